@@ -1,0 +1,262 @@
+// Window part of the Windows API subset: window classes, windows (including
+// message-only windows), per-thread message queues, posted and sent
+// messages, timers and the quit message. Headless: windows have state
+// (title, rectangle, visibility, ...) but nothing is drawn.
+//
+// Semantics kept from Windows:
+// - each thread that creates a window (or asks for a message) has a queue;
+// - PostMessageW queues and returns; SendMessageW to a window of another
+//   thread blocks until the owner thread has handled it, and a thread handles
+//   the messages sent to it inside every wait of its own (GetMessageW,
+//   PeekMessageW, WaitMessage, and its own SendMessageW to another thread),
+//   so nested modal loops never deadlock a sender;
+// - WM_TIMER and WM_QUIT are generated when the queue has nothing else;
+// - DestroyWindow sends WM_DESTROY, destroys children, then WM_NCDESTROY;
+//   window handles are never reused, IsWindow of a destroyed one is false.
+#pragma once
+
+#include "WinDef.h"
+
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+typedef MSG* LPMSG;
+
+struct WNDCLASSEXW {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCWSTR lpszMenuName;
+    LPCWSTR lpszClassName;
+    HICON hIconSm;
+};
+
+struct CREATESTRUCTW {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCWSTR lpszName;
+    LPCWSTR lpszClass;
+    DWORD dwExStyle;
+};
+
+struct COPYDATASTRUCT {
+    ULONG_PTR dwData;
+    DWORD cbData;
+    LPVOID lpData;
+};
+typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
+
+// ---- messages ------------------------------------------------------------
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_ACTIVATE 0x0006
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_ENABLE 0x000A
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_SHOWWINDOW 0x0018
+#define WM_SETCURSOR 0x0020
+#define WM_GETMINMAXINFO 0x0024
+#define WM_COPYDATA 0x004A
+#define WM_NCCREATE 0x0081
+#define WM_NCDESTROY 0x0082
+#define WM_NCACTIVATE 0x0086
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_COMMAND 0x0111
+#define WM_SYSCOMMAND 0x0112
+#define WM_TIMER 0x0113
+#define WM_MOUSEMOVE 0x0200
+#define WM_LBUTTONDOWN 0x0201
+#define WM_LBUTTONUP 0x0202
+#define WM_LBUTTONDBLCLK 0x0203
+#define WM_RBUTTONDOWN 0x0204
+#define WM_RBUTTONUP 0x0205
+#define WM_MOUSEWHEEL 0x020A
+#define WM_HOTKEY 0x0312
+#define WM_USER 0x0400
+#define WM_APP 0x8000
+
+// ---- window styles, flags --------------------------------------------------
+#define WS_OVERLAPPED 0x00000000L
+#define WS_POPUP 0x80000000L
+#define WS_CHILD 0x40000000L
+#define WS_MINIMIZE 0x20000000L
+#define WS_VISIBLE 0x10000000L
+#define WS_DISABLED 0x08000000L
+#define WS_CLIPSIBLINGS 0x04000000L
+#define WS_CLIPCHILDREN 0x02000000L
+#define WS_MAXIMIZE 0x01000000L
+#define WS_CAPTION 0x00C00000L
+#define WS_SYSMENU 0x00080000L
+#define WS_THICKFRAME 0x00040000L
+#define WS_MINIMIZEBOX 0x00020000L
+#define WS_MAXIMIZEBOX 0x00010000L
+#define WS_OVERLAPPEDWINDOW \
+    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_EX_TOPMOST 0x00000008L
+#define WS_EX_TOOLWINDOW 0x00000080L
+#define WS_EX_APPWINDOW 0x00040000L
+#define CW_USEDEFAULT ((int)0x80000000)
+
+#define HWND_MESSAGE ((HWND)(LONG_PTR)-3)
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)(LONG_PTR)-1)
+#define HWND_NOTOPMOST ((HWND)(LONG_PTR)-2)
+#define HWND_BROADCAST ((HWND)0xffff)
+
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+#define GWLP_WNDPROC (-4)
+#define GWLP_HINSTANCE (-6)
+#define GWLP_HWNDPARENT (-8)
+#define GWLP_ID (-12)
+#define GWLP_USERDATA (-21)
+
+#define GW_OWNER 4
+#define GW_CHILD 5
+#define GA_PARENT 1
+#define GA_ROOT 2
+#define GA_ROOTOWNER 3
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_NORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_SHOWMAXIMIZED 3
+#define SW_MAXIMIZE 3
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOW 5
+#define SW_MINIMIZE 6
+#define SW_RESTORE 9
+
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOACTIVATE 0x0010
+#define SWP_SHOWWINDOW 0x0040
+#define SWP_HIDEWINDOW 0x0080
+
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+
+// ---- window classes -------------------------------------------------------
+WINBASEAPI ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
+WINBASEAPI BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
+WINBASEAPI BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, WNDCLASSEXW* out);
+WINBASEAPI int GetClassNameW(HWND hwnd, LPWSTR className, int maxCount);
+
+// ---- windows -----------------------------------------------------------------
+WINBASEAPI HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style,
+                                int x, int y, int width, int height, HWND parent, HMENU menu,
+                                HINSTANCE instance, LPVOID param);
+WINBASEAPI BOOL DestroyWindow(HWND hwnd);
+WINBASEAPI BOOL IsWindow(HWND hwnd);
+WINBASEAPI LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WINBASEAPI LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam,
+                                   LPARAM lParam);
+WINBASEAPI LONG_PTR GetWindowLongPtrW(HWND hwnd, int index);
+WINBASEAPI LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value);
+WINBASEAPI DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
+
+WINBASEAPI BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
+WINBASEAPI int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount);
+WINBASEAPI int GetWindowTextLengthW(HWND hwnd);
+
+WINBASEAPI HWND GetParent(HWND hwnd);
+WINBASEAPI HWND SetParent(HWND child, HWND newParent);
+WINBASEAPI HWND GetWindow(HWND hwnd, UINT command);
+WINBASEAPI HWND GetAncestor(HWND hwnd, UINT flags);
+WINBASEAPI BOOL IsChild(HWND parent, HWND hwnd);
+// Top-level windows of this process by class and/or title (null matches any).
+WINBASEAPI HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
+WINBASEAPI BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
+WINBASEAPI BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+
+WINBASEAPI BOOL ShowWindow(HWND hwnd, int command);
+WINBASEAPI BOOL IsWindowVisible(HWND hwnd);
+WINBASEAPI BOOL EnableWindow(HWND hwnd, BOOL enable);
+WINBASEAPI BOOL IsWindowEnabled(HWND hwnd);
+WINBASEAPI BOOL IsIconic(HWND hwnd);
+WINBASEAPI BOOL IsZoomed(HWND hwnd);
+WINBASEAPI BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
+                             UINT flags);
+WINBASEAPI BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+WINBASEAPI BOOL GetWindowRect(HWND hwnd, LPRECT rect);
+WINBASEAPI BOOL GetClientRect(HWND hwnd, LPRECT rect);
+WINBASEAPI HWND SetFocus(HWND hwnd);
+WINBASEAPI HWND GetFocus();
+WINBASEAPI BOOL SetForegroundWindow(HWND hwnd);
+WINBASEAPI HWND GetForegroundWindow();
+WINBASEAPI HWND SetActiveWindow(HWND hwnd);
+WINBASEAPI HWND GetActiveWindow();
+
+// ---- messages ---------------------------------------------------------------
+// Registered messages are numbered from 0xC000; the same name gives the same
+// number for the life of the process.
+WINBASEAPI UINT RegisterWindowMessageW(LPCWSTR name);
+
+// hwnd null posts to the calling thread (as PostThreadMessageW to itself).
+WINBASEAPI BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+WINBASEAPI BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+// Returns 0 when the window does not exist or is destroyed (or its thread
+// ends) before it handled the message.
+WINBASEAPI LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// As SendMessageW with a time-out; 0 and ERROR_TIMEOUT when the owner did not
+// handle it in time (the message is then dropped if still queued).
+WINBASEAPI LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT flags, UINT timeoutMs, PDWORD_PTR result);
+// Returns 0 for WM_QUIT, -1 on an invalid window filter, else nonzero.
+WINBASEAPI BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
+WINBASEAPI BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
+WINBASEAPI BOOL TranslateMessage(const MSG* msg);
+WINBASEAPI LRESULT DispatchMessageW(const MSG* msg);
+// Waits until a posted message, a timer or the quit message is there
+// (handling sent messages meanwhile).
+WINBASEAPI BOOL WaitMessage();
+WINBASEAPI void PostQuitMessage(int exitCode);
+WINBASEAPI BOOL InSendMessage();
+
+// ---- timers -----------------------------------------------------------------
+// With a window: returns `id` (or a new id when hwnd is null). WM_TIMER is
+// generated by the owner thread's queue when nothing else is waiting.
+WINBASEAPI UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+WINBASEAPI BOOL KillTimer(HWND hwnd, UINT_PTR id);

@@ -1,0 +1,47 @@
+# Helpers that give every deliverable and test the same shape.
+
+# jov_library(NAME SOURCES... [LINKS targets...]): a shared library of the
+# suite, built into the program folder with RPATH $ORIGIN. Only what a header
+# marks for export is visible outside the library.
+function(jov_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# jov_program(NAME SOURCES... [LINKS targets...]): a program of the program folder.
+function(jov_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# jov_test(NAME SOURCES... [LINKS targets...]): a GoogleTest program outside
+# the program folder, registered with CTest. Tests run in parallel, so each
+# test program gets its own registry and runtime folders under the build tree.
+function(jov_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  if(NOT JOV_BUILD_TESTS OR NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${JOV_TEST_BIN_DIR}"
+    INSTALL_RPATH "${JOV_PROGRAM_DIR}"
+    BUILD_RPATH "${JOV_PROGRAM_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(state "${CMAKE_BINARY_DIR}/test-state/${name}")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "JOV_STATE_DIR=${state}/state;JOV_RUNTIME_DIR=${state}/run")
+endfunction()
