@@ -31,16 +31,16 @@ function(jov_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${JOV_TEST_BIN_DIR}"
-    INSTALL_RPATH "${JOV_PROGRAM_DIR}"
-    BUILD_RPATH "${JOV_PROGRAM_DIR}")
+    INSTALL_RPATH "${JOV_PROGRAM_DIR}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set(state "${CMAKE_BINARY_DIR}/test-state/${name}")
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "JOV_STATE_DIR=${state}/state;JOV_RUNTIME_DIR=${state}/run")

@@ -45,6 +45,7 @@ WINBASEAPI HANDLE GetCurrentProcess();  // pseudo handle, as on Windows
 WINBASEAPI BOOL CloseHandle(HANDLE handle);
 WINBASEAPI BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
                                 LPHANDLE target, DWORD access, BOOL inherit, DWORD options);
+#define DUPLICATE_CLOSE_SOURCE 0x00000001u
 #define DUPLICATE_SAME_ACCESS 0x00000002u
 
 // Events. A null or empty name gives a private event of this process.
@@ -61,9 +62,12 @@ WINBASEAPI HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwn
 WINBASEAPI HANDLE OpenMutexW(DWORD access, BOOL inherit, LPCWSTR name);
 WINBASEAPI BOOL ReleaseMutex(HANDLE mutex);
 
-// Waits on a thread, event or mutex (later: process) handle.
+// Waits on a thread, event or mutex (later: process) handle. A wait that gets
+// a mutex whose owner thread ended (or whose owner process died) without
+// releasing it owns the mutex and returns WAIT_ABANDONED (+ index).
 WINBASEAPI DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 #define MAXIMUM_WAIT_OBJECTS 64
+#define WAIT_ABANDONED_0 WAIT_ABANDONED
 WINBASEAPI DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                         DWORD milliseconds);
 

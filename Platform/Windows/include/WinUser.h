@@ -177,6 +177,37 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 #define SMTO_BLOCK 0x0001
 #define SMTO_ABORTIFHUNG 0x0002
 
+#define PM_NOYIELD 0x0002
+
+#define GW_HWNDFIRST 0
+#define GW_HWNDLAST 1
+#define GW_HWNDNEXT 2
+#define GW_HWNDPREV 3
+
+#define SIZE_RESTORED 0
+#define SIZE_MINIMIZED 1
+#define SIZE_MAXIMIZED 2
+
+// Timer periods are clamped into this range, as on Windows.
+#define USER_TIMER_MINIMUM 0x0000000Au
+#define USER_TIMER_MAXIMUM 0x7FFFFFFFu
+
+#ifndef MAKELPARAM
+#define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
+#define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
+#endif
+
+// Error codes of the window part.
+#ifndef ERROR_INVALID_INDEX
+#define ERROR_TLW_WITH_WSCHILD 1406L
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
+#define ERROR_CLASS_HAS_WINDOWS 1412L
+#define ERROR_INVALID_INDEX 1413L
+#endif
+#ifndef ERROR_INVALID_THREAD_ID
+#define ERROR_INVALID_THREAD_ID 1444L
+#endif
+
 // ---- window classes -------------------------------------------------------
 WINBASEAPI ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
 WINBASEAPI BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);

@@ -1,0 +1,965 @@
+// Window classes, windows and their state, destruction order, lookup by name,
+// registered messages and the simple focus/activation model of this process.
+//
+// Headless: a window is its state (class, procedure, title, styles, place in
+// the parent/owner tree, rectangle). State changes that a real window would
+// be notified of (visibility, enabling, moving, sizing, focus) are sent to the
+// window procedure with SendMessageW, so they run on the window's own thread.
+#include "UserState.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <functional>
+
+namespace platform_user {
+
+namespace {
+
+bool IsAtom(LPCWSTR name) { return reinterpret_cast<uintptr_t>(name) < 0x10000; }
+
+std::shared_ptr<WindowClass> FindClassLocked(State& s, LPCWSTR name) {
+    if (name == nullptr) return nullptr;
+    if (IsAtom(name)) {
+        ATOM atom = static_cast<ATOM>(reinterpret_cast<uintptr_t>(name));
+        for (auto& [key, cls] : s.classes)
+            if (cls->atom == atom) return cls;
+        return nullptr;
+    }
+    auto it = s.classes.find(Lower(name));
+    return it == s.classes.end() ? nullptr : it->second;
+}
+
+bool IsTopLevel(const Window& w) { return w.parent == nullptr && !w.messageOnly; }
+
+HWND RootLocked(State& s, HWND hwnd) {
+    auto w = FindWindowLocked(s, hwnd);
+    while (w && w->parent) {
+        auto parent = FindWindowLocked(s, w->parent);
+        if (!parent) break;
+        w = parent;
+    }
+    return w ? w->hwnd : nullptr;
+}
+
+// GetParent's rule: the parent of a child, the owner of a pop-up.
+HWND ParentOrOwner(const Window& w) {
+    if (w.parent) return w.parent;
+    if (w.style & WS_POPUP) return w.owner;
+    return nullptr;
+}
+
+bool IsSelfOrDescendantLocked(State& s, HWND candidate, HWND root) {
+    auto w = FindWindowLocked(s, candidate);
+    while (w) {
+        if (w->hwnd == root) return true;
+        w = w->parent ? FindWindowLocked(s, w->parent) : nullptr;
+    }
+    return false;
+}
+
+// Hiding or disabling a window takes focus and activation away from it and
+// from what it contains.
+void ForgetFocusLocked(State& s, HWND hwnd) {
+    if (s.focus && IsSelfOrDescendantLocked(s, s.focus, hwnd)) s.focus = nullptr;
+    if (s.active == hwnd) s.active = nullptr;
+    if (s.foreground == hwnd) s.foreground = nullptr;
+}
+
+void ActivateLocked(State& s, const Window& w) {
+    if (!IsTopLevel(w)) return;
+    s.active = w.hwnd;
+    s.foreground = w.hwnd;
+}
+
+std::vector<std::shared_ptr<Window>> ChildrenLocked(State& s, HWND parent) {
+    std::vector<std::shared_ptr<Window>> children;
+    for (auto& [key, w] : s.windows)
+        if (w->parent == parent) children.push_back(w);
+    return children;
+}
+
+// Windows sharing `w`'s parent (top-level ones: the other top-level windows
+// of the same kind), in creation order.
+std::vector<HWND> SiblingsLocked(State& s, const Window& w) {
+    std::vector<HWND> siblings;
+    for (auto& [key, other] : s.windows)
+        if (other->parent == w.parent && (w.parent || other->messageOnly == w.messageOnly))
+            siblings.push_back(other->hwnd);
+    return siblings;
+}
+
+int CopyText(const std::wstring& text, LPWSTR buffer, int maxCount) {
+    if (buffer == nullptr || maxCount <= 0) return 0;
+    size_t n = std::min(text.size(), static_cast<size_t>(maxCount - 1));
+    text.copy(buffer, n);
+    buffer[n] = L'\0';
+    return static_cast<int>(n);
+}
+
+void Notify(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    SendMessageW(hwnd, message, wParam, lParam);
+}
+
+void CollectDescendantsLocked(State& s, HWND parent, std::vector<std::shared_ptr<Window>>& preOrder,
+                              std::vector<std::shared_ptr<Window>>& postOrder) {
+    for (auto& child : ChildrenLocked(s, parent)) {
+        if (child->destroying) continue;  // someone else is already destroying that subtree
+        child->destroying = true;
+        preOrder.push_back(child);
+        CollectDescendantsLocked(s, child->hwnd, preOrder, postOrder);
+        postOrder.push_back(child);
+    }
+}
+
+}  // namespace
+
+std::wstring Lower(const std::wstring& text) {
+    std::wstring out(text);
+    for (auto& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return out;
+}
+
+std::shared_ptr<Window> FindWindowLocked(State& s, HWND hwnd) {
+    if (hwnd == nullptr) return nullptr;
+    auto it = s.windows.find(Key(hwnd));
+    return it == s.windows.end() ? nullptr : it->second;
+}
+
+LRESULT CallWindowDirect(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WNDPROC proc;
+    {
+        State& s = GetState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto w = FindWindowLocked(s, hwnd);
+        if (!w) return 0;
+        proc = w->proc;
+    }
+    return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+std::vector<HWND> LookupTopLevelWindows(LPCWSTR className, LPCWSTR windowName, bool firstOnly) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::shared_ptr<WindowClass> cls;
+    if (className) {
+        cls = FindClassLocked(s, className);
+        if (!cls) return {};
+    }
+    std::vector<HWND> found;
+    for (auto& [key, w] : s.windows) {
+        if (!IsTopLevel(*w)) continue;
+        if (cls && w->windowClass != cls) continue;
+        if (windowName && w->title != windowName) continue;
+        found.push_back(w->hwnd);
+        if (firstOnly) break;
+    }
+    return found;
+}
+
+}  // namespace platform_user
+
+using namespace platform_user;
+
+// ---- window classes -------------------------------------------------------
+
+ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
+    if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXW) ||
+        windowClass->lpszClassName == nullptr || IsAtom(windowClass->lpszClassName) ||
+        windowClass->lpszClassName[0] == L'\0') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::wstring key = Lower(windowClass->lpszClassName);
+    if (s.classes.count(key)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    if (s.nextAtom == 0) {  // wrapped: the atom range is used up
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    auto cls = std::make_shared<WindowClass>();
+    cls->atom = s.nextAtom++;
+    cls->name = windowClass->lpszClassName;
+    cls->info = *windowClass;
+    cls->info.lpszClassName = cls->name.c_str();
+    if (windowClass->lpszMenuName && !IsAtom(windowClass->lpszMenuName)) {
+        cls->menuName = windowClass->lpszMenuName;
+        cls->info.lpszMenuName = cls->menuName.c_str();
+    }
+    s.classes[key] = cls;
+    return cls->atom;
+}
+
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
+    (void)instance;  // classes are per process here
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto cls = FindClassLocked(s, className);
+    if (!cls) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    for (auto& [key, w] : s.windows) {
+        if (w->windowClass == cls) {
+            SetLastError(ERROR_CLASS_HAS_WINDOWS);
+            return FALSE;
+        }
+    }
+    s.classes.erase(Lower(cls->name));
+    return TRUE;
+}
+
+BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, WNDCLASSEXW* out) {
+    (void)instance;
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto cls = FindClassLocked(s, className);
+    if (!cls || out == nullptr) {
+        SetLastError(cls ? ERROR_INVALID_PARAMETER : ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    *out = cls->info;
+    return cls->atom;
+}
+
+int GetClassNameW(HWND hwnd, LPWSTR className, int maxCount) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return CopyText(w->windowClass->name, className, maxCount);
+}
+
+// ---- creation and destruction --------------------------------------------------
+
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    State& s = GetState();
+    HWND hwnd;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto cls = FindClassLocked(s, className);
+        if (!cls) {
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            return nullptr;
+        }
+        bool messageOnly = parent == HWND_MESSAGE;
+        std::shared_ptr<Window> parentWindow;
+        if (parent && !messageOnly) {
+            parentWindow = FindWindowLocked(s, parent);
+            if (!parentWindow) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
+        }
+        if ((style & WS_CHILD) && parent == nullptr) {
+            SetLastError(ERROR_TLW_WITH_WSCHILD);
+            return nullptr;
+        }
+        auto w = std::make_shared<Window>();
+        w->hwnd = reinterpret_cast<HWND>(s.nextHandle);
+        s.nextHandle += 4;  // never reused
+        w->windowClass = cls;
+        w->proc = cls->info.lpfnWndProc;
+        w->title = windowName ? windowName : L"";
+        w->style = style & ~static_cast<DWORD>(WS_VISIBLE);  // shown once created
+        w->exStyle = exStyle;
+        w->instance = instance;
+        if (cls->info.cbWndExtra > 0) w->extra.assign(static_cast<size_t>(cls->info.cbWndExtra), 0);
+        if (parentWindow && (style & WS_CHILD)) {
+            w->parent = parent;
+            w->id = reinterpret_cast<LONG_PTR>(menu);
+            w->messageOnly = parentWindow->messageOnly;
+        } else if (parentWindow) {
+            // An owner is always a top-level window.
+            w->owner = RootLocked(s, parent);
+        }
+        w->messageOnly = w->messageOnly || messageOnly;
+        if (x == CW_USEDEFAULT) x = y = 0;
+        if (width == CW_USEDEFAULT) width = height = 0;
+        w->x = x;
+        w->y = y;
+        w->cx = width;
+        w->cy = height;
+        w->threadId = GetCurrentThreadId();
+        w->queue = EnsureQueueLocked(s);
+        hwnd = w->hwnd;
+        s.windows[Key(hwnd)] = w;
+    }
+    CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
+                     windowName, className, exStyle};
+    if (!CallWindowDirect(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+        // WM_CREATE never came, so there is no WM_DESTROY either: only the
+        // WM_NCDESTROY that pairs with WM_NCCREATE.
+        CallWindowDirect(hwnd, WM_NCDESTROY, 0, 0);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (auto w = FindWindowLocked(s, hwnd)) ReleaseWindowLocked(s, w);
+        return nullptr;
+    }
+    if (CallWindowDirect(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    if (!IsWindow(hwnd)) return nullptr;  // destroyed while being created
+    if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+    return hwnd;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+    State& s = GetState();
+    DWORD self = GetCurrentThreadId();
+    std::shared_ptr<Window> window;
+    std::vector<HWND> owned;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        window = FindWindowLocked(s, hwnd);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        if (window->threadId != self) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (window->destroying) return TRUE;  // re-entered: the outer call finishes the job
+        window->destroying = true;
+        for (auto& [key, other] : s.windows) {
+            if (other->owner != hwnd) continue;
+            if (other->threadId == self && !other->destroying)
+                owned.push_back(other->hwnd);
+            else
+                other->owner = nullptr;  // another thread's window outlives its owner
+        }
+    }
+    for (HWND o : owned) DestroyWindow(o);
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        window->style &= ~static_cast<DWORD>(WS_VISIBLE);
+        ForgetFocusLocked(s, hwnd);
+    }
+    CallWindowDirect(hwnd, WM_DESTROY, 0, 0);
+
+    std::vector<std::shared_ptr<Window>> preOrder, postOrder;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        CollectDescendantsLocked(s, hwnd, preOrder, postOrder);
+    }
+    for (auto& child : preOrder)
+        if (child->threadId == self) CallWindowDirect(child->hwnd, WM_DESTROY, 0, 0);
+    for (auto& child : postOrder) {
+        // A child of another thread is released without calling its procedure
+        // here; procedures only run on their own thread.
+        if (child->threadId == self) CallWindowDirect(child->hwnd, WM_NCDESTROY, 0, 0);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ReleaseWindowLocked(s, child);
+    }
+    CallWindowDirect(hwnd, WM_NCDESTROY, 0, 0);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ReleaseWindowLocked(s, window);
+    return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return FindWindowLocked(s, hwnd) ? TRUE : FALSE;
+}
+
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_NCCREATE:
+            return TRUE;
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_SETTEXT: {
+            State& s = GetState();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            auto w = FindWindowLocked(s, hwnd);
+            if (!w) return FALSE;
+            auto text = reinterpret_cast<LPCWSTR>(lParam);
+            w->title = text ? text : L"";
+            return TRUE;
+        }
+        case WM_GETTEXT: {
+            State& s = GetState();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            auto w = FindWindowLocked(s, hwnd);
+            if (!w) return 0;
+            return CopyText(w->title, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
+        }
+        case WM_GETTEXTLENGTH: {
+            State& s = GetState();
+            std::lock_guard<std::mutex> lock(s.mutex);
+            auto w = FindWindowLocked(s, hwnd);
+            return w ? static_cast<LRESULT>(w->title.size()) : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (proc == nullptr) return 0;
+    return proc(hwnd, message, wParam, lParam);
+}
+
+// ---- window data -------------------------------------------------------------
+
+LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    switch (index) {
+        case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+        case GWLP_USERDATA: return w->userData;
+        case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
+        case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
+        case GWLP_ID: return w->id;
+        case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
+        case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
+        default: break;
+    }
+    if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
+        LONG_PTR value;
+        std::memcpy(&value, w->extra.data() + index, sizeof value);
+        return value;
+    }
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+}
+
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    // Lets a caller tell a previous value of 0 from a failure.
+    SetLastError(ERROR_SUCCESS);
+    LONG_PTR old;
+    switch (index) {
+        case GWLP_WNDPROC:
+            old = reinterpret_cast<LONG_PTR>(w->proc);
+            w->proc = reinterpret_cast<WNDPROC>(value);
+            return old;
+        case GWLP_USERDATA:
+            old = w->userData;
+            w->userData = value;
+            return old;
+        case GWL_STYLE:
+            old = static_cast<LONG>(w->style);
+            w->style = static_cast<DWORD>(value);
+            return old;
+        case GWL_EXSTYLE:
+            old = static_cast<LONG>(w->exStyle);
+            w->exStyle = static_cast<DWORD>(value);
+            return old;
+        case GWLP_ID:
+            old = w->id;
+            w->id = value;
+            return old;
+        case GWLP_HINSTANCE:
+            old = reinterpret_cast<LONG_PTR>(w->instance);
+            w->instance = reinterpret_cast<HINSTANCE>(value);
+            return old;
+        case GWLP_HWNDPARENT:
+            // Changes the owner of a top-level window (the parent of a child).
+            if (w->parent) {
+                old = reinterpret_cast<LONG_PTR>(w->parent);
+                w->parent = reinterpret_cast<HWND>(value);
+            } else {
+                old = reinterpret_cast<LONG_PTR>(w->owner);
+                w->owner = value ? RootLocked(s, reinterpret_cast<HWND>(value)) : nullptr;
+            }
+            return old;
+        default:
+            break;
+    }
+    if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
+        std::memcpy(&old, w->extra.data() + index, sizeof old);
+        std::memcpy(w->extra.data() + index, &value, sizeof value);
+        return old;
+    }
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (processId) *processId = static_cast<DWORD>(::getpid());
+    return w->threadId;
+}
+
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    // Through the procedure, so a window that keeps its own title sees it.
+    return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+// The title is read from the window's state, without a message: reading it
+// never waits on the window's thread.
+int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        if (text && maxCount > 0) text[0] = L'\0';
+        return 0;
+    }
+    return CopyText(w->title, text, maxCount);
+}
+
+int GetWindowTextLengthW(HWND hwnd) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return static_cast<int>(w->title.size());
+}
+
+// ---- the window tree -----------------------------------------------------------
+
+HWND GetParent(HWND hwnd) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return ParentOrOwner(*w);
+}
+
+HWND SetParent(HWND child, HWND newParent) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, child);
+    bool toMessage = newParent == HWND_MESSAGE;
+    std::shared_ptr<Window> parent;
+    if (newParent && !toMessage) parent = FindWindowLocked(s, newParent);
+    if (!w || (newParent && !toMessage && !parent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    if (parent && IsSelfOrDescendantLocked(s, newParent, child)) {
+        SetLastError(ERROR_INVALID_PARAMETER);  // would make a cycle
+        return nullptr;
+    }
+    HWND old = w->parent;
+    w->parent = parent ? newParent : nullptr;
+    w->messageOnly = toMessage || (parent && parent->messageOnly);
+    if (parent) w->owner = nullptr;
+    SetLastError(ERROR_SUCCESS);
+    return old;
+}
+
+HWND GetWindow(HWND hwnd, UINT command) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    switch (command) {
+        case GW_OWNER:
+            return w->owner;
+        case GW_CHILD: {
+            auto children = ChildrenLocked(s, hwnd);
+            return children.empty() ? nullptr : children.front()->hwnd;
+        }
+        case GW_HWNDFIRST:
+        case GW_HWNDLAST:
+        case GW_HWNDNEXT:
+        case GW_HWNDPREV: {
+            auto siblings = SiblingsLocked(s, *w);
+            if (command == GW_HWNDFIRST) return siblings.front();
+            if (command == GW_HWNDLAST) return siblings.back();
+            auto it = std::find(siblings.begin(), siblings.end(), hwnd);
+            if (command == GW_HWNDNEXT) return (it + 1 == siblings.end()) ? nullptr : *(it + 1);
+            return it == siblings.begin() ? nullptr : *(it - 1);
+        }
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+    }
+}
+
+HWND GetAncestor(HWND hwnd, UINT flags) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    switch (flags) {
+        case GA_PARENT:
+            return w->parent;
+        case GA_ROOT:
+            return RootLocked(s, hwnd);
+        case GA_ROOTOWNER: {
+            HWND current = hwnd;
+            for (;;) {
+                auto cw = FindWindowLocked(s, current);
+                HWND up = cw ? ParentOrOwner(*cw) : nullptr;
+                if (!up || !FindWindowLocked(s, up)) return current;
+                current = up;
+            }
+        }
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+    }
+}
+
+BOOL IsChild(HWND parent, HWND hwnd) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!parent || parent == hwnd) return FALSE;
+    return IsSelfOrDescendantLocked(s, hwnd, parent) ? TRUE : FALSE;
+}
+
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
+    auto found = LookupTopLevelWindows(className, windowName, true);
+    if (found.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return found.front();
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
+    if (proc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (HWND hwnd : LookupTopLevelWindows(nullptr, nullptr, false)) {
+        if (!IsWindow(hwnd)) continue;  // destroyed by an earlier callback
+        if (!proc(hwnd, lParam)) return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+    if (proc == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<HWND> descendants;
+    {
+        State& s = GetState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        std::function<void(HWND)> collect = [&](HWND p) {
+            for (auto& child : ChildrenLocked(s, p)) {
+                descendants.push_back(child->hwnd);
+                collect(child->hwnd);
+            }
+        };
+        if (parent) collect(parent);
+    }
+    for (HWND hwnd : descendants) {
+        if (!IsWindow(hwnd)) continue;
+        if (!proc(hwnd, lParam)) break;
+    }
+    return TRUE;
+}
+
+// ---- visibility, enabling, position ----------------------------------------------
+
+BOOL ShowWindow(HWND hwnd, int command) {
+    State& s = GetState();
+    bool wasVisible, nowVisible;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto w = FindWindowLocked(s, hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        const DWORD kMinMax = WS_MINIMIZE | WS_MAXIMIZE;
+        wasVisible = (w->style & WS_VISIBLE) != 0;
+        bool activate = false;
+        switch (command) {
+            case SW_HIDE:
+                w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+                break;
+            case SW_SHOWMINIMIZED:
+            case SW_MINIMIZE:
+            case 7:   // SW_SHOWMINNOACTIVE
+            case 11:  // SW_FORCEMINIMIZE
+                w->style = (w->style & ~kMinMax) | WS_VISIBLE | WS_MINIMIZE;
+                break;
+            case SW_SHOWMAXIMIZED:
+                w->style = (w->style & ~kMinMax) | WS_VISIBLE | WS_MAXIMIZE;
+                activate = true;
+                break;
+            case SW_SHOWNORMAL:
+            case SW_RESTORE:
+            case 10:  // SW_SHOWDEFAULT
+                w->style = (w->style & ~kMinMax) | WS_VISIBLE;
+                activate = true;
+                break;
+            case SW_SHOW:
+                w->style |= WS_VISIBLE;
+                activate = true;
+                break;
+            default:  // SW_SHOWNOACTIVATE, SW_SHOWNA
+                w->style |= WS_VISIBLE;
+                break;
+        }
+        nowVisible = (w->style & WS_VISIBLE) != 0;
+        if (!nowVisible) ForgetFocusLocked(s, hwnd);
+        if (activate) ActivateLocked(s, *w);
+    }
+    if (wasVisible != nowVisible) Notify(hwnd, WM_SHOWWINDOW, nowVisible ? TRUE : FALSE, 0);
+    return wasVisible ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // Visible only if every ancestor is visible too.
+    for (auto w = FindWindowLocked(s, hwnd); w; w = w->parent ? FindWindowLocked(s, w->parent) : nullptr) {
+        if (!(w->style & WS_VISIBLE)) return FALSE;
+        if (!w->parent) return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+    State& s = GetState();
+    bool wasDisabled;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto w = FindWindowLocked(s, hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        wasDisabled = (w->style & WS_DISABLED) != 0;
+        if (enable)
+            w->style &= ~static_cast<DWORD>(WS_DISABLED);
+        else
+            w->style |= WS_DISABLED;
+        if (!enable && s.focus && IsSelfOrDescendantLocked(s, s.focus, hwnd)) s.focus = nullptr;
+    }
+    if (wasDisabled == static_cast<bool>(enable)) Notify(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    return wasDisabled ? TRUE : FALSE;
+}
+
+namespace {
+BOOL StyleBit(HWND hwnd, DWORD bit) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return (w->style & bit) ? TRUE : FALSE;
+}
+}  // namespace
+
+BOOL IsWindowEnabled(HWND hwnd) {
+    return IsWindow(hwnd) && !StyleBit(hwnd, WS_DISABLED) ? TRUE : FALSE;
+}
+BOOL IsIconic(HWND hwnd) { return StyleBit(hwnd, WS_MINIMIZE); }
+BOOL IsZoomed(HWND hwnd) { return StyleBit(hwnd, WS_MAXIMIZE); }
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+    State& s = GetState();
+    bool moved, sized, wasVisible, nowVisible;
+    int nx, ny, ncx, ncy;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        auto w = FindWindowLocked(s, hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        nx = (flags & SWP_NOMOVE) ? w->x : x;
+        ny = (flags & SWP_NOMOVE) ? w->y : y;
+        ncx = (flags & SWP_NOSIZE) ? w->cx : std::max(cx, 0);
+        ncy = (flags & SWP_NOSIZE) ? w->cy : std::max(cy, 0);
+        moved = nx != w->x || ny != w->y;
+        sized = ncx != w->cx || ncy != w->cy;
+        w->x = nx;
+        w->y = ny;
+        w->cx = ncx;
+        w->cy = ncy;
+        if (!(flags & SWP_NOZORDER)) {
+            if (insertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+            if (insertAfter == HWND_NOTOPMOST) w->exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+        }
+        wasVisible = (w->style & WS_VISIBLE) != 0;
+        if (flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE;
+        if (flags & SWP_HIDEWINDOW) w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+        nowVisible = (w->style & WS_VISIBLE) != 0;
+        if (!nowVisible) ForgetFocusLocked(s, hwnd);
+        if ((flags & SWP_SHOWWINDOW) && !(flags & SWP_NOACTIVATE)) ActivateLocked(s, *w);
+    }
+    if (wasVisible != nowVisible) Notify(hwnd, WM_SHOWWINDOW, nowVisible ? TRUE : FALSE, 0);
+    if (moved) Notify(hwnd, WM_MOVE, 0, MAKELPARAM(nx, ny));
+    if (sized) Notify(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(ncx, ncy));
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+    (void)repaint;  // nothing is drawn
+    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w || rect == nullptr) {
+        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    // Screen coordinates: a child's position is relative to its parent.
+    LONG left = w->x, top = w->y;
+    for (auto p = w->parent ? FindWindowLocked(s, w->parent) : nullptr; p;
+         p = p->parent ? FindWindowLocked(s, p->parent) : nullptr) {
+        left += p->x;
+        top += p->y;
+    }
+    *rect = RECT{left, top, left + w->cx, top + w->cy};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, LPRECT rect) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w || rect == nullptr) {
+        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    *rect = RECT{0, 0, w->cx, w->cy};  // no frame: the client area is the whole window
+    return TRUE;
+}
+
+// ---- focus and activation (one model for the whole process) -------------------------
+
+HWND SetFocus(HWND hwnd) {
+    State& s = GetState();
+    HWND previous;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (hwnd && !FindWindowLocked(s, hwnd)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        previous = s.focus;
+        s.focus = hwnd;
+        if (hwnd) {
+            if (auto root = FindWindowLocked(s, RootLocked(s, hwnd)); root && IsTopLevel(*root))
+                s.active = root->hwnd;
+        }
+    }
+    if (previous != hwnd) {
+        if (previous) Notify(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+        if (hwnd) Notify(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    }
+    return previous;
+}
+
+HWND GetFocus() {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.focus;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto w = FindWindowLocked(s, RootLocked(s, hwnd));
+    if (!w || w->messageOnly) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    s.foreground = w->hwnd;
+    s.active = w->hwnd;
+    return TRUE;
+}
+
+HWND GetForegroundWindow() {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.foreground;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    HWND previous = s.active;
+    if (hwnd == nullptr) {
+        s.active = nullptr;
+        return previous;
+    }
+    auto w = FindWindowLocked(s, RootLocked(s, hwnd));
+    if (!w || w->messageOnly) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    s.active = w->hwnd;
+    return previous;
+}
+
+HWND GetActiveWindow() {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.active;
+}
+
+// ---- registered messages ------------------------------------------------------------
+
+UINT RegisterWindowMessageW(LPCWSTR name) {
+    if (name == nullptr || name[0] == L'\0') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::wstring key = Lower(name);
+    auto it = s.registeredMessages.find(key);
+    if (it != s.registeredMessages.end()) return it->second;
+    if (s.nextMessage > 0xFFFF) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    UINT id = s.nextMessage++;
+    s.registeredMessages.emplace(key, id);
+    return id;
+}

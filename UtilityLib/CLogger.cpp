@@ -1,0 +1,103 @@
+#include "CLogger.h"
+
+#include "CCharacterConversion.h"
+#include "CSettings.h"
+#include "FileOps.h"
+
+#include <spdlog/sinks/daily_file_sink.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kDefaultLogger = "sys";
+constexpr const char* kPattern = "[%Y-%m-%d %T.%e %z] [%l] [T %t] [%s:%#] %v";
+constexpr int kRotationHour = 0;
+constexpr int kRotationMinute = 0;
+constexpr bool kTruncate = false;
+constexpr uint16_t kMaxFiles = 30;
+
+// Serialises first creation, so that threads asking for the same new name at
+// once get the one logger and its init record is written once.
+std::mutex& CreationMutex() {
+    static std::mutex s_mutex;
+    return s_mutex;
+}
+
+}  // namespace
+
+CLogger::CLogger() {}
+CLogger::~CLogger() {}
+CLogger& CLogger::operator=(const CLogger&) { return *this; }
+
+std::shared_ptr<spdlog::logger> CLogger::get() { return get(kDefaultLogger); }
+
+std::shared_ptr<spdlog::logger> CLogger::get(const std::string& loggerName) {
+    // spdlog keeps its own default logger under the empty name: never hand it out.
+    if (!loggerName.empty()) {
+        if (auto logger = spdlog::get(loggerName)) return logger;
+    }
+    // The settings report problems of their file through this class; load
+    // them before the creation lock is taken so that such a report can create
+    // the default logger.
+    CSettings::Get("TraceMarkerName");
+    {
+        std::lock_guard<std::mutex> lock(CreationMutex());
+        init(loggerName);
+    }
+    return spdlog::get(loggerName);
+}
+
+std::string CLogger::getOutPutMsg(const std::string& text) { return "[{}]: " + text; }
+
+std::wstring CLogger::getOutPutMsg(const std::wstring& text) { return L"[{}]: " + text; }
+
+void CLogger::init(const std::string& loggerName) {
+    if (loggerName.empty()) throw std::invalid_argument("loggerName 为空");
+    if (hasLogger(loggerName)) return;
+
+    std::wstring wideName;
+    CCharacterConversion::AnsiToUnicode(loggerName, wideName);
+    std::wstring folder = FileOps::GetCurrentDir();
+    std::wstring baseName = folder + L"log/" + wideName + L".log";
+
+    std::shared_ptr<spdlog::logger> logger;
+    try {
+        if (folder.empty()) throw std::runtime_error("the program folder is unknown");
+        auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(
+            CCharacterConversion::GetUtf8FromeUnicode(baseName), kRotationHour, kRotationMinute, kTruncate,
+            kMaxFiles);
+        logger = std::make_shared<spdlog::logger>(loggerName, std::move(sink));
+    } catch (const std::exception& e) {
+        // The process goes on without this log rather than failing at its
+        // first log line; the logger exists and drops everything.
+        std::fprintf(stderr, "CLogger: cannot open the log file %s (%s); logger \"%s\" writes nothing\n",
+                     CCharacterConversion::GetUtf8FromeUnicode(baseName).c_str(), e.what(), loggerName.c_str());
+        logger = std::make_shared<spdlog::logger>(loggerName);
+    }
+    logger->set_pattern(kPattern);
+    logger->set_level(getLogLevel(folder));
+    logger->flush_on(spdlog::level::debug);
+    try {
+        spdlog::register_logger(logger);
+    } catch (const spdlog::spdlog_ex&) {
+        return;  // registered meanwhile by someone not going through this class
+    }
+    logger->log(spdlog::source_loc{__FILE__, __LINE__, "CLogger::init"}, spdlog::level::warn,
+                "JOVClient Logger init successful.");
+}
+
+bool CLogger::hasLogger(const std::string& loggerName) { return spdlog::get(loggerName) != nullptr; }
+
+spdlog::level::level_enum CLogger::getLogLevel(const std::wstring& folder) {
+    std::wstring marker = CSettings::GetW(L"TraceMarkerName");
+    if (folder.empty() || marker.empty()) return spdlog::level::warn;
+    struct stat st {};
+    std::string path = CCharacterConversion::GetUtf8FromeUnicode(folder + marker);
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return spdlog::level::trace;
+    return spdlog::level::warn;
+}

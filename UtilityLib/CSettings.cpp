@@ -1,0 +1,110 @@
+#include "CSettings.h"
+
+#include "CCharacterConversion.h"
+#include "CLogger.h"
+#include "FileOps.h"
+#include "SettingsDefaults.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Store {
+    std::mutex mutex;
+    bool loaded = false;
+    std::map<std::string, std::string> values;
+};
+
+Store& TheStore() {
+    static Store s_store;
+    return s_store;
+}
+
+std::string Trim(const std::string& text) {
+    const char* blanks = " \t\r\n\f\v";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Fills `values` with the defaults and the settings file of `folder`.
+// Returns what was wrong with the file (line numbers only: values may be
+// secrets), to be logged once the store is unlocked.
+std::vector<std::string> Load(const std::wstring& folder, std::map<std::string, std::string>& values) {
+    values.clear();
+    for (const auto& entry : JOVSettingsDefaults::kEntries) values[entry.key] = entry.value;
+
+    std::vector<std::string> notices;
+    if (folder.empty()) {
+        notices.emplace_back("the program folder is unknown; built-in settings are used");
+        return notices;
+    }
+    std::string path = CCharacterConversion::GetUtf8FromeUnicode(folder);
+    if (path.back() != '/') path += '/';
+    path += CSettings::kFileName;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return notices;  // no file: the defaults stand
+    std::ifstream in(path, std::ios::binary);
+    if (!S_ISREG(st.st_mode) || !in) {
+        notices.push_back(path + " cannot be read; built-in settings are used");
+        return notices;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // UTF-8 BOM
+        std::string text = Trim(line);
+        if (text.empty() || text[0] == '#') continue;
+        size_t eq = text.find('=');
+        std::string key = eq == std::string::npos ? std::string() : Trim(text.substr(0, eq));
+        if (key.empty()) {
+            notices.push_back(path + " line " + std::to_string(number) + " is not \"key=value\"; ignored");
+            continue;
+        }
+        values[key] = Trim(text.substr(eq + 1));
+    }
+    return notices;
+}
+
+void Report(const std::vector<std::string>& notices) {
+    for (const auto& notice : notices) LOG_WARN(CLogger::getOutPutMsg("{}"), "CSettings", notice);
+}
+
+}  // namespace
+
+std::string CSettings::Get(const std::string& key) {
+    Store& store = TheStore();
+    std::vector<std::string> notices;
+    std::string value;
+    {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        if (!store.loaded) {
+            notices = Load(FileOps::GetCurrentDir(), store.values);
+            store.loaded = true;
+        }
+        auto it = store.values.find(key);
+        if (it != store.values.end()) value = it->second;
+    }
+    Report(notices);  // the logger reads settings itself: never under the lock
+    return value;
+}
+
+std::wstring CSettings::GetW(const std::wstring& key) {
+    return CCharacterConversion::GetUnicodeFromeUtf8(Get(CCharacterConversion::GetUtf8FromeUnicode(key)));
+}
+
+void CSettings::ReloadForTesting(const std::wstring& folder) {
+    Store& store = TheStore();
+    std::vector<std::string> notices;
+    {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        notices = Load(folder, store.values);
+        store.loaded = true;
+    }
+    Report(notices);
+}

@@ -1,0 +1,108 @@
+// The settings module: built-in defaults and the override file.
+#include "CCharacterConversion.h"
+#include "CLogger.h"
+#include "CSettings.h"
+#include "FileOps.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/jov-settings-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(pattern));
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        CSettings::ReloadForTesting(FileOps::GetCurrentDir());  // back to the program folder
+        std::filesystem::remove_all(folder_);
+    }
+    void WriteSettings(const std::string& content) {
+        std::ofstream(folder_ + "/" + CSettings::kFileName, std::ios::binary) << content;
+    }
+    void Reload() { CSettings::ReloadForTesting(CCharacterConversion::GetUnicodeFromeUtf8(folder_)); }
+
+    std::string folder_;
+};
+
+TEST_F(SettingsTest, BuiltInDefaults) {
+    Reload();  // a folder without a settings file
+    EXPECT_TRUE(std::regex_match(CSettings::Get("TraceMarkerName"), std::regex("[0-9a-f]{32}")));
+    EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(CSettings::Get("TraceMarkerName")),
+              CSettings::GetW(L"TraceMarkerName"));
+    EXPECT_EQ("", CSettings::Get("NoSuchKey"));
+    EXPECT_EQ(L"", CSettings::GetW(L""));
+}
+
+TEST_F(SettingsTest, FileOverridesAndAddsKeys) {
+    WriteSettings(
+        "\xEF\xBB\xBF# comment line\r\n"
+        "\r\n"
+        "TraceMarkerName = 0123456789abcdef0123456789abcdef\r\n"
+        "   # indented comment\n"
+        "SiteRoot=http://127.0.0.1:8080/api?a=b\n"
+        "Greeting=\xE4\xBD\xA0\xE5\xA5\xBD\n"
+        "Empty=\n"
+        "Later=first\n"
+        "Later=second\n");
+    Reload();
+    EXPECT_EQ("0123456789abcdef0123456789abcdef", CSettings::Get("TraceMarkerName"));
+    EXPECT_EQ("http://127.0.0.1:8080/api?a=b", CSettings::Get("SiteRoot"));  // only the first "=" splits
+    EXPECT_EQ(L"\u4F60\u597D", CSettings::GetW(L"Greeting"));
+    EXPECT_EQ("", CSettings::Get("Empty"));
+    EXPECT_EQ("second", CSettings::Get("Later"));
+    EXPECT_EQ("", CSettings::Get("# comment line"));
+}
+
+TEST_F(SettingsTest, BrokenLinesAreReportedWithoutTheirText) {
+    const std::string secret = "s3cr3t-" + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr));
+    WriteSettings("Good=1\n" + secret + "\n=" + secret + "\nSecret=" + secret + "\n");
+    Reload();
+    EXPECT_EQ("1", CSettings::Get("Good"));
+    EXPECT_EQ(secret, CSettings::Get("Secret"));
+    EXPECT_EQ("", CSettings::Get(secret));
+
+    auto sys = CLogger::get();
+    sys->flush();
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    ::localtime_r(&now, &tm);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+    std::ifstream in(CCharacterConversion::GetUtf8FromeUnicode(FileOps::GetCurrentDir()) + "log/sys_" + date + ".log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_THAT(text, HasSubstr(folder_ + "/JOVCSuite.settings line 2 is not \"key=value\""));
+    EXPECT_THAT(text, HasSubstr(folder_ + "/JOVCSuite.settings line 3 is not \"key=value\""));
+    EXPECT_THAT(text, Not(HasSubstr(secret)));
+}
+
+TEST_F(SettingsTest, UnreadableFileKeepsDefaults) {
+    std::filesystem::create_directory(folder_ + "/" + CSettings::kFileName);  // a folder in its place
+    Reload();
+    EXPECT_TRUE(std::regex_match(CSettings::Get("TraceMarkerName"), std::regex("[0-9a-f]{32}")));
+}
+
+TEST(Settings, ProgramFolderFileIsReadAtFirstUse) {
+    // The test program's folder has no settings file: defaults.
+    EXPECT_EQ(32u, CSettings::Get("TraceMarkerName").size());
+}
+
+}  // namespace
