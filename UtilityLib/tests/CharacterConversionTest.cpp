@@ -26,6 +26,9 @@ const TextPair kTexts[] = {
     {"empty", "", L""},
 };
 
+// Readable test names in CTest's listing.
+void PrintTo(const TextPair& t, std::ostream* os) { *os << t.label; }
+
 class TextTable : public ::testing::TestWithParam<TextPair> {};
 
 TEST_P(TextTable, InPlaceConversionsBothWays) {
@@ -108,6 +111,10 @@ struct KeyCase {
     DWORD code;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << '"' << CCharacterConversion::GetUtf8FromeUnicode(c.name) << '"';
+}
+
 class KeyNames : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyNames, MapToVirtualKey) {
@@ -143,6 +150,8 @@ struct FieldCase {
     int result;
     std::wstring out;  // expected content of the output buffer
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.label; }
 
 class FieldByKey : public ::testing::TestWithParam<FieldCase> {};
 

@@ -117,6 +117,8 @@ struct MakeCase {
     std::vector<std::string> absent;   // must not exist afterwards
 };
 
+void PrintTo(const MakeCase& c, std::ostream* os) { *os << c.label; }
+
 class MakeSureDirExistTest : public FileOpsTest, public ::testing::WithParamInterface<MakeCase> {};
 
 TEST_P(MakeSureDirExistTest, CreatesTheFolderPart) {
