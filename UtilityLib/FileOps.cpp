@@ -821,8 +821,9 @@ int64_t GetFileCreationTime(const wchar_t* path) {
     return std::min<int64_t>(stx.stx_mtime.tv_sec, stx.stx_ctime.tv_sec);
 }
 
-int64_t GetFileLastWriteTime(const wchar_t* path) {
-    const char* op = "FileOps::GetFileLastWriteTime";
+namespace {
+// Seconds since 1970 of one of the file's stat times; 0 when unreadable.
+int64_t StatSeconds(const wchar_t* path, const char* op, time_t(*pick)(const struct stat&)) {
     std::string p;
     if (!Prepare(path, op, p)) return 0;
     struct stat st {};
@@ -830,19 +831,16 @@ int64_t GetFileLastWriteTime(const wchar_t* path) {
         LOG_WARN(CLogger::getOutPutMsg(L"cannot read the times of {}: {}"), op, Shown(p), ErrorText(errno));
         return 0;
     }
-    return st.st_mtim.tv_sec;
+    return pick(st);
+}
+}  // namespace
+
+int64_t GetFileLastWriteTime(const wchar_t* path) {
+    return StatSeconds(path, "FileOps::GetFileLastWriteTime", [](const struct stat& st) { return st.st_mtim.tv_sec; });
 }
 
 int64_t GetFileLastAccessTime(const wchar_t* path) {
-    const char* op = "FileOps::GetFileLastAccessTime";
-    std::string p;
-    if (!Prepare(path, op, p)) return 0;
-    struct stat st {};
-    if (!Stat(p, st)) {
-        LOG_WARN(CLogger::getOutPutMsg(L"cannot read the times of {}: {}"), op, Shown(p), ErrorText(errno));
-        return 0;
-    }
-    return st.st_atim.tv_sec;
+    return StatSeconds(path, "FileOps::GetFileLastAccessTime", [](const struct stat& st) { return st.st_atim.tv_sec; });
 }
 
 const wchar_t* GetFileExtName(const wchar_t* path) {
