@@ -112,6 +112,8 @@ std::wstring Lower(const std::wstring& text);
 
 // All *Locked helpers expect State::mutex to be held.
 std::shared_ptr<Window> FindWindowLocked(State& s, HWND hwnd);
+// As FindWindowLocked, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
+std::shared_ptr<Window> LiveWindowLocked(State& s, HWND hwnd);
 
 // The calling thread's queue, created (and its thread-exit cleanup armed) on
 // first need.

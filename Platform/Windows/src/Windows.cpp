@@ -116,6 +116,12 @@ void CollectDescendantsLocked(State& s, HWND parent, std::vector<std::shared_ptr
 
 }  // namespace
 
+std::shared_ptr<Window> LiveWindowLocked(State& s, HWND hwnd) {
+    auto w = FindWindowLocked(s, hwnd);
+    if (!w) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return w;
+}
+
 std::wstring Lower(const std::wstring& text) {
     std::wstring out(text);
     for (auto& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
@@ -231,11 +237,8 @@ BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, WNDCLASSEXW* out) {
 int GetClassNameW(HWND hwnd, LPWSTR className, int maxCount) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = LiveWindowLocked(s, hwnd);
+    if (!w) return 0;
     return CopyText(w->windowClass->name, className, maxCount);
 }
 
@@ -418,11 +421,8 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = LiveWindowLocked(s, hwnd);
+    if (!w) return 0;
     switch (index) {
         case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
         case GWLP_USERDATA: return w->userData;
@@ -445,11 +445,8 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = LiveWindowLocked(s, hwnd);
+    if (!w) return 0;
     // Lets a caller tell a previous value of 0 from a failure.
     SetLastError(ERROR_SUCCESS);
     LONG_PTR old;
@@ -503,11 +500,8 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = LiveWindowLocked(s, hwnd);
+    if (!w) return 0;
     if (processId) *processId = static_cast<DWORD>(::getpid());
     return w->threadId;
 }
@@ -538,11 +532,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
 int GetWindowTextLengthW(HWND hwnd) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    auto w = LiveWindowLocked(s, hwnd);
+    if (!w) return 0;
     return static_cast<int>(w->title.size());
 }
 
@@ -551,11 +542,8 @@ int GetWindowTextLengthW(HWND hwnd) {
 HWND GetParent(HWND hwnd) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    auto w = LiveWindowLocked(s, hwnd);
+    if (!w) return nullptr;
     return ParentOrOwner(*w);
 }
 
@@ -585,11 +573,8 @@ HWND SetParent(HWND child, HWND newParent) {
 HWND GetWindow(HWND hwnd, UINT command) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    auto w = LiveWindowLocked(s, hwnd);
+    if (!w) return nullptr;
     switch (command) {
         case GW_OWNER:
             return w->owner;
@@ -617,11 +602,8 @@ HWND GetWindow(HWND hwnd, UINT command) {
 HWND GetAncestor(HWND hwnd, UINT flags) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
+    auto w = LiveWindowLocked(s, hwnd);
+    if (!w) return nullptr;
     switch (flags) {
         case GA_PARENT:
             return w->parent;
@@ -781,11 +763,8 @@ namespace {
 BOOL StyleBit(HWND hwnd, DWORD bit) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    auto w = LiveWindowLocked(s, hwnd);
+    if (!w) return FALSE;
     return (w->style & bit) ? TRUE : FALSE;
 }
 }  // namespace
