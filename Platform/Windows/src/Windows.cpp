@@ -418,28 +418,67 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
 
 // ---- window data -------------------------------------------------------------
 
+namespace {
+
+// Offset into the window's extra bytes for a non-negative index, or -1.
+ptrdiff_t ExtraOffset(const Window& w, int index) {
+    if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w.extra.size()) return index;
+    return -1;
+}
+
+// The value behind a GWL/GWLP index; false for an index the window lacks.
+bool ReadWindowField(const Window& w, int index, LONG_PTR& value) {
+    switch (index) {
+        case GWLP_WNDPROC: value = reinterpret_cast<LONG_PTR>(w.proc); return true;
+        case GWLP_USERDATA: value = w.userData; return true;
+        case GWL_STYLE: value = static_cast<LONG_PTR>(static_cast<LONG>(w.style)); return true;
+        case GWL_EXSTYLE: value = static_cast<LONG_PTR>(static_cast<LONG>(w.exStyle)); return true;
+        case GWLP_ID: value = w.id; return true;
+        case GWLP_HINSTANCE: value = reinterpret_cast<LONG_PTR>(w.instance); return true;
+        case GWLP_HWNDPARENT: value = reinterpret_cast<LONG_PTR>(w.parent ? w.parent : w.owner); return true;
+        default: break;
+    }
+    ptrdiff_t offset = ExtraOffset(w, index);
+    if (offset < 0) return false;
+    std::memcpy(&value, w.extra.data() + offset, sizeof value);
+    return true;
+}
+
+// Stores a value read back by ReadWindowField; the index is known to be valid.
+void WriteWindowField(State& s, Window& w, int index, LONG_PTR value) {
+    switch (index) {
+        case GWLP_WNDPROC: w.proc = reinterpret_cast<WNDPROC>(value); return;
+        case GWLP_USERDATA: w.userData = value; return;
+        case GWL_STYLE: w.style = static_cast<DWORD>(value); return;
+        case GWL_EXSTYLE: w.exStyle = static_cast<DWORD>(value); return;
+        case GWLP_ID: w.id = value; return;
+        case GWLP_HINSTANCE: w.instance = reinterpret_cast<HINSTANCE>(value); return;
+        case GWLP_HWNDPARENT:
+            // Changes the owner of a top-level window (the parent of a child).
+            if (w.parent) {
+                w.parent = reinterpret_cast<HWND>(value);
+            } else {
+                w.owner = value ? RootLocked(s, reinterpret_cast<HWND>(value)) : nullptr;
+            }
+            return;
+        default: break;
+    }
+    std::memcpy(w.extra.data() + ExtraOffset(w, index), &value, sizeof value);
+}
+
+}  // namespace
+
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return 0;
-    switch (index) {
-        case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-        case GWLP_USERDATA: return w->userData;
-        case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
-        case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
-        case GWLP_ID: return w->id;
-        case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-        case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
-        default: break;
+    LONG_PTR value = 0;
+    if (!ReadWindowField(*w, index, value)) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
     }
-    if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
-        LONG_PTR value;
-        std::memcpy(&value, w->extra.data() + index, sizeof value);
-        return value;
-    }
-    SetLastError(ERROR_INVALID_INDEX);
-    return 0;
+    return value;
 }
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
@@ -447,54 +486,15 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     std::lock_guard<std::mutex> lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return 0;
+    LONG_PTR old = 0;
+    if (!ReadWindowField(*w, index, old)) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    WriteWindowField(s, *w, index, value);
     // Lets a caller tell a previous value of 0 from a failure.
     SetLastError(ERROR_SUCCESS);
-    LONG_PTR old;
-    switch (index) {
-        case GWLP_WNDPROC:
-            old = reinterpret_cast<LONG_PTR>(w->proc);
-            w->proc = reinterpret_cast<WNDPROC>(value);
-            return old;
-        case GWLP_USERDATA:
-            old = w->userData;
-            w->userData = value;
-            return old;
-        case GWL_STYLE:
-            old = static_cast<LONG>(w->style);
-            w->style = static_cast<DWORD>(value);
-            return old;
-        case GWL_EXSTYLE:
-            old = static_cast<LONG>(w->exStyle);
-            w->exStyle = static_cast<DWORD>(value);
-            return old;
-        case GWLP_ID:
-            old = w->id;
-            w->id = value;
-            return old;
-        case GWLP_HINSTANCE:
-            old = reinterpret_cast<LONG_PTR>(w->instance);
-            w->instance = reinterpret_cast<HINSTANCE>(value);
-            return old;
-        case GWLP_HWNDPARENT:
-            // Changes the owner of a top-level window (the parent of a child).
-            if (w->parent) {
-                old = reinterpret_cast<LONG_PTR>(w->parent);
-                w->parent = reinterpret_cast<HWND>(value);
-            } else {
-                old = reinterpret_cast<LONG_PTR>(w->owner);
-                w->owner = value ? RootLocked(s, reinterpret_cast<HWND>(value)) : nullptr;
-            }
-            return old;
-        default:
-            break;
-    }
-    if (index >= 0 && static_cast<size_t>(index) + sizeof(LONG_PTR) <= w->extra.size()) {
-        std::memcpy(&old, w->extra.data() + index, sizeof old);
-        std::memcpy(w->extra.data() + index, &value, sizeof value);
-        return old;
-    }
-    SetLastError(ERROR_INVALID_INDEX);
-    return 0;
+    return old;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {

@@ -22,6 +22,36 @@ std::wstring UniqueName(const char* tag) {
     return std::wstring(name.begin(), name.end());
 }
 
+// Owns `mutex` on a thread of its own from construction until Release (or
+// destruction), so tests can wait on a mutex held by another thread.
+class MutexHeldElsewhere {
+public:
+    explicit MutexHeldElsewhere(HANDLE mutex)
+        : m_taken(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_finish(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        m_owner = std::thread([this, mutex] {
+            EXPECT_EQ(WaitForSingleObject(mutex, 10000), WAIT_OBJECT_0);
+            SetEvent(m_taken);
+            WaitForSingleObject(m_finish, INFINITE);
+            EXPECT_TRUE(ReleaseMutex(mutex));  // still the owner's
+        });
+        m_held = WaitForSingleObject(m_taken, 10000) == WAIT_OBJECT_0;
+    }
+    ~MutexHeldElsewhere() {
+        Release();
+        m_owner.join();
+        CloseHandle(m_taken);
+        CloseHandle(m_finish);
+    }
+    bool held() const { return m_held; }
+    void Release() { SetEvent(m_finish); }
+
+private:
+    HANDLE m_taken;
+    HANDLE m_finish;
+    std::thread m_owner;
+    bool m_held = false;
+};
+
 // Waits (without the API under test) until `condition` holds or 10 s passed.
 bool Eventually(const std::function<bool()>& condition) {
     auto until = Clock::now() + std::chrono::seconds(10);
@@ -149,24 +179,13 @@ TEST_P(KernelObjects, MutexIsRecursiveForItsOwner) {
 TEST_P(KernelObjects, ReleaseByNonOwnerFails) {
     HANDLE unowned = MakeMutex(false);
     HANDLE ownedElsewhere = MakeMutex(false);
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE finish = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread owner([&] {
-        EXPECT_EQ(WaitForSingleObject(ownedElsewhere, 10000), WAIT_OBJECT_0);
-        SetEvent(taken);
-        WaitForSingleObject(finish, 10000);
-        EXPECT_TRUE(ReleaseMutex(ownedElsewhere));  // still the owner's
-    });
-    ASSERT_EQ(WaitForSingleObject(taken, 10000), WAIT_OBJECT_0);
+    MutexHeldElsewhere holder(ownedElsewhere);
+    ASSERT_TRUE(holder.held());
     for (HANDLE mutex : {unowned, ownedElsewhere}) {
         SetLastError(ERROR_SUCCESS);
         EXPECT_FALSE(ReleaseMutex(mutex));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
     }
-    SetEvent(finish);
-    owner.join();
-    CloseHandle(taken);
-    CloseHandle(finish);
 }
 
 TEST_P(KernelObjects, MutexExcludesOtherThreads) {
@@ -220,15 +239,8 @@ TEST_P(KernelObjects, TimeoutsAreNotEarly) {
     HANDLE event = MakeEvent(false, false);
     HANDLE otherEvent = MakeEvent(true, false);
     HANDLE mutex = MakeMutex(false);
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE finish = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread owner([&] {
-        WaitForSingleObject(mutex, INFINITE);
-        SetEvent(taken);
-        WaitForSingleObject(finish, INFINITE);
-        ReleaseMutex(mutex);
-    });
-    ASSERT_EQ(WaitForSingleObject(taken, 10000), WAIT_OBJECT_0);
+    MutexHeldElsewhere holder(mutex);
+    ASSERT_TRUE(holder.held());
 
     struct Case {
         const char* what;
@@ -256,10 +268,6 @@ TEST_P(KernelObjects, TimeoutsAreNotEarly) {
             EXPECT_GE(elapsed, std::chrono::milliseconds(ms)) << c.what << " returned early for " << ms << " ms";
         }
     }
-    SetEvent(finish);
-    owner.join();
-    CloseHandle(taken);
-    CloseHandle(finish);
 }
 
 TEST_P(KernelObjects, WaitAnyReturnsTheLowestSignalledIndex) {
@@ -286,15 +294,8 @@ TEST_P(KernelObjects, WaitAnyWakesWhenALaterObjectIsSet) {
 TEST_P(KernelObjects, WaitAllTakesNothingUntilEverythingIsReady) {
     HANDLE autoEvent = MakeEvent(false, true);
     HANDLE mutex = MakeMutex(false);
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE finish = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread owner([&] {
-        WaitForSingleObject(mutex, INFINITE);
-        SetEvent(taken);
-        WaitForSingleObject(finish, INFINITE);
-        ReleaseMutex(mutex);
-    });
-    ASSERT_EQ(WaitForSingleObject(taken, 10000), WAIT_OBJECT_0);
+    MutexHeldElsewhere holder(mutex);
+    ASSERT_TRUE(holder.held());
     HANDLE both[] = {autoEvent, mutex};
     EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 50), WAIT_TIMEOUT);
     // The auto-reset event was not consumed by the failed wait.
@@ -303,16 +304,13 @@ TEST_P(KernelObjects, WaitAllTakesNothingUntilEverythingIsReady) {
 
     std::thread releaser([&] {
         Sleep(50);
-        SetEvent(finish);
+        holder.Release();
     });
     EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20000), WAIT_OBJECT_0);
     // Both taken at once: the event is consumed, the mutex is ours.
     EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_TIMEOUT);
     EXPECT_TRUE(ReleaseMutex(mutex));
     releaser.join();
-    owner.join();
-    CloseHandle(taken);
-    CloseHandle(finish);
 }
 
 TEST(KernelWaits, BadArgumentsFail) {
