@@ -8,7 +8,7 @@ BUILD_DIR="${JOV_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(
   g++ cmake ninja-build pkg-config zip
   libspdlog-dev libfmt-dev libssl-dev libcurl4-openssl-dev libjsoncpp-dev nlohmann-json3-dev
-  libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev
+  libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev libpugixml-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 
