@@ -1,5 +1,6 @@
 // Errors, ids, ticks, the module path and the code-page conversions.
 #include "WinBase.h"
+#include "WinResource.h"
 
 #include <sys/syscall.h>
 #include <time.h>
@@ -194,9 +195,11 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
 }
 
 HMODULE GetModuleHandleW(LPCWSTR moduleName) {
-    // The executable's module handle; named modules are not tracked.
+    // The executable's module handle is a fixed token; named modules are the
+    // loaded libraries, which the resource table knows.
     static int s_module;
     if (moduleName == nullptr) return reinterpret_cast<HMODULE>(&s_module);
-    SetLastError(ERROR_NOT_FOUND);
-    return nullptr;
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, moduleName, &module);
+    return module;
 }

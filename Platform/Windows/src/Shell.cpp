@@ -1,0 +1,402 @@
+// Shell part of the subset: COM initialisation, known folders, shell links
+// written as desktop entries, ShellExecute, file deletion and change notices.
+#include "Processes.h"
+#include "ShellAPI.h"
+#include "ShlObj.h"
+#include "StateDir.h"
+#include "Utf8Text.h"
+#include "WinBase.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <optional>
+#include <string>
+
+using jov::text::FromUtf8;
+using jov::text::ToUtf8;
+
+// Identifiers of this subset's classes, interfaces and folders.
+const IID IID_IUnknown = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x00, 0x01}};
+const CLSID CLSID_ShellLink = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x01, 0x01}};
+const IID IID_IShellLinkW = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x01, 0x02}};
+const IID IID_IPersistFile = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x01, 0x03}};
+const KNOWNFOLDERID FOLDERID_Desktop = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x02, 0x01}};
+const KNOWNFOLDERID FOLDERID_PublicDesktop = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x02, 0x02}};
+const KNOWNFOLDERID FOLDERID_Programs = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x02, 0x03}};
+const KNOWNFOLDERID FOLDERID_CommonPrograms = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x02, 0x04}};
+const KNOWNFOLDERID FOLDERID_RoamingAppData = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x02, 0x05}};
+const KNOWNFOLDERID FOLDERID_LocalAppData = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x02, 0x06}};
+const KNOWNFOLDERID FOLDERID_ProgramData = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x02, 0x07}};
+const KNOWNFOLDERID FOLDERID_Documents = {0x6a0b1c00, 0x4e1f, 0x4d2a, {0x9c, 0x11, 0x5a, 0x0f, 0x00, 0x00, 0x02, 0x08}};
+
+// ---- COM initialisation -------------------------------------------------------------
+
+namespace {
+
+struct ComThread {
+    int count = 0;
+    DWORD model = 0;
+};
+thread_local ComThread t_com;
+
+}  // namespace
+
+HRESULT CoInitializeEx(LPVOID, DWORD coInit) {
+    DWORD model = coInit & COINIT_APARTMENTTHREADED;
+    if (t_com.count > 0 && t_com.model != model) return RPC_E_CHANGED_MODE;
+    t_com.model = model;
+    return t_com.count++ == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+    if (t_com.count > 0) --t_com.count;
+}
+
+HRESULT OleInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+void OleUninitialize() { CoUninitialize(); }
+
+LPVOID CoTaskMemAlloc(SIZE_T bytes) { return std::malloc(bytes ? bytes : 1); }
+void CoTaskMemFree(LPVOID memory) { std::free(memory); }
+
+// ---- known folders --------------------------------------------------------------------
+
+namespace {
+
+enum class Folder { Desktop, Programs, RoamingData, LocalData, Documents };
+
+std::string Home() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return {};
+}
+
+std::string EnvOr(const char* name, const std::string& home, const char* fallback) {
+    if (const char* value = std::getenv(name); value && *value == '/') return value;
+    if (home.empty()) return {};
+    return home + "/" + fallback;
+}
+
+std::string FolderPath(Folder folder) {
+    std::string home = Home();
+    std::string path;
+    switch (folder) {
+        case Folder::Desktop: path = EnvOr("XDG_DESKTOP_DIR", home, "Desktop"); break;
+        case Folder::Programs: {
+            std::string data = EnvOr("XDG_DATA_HOME", home, ".local/share");
+            path = data.empty() ? data : data + "/applications";
+            break;
+        }
+        case Folder::RoamingData: path = EnvOr("XDG_CONFIG_HOME", home, ".config"); break;
+        case Folder::LocalData: path = EnvOr("XDG_DATA_HOME", home, ".local/share"); break;
+        case Folder::Documents: path = EnvOr("XDG_DOCUMENTS_DIR", home, "Documents"); break;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::optional<Folder> FromCsidl(int csidl) {
+    switch (csidl & ~CSIDL_FLAG_CREATE) {
+        case CSIDL_DESKTOP: case CSIDL_DESKTOPDIRECTORY: case CSIDL_COMMON_DESKTOPDIRECTORY: return Folder::Desktop;
+        case CSIDL_PROGRAMS: case CSIDL_COMMON_PROGRAMS: return Folder::Programs;
+        case CSIDL_APPDATA: return Folder::RoamingData;
+        case CSIDL_LOCAL_APPDATA: case CSIDL_COMMON_APPDATA: return Folder::LocalData;
+        case CSIDL_PERSONAL: return Folder::Documents;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<Folder> FromKnownFolder(REFKNOWNFOLDERID id) {
+    if (IsEqualGUID(id, FOLDERID_Desktop) || IsEqualGUID(id, FOLDERID_PublicDesktop)) return Folder::Desktop;
+    if (IsEqualGUID(id, FOLDERID_Programs) || IsEqualGUID(id, FOLDERID_CommonPrograms)) return Folder::Programs;
+    if (IsEqualGUID(id, FOLDERID_RoamingAppData)) return Folder::RoamingData;
+    if (IsEqualGUID(id, FOLDERID_LocalAppData) || IsEqualGUID(id, FOLDERID_ProgramData)) return Folder::LocalData;
+    if (IsEqualGUID(id, FOLDERID_Documents)) return Folder::Documents;
+    return std::nullopt;
+}
+
+HRESULT ResolveFolder(std::optional<Folder> folder, bool create, std::wstring& out) {
+    if (!folder) return E_INVALIDARG;
+    std::string path = FolderPath(*folder);
+    if (path.empty()) return E_FAIL;
+    if (create && !jov::platform::MakeDirs(path)) return E_FAIL;
+    out = FromUtf8(path);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR path) {
+    if (path == nullptr) return E_INVALIDARG;
+    path[0] = L'\0';
+    std::wstring found;
+    HRESULT hr = ResolveFolder(FromCsidl(csidl), (csidl & CSIDL_FLAG_CREATE) != 0, found);
+    if (FAILED(hr)) return hr;
+    if (!jov::text::CopyOut(found, path, MAX_PATH)) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    return S_OK;
+}
+
+BOOL SHGetSpecialFolderPathW(HWND hwnd, LPWSTR path, int csidl, BOOL create) {
+    return SUCCEEDED(SHGetFolderPathW(hwnd, csidl | (create ? CSIDL_FLAG_CREATE : 0), nullptr, 0, path)) ? TRUE
+                                                                                                          : FALSE;
+}
+
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags, HANDLE, PWSTR* path) {
+    if (path == nullptr) return E_INVALIDARG;
+    *path = nullptr;
+    std::wstring found;
+    HRESULT hr = ResolveFolder(FromKnownFolder(id), (flags & KF_FLAG_CREATE) != 0, found);
+    if (FAILED(hr)) return hr;
+    auto* out = static_cast<PWSTR>(CoTaskMemAlloc((found.size() + 1) * sizeof(wchar_t)));
+    if (out == nullptr) return E_OUTOFMEMORY;
+    found.copy(out, found.size());
+    out[found.size()] = L'\0';
+    *path = out;
+    return S_OK;
+}
+
+// ---- shell links ------------------------------------------------------------------------
+
+namespace {
+
+HRESULT CopyText(const std::wstring& text, LPWSTR out, int size) {
+    if (out == nullptr || size <= 0) return E_INVALIDARG;
+    size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+    text.copy(out, n);
+    out[n] = L'\0';
+    return S_OK;
+}
+
+// A value of a desktop entry key: backslash, newline, tab and CR escaped.
+std::string EntryValue(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else if (c == ' ' && i == 0) out += "\\s";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+// One argument of an Exec line: quoted when it holds a reserved character,
+// with '"', '`', '$' and '\' escaped inside the quotes; '%' doubled (field
+// codes). The result still needs EntryValue.
+std::string ExecArgument(const std::string& arg) {
+    static const char* reserved = " \t\n\"'\\><~|&;$*?#()`";
+    std::string doubled;
+    for (char c : arg) {
+        doubled.push_back(c);
+        if (c == '%') doubled.push_back('%');
+    }
+    if (!arg.empty() && doubled.find_first_of(reserved) == std::string::npos) {
+        return doubled;
+    }
+    std::string out = "\"";
+    for (char c : doubled) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string FileStem(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode, int& error) {
+    std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(GetCurrentThreadId());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    error = done == content.size() ? 0 : (errno ? errno : EIO);
+    if (::fchmod(fd, mode) != 0 && error == 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temp.c_str());
+    return error == 0;
+}
+
+DWORD ErrnoToWin32(int err) {
+    switch (err) {
+        case ENOENT: return ERROR_PATH_NOT_FOUND;
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        default: return ERROR_INVALID_DATA;
+    }
+}
+
+class ShellLink final : public IShellLinkW, public IPersistFile {
+public:
+    // IUnknown (shared by both interfaces)
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IShellLinkW)) {
+            *object = static_cast<IShellLinkW*>(this);
+        } else if (IsEqualGUID(riid, IID_IPersistFile)) {
+            *object = static_cast<IPersistFile*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // IShellLinkW
+    HRESULT GetPath(LPWSTR file, int size, void*, DWORD) override { return CopyText(path_, file, size); }
+    HRESULT GetDescription(LPWSTR name, int size) override { return CopyText(description_, name, size); }
+    HRESULT SetDescription(LPCWSTR name) override { return Set(description_, name); }
+    HRESULT GetWorkingDirectory(LPWSTR dir, int size) override { return CopyText(workingDir_, dir, size); }
+    HRESULT SetWorkingDirectory(LPCWSTR dir) override { return Set(workingDir_, dir); }
+    HRESULT GetArguments(LPWSTR args, int size) override { return CopyText(arguments_, args, size); }
+    HRESULT SetArguments(LPCWSTR args) override { return Set(arguments_, args); }
+    HRESULT GetHotkey(WORD* hotkey) override {
+        if (!hotkey) return E_POINTER;
+        *hotkey = hotkey_;
+        return S_OK;
+    }
+    HRESULT SetHotkey(WORD hotkey) override {
+        hotkey_ = hotkey;
+        return S_OK;
+    }
+    HRESULT GetShowCmd(int* showCmd) override {
+        if (!showCmd) return E_POINTER;
+        *showCmd = showCmd_;
+        return S_OK;
+    }
+    HRESULT SetShowCmd(int showCmd) override {
+        showCmd_ = showCmd;
+        return S_OK;
+    }
+    HRESULT GetIconLocation(LPWSTR iconPath, int size, int* index) override {
+        if (index) *index = iconIndex_;
+        return CopyText(icon_, iconPath, size);
+    }
+    HRESULT SetIconLocation(LPCWSTR iconPath, int index) override {
+        iconIndex_ = index;
+        return Set(icon_, iconPath);
+    }
+    HRESULT SetPath(LPCWSTR file) override {
+        if (file == nullptr || *file == L'\0') return E_INVALIDARG;
+        path_ = file;
+        return S_OK;
+    }
+
+    // IPersistFile
+    HRESULT GetClassID(CLSID* clsid) override {
+        if (!clsid) return E_POINTER;
+        *clsid = CLSID_ShellLink;
+        return S_OK;
+    }
+    HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+    HRESULT Load(LPCOLESTR, DWORD) override { return E_NOTIMPL; }
+    HRESULT Save(LPCOLESTR fileName, BOOL remember) override {
+        if (fileName == nullptr || *fileName == L'\0' || path_.empty()) return E_INVALIDARG;
+        auto args = jov::process::SplitCommandLine(arguments_, false);
+        if (!args) return E_INVALIDARG;
+        std::string target = jov::process::NativePath(path_);
+        // Targets written the Windows way ("X.exe") point at our "X".
+        if (struct stat st {}; ::stat(target.c_str(), &st) != 0 && target.size() > 4) {
+            std::string tail = target.substr(target.size() - 4);
+            for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string bare = target.substr(0, target.size() - 4);
+            if (tail == ".exe" && ::stat(bare.c_str(), &st) == 0) target = bare;
+        }
+        std::string exec = ExecArgument(target);
+        for (const std::wstring& arg : *args) exec += " " + ExecArgument(ToUtf8(arg));
+        std::string file = jov::process::NativePath(fileName);
+
+        std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+        entry += "Name=" + EntryValue(FileStem(file)) + "\n";
+        entry += "Exec=" + EntryValue(exec) + "\n";
+        if (!workingDir_.empty()) entry += "Path=" + EntryValue(jov::process::NativePath(workingDir_)) + "\n";
+        if (!icon_.empty()) entry += "Icon=" + EntryValue(jov::process::NativePath(icon_)) + "\n";
+        if (!description_.empty()) entry += "Comment=" + EntryValue(ToUtf8(description_)) + "\n";
+        entry += "Terminal=false\n";
+        if (hotkey_) entry += "X-JOV-Hotkey=" + std::to_string(hotkey_) + "\n";
+        entry += "X-JOV-ShowCmd=" + std::to_string(showCmd_) + "\n";
+
+        int error = 0;
+        // Executable, as desktops want of a launcher they are to trust.
+        if (!WriteFileAtomically(file, entry, 0755, error)) return HRESULT_FROM_WIN32(ErrnoToWin32(error));
+        if (remember) current_ = fileName;
+        dirty_ = false;
+        return S_OK;
+    }
+    HRESULT SaveCompleted(LPCOLESTR) override { return S_OK; }
+    HRESULT GetCurFile(LPOLESTR* fileName) override {
+        if (!fileName) return E_POINTER;
+        *fileName = nullptr;
+        if (current_.empty()) return S_FALSE;
+        auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((current_.size() + 1) * sizeof(wchar_t)));
+        if (!out) return E_OUTOFMEMORY;
+        current_.copy(out, current_.size());
+        out[current_.size()] = L'\0';
+        *fileName = out;
+        return S_OK;
+    }
+
+private:
+    ~ShellLink() = default;
+
+    HRESULT Set(std::wstring& field, LPCWSTR value) {
+        if (value == nullptr) return E_INVALIDARG;
+        field = value;
+        dirty_ = true;
+        return S_OK;
+    }
+
+    std::atomic<ULONG> refs_{1};
+    std::wstring path_, description_, workingDir_, arguments_, icon_, current_;
+    int iconIndex_ = 0;
+    WORD hotkey_ = 0;
+    int showCmd_ = 1;
+    bool dirty_ = false;
+};
+
+}  // namespace
+
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID riid, LPVOID* object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (t_com.count == 0) return CO_E_NOTINITIALIZED;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (!IsEqualGUID(clsid, CLSID_ShellLink)) return REGDB_E_CLASSNOTREG;
+    auto* link = new ShellLink;
+    HRESULT hr = static_cast<IShellLinkW*>(link)->QueryInterface(riid, object);
+    static_cast<IShellLinkW*>(link)->Release();
+    return hr;
+}

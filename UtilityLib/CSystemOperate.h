@@ -1,0 +1,43 @@
+// System calls the suite needs in one place: the client's machine-wide
+// start-at-logon value, the local IP address, the versions of the web
+// browser component and the Flash Player as the registry records them,
+// ending processes by executable name, and opening a file or address with
+// the shell. Static members only; nothing throws or logs.
+#pragma once
+
+#include "UtilityExport.h"
+#include "windows.h"
+
+class UTILITY_API CSystemOperate {
+public:
+    // Room the version getters need in `out` (31 characters and the NUL).
+    static constexpr size_t kVersionChars = 32;
+
+    CSystemOperate() {}
+    ~CSystemOperate() {}
+    CSystemOperate& operator=(const CSystemOperate&) { return *this; }
+
+    // Sets "Q7GamesVYL" under the machine-wide Run key to the full path of
+    // the running executable. true on success.
+    static bool StartupRun();
+    // Deletes that value. true on success (false when it was not there).
+    static bool DeleteStartupRun();
+    // First address of the local host name as dotted decimal text; `out`
+    // holds at least 16 characters. false when the host name or its address
+    // cannot be found.
+    static bool GetIPAddress(wchar_t* out);
+    // Ends (exit code 0) every running process of the current user whose
+    // executable file name equals `name` without regard to case; a ".exe"
+    // suffix on either side is ignored. false only when the process list
+    // cannot be read (or `name` is null).
+    static bool KillProcessFromName(const wchar_t* name);
+    // Copy the recorded version (at most 31 characters) into `out`, which
+    // holds kVersionChars. false when the key cannot be opened (out is left
+    // unchanged); true with an empty string when the value is missing.
+    static bool GetIeVersion(wchar_t* out);
+    static bool GetFlashVersion(wchar_t* out);
+    // Opens `file` (a program, a document or an address) with the shell's
+    // "open" verb and `parameters`, shown normally. `hwnd` is not used.
+    // true when the start really happened.
+    static bool RunExecute(HWND hwnd, const wchar_t* file, const wchar_t* parameters);
+};
