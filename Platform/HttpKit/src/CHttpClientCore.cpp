@@ -17,22 +17,12 @@ namespace Ryeol {
 using detail::CancelState;
 using detail::Transfer;
 using detail::TransferSetup;
+using detail::SameName;
 
 namespace {
 
 constexpr DWORD kDefaultConnectMs = 30000;
 constexpr DWORD kDefaultReceiveMs = 30000;
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool IsTokenChar(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;

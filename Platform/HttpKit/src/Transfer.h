@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,9 @@
 namespace Ryeol::detail {
 
 class Transfer;
+
+// Header and scheme names compare without regard to ASCII case.
+bool SameName(std::string_view a, std::string_view b);
 
 // The cancel flag of one client, shared with its transfers.
 class CancelState {
