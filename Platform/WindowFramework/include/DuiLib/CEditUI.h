@@ -1,0 +1,40 @@
+// A single-line edit field. Typed characters (WM_CHAR to the focused edit)
+// change the text and report "textchanged"; Return reports "return".
+// Setting the text from code reports nothing.
+#pragma once
+
+#include "CLabelUI.h"
+
+namespace DuiLib {
+
+class DUILIB_API CEditUI : public CLabelUI {
+public:
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    UINT GetControlFlags() const override;
+
+    void SetMaxChar(UINT uMax) { m_uMaxChar = uMax; }
+    UINT GetMaxChar() const { return m_uMaxChar; }
+    void SetReadOnly(bool bReadOnly) { m_bReadOnly = bReadOnly; }
+    bool IsReadOnly() const { return m_bReadOnly; }
+    void SetPasswordMode(bool bPasswordMode) { m_bPasswordMode = bPasswordMode; }
+    bool IsPasswordMode() const { return m_bPasswordMode; }
+    void SetPasswordChar(TCHAR cPasswordChar) { m_cPasswordChar = cPasswordChar; }
+    TCHAR GetPasswordChar() const { return m_cPasswordChar; }
+    void SetNumberOnly(bool bNumberOnly) { m_bNumberOnly = bNumberOnly; }
+    bool IsNumberOnly() const { return m_bNumberOnly; }
+    void SetSel(long nStartChar, long nEndChar) {}
+    void SetSelAll() {}
+    void SetText(LPCTSTR pstrText) override;
+    void DoEvent(TEventUI& event) override;
+    void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+
+protected:
+    UINT m_uMaxChar = 255;
+    bool m_bReadOnly = false;
+    bool m_bPasswordMode = false;
+    bool m_bNumberOnly = false;
+    TCHAR m_cPasswordChar = L'*';
+};
+
+}  // namespace DuiLib

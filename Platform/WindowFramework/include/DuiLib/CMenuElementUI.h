@@ -1,0 +1,18 @@
+// An item of a popup menu ("MenuElement" element). A click reports
+// "itemclick" in the menu window; the menu then reports "menu" (sender the
+// item) to its owner's paint manager and closes.
+#pragma once
+
+#include "CListContainerElementUI.h"
+
+namespace DuiLib {
+
+class DUILIB_API CMenuElementUI : public CListContainerElementUI {
+public:
+    LPCTSTR GetClass() const override;
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    bool Activate() override;
+    void DoEvent(TEventUI& event) override;
+};
+
+}  // namespace DuiLib

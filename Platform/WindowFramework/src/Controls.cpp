@@ -1,0 +1,704 @@
+// The framework's controls beyond the containers.
+#include "Internal.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace DuiLib {
+
+namespace {
+bool Is(LPCTSTR a, LPCTSTR b) { return detail::EqualsNoCase(a, b); }
+}  // namespace
+
+// ---- CLabelUI ---------------------------------------------------------------------
+
+LPCTSTR CLabelUI::GetClass() const { return _T("LabelUI"); }
+
+LPVOID CLabelUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("Label"))) return static_cast<CLabelUI*>(this);
+    return CControlUI::GetInterface(pstrName);
+}
+
+void CLabelUI::SetText(LPCTSTR pstrText) {
+    CControlUI::SetText(pstrText);
+    if (m_bAutoCalcWidth) NeedParentUpdate();
+}
+
+SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
+    SIZE sz = m_cxyFixed;
+    if (m_bAutoCalcWidth) {
+        // Without fonts an average glyph width stands in for measuring.
+        int glyph = 7;
+        if (m_pManager)
+            if (const TFontInfo* f = m_pManager->GetFontInfo(m_iFont)) glyph = std::max(1, f->iSize * 6 / 10);
+        sz.cx = m_sText.GetLength() * glyph + m_rcTextPadding.left + m_rcTextPadding.right;
+    }
+    return sz;
+}
+
+void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (Is(pstrName, _T("align"))) {
+        m_uTextStyle &= ~static_cast<UINT>(DT_LEFT | DT_CENTER | DT_RIGHT);
+        if (Is(pstrValue, _T("center")))
+            m_uTextStyle |= DT_CENTER;
+        else if (Is(pstrValue, _T("right")))
+            m_uTextStyle |= DT_RIGHT;
+    } else if (Is(pstrName, _T("valign"))) {
+        m_uTextStyle &= ~static_cast<UINT>(DT_VCENTER | DT_BOTTOM);
+        if (Is(pstrValue, _T("center")) || Is(pstrValue, _T("vcenter")))
+            m_uTextStyle |= DT_VCENTER;
+        else if (Is(pstrValue, _T("bottom")))
+            m_uTextStyle |= DT_BOTTOM;
+    } else if (Is(pstrName, _T("endellipsis"))) {
+        if (ParseBool(pstrValue))
+            m_uTextStyle |= DT_END_ELLIPSIS;
+        else
+            m_uTextStyle &= ~static_cast<UINT>(DT_END_ELLIPSIS);
+    } else if (Is(pstrName, _T("textcolor"))) {
+        SetTextColor(ParseColor(pstrValue));
+    } else if (Is(pstrName, _T("disabledtextcolor"))) {
+        SetDisabledTextColor(ParseColor(pstrValue));
+    } else if (Is(pstrName, _T("textpadding"))) {
+        SetTextPadding(ParseRect(pstrValue));
+    } else if (Is(pstrName, _T("showhtml"))) {
+        SetShowHtml(ParseBool(pstrValue));
+    } else if (Is(pstrName, _T("autocalcwidth"))) {
+        SetAutoCalcWidth(ParseBool(pstrValue));
+    }
+    CControlUI::SetAttribute(pstrName, pstrValue);
+}
+
+// ---- CTextUI -------------------------------------------------------------------------
+
+CTextUI::CTextUI() { m_uTextStyle = DT_LEFT; }
+LPCTSTR CTextUI::GetClass() const { return _T("TextUI"); }
+LPVOID CTextUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("Text"))) return static_cast<CTextUI*>(this);
+    return CLabelUI::GetInterface(pstrName);
+}
+
+// ---- CButtonUI -------------------------------------------------------------------------
+
+LPCTSTR CButtonUI::GetClass() const { return _T("ButtonUI"); }
+
+LPVOID CButtonUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("Button"))) return static_cast<CButtonUI*>(this);
+    return CLabelUI::GetInterface(pstrName);
+}
+
+UINT CButtonUI::GetControlFlags() const { return IsKeyboardEnabled() ? 1u : 0u; }
+
+bool CButtonUI::Activate() {
+    if (!CControlUI::Activate()) return false;
+    SendNotifyEvent(DUI_MSGTYPE_CLICK);
+    return true;
+}
+
+void CButtonUI::DoEvent(TEventUI& event) {
+    switch (event.Type) {
+        case UIEVENT_BUTTONUP:
+            if (IsEnabled()) Activate();
+            return;
+        case UIEVENT_KEYDOWN:
+            if (IsKeyboardEnabled() && IsEnabled() && (event.chKey == VK_SPACE || event.chKey == VK_RETURN)) {
+                Activate();
+                return;
+            }
+            break;
+        case UIEVENT_MOUSEENTER:
+            if (!IsEnabled()) return;
+            m_bHot = true;
+            break;
+        case UIEVENT_MOUSELEAVE:
+            if (!IsEnabled()) return;
+            m_bHot = false;
+            break;
+        default:
+            break;
+    }
+    CLabelUI::DoEvent(event);
+}
+
+void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (Is(pstrName, _T("normalimage")))
+        SetNormalImage(pstrValue);
+    else if (Is(pstrName, _T("hotimage")))
+        SetHotImage(pstrValue);
+    else if (Is(pstrName, _T("pushedimage")))
+        SetPushedImage(pstrValue);
+    else if (Is(pstrName, _T("disabledimage")))
+        SetDisabledImage(pstrValue);
+    else if (Is(pstrName, _T("hotbkcolor")))
+        SetHotBkColor(ParseColor(pstrValue));
+    else if (Is(pstrName, _T("hottextcolor")))
+        SetHotTextColor(ParseColor(pstrValue));
+    CLabelUI::SetAttribute(pstrName, pstrValue);
+}
+
+// ---- COptionUI ---------------------------------------------------------------------------
+
+COptionUI::~COptionUI() {
+    if (m_pManager && !m_sGroupName.IsEmpty()) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+}
+
+LPCTSTR COptionUI::GetClass() const { return _T("OptionUI"); }
+
+LPVOID COptionUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("Option"))) return static_cast<COptionUI*>(this);
+    return CButtonUI::GetInterface(pstrName);
+}
+
+void COptionUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
+    if (m_pManager && m_pManager != pManager && !m_sGroupName.IsEmpty())
+        m_pManager->RemoveOptionGroup(m_sGroupName, this);
+    CButtonUI::SetManager(pManager, pParent, bInit);
+    if (m_pManager && !m_sGroupName.IsEmpty()) m_pManager->AddOptionGroup(m_sGroupName, this);
+}
+
+void COptionUI::SetGroup(LPCTSTR pStrGroupName) {
+    CDuiString group = pStrGroupName;
+    if (group == m_sGroupName) return;
+    if (m_pManager && !m_sGroupName.IsEmpty()) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+    m_sGroupName = group;
+    if (m_pManager && !m_sGroupName.IsEmpty()) m_pManager->AddOptionGroup(m_sGroupName, this);
+    if (m_bSelected && !m_sGroupName.IsEmpty()) {
+        m_bSelected = false;
+        Selected(true, false);
+    }
+}
+
+bool COptionUI::Activate() {
+    if (!CButtonUI::Activate()) return false;
+    if (!m_sGroupName.IsEmpty())
+        Selected(true);
+    else
+        Selected(!m_bSelected);
+    return true;
+}
+
+void COptionUI::Selected(bool bSelected, bool bTriggerEvent) {
+    if (m_bSelected == bSelected) return;
+    m_bSelected = bSelected;
+    if (m_bSelected && m_pManager && !m_sGroupName.IsEmpty()) {
+        if (auto* group = m_pManager->GetOptionGroup(m_sGroupName)) {
+            auto members = *group;  // a copy: the handlers may change groups
+            for (auto* member : members) {
+                if (member == this) continue;
+                if (auto* option = static_cast<COptionUI*>(member->GetInterface(_T("Option"))))
+                    option->Selected(false, false);
+            }
+        }
+    }
+    if (bTriggerEvent) SendNotifyEvent(DUI_MSGTYPE_SELECTCHANGED);
+}
+
+void COptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (Is(pstrName, _T("group")))
+        SetGroup(pstrValue);
+    else if (Is(pstrName, _T("selected")))
+        Selected(ParseBool(pstrValue), false);
+    else if (Is(pstrName, _T("selectedimage")))
+        SetSelectedImage(pstrValue);
+    else if (Is(pstrName, _T("selectedtextcolor")))
+        SetSelectedTextColor(ParseColor(pstrValue));
+    CButtonUI::SetAttribute(pstrName, pstrValue);
+}
+
+LPCTSTR CCheckBoxUI::GetClass() const { return _T("CheckBoxUI"); }
+
+LPVOID CCheckBoxUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("CheckBox"))) return static_cast<CCheckBoxUI*>(this);
+    return COptionUI::GetInterface(pstrName);
+}
+
+// ---- edits -----------------------------------------------------------------------------------
+
+namespace {
+// Applies one typed character to an edit's text; true when the text changed.
+bool TypeChar(std::wstring& text, TCHAR ch, size_t maxChars, bool numberOnly, bool wantReturn) {
+    if (ch == VK_BACK) {
+        if (text.empty()) return false;
+        text.pop_back();
+        return true;
+    }
+    if (ch == L'\r' || ch == L'\n') {
+        if (!wantReturn || text.size() >= maxChars) return false;
+        text += L'\n';
+        return true;
+    }
+    if (ch < 0x20) return false;
+    if (numberOnly && !std::iswdigit(ch)) return false;
+    if (text.size() >= maxChars) return false;
+    text += ch;
+    return true;
+}
+}  // namespace
+
+LPCTSTR CEditUI::GetClass() const { return _T("EditUI"); }
+
+LPVOID CEditUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("Edit"))) return static_cast<CEditUI*>(this);
+    return CLabelUI::GetInterface(pstrName);
+}
+
+UINT CEditUI::GetControlFlags() const { return IsEnabled() ? 1u : 0u; }
+
+void CEditUI::SetText(LPCTSTR pstrText) {
+    CLabelUI::SetText(pstrText);
+    if (m_sText.GetLength() > static_cast<int>(m_uMaxChar)) m_sText = m_sText.Left(static_cast<int>(m_uMaxChar));
+}
+
+void CEditUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_CHAR) {
+        if (!IsEnabled() || m_bReadOnly) return;
+        std::wstring text = m_sText.str();
+        if (TypeChar(text, event.chKey, m_uMaxChar, m_bNumberOnly, false)) {
+            m_sText = text;
+            m_sTextId.Empty();
+            SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
+        }
+        return;
+    }
+    if (event.Type == UIEVENT_KEYDOWN) {
+        if (event.chKey == VK_RETURN && IsEnabled()) SendNotifyEvent(DUI_MSGTYPE_RETURN);
+        return;
+    }
+    CLabelUI::DoEvent(event);
+}
+
+void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (Is(pstrName, _T("maxchar")))
+        SetMaxChar(static_cast<UINT>(detail::ToInt(pstrValue)));
+    else if (Is(pstrName, _T("readonly")))
+        SetReadOnly(ParseBool(pstrValue));
+    else if (Is(pstrName, _T("password")))
+        SetPasswordMode(ParseBool(pstrValue));
+    else if (Is(pstrName, _T("numberonly")))
+        SetNumberOnly(ParseBool(pstrValue));
+    CLabelUI::SetAttribute(pstrName, pstrValue);
+}
+
+LPCTSTR CRichEditUI::GetClass() const { return _T("RichEditUI"); }
+
+LPVOID CRichEditUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("RichEdit"))) return static_cast<CRichEditUI*>(this);
+    return CContainerUI::GetInterface(pstrName);
+}
+
+UINT CRichEditUI::GetControlFlags() const { return IsEnabled() ? 1u : 0u; }
+
+void CRichEditUI::AppendText(LPCTSTR pstrText) {
+    std::wstring text = m_sText.str() + (pstrText ? pstrText : L"");
+    if (static_cast<long>(text.size()) > m_lTwhLimit) text.resize(static_cast<size_t>(m_lTwhLimit));
+    m_sText = text;
+    m_sTextId.Empty();
+}
+
+void CRichEditUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_CHAR) {
+        if (!IsEnabled() || m_bReadOnly) return;
+        std::wstring text = m_sText.str();
+        if (TypeChar(text, event.chKey, static_cast<size_t>(m_lTwhLimit), false, m_bWantReturn)) {
+            m_sText = text;
+            m_sTextId.Empty();
+            SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
+        }
+        return;
+    }
+    if (event.Type == UIEVENT_KEYDOWN) {
+        if (event.chKey == VK_RETURN && !m_bWantReturn && IsEnabled()) SendNotifyEvent(DUI_MSGTYPE_RETURN);
+        return;
+    }
+    CContainerUI::DoEvent(event);
+}
+
+void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (Is(pstrName, _T("wantreturn")))
+        SetWantReturn(ParseBool(pstrValue));
+    else if (Is(pstrName, _T("readonly")))
+        SetReadOnly(ParseBool(pstrValue));
+    else if (Is(pstrName, _T("maxchar")))
+        SetLimitText(detail::ToInt(pstrValue));
+    else if (Is(pstrName, _T("textcolor")))
+        SetTextColor(ParseColor(pstrValue));
+    CContainerUI::SetAttribute(pstrName, pstrValue);
+}
+
+// ---- CProgressUI ---------------------------------------------------------------------------
+
+LPCTSTR CProgressUI::GetClass() const { return _T("ProgressUI"); }
+
+LPVOID CProgressUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("Progress"))) return static_cast<CProgressUI*>(this);
+    return CLabelUI::GetInterface(pstrName);
+}
+
+void CProgressUI::SetMinValue(int nMin) {
+    m_nMin = nMin;
+    SetValue(m_nValue);
+}
+
+void CProgressUI::SetMaxValue(int nMax) {
+    m_nMax = nMax;
+    SetValue(m_nValue);
+}
+
+void CProgressUI::SetValue(int nValue) {
+    if (m_nMax < m_nMin) m_nMax = m_nMin;
+    m_nValue = std::clamp(nValue, m_nMin, m_nMax);
+}
+
+void CProgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (Is(pstrName, _T("hor")))
+        SetHorizontal(ParseBool(pstrValue));
+    else if (Is(pstrName, _T("min")))
+        SetMinValue(detail::ToInt(pstrValue));
+    else if (Is(pstrName, _T("max")))
+        SetMaxValue(detail::ToInt(pstrValue));
+    else if (Is(pstrName, _T("value")))
+        SetValue(detail::ToInt(pstrValue));
+    CLabelUI::SetAttribute(pstrName, pstrValue);
+}
+
+// ---- lists ----------------------------------------------------------------------------------------
+
+namespace {
+IListItemUI* AsListItem(CControlUI* c) {
+    return c ? static_cast<IListItemUI*>(c->GetInterface(_T("ListItem"))) : nullptr;
+}
+
+// The selection logic shared by lists and combos.
+bool SelectIn(CContainerUI& owner, IListOwnerUI& self, int& curSel, int iIndex, bool bTakeFocus,
+              bool bTriggerEvent) {
+    if (iIndex == curSel) return true;
+    int old = curSel;
+    CControlUI* target = nullptr;
+    if (iIndex >= 0) {
+        target = owner.GetItemAt(iIndex);
+        IListItemUI* item = AsListItem(target);
+        if (!item || !target->IsOwnVisible() || !target->IsEnabled()) return false;
+    }
+    if (IListItemUI* prev = AsListItem(owner.GetItemAt(old))) {
+        curSel = -1;
+        prev->Select(false, false);
+    }
+    curSel = iIndex;
+    if (target) {
+        AsListItem(target)->Select(true, false);
+        if (bTakeFocus && owner.GetManager()) target->SetFocus();
+    }
+    if (bTriggerEvent && owner.GetManager())
+        owner.GetManager()->SendNotify(&owner, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(curSel), static_cast<LPARAM>(old));
+    return true;
+}
+
+void ReindexItems(CContainerUI& owner) {
+    for (int i = 0; i < owner.GetCount(); ++i)
+        if (IListItemUI* item = AsListItem(owner.GetItemAt(i))) item->SetIndex(i);
+}
+
+void AfterRemove(CContainerUI& owner, int& curSel, int removed) {
+    if (removed == curSel)
+        curSel = -1;
+    else if (removed < curSel)
+        --curSel;
+    ReindexItems(owner);
+}
+}  // namespace
+
+LPCTSTR CListUI::GetClass() const { return _T("ListUI"); }
+
+LPVOID CListUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("List"))) return static_cast<CListUI*>(this);
+    if (Is(pstrName, _T("IListOwner"))) return static_cast<IListOwnerUI*>(this);
+    return CVerticalLayoutUI::GetInterface(pstrName);
+}
+
+bool CListUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+
+bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
+    if (!CVerticalLayoutUI::AddAt(pControl, iIndex)) return false;
+    if (IListItemUI* item = AsListItem(pControl)) item->SetOwner(this);
+    if (m_iCurSel >= iIndex) ++m_iCurSel;
+    Reindex();
+    return true;
+}
+
+bool CListUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
+    int index = GetItemIndex(pControl);
+    return index >= 0 && RemoveAt(index, bDoNotDestroy);
+}
+
+bool CListUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
+    if (!CVerticalLayoutUI::RemoveAt(iIndex, bDoNotDestroy)) return false;
+    AfterRemove(*this, m_iCurSel, iIndex);
+    return true;
+}
+
+void CListUI::RemoveAll() {
+    m_iCurSel = -1;
+    CVerticalLayoutUI::RemoveAll();
+}
+
+bool CListUI::SetItemIndex(CControlUI* pControl, int iNewIndex) {
+    CControlUI* selected = GetItemAt(m_iCurSel);
+    if (!CVerticalLayoutUI::SetItemIndex(pControl, iNewIndex)) return false;
+    m_iCurSel = selected ? GetItemIndex(selected) : -1;
+    Reindex();
+    return true;
+}
+
+bool CListUI::SelectItem(int iIndex, bool bTakeFocus, bool bTriggerEvent) {
+    return SelectIn(*this, *this, m_iCurSel, iIndex, bTakeFocus, bTriggerEvent);
+}
+
+void CListUI::Reindex() { ReindexItems(*this); }
+
+void CListUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) { CVerticalLayoutUI::SetAttribute(pstrName, pstrValue); }
+
+LPCTSTR CListContainerElementUI::GetClass() const { return _T("ListContainerElementUI"); }
+
+LPVOID CListContainerElementUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("ListItem"))) return static_cast<IListItemUI*>(this);
+    if (Is(pstrName, _T("ListContainerElement"))) return static_cast<CListContainerElementUI*>(this);
+    return CHorizontalLayoutUI::GetInterface(pstrName);
+}
+
+UINT CListContainerElementUI::GetControlFlags() const { return 1u; }
+
+void CListContainerElementUI::SetOwner(CControlUI* pOwner) {
+    m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(_T("IListOwner"))) : nullptr;
+}
+
+bool CListContainerElementUI::Select(bool bSelect, bool bTriggerEvent) {
+    if (m_bSelected == bSelect) return true;
+    m_bSelected = bSelect;
+    if (bSelect && m_pOwner && m_pOwner->GetCurSel() != m_iIndex) m_pOwner->SelectItem(m_iIndex, false, bTriggerEvent);
+    return true;
+}
+
+bool CListContainerElementUI::Activate() {
+    if (!CControlUI::Activate()) return false;
+    if (m_pOwner) m_pOwner->SelectItem(m_iIndex, true, true);
+    SendNotifyEvent(DUI_MSGTYPE_ITEMCLICK);
+    return true;
+}
+
+void CListContainerElementUI::DoEvent(TEventUI& event) {
+    switch (event.Type) {
+        case UIEVENT_BUTTONDOWN:
+            if (IsEnabled()) Activate();
+            return;
+        case UIEVENT_DBLCLICK:
+            if (IsEnabled()) SendNotifyEvent(DUI_MSGTYPE_ITEMACTIVATE);
+            return;
+        default:
+            break;
+    }
+    CHorizontalLayoutUI::DoEvent(event);
+}
+
+LPCTSTR CListLabelElementUI::GetClass() const { return _T("ListLabelElementUI"); }
+
+LPVOID CListLabelElementUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("ListItem"))) return static_cast<IListItemUI*>(this);
+    if (Is(pstrName, _T("ListLabelElement"))) return static_cast<CListLabelElementUI*>(this);
+    return CControlUI::GetInterface(pstrName);
+}
+
+UINT CListLabelElementUI::GetControlFlags() const { return 1u; }
+
+void CListLabelElementUI::SetOwner(CControlUI* pOwner) {
+    m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(_T("IListOwner"))) : nullptr;
+}
+
+bool CListLabelElementUI::Select(bool bSelect, bool bTriggerEvent) {
+    if (m_bSelected == bSelect) return true;
+    m_bSelected = bSelect;
+    if (bSelect && m_pOwner && m_pOwner->GetCurSel() != m_iIndex) m_pOwner->SelectItem(m_iIndex, false, bTriggerEvent);
+    return true;
+}
+
+bool CListLabelElementUI::Activate() {
+    if (!CControlUI::Activate()) return false;
+    if (m_pOwner) m_pOwner->SelectItem(m_iIndex, true, true);
+    SendNotifyEvent(DUI_MSGTYPE_ITEMCLICK);
+    return true;
+}
+
+void CListLabelElementUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_BUTTONDOWN) {
+        if (IsEnabled()) Activate();
+        return;
+    }
+    CControlUI::DoEvent(event);
+}
+
+// ---- CComboUI -------------------------------------------------------------------------------------
+
+LPCTSTR CComboUI::GetClass() const { return _T("ComboUI"); }
+
+LPVOID CComboUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("Combo"))) return static_cast<CComboUI*>(this);
+    if (Is(pstrName, _T("IListOwner"))) return static_cast<IListOwnerUI*>(this);
+    return CContainerUI::GetInterface(pstrName);
+}
+
+UINT CComboUI::GetControlFlags() const { return 1u; }
+
+bool CComboUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+
+bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {
+    if (!CContainerUI::AddAt(pControl, iIndex)) return false;
+    if (IListItemUI* item = AsListItem(pControl)) item->SetOwner(this);
+    if (m_iCurSel >= iIndex) ++m_iCurSel;
+    Reindex();
+    return true;
+}
+
+bool CComboUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
+    int index = GetItemIndex(pControl);
+    return index >= 0 && RemoveAt(index, bDoNotDestroy);
+}
+
+bool CComboUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
+    if (!CContainerUI::RemoveAt(iIndex, bDoNotDestroy)) return false;
+    AfterRemove(*this, m_iCurSel, iIndex);
+    return true;
+}
+
+void CComboUI::RemoveAll() {
+    m_iCurSel = -1;
+    CContainerUI::RemoveAll();
+}
+
+bool CComboUI::SelectItem(int iIndex, bool bTakeFocus, bool bTriggerEvent) {
+    return SelectIn(*this, *this, m_iCurSel, iIndex, bTakeFocus, bTriggerEvent);
+}
+
+CDuiString CComboUI::GetText() const {
+    if (CControlUI* item = GetItemAt(m_iCurSel)) return item->GetText();
+    return CContainerUI::GetText();
+}
+
+bool CComboUI::Activate() {
+    if (!CControlUI::Activate()) return false;
+    SendNotifyEvent(DUI_MSGTYPE_DROPDOWN);
+    return true;
+}
+
+void CComboUI::Reindex() { ReindexItems(*this); }
+
+void CComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) { CContainerUI::SetAttribute(pstrName, pstrValue); }
+
+// ---- CWebBrowserUI ------------------------------------------------------------------------------------
+
+LPCTSTR CWebBrowserUI::GetClass() const { return _T("WebBrowserUI"); }
+
+LPVOID CWebBrowserUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("WebBrowser"))) return static_cast<CWebBrowserUI*>(this);
+    return CControlUI::GetInterface(pstrName);
+}
+
+void CWebBrowserUI::SetDelayCreate(bool bDelayCreate) {
+    m_bDelayCreate = bDelayCreate;
+    if (!bDelayCreate) m_bCreated = true;
+}
+
+bool CWebBrowserUI::Navigate2(LPCTSTR lpszUrl) {
+    if (!lpszUrl || !*lpszUrl) return false;
+    m_bCreated = true;
+    bool cancel = false;
+    if (m_pEventHandler) m_pEventHandler->BeforeNavigate2(lpszUrl, cancel);
+    if (cancel) return false;
+    if (m_iHistory + 1 < static_cast<int>(m_history.size())) m_history.resize(static_cast<size_t>(m_iHistory + 1));
+    m_history.emplace_back(lpszUrl);
+    m_iHistory = static_cast<int>(m_history.size()) - 1;
+    m_sUrl = lpszUrl;
+    ++m_nNavigations;
+    if (m_pEventHandler) {
+        m_pEventHandler->NavigateComplete2(lpszUrl);
+        m_pEventHandler->DocumentComplete(lpszUrl);
+    }
+    return true;
+}
+
+void CWebBrowserUI::Refresh() {
+    if (m_sUrl.IsEmpty()) return;
+    ++m_nNavigations;
+    if (m_pEventHandler) m_pEventHandler->DocumentComplete(m_sUrl);
+}
+
+bool CWebBrowserUI::GoBack() {
+    if (m_iHistory <= 0) return false;
+    m_sUrl = m_history[static_cast<size_t>(--m_iHistory)];
+    ++m_nNavigations;
+    if (m_pEventHandler) m_pEventHandler->NavigateComplete2(m_sUrl);
+    return true;
+}
+
+bool CWebBrowserUI::GoForward() {
+    if (m_iHistory + 1 >= static_cast<int>(m_history.size())) return false;
+    m_sUrl = m_history[static_cast<size_t>(++m_iHistory)];
+    ++m_nNavigations;
+    if (m_pEventHandler) m_pEventHandler->NavigateComplete2(m_sUrl);
+    return true;
+}
+
+bool CWebBrowserUI::PageRequestNewWindow(LPCTSTR lpszUrl) {
+    bool cancel = false;
+    if (m_pEventHandler) m_pEventHandler->NewWindow3(cancel, 0, m_sUrl, lpszUrl ? lpszUrl : L"");
+    return !cancel;
+}
+
+void CWebBrowserUI::PageSetTitle(LPCTSTR lpszTitle) {
+    m_sTitle = lpszTitle;
+    if (m_pEventHandler) m_pEventHandler->TitleChange(m_sTitle);
+}
+
+HRESULT CWebBrowserUI::PageContextMenu(POINT pt) {
+    return m_pEventHandler ? m_pEventHandler->ShowContextMenu(0, pt) : E_NOTIMPL;
+}
+
+void CWebBrowserUI::DoInit() {
+    if (!m_bDelayCreate) m_bCreated = true;
+    if (m_bAutoNavigate && !m_sHomePage.IsEmpty()) Navigate2(m_sHomePage);
+}
+
+void CWebBrowserUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (Is(pstrName, _T("homepage")))
+        SetHomePage(pstrValue);
+    else if (Is(pstrName, _T("autonavi")))
+        m_bAutoNavigate = ParseBool(pstrValue);
+    else if (Is(pstrName, _T("delaycreate")))
+        SetDelayCreate(ParseBool(pstrValue));
+    CControlUI::SetAttribute(pstrName, pstrValue);
+}
+
+// ---- CWindowUI --------------------------------------------------------------------------------------------
+
+LPCTSTR CWindowUI::GetClass() const { return _T("WindowUI"); }
+
+LPVOID CWindowUI::GetInterface(LPCTSTR pstrName) {
+    if (Is(pstrName, _T("WindowUI")) || Is(pstrName, _T("Window"))) return static_cast<CWindowUI*>(this);
+    return CControlUI::GetInterface(pstrName);
+}
+
+void CWindowUI::SetPos(RECT rc, bool bNeedInvalidate) {
+    CControlUI::SetPos(rc, bNeedInvalidate);
+    if (m_hWnd && IsWindow(m_hWnd))
+        SetWindowPos(m_hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CWindowUI::SetVisible(bool bVisible) {
+    CControlUI::SetVisible(bVisible);
+    if (m_hWnd && IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, IsVisible() ? SW_SHOWNORMAL : SW_HIDE);
+}
+
+void CWindowUI::SetInternVisible(bool bVisible) {
+    CControlUI::SetInternVisible(bVisible);
+    if (m_hWnd && IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, IsVisible() ? SW_SHOWNORMAL : SW_HIDE);
+}
+
+}  // namespace DuiLib

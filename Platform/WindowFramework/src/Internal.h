@@ -1,0 +1,59 @@
+// Internals of the window framework shared by its sources (not installed).
+#pragma once
+
+#include "UIlib.h"
+
+#include <spdlog/spdlog.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <cwchar>
+#include <chrono>
+#include <vector>
+
+namespace DuiLib::detail {
+
+// The "duilib" logger when one is registered, else the default logger.
+std::shared_ptr<spdlog::logger> Log();
+
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+std::wstring Lower(std::wstring text);
+bool EqualsNoCase(LPCTSTR a, LPCTSTR b);
+inline int ToInt(LPCTSTR s) { return s ? static_cast<int>(wcstol(s, nullptr, 10)) : 0; }
+
+// Private messages of the framework's windows.
+UINT AsyncNotifyMessage();   // deliver queued notifications
+UINT AutomationMessage();    // run an automation task (lParam: task id)
+UINT ReloadTextMessage();    // resolve the texts again
+
+// Registry of live paint managers (for FromWindow, language reloads and the
+// automation's wait for windows).
+void RegisterManager(CPaintManagerUI* pm, HWND hwnd);
+void UnregisterManager(CPaintManagerUI* pm);
+void MarkManagerReady(CPaintManagerUI* pm);
+CPaintManagerUI* ManagerOf(HWND hwnd);
+bool IsManagerReady(HWND hwnd);
+std::vector<std::pair<HWND, DWORD>> ManagerWindows();  // window, its thread
+// Waits until the set of windows changes or the deadline passes.
+void WaitForWindowChange(std::chrono::steady_clock::time_point deadline, uint64_t seenGeneration);
+uint64_t WindowGeneration();
+void NotifyWindowChange();
+// Records that a window has had its final message (IsWindow may still be
+// true while DestroyWindow finishes).
+void MarkWindowGone(HWND hwnd);
+bool IsWindowGone(HWND hwnd);
+
+// Automation tasks (run from the window procedure).
+void RunAutomationTask(HWND hwnd, LPARAM id);
+void FailAutomationTasks(HWND hwnd);
+// Called when a modal loop starts on this thread: releases the waiters of the
+// tasks that are running on it.
+void OnModalLoopStarted();
+
+// Builds the control of a skin element name (null when unknown).
+CControlUI* CreateBuiltinControl(const std::wstring& name);
+
+}  // namespace DuiLib::detail

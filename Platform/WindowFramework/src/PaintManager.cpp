@@ -1,0 +1,588 @@
+// CPaintManagerUI: the controls of one window, their notifications, focus
+// and timers; and the registry of the process's live paint managers.
+#include "Internal.h"
+
+#include <algorithm>
+#include <set>
+
+namespace DuiLib {
+
+// ---- registry of paint managers ------------------------------------------------
+
+namespace detail {
+namespace {
+struct ManagerEntry {
+    HWND hwnd;
+    DWORD thread;
+    bool ready;
+};
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<CPaintManagerUI*, ManagerEntry> managers;
+    std::set<HWND> gone;
+    uint64_t generation = 0;
+};
+Registry& Managers() {
+    static Registry* r = new Registry;  // lives to the end of the process
+    return *r;
+}
+}  // namespace
+
+void RegisterManager(CPaintManagerUI* pm, HWND hwnd) {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    r.managers[pm] = {hwnd, GetCurrentThreadId(), false};
+    ++r.generation;
+    r.changed.notify_all();
+}
+
+void UnregisterManager(CPaintManagerUI* pm) {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    if (r.managers.erase(pm)) {
+        ++r.generation;
+        r.changed.notify_all();
+    }
+}
+
+void MarkManagerReady(CPaintManagerUI* pm) {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    auto it = r.managers.find(pm);
+    if (it != r.managers.end()) it->second.ready = true;
+    ++r.generation;
+    r.changed.notify_all();
+}
+
+CPaintManagerUI* ManagerOf(HWND hwnd) {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    for (auto& [pm, e] : r.managers)
+        if (e.hwnd == hwnd) return pm;
+    return nullptr;
+}
+
+bool IsManagerReady(HWND hwnd) {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    for (auto& [pm, e] : r.managers)
+        if (e.hwnd == hwnd) return e.ready;
+    return false;
+}
+
+std::vector<std::pair<HWND, DWORD>> ManagerWindows() {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::pair<HWND, DWORD>> out;
+    for (auto& [pm, e] : r.managers) out.emplace_back(e.hwnd, e.thread);
+    return out;
+}
+
+uint64_t WindowGeneration() {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    return r.generation;
+}
+
+void NotifyWindowChange() {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    ++r.generation;
+    r.changed.notify_all();
+}
+
+void MarkWindowGone(HWND hwnd) {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    r.gone.insert(hwnd);
+    ++r.generation;
+    r.changed.notify_all();
+}
+
+bool IsWindowGone(HWND hwnd) {
+    {
+        auto& r = Managers();
+        std::lock_guard lock(r.mutex);
+        if (r.gone.count(hwnd)) return true;
+    }
+    return !IsWindow(hwnd);
+}
+
+void WaitForWindowChange(std::chrono::steady_clock::time_point deadline, uint64_t seenGeneration) {
+    auto& r = Managers();
+    std::unique_lock lock(r.mutex);
+    r.changed.wait_until(lock, deadline, [&] { return r.generation != seenGeneration; });
+}
+
+}  // namespace detail
+
+// ---- CPaintManagerUI -------------------------------------------------------------------
+
+CPaintManagerUI::CPaintManagerUI() = default;
+
+CPaintManagerUI::~CPaintManagerUI() { TermWindow(true); }
+
+void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
+    m_hWndPaint = hWnd;
+    m_sName = pstrName;
+    detail::RegisterManager(this, hWnd);
+}
+
+void CPaintManagerUI::TermWindow(bool bDestroyRoot) {
+    detail::UnregisterManager(this);
+    RemoveAllTimers();
+    m_asyncNotify.clear();
+    m_pFocus = nullptr;
+    m_pHover = nullptr;
+    if (bDestroyRoot && m_pRoot) {
+        CControlUI* root = m_pRoot;
+        m_pRoot = nullptr;
+        delete root;
+    }
+    if (bDestroyRoot) {
+        m_names.clear();
+        m_optionGroups.clear();
+    }
+}
+
+CPaintManagerUI* CPaintManagerUI::FromWindow(HWND hWnd) { return detail::ManagerOf(hWnd); }
+
+bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
+    if (!pControl) return false;
+    if (m_pRoot && m_pRoot != pControl) {
+        CControlUI* old = m_pRoot;
+        m_pRoot = nullptr;
+        m_pFocus = nullptr;
+        delete old;
+    }
+    m_pRoot = pControl;
+    bool ok = InitControls(pControl);
+    RECT rc{};
+    if (m_hWndPaint) GetClientRect(m_hWndPaint, &rc);
+    if (rc.right == 0 && rc.bottom == 0) rc = {0, 0, m_szInitWindowSize.cx, m_szInitWindowSize.cy};
+    m_pRoot->SetPos(rc, false);
+    return ok;
+}
+
+bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent) {
+    if (!pControl) return false;
+    pControl->SetManager(this, pParent ? pParent : pControl->GetParent(), true);
+    RegisterNames(pControl);
+    return true;
+}
+
+void CPaintManagerUI::RegisterNames(CControlUI* pControl) {
+    struct Namer {
+        static CControlUI* CALLBACK Proc(CControlUI* c, LPVOID self) {
+            auto* pm = static_cast<CPaintManagerUI*>(self);
+            CDuiString name = c->GetName();
+            if (!name.IsEmpty()) {
+                auto range = pm->m_names.equal_range(name.str());
+                bool known = false;
+                for (auto it = range.first; it != range.second; ++it) known = known || it->second == c;
+                if (!known) pm->m_names.emplace(name.str(), c);
+            }
+            return nullptr;
+        }
+    };
+    pControl->FindControl(Namer::Proc, this, UIFIND_ALL);
+}
+
+void CPaintManagerUI::RenameControl(CControlUI* pControl, const CDuiString& oldName) {
+    auto range = m_names.equal_range(oldName.str());
+    for (auto it = range.first; it != range.second;) {
+        if (it->second == pControl)
+            it = m_names.erase(it);
+        else
+            ++it;
+    }
+    CDuiString name = pControl->GetName();
+    if (!name.IsEmpty()) m_names.emplace(name.str(), pControl);
+}
+
+void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
+    if (!pControl) return;
+    if (pControl == m_pFocus) m_pFocus = nullptr;
+    if (pControl == m_pHover) m_pHover = nullptr;
+    // The name map is kept in step with renames, so the name finds the entry.
+    // (Called from destructors too, where GetName is the base's: the name member.)
+    CDuiString name = pControl->CControlUI::GetName();
+    if (!name.IsEmpty()) {
+        auto range = m_names.equal_range(name.str());
+        for (auto it = range.first; it != range.second;) {
+            if (it->second == pControl)
+                it = m_names.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (auto& [group, members] : m_optionGroups) std::erase(members, pControl);
+    KillTimer(pControl);
+    for (auto& n : m_asyncNotify)
+        if (n.pSender == pControl) n.pSender = nullptr;
+}
+
+CControlUI* CPaintManagerUI::FindControl(LPCTSTR pstrName) const {
+    if (!pstrName || !*pstrName) return nullptr;
+    // The first registered of that name (registration follows the skin's order).
+    auto range = m_names.equal_range(pstrName);
+    return range.first == range.second ? nullptr : range.first->second;
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* pParent, LPCTSTR pstrName) const {
+    if (!pParent) pParent = m_pRoot;
+    if (!pParent || !pstrName) return nullptr;
+    struct Finder {
+        static CControlUI* CALLBACK Proc(CControlUI* c, LPVOID name) {
+            return c->GetName() == static_cast<LPCTSTR>(name) ? c : nullptr;
+        }
+    };
+    return pParent->FindControl(Finder::Proc, const_cast<wchar_t*>(pstrName), UIFIND_ALL | UIFIND_ME_FIRST);
+}
+
+std::vector<CControlUI*> CPaintManagerUI::FindSubControlsByClass(CControlUI* pParent, LPCTSTR pstrClass) {
+    if (!pParent) pParent = m_pRoot;
+    std::vector<CControlUI*> found;
+    if (!pParent || !pstrClass) return found;
+    struct Data {
+        LPCTSTR cls;
+        std::vector<CControlUI*>* out;
+    } data{pstrClass, &found};
+    struct Finder {
+        static CControlUI* CALLBACK Proc(CControlUI* c, LPVOID p) {
+            auto* d = static_cast<Data*>(p);
+            if (detail::EqualsNoCase(c->GetClass(), d->cls)) d->out->push_back(c);
+            return nullptr;
+        }
+    };
+    pParent->FindControl(Finder::Proc, &data, UIFIND_ALL | UIFIND_ME_FIRST);
+    return found;
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByClass(CControlUI* pParent, LPCTSTR pstrClass, int iIndex) {
+    auto all = FindSubControlsByClass(pParent, pstrClass);
+    return iIndex >= 0 && iIndex < static_cast<int>(all.size()) ? all[static_cast<size_t>(iIndex)] : nullptr;
+}
+
+bool CPaintManagerUI::AddOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl) {
+    if (!pStrGroupName || !*pStrGroupName || !pControl) return false;
+    auto& members = m_optionGroups[pStrGroupName];
+    if (std::find(members.begin(), members.end(), pControl) != members.end()) return false;
+    members.push_back(pControl);
+    return true;
+}
+
+std::vector<CControlUI*>* CPaintManagerUI::GetOptionGroup(LPCTSTR pStrGroupName) {
+    auto it = m_optionGroups.find(pStrGroupName ? pStrGroupName : L"");
+    return it == m_optionGroups.end() ? nullptr : &it->second;
+}
+
+void CPaintManagerUI::RemoveOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl) {
+    auto it = m_optionGroups.find(pStrGroupName ? pStrGroupName : L"");
+    if (it == m_optionGroups.end()) return;
+    std::erase(it->second, pControl);
+    if (it->second.empty()) m_optionGroups.erase(it);
+}
+
+void CPaintManagerUI::RemoveAllOptionGroups() { m_optionGroups.clear(); }
+
+void CPaintManagerUI::SetFocus(CControlUI* pControl, bool bFocusWnd) {
+    if (pControl == m_pFocus) return;
+    if (pControl && (pControl->GetManager() != this || !pControl->IsVisible() || !pControl->IsEnabled())) return;
+    CControlUI* old = m_pFocus;
+    m_pFocus = nullptr;
+    if (old) {
+        TEventUI event;
+        event.Type = UIEVENT_KILLFOCUS;
+        event.pSender = pControl;
+        event.dwTimestamp = GetTickCount();
+        old->Event(event);
+        SendNotify(old, DUI_MSGTYPE_KILLFOCUS);
+    }
+    if (pControl && pControl->GetManager() == this) {
+        m_pFocus = pControl;
+        TEventUI event;
+        event.Type = UIEVENT_SETFOCUS;
+        event.pSender = pControl;
+        event.dwTimestamp = GetTickCount();
+        pControl->Event(event);
+        SendNotify(pControl, DUI_MSGTYPE_SETFOCUS);
+    }
+}
+
+void CPaintManagerUI::SetHover(CControlUI* pControl) {
+    if (pControl == m_pHover) return;
+    CControlUI* old = m_pHover;
+    m_pHover = nullptr;
+    TEventUI event;
+    event.dwTimestamp = GetTickCount();
+    if (old) {
+        event.Type = UIEVENT_MOUSELEAVE;
+        event.pSender = old;
+        old->Event(event);
+    }
+    if (pControl && pControl->GetManager() == this && pControl->IsVisible()) {
+        m_pHover = pControl;
+        event.Type = UIEVENT_MOUSEENTER;
+        event.pSender = pControl;
+        pControl->Event(event);
+    }
+}
+
+bool CPaintManagerUI::SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse) {
+    if (!pControl || !m_hWndPaint) return false;
+    for (auto& t : m_timers) {
+        if (t.pSender == pControl && t.nLocalID == nTimerID)
+            return ::SetTimer(m_hWndPaint, t.uWinTimer, uElapse, nullptr) != 0;
+    }
+    UINT_PTR id = ++m_uNextTimerID;
+    if (!::SetTimer(m_hWndPaint, id, uElapse, nullptr)) return false;
+    m_timers.push_back({pControl, nTimerID, id});
+    return true;
+}
+
+bool CPaintManagerUI::KillTimer(CControlUI* pControl, UINT nTimerID) {
+    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+        if (it->pSender == pControl && it->nLocalID == nTimerID) {
+            if (m_hWndPaint) ::KillTimer(m_hWndPaint, it->uWinTimer);
+            m_timers.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPaintManagerUI::KillTimer(CControlUI* pControl) {
+    for (auto it = m_timers.begin(); it != m_timers.end();) {
+        if (it->pSender == pControl) {
+            if (m_hWndPaint) ::KillTimer(m_hWndPaint, it->uWinTimer);
+            it = m_timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CPaintManagerUI::RemoveAllTimers() {
+    for (auto& t : m_timers)
+        if (m_hWndPaint && IsWindow(m_hWndPaint)) ::KillTimer(m_hWndPaint, t.uWinTimer);
+    m_timers.clear();
+}
+
+bool CPaintManagerUI::AddNotifier(INotifyUI* pControl) {
+    if (!pControl || std::find(m_notifiers.begin(), m_notifiers.end(), pControl) != m_notifiers.end()) return false;
+    m_notifiers.push_back(pControl);
+    return true;
+}
+
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* pControl) {
+    auto it = std::find(m_notifiers.begin(), m_notifiers.end(), pControl);
+    if (it == m_notifiers.end()) return false;
+    *it = nullptr;  // removed during a delivery: the loop skips it
+    if (m_nNotifyDepth == 0) std::erase(m_notifiers, nullptr);
+    return true;
+}
+
+void CPaintManagerUI::SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPARAM wParam, LPARAM lParam,
+                                 bool bAsync) {
+    TNotifyUI msg;
+    msg.pSender = pControl;
+    msg.sType = pstrMessage;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    SendNotify(msg, bAsync);
+}
+
+void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
+    Msg.dwTimestamp = GetTickCount();
+    if (bAsync) {
+        m_asyncNotify.push_back(Msg);
+        if (m_hWndPaint) PostMessageW(m_hWndPaint, detail::AsyncNotifyMessage(), 0, 0);
+        return;
+    }
+    DeliverNotify(Msg);
+}
+
+void CPaintManagerUI::DeliverNotify(TNotifyUI& Msg) {
+    ++m_nNotifyDepth;
+    // Index loop: a handler may add notifiers; removed ones are nulled.
+    for (size_t i = 0; i < m_notifiers.size(); ++i) {
+        INotifyUI* n = m_notifiers[i];
+        if (n) n->Notify(Msg);
+    }
+    if (--m_nNotifyDepth == 0) std::erase(m_notifiers, nullptr);
+}
+
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* pFilter) {
+    if (!pFilter || std::find(m_preFilters.begin(), m_preFilters.end(), pFilter) != m_preFilters.end()) return false;
+    m_preFilters.push_back(pFilter);
+    return true;
+}
+
+bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* pFilter) {
+    return std::erase(m_preFilters, pFilter) > 0;
+}
+
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* pFilter) {
+    if (!pFilter || std::find(m_filters.begin(), m_filters.end(), pFilter) != m_filters.end()) return false;
+    m_filters.push_back(pFilter);
+    return true;
+}
+
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) { return std::erase(m_filters, pFilter) > 0; }
+
+bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    auto filters = m_preFilters;
+    for (auto* f : filters) {
+        bool handled = false;
+        LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
+        if (handled) {
+            lRes = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    if (!m_hWndPaint) return false;
+    {
+        auto filters = m_filters;
+        for (auto* f : filters) {
+            bool handled = false;
+            LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
+            if (handled) {
+                lRes = r;
+                return true;
+            }
+        }
+    }
+    if (uMsg == detail::AsyncNotifyMessage()) {
+        while (!m_asyncNotify.empty()) {
+            TNotifyUI msg = m_asyncNotify.front();
+            m_asyncNotify.pop_front();
+            if (msg.pSender) DeliverNotify(msg);
+        }
+        lRes = 0;
+        return true;
+    }
+    if (uMsg == detail::ReloadTextMessage()) {
+        ReloadText();
+        lRes = 0;
+        return true;
+    }
+    switch (uMsg) {
+        case WM_TIMER: {
+            for (auto& t : m_timers) {
+                if (t.uWinTimer != wParam) continue;
+                TEventUI event;
+                event.Type = UIEVENT_TIMER;
+                event.pSender = t.pSender;
+                event.wParam = t.nLocalID;
+                event.lParam = lParam;
+                event.dwTimestamp = GetTickCount();
+                t.pSender->Event(event);
+                lRes = 0;
+                return true;
+            }
+            return false;
+        }
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR: {
+            if (!m_pFocus) return false;
+            TEventUI event;
+            event.Type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
+            event.pSender = m_pFocus;
+            event.chKey = static_cast<TCHAR>(wParam);
+            event.wParam = wParam;
+            event.lParam = lParam;
+            event.dwTimestamp = GetTickCount();
+            m_pFocus->Event(event);
+            lRes = 0;
+            return true;
+        }
+        case WM_SIZE: {
+            if (m_pRoot && wParam != SIZE_MINIMIZED) {
+                RECT rc{0, 0, static_cast<LONG>(LOWORD(lParam)), static_cast<LONG>(HIWORD(lParam))};
+                m_pRoot->SetPos(rc, false);
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
+void CPaintManagerUI::SetInitSize(int cx, int cy) {
+    m_szInitWindowSize = {cx, cy};
+    if (!m_pRoot && m_hWndPaint) SetWindowPos(m_hWndPaint, nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+
+void CPaintManagerUI::SetWindowAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (!pstrName) return;
+    std::wstring name = detail::Lower(pstrName);
+    std::wstring value = pstrValue ? pstrValue : L"";
+    m_windowAttributes[name] = value;
+    RECT rc = CControlUI::ParseRect(value.c_str());
+    if (name == L"size")
+        SetInitSize(rc.left, rc.top);
+    else if (name == L"sizebox")
+        SetSizeBox(rc);
+    else if (name == L"caption")
+        SetCaptionRect(rc);
+    else if (name == L"mininfo")
+        SetMinInfo(rc.left, rc.top);
+    else if (name == L"maxinfo")
+        SetMaxInfo(rc.left, rc.top);
+    else if (name == L"roundcorner")
+        SetRoundCorner(rc.left, rc.top);
+}
+
+CDuiString CPaintManagerUI::GetWindowAttribute(LPCTSTR pstrName) const {
+    auto it = m_windowAttributes.find(detail::Lower(pstrName ? pstrName : L""));
+    return it == m_windowAttributes.end() ? CDuiString() : CDuiString(it->second);
+}
+
+void CPaintManagerUI::AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic) {
+    TFontInfo f;
+    f.sFontName = pStrFontName;
+    f.iSize = nSize;
+    f.bBold = bBold;
+    f.bUnderline = bUnderline;
+    f.bItalic = bItalic;
+    m_fonts[id] = f;
+}
+
+const TFontInfo* CPaintManagerUI::GetFontInfo(int id) const {
+    auto it = m_fonts.find(id);
+    return it == m_fonts.end() ? nullptr : &it->second;
+}
+
+void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList) {
+    if (pStrControlName) m_defaultAttributes[detail::Lower(pStrControlName)] = pStrControlAttrList ? pStrControlAttrList : L"";
+}
+
+CDuiString CPaintManagerUI::GetDefaultAttributeList(LPCTSTR pStrControlName) const {
+    auto it = m_defaultAttributes.find(detail::Lower(pStrControlName ? pStrControlName : L""));
+    return it == m_defaultAttributes.end() ? CDuiString() : CDuiString(it->second);
+}
+
+void CPaintManagerUI::ReloadText() {
+    if (m_pRoot) m_pRoot->ReloadText();
+}
+
+void CPaintManagerUI::MessageLoop() {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (!CPaintManagerUI::TranslateMessage(&msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+}
+
+bool CPaintManagerUI::TranslateMessage(const MSG*) { return false; }
+
+}  // namespace DuiLib

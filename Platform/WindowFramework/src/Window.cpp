@@ -1,0 +1,378 @@
+// CWindowWnd and WindowImplBase: native windows over the Windows API subset,
+// modal loops, and skin-built windows.
+#include "Internal.h"
+
+namespace DuiLib {
+
+// ---- CWindowWnd ----------------------------------------------------------------
+
+CWindowWnd::~CWindowWnd() {
+    // A window that outlives its object must not call into it any more.
+    if (m_hWnd && IsWindow(m_hWnd)) SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+}
+
+bool CWindowWnd::RegisterWindowClass() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = GetClassStyle();
+    wc.lpfnWndProc = &CWindowWnd::__WndProc;
+    wc.hInstance = CPaintManagerUI::GetInstance();
+    wc.lpszClassName = GetWindowClassName();
+    if (RegisterClassExW(&wc)) return true;
+    if (GetLastError() == ERROR_CLASS_ALREADY_EXISTS) return true;
+    WNDCLASSEXW existing{};
+    return GetClassInfoExW(wc.hInstance, wc.lpszClassName, &existing) != FALSE;
+}
+
+HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT rc,
+                        HMENU hMenu) {
+    return Create(hwndParent, pstrName, dwStyle, dwExStyle, rc.left, rc.top, rc.right - rc.left,
+                  rc.bottom - rc.top, hMenu);
+}
+
+HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y, int cx,
+                        int cy, HMENU hMenu) {
+    if (!RegisterWindowClass()) {
+        detail::Log()->error("window class \"{}\" cannot be registered (error {})",
+                             detail::ToUtf8(GetWindowClassName() ? GetWindowClassName() : L""), GetLastError());
+        return nullptr;
+    }
+    std::wstring className = GetWindowClassName();
+    HWND hwnd = CreateWindowExW(dwExStyle, className.c_str(), pstrName, dwStyle, x, y, cx, cy, hwndParent, hMenu,
+                                CPaintManagerUI::GetInstance(), this);
+    // On failure the object may already be gone (freed by its final message).
+    return hwnd;
+}
+
+HWND CWindowWnd::CreateDuiWindow(HWND hwndParent, LPCTSTR pstrWindowName, DWORD dwStyle, DWORD dwExStyle) {
+    return Create(hwndParent, pstrWindowName, dwStyle ? dwStyle : WS_VISIBLE | WS_OVERLAPPEDWINDOW, dwExStyle, 0, 0,
+                  0, 0);
+}
+
+void CWindowWnd::ShowWindow(bool bShow, bool bTakeFocus) {
+    if (!m_hWnd || !IsWindow(m_hWnd)) return;
+    ::ShowWindow(m_hWnd, bShow ? (bTakeFocus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE) : SW_HIDE);
+    if (bShow && bTakeFocus) ::SetFocus(m_hWnd);
+}
+
+UINT CWindowWnd::ShowModal() {
+    HWND hwnd = m_hWnd;
+    if (!hwnd || !IsWindow(hwnd)) return static_cast<UINT>(-1);
+    HWND owner = GetWindow(hwnd, GW_OWNER);
+    UINT result = 0;
+    m_pModalResult = &result;
+    ShowWindow(true, true);
+    if (owner) EnableWindow(owner, FALSE);
+    detail::OnModalLoopStarted();
+    MSG msg{};
+    bool quit = false;
+    int quitCode = 0;
+    // From here on `this` may be freed by the window's final message: only
+    // locals are used.
+    while (IsWindow(hwnd)) {
+        BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+        if (r == 0) {
+            quit = true;
+            quitCode = static_cast<int>(msg.wParam);
+            break;
+        }
+        if (r < 0) break;
+        if (msg.hwnd == hwnd && msg.message == WM_CLOSE && owner && IsWindow(owner)) {
+            // The owner comes back before the dialog goes, so it can take the focus.
+            EnableWindow(owner, TRUE);
+            ::SetFocus(owner);
+        }
+        if (!CPaintManagerUI::TranslateMessage(&msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    if (owner && IsWindow(owner)) {
+        EnableWindow(owner, TRUE);
+        ::SetFocus(owner);
+    }
+    if (IsWindow(hwnd)) m_pModalResult = nullptr;  // still alive: left by WM_QUIT
+    if (quit) PostQuitMessage(quitCode);          // the outer loop must end too
+    return result;
+}
+
+void CWindowWnd::Close(UINT nRet) {
+    if (m_hWnd && IsWindow(m_hWnd)) PostMessageW(m_hWnd, WM_CLOSE, static_cast<WPARAM>(nRet), 0);
+}
+
+void CWindowWnd::CenterWindow() {
+    if (!m_hWnd || !IsWindow(m_hWnd)) return;
+    RECT rc{};
+    GetWindowRect(m_hWnd, &rc);
+    RECT area{0, 0, 1920, 1080};  // the primary screen of the headless desktop
+    HWND owner = GetWindow(m_hWnd, GW_OWNER);
+    if (owner && IsWindow(owner)) GetWindowRect(owner, &area);
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    int x = area.left + ((area.right - area.left) - w) / 2;
+    int y = area.top + ((area.bottom - area.top) - h) / 2;
+    SetWindowPos(m_hWnd, nullptr, x, y, -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CWindowWnd::ResizeClient(int cx, int cy) {
+    if (!m_hWnd) return;
+    RECT rc{};
+    GetClientRect(m_hWnd, &rc);
+    if (cx < 0) cx = rc.right - rc.left;
+    if (cy < 0) cy = rc.bottom - rc.top;
+    SetWindowPos(m_hWnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    return ::SendMessageW(m_hWnd, uMsg, wParam, lParam);
+}
+
+LRESULT CWindowWnd::PostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    return ::PostMessageW(m_hWnd, uMsg, wParam, lParam);
+}
+
+LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_SYSCOMMAND) {
+        // The headless desktop has no default for system commands: do them here.
+        switch (wParam & 0xFFF0) {
+            case SC_CLOSE:
+                ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
+                return 0;
+            case SC_MINIMIZE:
+                ::ShowWindow(m_hWnd, SW_MINIMIZE);
+                return 0;
+            case SC_MAXIMIZE:
+                ::ShowWindow(m_hWnd, SW_SHOWMAXIMIZED);
+                return 0;
+            case SC_RESTORE:
+                ::ShowWindow(m_hWnd, SW_RESTORE);
+                return 0;
+            default:
+                break;
+        }
+    }
+    return DefWindowProcW(m_hWnd, uMsg, wParam, lParam);
+}
+
+LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    CWindowWnd* self = nullptr;
+    if (uMsg == WM_NCCREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        self = static_cast<CWindowWnd*>(cs->lpCreateParams);
+        if (self) {
+            self->m_hWnd = hWnd;
+            SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        }
+    } else {
+        self = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    }
+    if (uMsg == detail::AutomationMessage()) {
+        detail::RunAutomationTask(hWnd, lParam);
+        return 0;
+    }
+    if (uMsg == WM_NCDESTROY) {
+        detail::FailAutomationTasks(hWnd);
+        if (!self) {
+            detail::MarkWindowGone(hWnd);
+            return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+        }
+        LRESULT r = self->HandleMessage(uMsg, wParam, lParam);
+        SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        self->m_hWnd = nullptr;
+        self->m_pModalResult = nullptr;
+        self->OnFinalMessage(hWnd);  // may free the object
+        detail::MarkWindowGone(hWnd);
+        return r;
+    }
+    if (!self) return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+    if (uMsg == WM_CLOSE && self->m_pModalResult) *self->m_pModalResult = static_cast<UINT>(wParam);
+    return self->HandleMessage(uMsg, wParam, lParam);
+}
+
+// ---- WindowImplBase ----------------------------------------------------------------------
+
+LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    LRESULT lRes = 0;
+    BOOL bHandled = TRUE;
+    switch (uMsg) {
+        case WM_CREATE:
+            lRes = OnCreate(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_CLOSE:
+            lRes = OnClose(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_DESTROY:
+            lRes = OnDestroy(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_SIZE:
+            lRes = OnSize(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_SYSCOMMAND:
+            lRes = OnSysCommand(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_KEYDOWN:
+            lRes = OnKeyDown(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_KILLFOCUS:
+            lRes = OnKillFocus(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_SETFOCUS:
+            lRes = OnSetFocus(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_TIMER:
+            lRes = OnTimer(uMsg, wParam, lParam, bHandled);
+            break;
+        default:
+            bHandled = FALSE;
+            break;
+    }
+    if (bHandled) return lRes;
+    lRes = HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+    if (bHandled) return lRes;
+    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = TRUE;
+    m_pm.Init(m_hWnd);
+    m_pm.AddMessageFilter(this);
+    CDuiString skin = GetSkinFile();
+    CDuiString folder = GetSkinFolder();
+    if (!folder.IsEmpty()) {
+        std::string probe;
+        CDuiString inFolder = folder + _T("/") + skin;
+        if (CPaintManagerUI::LoadResourceFile(inFolder, probe)) skin = inFolder;
+    }
+    CDialogBuilder builder;
+    CControlUI* root;
+    if (GetResourceType() == UILIB_RESOURCE) {
+        // The skin file names a resource of the resource module: a number or a name.
+        bool numeric = !skin.IsEmpty() && skin.str().find_first_not_of(L"0123456789") == std::wstring::npos;
+        STRINGorID id = numeric ? STRINGorID(static_cast<UINT>(detail::ToInt(skin))) : STRINGorID(skin.GetData());
+        root = builder.Create(id, _T("xml"), this, &m_pm);
+    } else {
+        root = builder.Create(STRINGorID(skin.GetData()), nullptr, this, &m_pm);
+    }
+    if (!root) {
+        detail::Log()->error("window \"{}\" cannot be created: its skin \"{}\" could not be built ({})",
+                             detail::ToUtf8(GetWindowClassName() ? GetWindowClassName() : L""),
+                             detail::ToUtf8(skin.str()), detail::ToUtf8(builder.GetLastErrorMessage().str()));
+        m_pm.RemoveMessageFilter(this);
+        m_pm.TermWindow(true);
+        return -1;
+    }
+    m_pm.AttachDialog(root);
+    m_pm.AddNotifier(this);
+    SIZE size = m_pm.GetInitSize();
+    if (size.cx > 0 && size.cy > 0)
+        SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Findable by automation from here on: its actions are posted, so they
+    // run after InitWindow (or inside a modal loop InitWindow starts).
+    detail::MarkManagerReady(&m_pm);
+    InitWindow();
+    if (!m_hWnd || !IsWindow(m_hWnd)) return -1;  // closed by its own InitWindow
+    m_pm.SendNotify(root, DUI_MSGTYPE_WINDOWINIT, 0, 0, true);
+    return 0;
+}
+
+LRESULT WindowImplBase::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    bHandled = TRUE;
+    UINT command = static_cast<UINT>(wParam & 0xFFF0);
+    if (command == SC_CLOSE) {
+        SendMessage(WM_CLOSE);
+        return 0;
+    }
+    BOOL zoomed = IsZoomed(m_hWnd);
+    LRESULT r = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    if (m_hWnd && zoomed != IsZoomed(m_hWnd) && command != SC_MINIMIZE) UpdateCaptionButtons();
+    return r;
+}
+
+void WindowImplBase::UpdateCaptionButtons() {
+    bool zoomed = m_hWnd && IsZoomed(m_hWnd);
+    if (CControlUI* maxbtn = m_pm.FindControl(_T("maxbtn"))) maxbtn->SetVisible(!zoomed);
+    if (CControlUI* restorebtn = m_pm.FindControl(_T("restorebtn"))) restorebtn->SetVisible(zoomed);
+}
+
+LRESULT WindowImplBase::OnKeyDown(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnKillFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnTimer(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT WindowImplBase::HandleCustomMessage(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    bHandled = FALSE;
+    return 0;
+}
+
+LONG WindowImplBase::GetStyle() {
+    return static_cast<LONG>(WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+}
+
+LRESULT WindowImplBase::ResponseDefaultKeyEvent(WPARAM wParam) { return wParam == VK_ESCAPE ? TRUE : FALSE; }
+
+LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
+    if (uMsg == WM_KEYDOWN) {
+        LRESULT r = ResponseDefaultKeyEvent(wParam);
+        bHandled = r != FALSE;
+        return r;
+    }
+    bHandled = false;
+    return FALSE;
+}
+
+void WindowImplBase::Notify(TNotifyUI& msg) {
+    if (msg.sType == DUI_MSGTYPE_CLICK) OnClick(msg);
+}
+
+void WindowImplBase::OnClick(TNotifyUI& msg) {
+    if (!msg.pSender) return;
+    CDuiString name = msg.pSender->GetName();
+    if (name == _T("closebtn"))
+        Close(IDOK);
+    else if (name == _T("minbtn"))
+        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    else if (name == _T("maxbtn"))
+        SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    else if (name == _T("restorebtn"))
+        SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
+void WindowImplBase::OnFinalMessage(HWND) {
+    // The controls stay until the object goes, so an override may still read
+    // them after this; the window itself is gone, so no notifications any more.
+    m_pm.RemoveNotifier(this);
+    m_pm.RemoveMessageFilter(this);
+    m_pm.TermWindow(false);
+}
+
+}  // namespace DuiLib
