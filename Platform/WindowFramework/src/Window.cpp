@@ -131,25 +131,6 @@ LRESULT CWindowWnd::PostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == WM_SYSCOMMAND) {
-        // The headless desktop has no default for system commands: do them here.
-        switch (wParam & 0xFFF0) {
-            case SC_CLOSE:
-                ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
-                return 0;
-            case SC_MINIMIZE:
-                ::ShowWindow(m_hWnd, SW_MINIMIZE);
-                return 0;
-            case SC_MAXIMIZE:
-                ::ShowWindow(m_hWnd, SW_SHOWMAXIMIZED);
-                return 0;
-            case SC_RESTORE:
-                ::ShowWindow(m_hWnd, SW_RESTORE);
-                return 0;
-            default:
-                break;
-        }
-    }
     return DefWindowProcW(m_hWnd, uMsg, wParam, lParam);
 }
 

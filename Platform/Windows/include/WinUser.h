@@ -97,6 +97,14 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 #define WM_SYSKEYUP 0x0105
 #define WM_COMMAND 0x0111
 #define WM_SYSCOMMAND 0x0112
+
+// System commands (wParam of WM_SYSCOMMAND; the low four bits are the system's).
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
 #define WM_TIMER 0x0113
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201

@@ -416,6 +416,20 @@ TEST_F(Windows, CloseDestroysUnlessTheProcedureKeepsTheWindow) {
     }
 }
 
+TEST_F(Windows, DefaultSystemCommandsMinimiseMaximiseRestoreAndClose) {
+    HWND hwnd = Create(nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_TRUE(IsZoomed(hwnd));
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsZoomed(hwnd));
+    // The low four bits belong to the system and are ignored.
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE | 0x2, 0);
+    EXPECT_TRUE(IsIconic(hwnd));
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindow(hwnd)) << "SC_CLOSE goes through WM_CLOSE to the default destroy";
+}
+
 TEST_F(Windows, DestroyFromAnotherThreadIsRefused) {
     HWND hwnd = Create(nullptr);
     BOOL result = TRUE;

@@ -54,15 +54,6 @@ typedef HDC__* HDC;
 #define VK_DELETE 0x2E
 #endif
 
-#ifndef SC_SIZE
-#define SC_SIZE 0xF000
-#define SC_MOVE 0xF010
-#define SC_MINIMIZE 0xF020
-#define SC_MAXIMIZE 0xF030
-#define SC_CLOSE 0xF060
-#define SC_RESTORE 0xF120
-#endif
-
 #ifndef WA_INACTIVE
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
