@@ -6,7 +6,7 @@
 
 #include <spdlog/sinks/daily_file_sink.h>
 
-#include <sys/stat.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <mutex>
@@ -96,8 +96,15 @@ bool CLogger::hasLogger(const std::string& loggerName) { return spdlog::get(logg
 spdlog::level::level_enum CLogger::getLogLevel(const std::wstring& folder) {
     std::wstring marker = CSettings::GetW(L"TraceMarkerName");
     if (folder.empty() || marker.empty()) return spdlog::level::warn;
-    struct stat st {};
-    std::string path = CCharacterConversion::GetUtf8FromeUnicode(folder + marker);
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return spdlog::level::trace;
+    // The marker counts when it is a file (a link to one included); this
+    // never logs, since the logger is being made.
+    HANDLE file = ::CreateFileW((folder + marker).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return spdlog::level::warn;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool isFile = ::GetFileInformationByHandle(file, &info) &&
+                  !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+    ::CloseHandle(file);
+    if (isFile) return spdlog::level::trace;
     return spdlog::level::warn;
 }

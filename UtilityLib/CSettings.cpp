@@ -5,9 +5,9 @@
 #include "FileOps.h"
 #include "SettingsDefaults.h"
 
-#include <sys/stat.h>
+#include <windows.h>
 
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -45,16 +45,33 @@ std::vector<std::string> Load(const std::wstring& folder, std::map<std::string, 
         notices.emplace_back("the program folder is unknown; built-in settings are used");
         return notices;
     }
-    std::string path = CCharacterConversion::GetUtf8FromeUnicode(folder);
-    if (path.back() != '/') path += '/';
-    path += CSettings::kFileName;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return notices;  // no file: the defaults stand
-    std::ifstream in(path, std::ios::binary);
-    if (!S_ISREG(st.st_mode) || !in) {
+    std::wstring widePath = folder;
+    if (widePath.back() != L'/' && widePath.back() != L'\\') widePath += L'/';
+    widePath += CCharacterConversion::GetUnicodeFromeUtf8(CSettings::kFileName);
+    std::string path = CCharacterConversion::GetUtf8FromeUnicode(widePath);
+    HANDLE file = ::CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return notices;  // the defaults stand
         notices.push_back(path + " cannot be read; built-in settings are used");
         return notices;
     }
+    // Only a plain file is read (a pipe or device could block or never end).
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool readable = ::GetFileInformationByHandle(file, &info) &&
+                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+    std::string content;
+    char buffer[8192];
+    DWORD got = 0;
+    while (readable && (readable = ::ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0)
+        content.append(buffer, got);
+    ::CloseHandle(file);
+    if (!readable) {
+        notices.push_back(path + " cannot be read; built-in settings are used");
+        return notices;
+    }
+    std::istringstream in(content);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // UTF-8 BOM

@@ -56,8 +56,8 @@ UTILITY_API int MvFile(const wchar_t* from, const wchar_t* to, int overwrite);
 UTILITY_API int CpFile(const wchar_t* from, const wchar_t* to, int failIfExists);
 
 // Schedules `from` to be moved to `to` at the next restart (with `to` null:
-// deleted). Recorded in the file "PendingFileRenameOperations" of the state
-// folder; see FileOps.cpp. 1 / 0.
+// deleted). Recorded with MoveFileExW(MOVEFILE_DELAY_UNTIL_REBOOT), in the
+// registry value "PendingFileRenameOperations"; see FileOps.cpp. 1 / 0.
 UTILITY_API int MoveFileAfterReboot(const wchar_t* from, const wchar_t* to);
 UTILITY_API int DeleteFileAfterReboot(const wchar_t* path);
 

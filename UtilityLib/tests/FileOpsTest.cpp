@@ -2,6 +2,8 @@
 #include "CCharacterConversion.h"
 #include "FileOps.h"
 
+#include <windows.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -287,6 +289,36 @@ TEST_F(FileOpsTest, DeleteDirectoryRefusesBadInputBeforeDeletingAnything) {
     EXPECT_EQ(0, FileOps::DeleteDirectory(L"\\", true));
 }
 
+TEST_F(FileOpsTest, ReadOnlyFilesGoWithEveryDelete) {
+    Dir("d");
+    for (auto f : {"ro", "d/ro-a", "d/ro.log"}) File(f);
+    Dir("e");
+    File("e/ro.log");
+    for (auto f : {"ro", "d/ro-a", "d/ro.log", "e/ro.log"}) ::chmod(P(f).c_str(), 0444);
+    EXPECT_EQ(1, FileOps::RemoveFile(WP("ro").c_str()));
+    EXPECT_TRUE(FileOps::DeleteFiles(WP("d").c_str()));
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(FileOps::DeleteFilesWithExtension(WP("e").c_str(), L".LOG"));
+    ::testing::internal::GetCapturedStdout();
+    for (auto f : {"ro", "d/ro-a", "d/ro.log", "e/ro.log"}) EXPECT_FALSE(Exists(P(f))) << f;
+}
+
+TEST_F(FileOpsTest, PipesAreNeitherReadNorCounted) {
+    Dir("t");
+    File("t/a", "123");
+    ASSERT_EQ(0, ::mkfifo(P("t/pipe").c_str(), 0600));
+    // Nothing here may wait for a writer that never comes.
+    EXPECT_EQ(0, FileOps::CpFile(WP("t/pipe").c_str(), WP("copy").c_str(), 0));
+    EXPECT_FALSE(Exists(P("copy")));
+    EXPECT_EQ(0u, FileOps::GetFileSize(WP("t/pipe").c_str()));
+    EXPECT_EQ(3u, FileOps::GetDirectorySize(WP("t").c_str()));
+    EXPECT_EQ(1, FileOps::CopyDirectory(WP("t").c_str(), WP("t2").c_str(), 0));  // skipped, not copied
+    EXPECT_EQ("123", Read(P("t2/a")));
+    EXPECT_FALSE(Exists(P("t2/pipe")));
+    EXPECT_EQ(1, FileOps::DeleteDirectory(WP("t").c_str(), true));
+    EXPECT_FALSE(Exists(P("t")));
+}
+
 TEST_F(FileOpsTest, DeleteFilesKeepsSubfolders) {
     Dir("d");
     File("d/a");
@@ -518,16 +550,56 @@ TEST_F(FileOpsAcrossFileSystems, MvFileAndMoveDirectoryCopyAndRemoveTheSource) {
 
 // ---- after restart ----------------------------------------------------------------
 
-TEST_F(FileOpsTest, AfterRebootOperationsAreRecordedInTheStateFolder) {
+// The pending operations as the REG_MULTI_SZ list holds them (empty entries,
+// which stand for deletions, kept).
+std::vector<std::wstring> PendingOperations() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return {};
+    DWORD type = 0;
+    DWORD bytes = 0;
+    std::vector<wchar_t> data;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS) {
+        data.resize(bytes / sizeof(wchar_t));
+        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &bytes);
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(static_cast<DWORD>(REG_MULTI_SZ), type);
+    std::vector<std::wstring> entries;
+    if (data.empty()) return entries;
+    EXPECT_EQ(L'\0', data.back());  // the list's closing NUL
+    data.pop_back();
+    std::wstring current;
+    for (wchar_t c : data) {
+        if (c == L'\0') {
+            entries.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    return entries;
+}
+
+TEST_F(FileOpsTest, AfterRebootOperationsAreRecordedInTheRegistry) {
     std::string saved = std::getenv("JOV_STATE_DIR") ? std::getenv("JOV_STATE_DIR") : "";
     ::setenv("JOV_STATE_DIR", P("state").c_str(), 1);
-    EXPECT_EQ(1, FileOps::MoveFileAfterReboot(L"C:\\old\\a.dll", WP("new.dll").c_str()));
+    File("new.dll", "old target");
+    EXPECT_EQ(1, FileOps::MoveFileAfterReboot((W(root_) + L"\\old\\a.dll").c_str(), WP("new.dll").c_str()));
     EXPECT_EQ(1, FileOps::DeleteFileAfterReboot(WP("gone.tmp").c_str()));
     EXPECT_EQ(0, FileOps::DeleteFileAfterReboot(nullptr));
+    std::vector<std::wstring> pending = PendingOperations();
     if (saved.empty()) ::unsetenv("JOV_STATE_DIR"); else ::setenv("JOV_STATE_DIR", saved.c_str(), 1);
 
-    std::string expected = P("new.dll") + "\t\n" + "C:/old/a.dll\t" + P("new.dll") + "\n" + P("gone.tmp") + "\t\n";
-    EXPECT_EQ(expected, Read(P("state/PendingFileRenameOperations")));
+    // Pairs of source and target ("" deletes): the old target goes first.
+    const std::wstring nt = L"\\??\\";
+    std::vector<std::wstring> expected = {nt + WP("new.dll"), L"",
+                                          nt + W(root_) + L"/old/a.dll", nt + WP("new.dll"),
+                                          nt + WP("gone.tmp"), L""};
+    EXPECT_EQ(expected, pending);
+    EXPECT_EQ("old target", Read(P("new.dll")));  // nothing happens before the restart
 }
 
 // ---- path text ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "WinDef.h"
 #include "WinBase.h"
+#include "FileAPI.h"
 #include "WinUser.h"
 #include "WinReg.h"
 #include "ProcessThreadsAPI.h"

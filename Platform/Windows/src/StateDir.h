@@ -1,7 +1,6 @@
 // The per-user state folder of the platform (persistent data such as the
 // registry hives): $JOV_STATE_DIR, else $XDG_STATE_HOME/jovgames, else
-// ~/.local/state/jovgames. The same resolution the utility library uses for
-// its pending file operations, read at every call so tests can redirect it.
+// ~/.local/state/jovgames. Read at every call so tests can redirect it.
 #pragma once
 
 #include <string>
