@@ -70,16 +70,15 @@ void SetFolder(const std::wstring& folder) {
 }
 
 // Loads `fileName` of the configuration folder and enters its root `root`.
-// False (with a log line) when the file is missing, broken or lacks the root.
+// False when the file is missing, broken or lacks the root. The result is
+// the only report: a missing file or element is a normal state of these
+// files (read again and again by the guide and the log channel), not worth a
+// log line.
 bool OpenRoot(const wchar_t* fileName, const wchar_t* root, CMarkupXml& xml, std::wstring& path) {
     path = Folder() + fileName;
     if (!FileOps::FileExist(path.c_str())) return false;
     if (!xml.Load(path)) return false;
-    if (!xml.FindElem(root) || !xml.IntoElem()) {
-        LOG_WARN(CLogger::getOutPutMsg(L"{} has no root element {}"), "ConfigFile", path, root);
-        return false;
-    }
-    return true;
+    return xml.FindElem(root) && xml.IntoElem();
 }
 
 bool SaveValue(const wchar_t* fileName, const wchar_t* root, const std::wstring& element, const std::wstring& value) {
@@ -87,17 +86,12 @@ bool SaveValue(const wchar_t* fileName, const wchar_t* root, const std::wstring&
     if (!FileOps::FileExist(path.c_str())) {
         // No file at all: nothing to change. Something else in its place
         // (a folder) is an error.
-        if (FileOps::DirExist(path.c_str())) {
-            LOG_WARN(CLogger::getOutPutMsg(L"{} is a folder"), "ConfigFile", path);
-            return false;
-        }
-        return true;
+        return !FileOps::DirExist(path.c_str());
     }
     // A name, not a path: "*" or "a/b" would pick some other element.
-    if (!CMarkupXml::IsValidName(element)) {
-        LOG_WARN(CLogger::getOutPutMsg(L"refused to save the element name \"{}\" in {}"), "ConfigFile", element, path);
-        return false;
-    }
+    if (!CMarkupXml::IsValidName(element)) return false;
+    // Only trouble with the save lock is logged: the lock is this build's
+    // own addition and its failure says nothing about the file.
     SaveLock lock(path);
     if (!lock.Held()) return false;
     CMarkupXml xml;
@@ -140,19 +134,15 @@ bool CVYLConfig::LoadConfig() {
     CMarkupXml xml;
     std::wstring path;
     if (!JOVConfigFile::OpenRoot(kFileName, kRootName, xml, path)) return false;
-    auto missing = [&](const wchar_t* element) {
-        LOG_WARN(CLogger::getOutPutMsg(L"{} lacks the element {}"), "CVYLConfig", path, element);
-        return false;
-    };
     // Each search goes on after the element found before.
-    if (!xml.FindElem(L"Version")) return missing(L"Version");
+    if (!xml.FindElem(L"Version")) return false;
     Version = xml.GetAttrib(L"Value");
-    if (!xml.FindElem(L"LastLoginUser")) return missing(L"LastLoginUser");
+    if (!xml.FindElem(L"LastLoginUser")) return false;
     LastLoginUser = xml.GetAttrib(L"Value");
-    if (!xml.FindElem(L"LogServerAddr")) return missing(L"LogServerAddr");
+    if (!xml.FindElem(L"LogServerAddr")) return false;
     LogServerIp = xml.GetAttrib(L"Ip");
     LogServerPort = JOVConfigFile::ToInt(xml.GetAttrib(L"Port"));
-    if (!xml.FindElem(L"ToolTip")) return missing(L"ToolTip");
+    if (!xml.FindElem(L"ToolTip")) return false;
     ToolTip = xml.GetAttrib(L"Value");
     FirstOpen = xml.FindElem(L"FirstOpen") && xml.GetAttrib(L"Value") == L"true";
     if (xml.FindElem(L"PromotionExeGame")) PromotionExeGame = xml.GetAttrib(L"Value");

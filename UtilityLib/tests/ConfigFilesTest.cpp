@@ -2,17 +2,20 @@
 // their values, single-value saves that leave every other byte alone, broken
 // and missing files, and saves from many threads at once.
 #include "CCharacterConversion.h"
+#include "CLogger.h"
 #include "CSettingsConfig.h"
 #include "CVYLConfig.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +265,43 @@ TEST_F(ConfigFiles, ElementNamesThatAreNoNamesAreRefused) {
     for (const wchar_t* element : {L"", L"*", L"VYLSystem/Version", L"/VYLSystem/Version", L"Tool Tip", L"a<b"})
         EXPECT_FALSE(config.SaveConfig(element, L"x")) << CCharacterConversion::GetUtf8FromeUnicode(element);
     EXPECT_EQ(kInstalled, ReadConfig());
+}
+
+// Missing elements, roots and files are everyday states of these files (the
+// guide and the log channel read them again and again): the false result is
+// their only report, nothing goes to the log.
+TEST_F(ConfigFiles, FailuresAreReportedByTheResultAlone) {
+    std::ostringstream captured;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+    auto logger = CLogger::get();
+    ASSERT_TRUE(logger->should_log(spdlog::level::warn));
+    logger->sinks().push_back(sink);
+    struct Detach {
+        std::shared_ptr<spdlog::logger> logger;
+        std::shared_ptr<spdlog::sinks::sink> sink;
+        ~Detach() {
+            auto& sinks = logger->sinks();
+            sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+        }
+    } detach{logger, sink};
+
+    CVYLConfig config;
+    WriteConfig(Replaced(kInstalled, "\t<ToolTip Value=\"14\" />\r\n", ""));
+    EXPECT_FALSE(config.LoadConfig());
+    EXPECT_FALSE(config.SaveConfig(L"a/b", L"x"));
+    WriteConfig("<Other>\r\n\t<Version Value=\"1.1.0\" />\r\n</Other>\r\n");
+    EXPECT_FALSE(config.LoadConfig());
+    EXPECT_FALSE(config.SaveConfig(L"Version", L"2"));
+    CSettingsConfig settings;
+    Write(CSettingsConfig::kFileName, "<Q7CSettings/>");
+    EXPECT_FALSE(settings.LoadConfig());
+    EXPECT_FALSE(settings.SaveConfig(L"UpdateShortcut", L"0"));
+    fs::remove(dir_ / CVYLConfig::kFileName);
+    fs::create_directory(dir_ / CVYLConfig::kFileName);
+    EXPECT_FALSE(config.LoadConfig());
+    EXPECT_FALSE(config.SaveConfig(L"LastLoginUser", L"1"));
+    logger->flush();
+    EXPECT_EQ("", captured.str());
 }
 
 TEST_F(ConfigFiles, FailedWriteIsReportedAndLeavesTheFile) {
