@@ -259,6 +259,25 @@ CUIAutomation::Result CUIAutomation::Click(HWND hWnd, LPCTSTR name, DWORD timeou
     }, timeoutMs);
 }
 
+CUIAutomation::Result CUIAutomation::RightClick(HWND hWnd, LPCTSTR name, DWORD timeoutMs) {
+    std::wstring n = name ? name : L"";
+    return Run(hWnd, [n](CPaintManagerUI& pm) {
+        CControlUI* c = FindUsable(pm, n.c_str(), "right click");
+        if (!c) return false;
+        TEventUI event;
+        event.pSender = c;
+        event.dwTimestamp = GetTickCount();
+        event.Type = UIEVENT_RBUTTONDOWN;
+        c->Event(event);
+        if (pm.FindSubControlByName(nullptr, n.c_str()) != c) return true;  // gone with the press
+        RECT rc = c->GetPos();
+        event.ptMouse = POINT{rc.left, rc.top};
+        event.Type = UIEVENT_CONTEXTMENU;
+        c->Event(event);
+        return true;
+    }, timeoutMs);
+}
+
 CUIAutomation::Result CUIAutomation::Hover(HWND hWnd, LPCTSTR name, DWORD timeoutMs) {
     std::wstring n = name ? name : L"";
     return Run(hWnd, [n](CPaintManagerUI& pm) {

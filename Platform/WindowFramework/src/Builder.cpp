@@ -42,6 +42,93 @@ void CMarkup::Release() { m_impl.reset(); }
 
 void* CMarkup::GetDocument() const { return m_impl ? &m_impl->doc : nullptr; }
 
+CMarkupNode CMarkup::GetRoot() const {
+    return m_impl ? CMarkupNode(m_impl->doc.document_element().internal_object()) : CMarkupNode();
+}
+
+// ---- CMarkupNode ---------------------------------------------------------------
+
+namespace {
+
+pugi::xml_node Node(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
+
+CMarkupNode Wrap(pugi::xml_node n) { return n ? CMarkupNode(n.internal_object()) : CMarkupNode(); }
+
+// The next element (skipping text, comments and the like) from n on.
+pugi::xml_node FirstElement(pugi::xml_node n, LPCTSTR name) {
+    std::string wanted = name ? detail::ToUtf8(name) : std::string();
+    for (; n; n = n.next_sibling())
+        if (n.type() == pugi::node_element && (!name || wanted == n.name())) return n;
+    return {};
+}
+
+pugi::xml_attribute AttributeAt(pugi::xml_node n, int index) {
+    if (index < 0) return {};
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+        if (index-- == 0) return a;
+    return {};
+}
+
+}  // namespace
+
+CDuiString CMarkupNode::GetName() const { return detail::FromUtf8(Node(m_pNode).name()); }
+
+CDuiString CMarkupNode::GetValue() const { return detail::FromUtf8(Node(m_pNode).child_value()); }
+
+CMarkupNode CMarkupNode::GetParent() const {
+    pugi::xml_node parent = Node(m_pNode).parent();
+    return parent.type() == pugi::node_element ? Wrap(parent) : CMarkupNode();
+}
+
+CMarkupNode CMarkupNode::GetSibling() const {
+    return m_pNode ? Wrap(FirstElement(Node(m_pNode).next_sibling(), nullptr)) : CMarkupNode();
+}
+
+CMarkupNode CMarkupNode::GetSibling(LPCTSTR pstrName) const {
+    return m_pNode && pstrName ? Wrap(FirstElement(Node(m_pNode).next_sibling(), pstrName)) : CMarkupNode();
+}
+
+CMarkupNode CMarkupNode::GetChild() const {
+    return m_pNode ? Wrap(FirstElement(Node(m_pNode).first_child(), nullptr)) : CMarkupNode();
+}
+
+CMarkupNode CMarkupNode::GetChild(LPCTSTR pstrName) const {
+    return m_pNode && pstrName ? Wrap(FirstElement(Node(m_pNode).first_child(), pstrName)) : CMarkupNode();
+}
+
+int CMarkupNode::GetAttributeCount() const {
+    int count = 0;
+    for (pugi::xml_attribute a = Node(m_pNode).first_attribute(); a; a = a.next_attribute()) ++count;
+    return count;
+}
+
+CDuiString CMarkupNode::GetAttributeName(int iIndex) const {
+    return detail::FromUtf8(AttributeAt(Node(m_pNode), iIndex).name());
+}
+
+CDuiString CMarkupNode::GetAttributeValue(int iIndex) const {
+    return detail::FromUtf8(AttributeAt(Node(m_pNode), iIndex).value());
+}
+
+bool CMarkupNode::HasAttribute(LPCTSTR pstrName) const {
+    return pstrName && m_pNode && Node(m_pNode).attribute(detail::ToUtf8(pstrName).c_str());
+}
+
+CDuiString CMarkupNode::GetAttributeValue(LPCTSTR pstrName) const {
+    CDuiString value;
+    GetAttributeValue(pstrName, value);
+    return value;
+}
+
+bool CMarkupNode::GetAttributeValue(LPCTSTR pstrName, CDuiString& value) const {
+    value.Empty();
+    if (!pstrName || !m_pNode) return false;
+    pugi::xml_attribute a = Node(m_pNode).attribute(detail::ToUtf8(pstrName).c_str());
+    if (!a) return false;
+    value = detail::FromUtf8(a.value());
+    return true;
+}
+
 // ---- CControlFactory ---------------------------------------------------------------
 
 namespace {
@@ -110,7 +197,6 @@ CControlUI* CreateBuiltinControl(const std::wstring& name) {
         {L"combo", [] () -> CControlUI* { return new CComboUI; }},
         {L"scrollbar", [] () -> CControlUI* { return new CScrollBarUI; }},
         {L"webbrowser", [] () -> CControlUI* { return new CWebBrowserUI; }},
-        {L"windowui", [] () -> CControlUI* { return new CWindowUI; }},
         {L"menu", [] () -> CControlUI* { return new CMenuUI; }},
         {L"menuelement", [] () -> CControlUI* { return new CMenuElementUI; }},
     };

@@ -244,8 +244,10 @@ LPVOID CEditUI::GetInterface(LPCTSTR pstrName) {
 UINT CEditUI::GetControlFlags() const { return IsEnabled() ? 1u : 0u; }
 
 void CEditUI::SetText(LPCTSTR pstrText) {
+    CDuiString before = m_sText;
     CLabelUI::SetText(pstrText);
     if (m_sText.GetLength() > static_cast<int>(m_uMaxChar)) m_sText = m_sText.Left(static_cast<int>(m_uMaxChar));
+    if (m_sText != before && IsFocused()) SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
@@ -287,11 +289,19 @@ LPVOID CRichEditUI::GetInterface(LPCTSTR pstrName) {
 
 UINT CRichEditUI::GetControlFlags() const { return IsEnabled() ? 1u : 0u; }
 
+void CRichEditUI::SetText(LPCTSTR pstrText) {
+    CDuiString before = m_sText;
+    CContainerUI::SetText(pstrText);
+    if (m_sText != before) SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
+}
+
 void CRichEditUI::AppendText(LPCTSTR pstrText) {
     std::wstring text = m_sText.str() + (pstrText ? pstrText : L"");
     if (static_cast<long>(text.size()) > m_lTwhLimit) text.resize(static_cast<size_t>(m_lTwhLimit));
+    CDuiString before = m_sText;
     m_sText = text;
     m_sTextId.Empty();
+    if (m_sText != before) SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
 }
 
 void CRichEditUI::DoEvent(TEventUI& event) {
@@ -589,7 +599,26 @@ bool CComboUI::Activate() {
 
 void CComboUI::Reindex() { ReindexItems(*this); }
 
-void CComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) { CContainerUI::SetAttribute(pstrName, pstrValue); }
+void CComboUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SCROLLWHEEL) {
+        if (!m_bScrollSelect || !IsEnabled()) return;
+        int step = LOWORD(event.wParam) == 1 ? 1 : -1;
+        for (int i = m_iCurSel + step; i >= 0 && i < GetCount(); i += step) {
+            CControlUI* item = GetItemAt(i);
+            if (item && item->IsOwnVisible() && item->IsEnabled()) {
+                SelectItem(i, false, true);
+                break;
+            }
+        }
+        return;
+    }
+    CContainerUI::DoEvent(event);
+}
+
+void CComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+    if (Is(pstrName, _T("scrollselect"))) SetScrollSelect(ParseBool(pstrValue));
+    CContainerUI::SetAttribute(pstrName, pstrValue);
+}
 
 // ---- CWebBrowserUI ------------------------------------------------------------------------------------
 
@@ -660,6 +689,12 @@ HRESULT CWebBrowserUI::PageContextMenu(POINT pt) {
     return m_pEventHandler ? m_pEventHandler->ShowContextMenu(0, pt) : E_NOTIMPL;
 }
 
+IDispatch* CWebBrowserUI::PageGetExternal() {
+    IDispatch* external = nullptr;
+    if (!m_pEventHandler || m_pEventHandler->GetExternal(&external) != S_OK) return nullptr;
+    return external;
+}
+
 void CWebBrowserUI::DoInit() {
     if (!m_bDelayCreate) m_bCreated = true;
     if (m_bAutoNavigate && !m_sHomePage.IsEmpty()) Navigate2(m_sHomePage);
@@ -673,32 +708,6 @@ void CWebBrowserUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     else if (Is(pstrName, _T("delaycreate")))
         SetDelayCreate(ParseBool(pstrValue));
     CControlUI::SetAttribute(pstrName, pstrValue);
-}
-
-// ---- CWindowUI --------------------------------------------------------------------------------------------
-
-LPCTSTR CWindowUI::GetClass() const { return _T("WindowUI"); }
-
-LPVOID CWindowUI::GetInterface(LPCTSTR pstrName) {
-    if (Is(pstrName, _T("WindowUI")) || Is(pstrName, _T("Window"))) return static_cast<CWindowUI*>(this);
-    return CControlUI::GetInterface(pstrName);
-}
-
-void CWindowUI::SetPos(RECT rc, bool bNeedInvalidate) {
-    CControlUI::SetPos(rc, bNeedInvalidate);
-    if (m_hWnd && IsWindow(m_hWnd))
-        SetWindowPos(m_hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void CWindowUI::SetVisible(bool bVisible) {
-    CControlUI::SetVisible(bVisible);
-    if (m_hWnd && IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, IsVisible() ? SW_SHOWNORMAL : SW_HIDE);
-}
-
-void CWindowUI::SetInternVisible(bool bVisible) {
-    CControlUI::SetInternVisible(bVisible);
-    if (m_hWnd && IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, IsVisible() ? SW_SHOWNORMAL : SW_HIDE);
 }
 
 }  // namespace DuiLib

@@ -53,6 +53,11 @@ void FailAutomationTasks(HWND hwnd);
 // tasks that are running on it.
 void OnModalLoopStarted();
 
+// Menu command records handed out with WM_MENUCLICK, by the window they were
+// posted to: freed by DeletePtr, after the message, or with the window.
+void RegisterMenuCmd(MenuCmd* cmd, HWND target);
+void FreeMenuCmdsOf(HWND target);
+
 // Builds the control of a skin element name (null when unknown).
 CControlUI* CreateBuiltinControl(const std::wstring& name);
 

@@ -1,7 +1,58 @@
 // Popup menus: CMenuUI, CMenuElementUI and CMenuWnd.
 #include "Internal.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+
 namespace DuiLib {
+
+namespace {
+
+// Both live to the end of the process: paint managers of static windows may
+// still free records while statics are destroyed.
+std::mutex& MenuCmdMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::map<MenuCmd*, HWND>& MenuCmds() {
+    static auto* records = new std::map<MenuCmd*, HWND>;
+    return *records;
+}
+
+}  // namespace
+
+void detail::RegisterMenuCmd(MenuCmd* cmd, HWND target) {
+    std::lock_guard lock(MenuCmdMutex());
+    MenuCmds()[cmd] = target;
+}
+
+void detail::FreeMenuCmdsOf(HWND target) {
+    std::vector<MenuCmd*> gone;
+    {
+        std::lock_guard lock(MenuCmdMutex());
+        for (auto it = MenuCmds().begin(); it != MenuCmds().end();) {
+            if (it->second == target) {
+                gone.push_back(it->first);
+                it = MenuCmds().erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (MenuCmd* cmd : gone) delete cmd;
+}
+
+bool CPaintManagerUI::DeletePtr(void* ptr) {
+    auto* cmd = static_cast<MenuCmd*>(ptr);
+    {
+        std::lock_guard lock(MenuCmdMutex());
+        if (!ptr || MenuCmds().erase(cmd) == 0) return false;
+    }
+    delete cmd;
+    return true;
+}
 
 LPCTSTR CMenuUI::GetClass() const { return _T("MenuUI"); }
 
@@ -30,11 +81,9 @@ bool CMenuElementUI::Activate() {
 }
 
 void CMenuElementUI::DoEvent(TEventUI& event) {
-    // Hovering an item gives it the focus, as the keyboard would.
-    if (event.Type == UIEVENT_MOUSEENTER && m_pManager && IsEnabled()) {
-        m_pManager->SetFocus(this);
-        return;
-    }
+    // Hovering an item gives it the focus, as the keyboard would; the item
+    // still reports "mouseenter" for handlers that track the pointer.
+    if (event.Type == UIEVENT_MOUSEENTER && m_pManager && IsEnabled()) m_pManager->SetFocus(this);
     if (event.Type == UIEVENT_BUTTONDOWN) return;  // menus act on the release
     if (event.Type == UIEVENT_BUTTONUP) {
         if (IsEnabled()) Activate();
@@ -85,9 +134,56 @@ void CMenuWnd::ItemClicked(CControlUI* pItem) {
     m_bClosing = true;
     // Tell the owner window, then go (the close is posted, so the item is
     // still alive while the owner's handlers run).
-    if (m_pMainManager && IsWindow(m_pMainManager->GetPaintWindow()))
+    HWND target = m_pMainManager ? m_pMainManager->GetPaintWindow() : nullptr;
+    if (target && IsWindow(target)) {
         m_pMainManager->SendNotify(pItem, DUI_MSGTYPE_MENU, 0, 0);
+        if (pItem && IsWindow(target)) {
+            auto* cmd = new MenuCmd;
+            cmd->szName = pItem->GetName();
+            cmd->szUserData = pItem->GetUserData();
+            cmd->szText = pItem->GetText();
+            cmd->bChecked = CControlUI::ParseBool(pItem->GetAttribute(_T("selected"))) ? TRUE : FALSE;
+            detail::RegisterMenuCmd(cmd, target);
+            if (!PostMessageW(target, WM_MENUCLICK, reinterpret_cast<WPARAM>(cmd), 0))
+                CPaintManagerUI::DeletePtr(cmd);
+        }
+    }
     Close(IDOK);
+}
+
+void CMenuWnd::ResizeMenu() {
+    if (!m_hWnd) return;
+    CControlUI* root = m_pm.GetRoot();
+    CContainerUI* list = root ? static_cast<CMenuUI*>(root->GetInterface(_T("Menu"))) : nullptr;
+    if (!list && root)
+        if (CControlUI* found = m_pm.FindSubControlByClass(root, _T("MenuUI")))
+            list = static_cast<CMenuUI*>(found->GetInterface(_T("Menu")));
+    if (!list) return;
+    int width = 0, height = 0, shown = 0;
+    for (int i = 0; i < list->GetCount(); ++i) {
+        CControlUI* item = list->GetItemAt(i);
+        if (!item || !item->IsOwnVisible()) continue;
+        SIZE sz = item->EstimateSize(SIZE{0, 0});
+        width = std::max<int>(width, sz.cx);
+        height += sz.cy;
+        ++shown;
+    }
+    RECT inset = list->GetInset();
+    height += inset.top + inset.bottom + (shown > 1 ? (shown - 1) * list->GetChildPadding() : 0);
+    width += inset.left + inset.right;
+    // Containers between the window and the list (a shadow frame) add their insets.
+    for (CControlUI* c = list->GetParent(); c; c = c->GetParent()) {
+        if (auto* box = static_cast<CContainerUI*>(c->GetInterface(_T("Container")))) {
+            RECT r = box->GetInset();
+            width += r.left + r.right;
+            height += r.top + r.bottom;
+        }
+    }
+    width = std::max<int>(width, m_pm.GetInitSize().cx);
+    int x = m_ptBase.x, y = m_ptBase.y;
+    if (m_dwAlignment & eMenuAlignment_Right) x -= width;
+    if (m_dwAlignment & eMenuAlignment_Bottom) y -= height;
+    SetWindowPos(m_hWnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {

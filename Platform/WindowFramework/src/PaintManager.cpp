@@ -131,6 +131,8 @@ void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
 
 void CPaintManagerUI::TermWindow(bool bDestroyRoot) {
     detail::UnregisterManager(this);
+    // Menu commands still queued for the window will never be handled.
+    if (m_hWndPaint) detail::FreeMenuCmdsOf(m_hWndPaint);
     RemoveAllTimers();
     m_asyncNotify.clear();
     m_pFocus = nullptr;
@@ -405,6 +407,9 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
 }
 
 void CPaintManagerUI::DeliverNotify(TNotifyUI& Msg) {
+    // The sender's own handlers first; one that refuses the notification
+    // keeps it from the window.
+    if (Msg.pSender && !Msg.pSender->OnNotify(&Msg)) return;
     ++m_nNotifyDepth;
     // Index loop: a handler may add notifiers; removed ones are nulled.
     for (size_t i = 0; i < m_notifiers.size(); ++i) {
@@ -583,6 +588,29 @@ void CPaintManagerUI::MessageLoop() {
     }
 }
 
-bool CPaintManagerUI::TranslateMessage(const MSG*) { return false; }
+bool CPaintManagerUI::TranslateMessage(const MSG* pMsg) {
+    if (!pMsg || !pMsg->hwnd) return false;
+    // The pre-filters of the framework windows of this thread see a message
+    // before it is dispatched: keyboard messages go to every such window
+    // (the focus may sit in a hosted native window), others to the target
+    // window and its parents. A filter that handles it keeps it from dispatch.
+    bool keyboard = pMsg->message >= 0x0100 && pMsg->message <= 0x0109;  // WM_KEYFIRST .. WM_KEYLAST
+    DWORD self = GetCurrentThreadId();
+    std::vector<HWND> targets;
+    for (auto& [hwnd, thread] : detail::ManagerWindows()) {
+        if (thread != self) continue;
+        bool concerned = keyboard;
+        for (HWND h = pMsg->hwnd; h && !concerned; h = GetParent(h)) concerned = h == hwnd;
+        if (concerned) targets.push_back(hwnd);
+    }
+    for (HWND hwnd : targets) {
+        // A filter may have closed windows meanwhile: look each one up again.
+        CPaintManagerUI* pm = detail::ManagerOf(hwnd);
+        if (!pm || pm->m_preFilters.empty()) continue;
+        LRESULT lRes = 0;
+        if (pm->PreMessageHandler(pMsg->message, pMsg->wParam, pMsg->lParam, lRes)) return true;
+    }
+    return false;
+}
 
 }  // namespace DuiLib

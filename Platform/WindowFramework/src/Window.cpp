@@ -172,6 +172,17 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
 // ---- WindowImplBase ----------------------------------------------------------------------
 
 LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_MENUCLICK) {
+        // The window's handlers may free the menu command themselves; one
+        // left over is freed here (never twice), and the object may be gone.
+        LRESULT r = HandleWindowMessage(uMsg, wParam, lParam);
+        CPaintManagerUI::DeletePtr(reinterpret_cast<void*>(wParam));
+        return r;
+    }
+    return HandleWindowMessage(uMsg, wParam, lParam);
+}
+
+LRESULT WindowImplBase::HandleWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LRESULT lRes = 0;
     BOOL bHandled = TRUE;
     switch (uMsg) {
@@ -226,11 +237,12 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
     }
     CDialogBuilder builder;
     CControlUI* root;
-    if (GetResourceType() == UILIB_RESOURCE) {
+    LPCTSTR skinType = GetSkinType();
+    if (GetResourceType() == UILIB_RESOURCE || (skinType && *skinType)) {
         // The skin file names a resource of the resource module: a number or a name.
         bool numeric = !skin.IsEmpty() && skin.str().find_first_not_of(L"0123456789") == std::wstring::npos;
         STRINGorID id = numeric ? STRINGorID(static_cast<UINT>(detail::ToInt(skin))) : STRINGorID(skin.GetData());
-        root = builder.Create(id, _T("xml"), this, &m_pm);
+        root = builder.Create(id, skinType && *skinType ? skinType : _T("xml"), this, &m_pm);
     } else {
         root = builder.Create(STRINGorID(skin.GetData()), nullptr, this, &m_pm);
     }

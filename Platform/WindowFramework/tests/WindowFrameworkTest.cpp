@@ -63,6 +63,35 @@ std::string Narrow(const std::wstring& w) {
 
 // ---- a skin-built window with hooks ---------------------------------------------------
 
+// A control that hosts a native child window, as window code writes one: the
+// window follows the control's position and visibility (its own and that of
+// its parents, which arrives as inner visibility). It does not own the window.
+class HostWindowUI : public CControlUI {
+public:
+    LPCTSTR GetClass() const override { return _T("WindowUI"); }
+    void Attach(HWND hWnd) { m_hWnd = hWnd; }
+    void SetPos(RECT rc, bool bNeedInvalidate = true) override {
+        CControlUI::SetPos(rc, bNeedInvalidate);
+        if (m_hWnd && IsWindow(m_hWnd))
+            SetWindowPos(m_hWnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void SetVisible(bool bVisible = true) override {
+        CControlUI::SetVisible(bVisible);
+        Follow();
+    }
+    void SetInternVisible(bool bVisible = true) override {
+        CControlUI::SetInternVisible(bVisible);
+        Follow();
+    }
+
+private:
+    void Follow() {
+        if (m_hWnd && IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, IsVisible() ? SW_SHOWNORMAL : SW_HIDE);
+    }
+    HWND m_hWnd = nullptr;
+};
+
 struct Event {
     std::wstring type;
     std::wstring sender;
@@ -79,8 +108,12 @@ public:
     CDuiString GetSkinFile() override { return m_skin.c_str(); }
     CDuiString GetSkinFolder() override { return m_folder.c_str(); }
     UILIB_RESOURCETYPE GetResourceType() const override { return resourceType; }
+    LPCTSTR GetSkinType() override { return skinType.c_str(); }
 
     CControlUI* CreateControl(LPCTSTR pstrClass) override {
+        createAsked.push_back(pstrClass);
+        // Window code brings its own native-window host; the framework has none.
+        if (CDuiString(pstrClass).CompareNoCase(_T("WindowUI")) == 0) return new HostWindowUI;
         if (CDuiString(pstrClass).CompareNoCase(_T("Special")) == 0) {
             auto* label = new CLabelUI;
             label->SetUserData(_T("from the window"));
@@ -124,10 +157,12 @@ public:
     std::function<bool(TestWindow&, TNotifyUI&)> onNotify;
     std::function<LRESULT(TestWindow&, UINT, WPARAM, LPARAM, BOOL&)> onCustom;
     std::vector<Event> events;
+    std::vector<std::wstring> createAsked;  // element names the builder asked the window for
     int initCalls = 0;
     int finalCalls = 0;
     bool quitOnFinal = false;
     UILIB_RESOURCETYPE resourceType = UILIB_FILE;
+    std::wstring skinType;
     DWORD threadOfNotify = 0;
 
 private:
@@ -202,6 +237,9 @@ TEST_F(WindowFramework, EveryControlOfTheSkinIsBuiltAndFoundWithItsClass) {
     // The custom classes came from the factory ("Fancy" as CFancyUI) and the window's callback.
     EXPECT_EQ(w.Find(L"fancy")->GetUserData(), L"fancy");
     EXPECT_EQ(w.Find(L"special")->GetUserData(), L"from the window");
+    EXPECT_NE(dynamic_cast<HostWindowUI*>(w.Find(L"windowui")), nullptr);  // the window's own class
+    // The window is asked only for what the framework does not build itself.
+    EXPECT_EQ(w.createAsked, (std::vector<std::wstring>{L"Fancy", L"Special", L"WindowUI"}));
     EXPECT_EQ(w.Find(L"nosuchcontrol"), nullptr);
     EXPECT_EQ(w.initCalls, 1);
     DestroyWindow(hwnd);
@@ -470,6 +508,25 @@ TEST_F(WindowFramework, SkinsComeFromResourcesOfTheModule) {
     EXPECT_EQ(fromXml.Find(L"okbtn")->GetText(), L"OK");
     DestroyWindow(hwnd);
 
+    // A skin type names the resource type itself (compared without case);
+    // a resource of another type is no skin.
+    struct {
+        const wchar_t* type;
+        const wchar_t* skin;
+        bool builds;
+    } typed[] = {{L"XML", L"103", true}, {L"xml", L"103", true}, {L"ZIPRES", L"135", false}, {L"XML", L"135", false}};
+    for (auto& row : typed) {
+        SCOPED_TRACE(Narrow(row.type) + " " + Narrow(row.skin));
+        TestWindow byType(L"WfDialog", row.skin);
+        byType.skinType = row.type;
+        hwnd = byType.Create(nullptr, L"Dialog", WS_POPUP, 0);
+        EXPECT_EQ(hwnd != nullptr, row.builds) << Captured().Text();
+        if (hwnd) {
+            EXPECT_EQ(byType.Find(L"okbtn")->GetText(), L"OK");
+            DestroyWindow(hwnd);
+        }
+    }
+
     Captured().Clear();
     TestWindow missing(L"WfDialog", L"999");
     missing.resourceType = UILIB_RESOURCE;
@@ -574,9 +631,66 @@ TEST_F(WindowFramework, OptionsChecksEditsListsAndCombosReportAsUsersExpect) {
     EXPECT_EQ(w.Count(L"itemselect", L"combo"), 1);
     EXPECT_EQ(Auto::SelectItem(hwnd, L"combo", 1), Auto::Result::Done);  // same item: no report
     EXPECT_EQ(w.Count(L"itemselect", L"combo"), 1);
+    // The wheel moves the selection, within the items, unless the window turned that off.
+    auto* combo = static_cast<CComboUI*>(w.Find(L"combo"));
+    struct Wheel {
+        bool scrollSelect;
+        WPARAM direction;  // 1 down, 0 up
+        int curSel;
+        int reports;
+    } wheels[] = {{true, 1, 1, 1}, {true, 0, 0, 2}, {true, 0, 0, 2}, {false, 1, 0, 2}, {true, 1, 1, 3}};
+    for (const Wheel& step : wheels) {
+        combo->SetScrollSelect(step.scrollSelect);
+        TEventUI wheel;
+        wheel.Type = UIEVENT_SCROLLWHEEL;
+        wheel.wParam = step.direction;
+        combo->Event(wheel);
+        EXPECT_EQ(combo->GetCurSel(), step.curSel);
+        EXPECT_EQ(w.Count(L"itemselect", L"combo"), step.reports);
+    }
+    combo->SetAttribute(L"scrollselect", L"false");
+    EXPECT_FALSE(combo->GetScrollSelect());
 
     for (auto& e : w.events) ASSERT_EQ(e.type.empty(), false);
     EXPECT_EQ(w.threadOfNotify, GetCurrentThreadId());
+    DestroyWindow(hwnd);
+}
+
+TEST_F(WindowFramework, TextSetFromCodeIsReportedAsTheNativeEditsWould) {
+    TestWindow w(L"WfAllControls", L"SkinXml/AllControls.xml");
+    HWND hwnd = w.Create(nullptr, L"All", WS_OVERLAPPEDWINDOW, 0);
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_EQ(Auto::SelectItem(hwnd, L"pages", 0), Auto::Result::Done);
+    auto* edit = static_cast<CEditUI*>(w.Find(L"nameedit"));  // maxchar 5
+    auto* notes = static_cast<CRichEditUI*>(w.Find(L"notes"));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const wchar_t* control;
+        const wchar_t* text;
+        int reports;  // "textchanged" of that control so far
+    } steps[] = {
+        {"an edit without the focus changes silently", [&] { edit->SetText(L"xy"); }, L"nameedit", L"xy", 0},
+        {"with the focus a new text is reported",
+         [&] {
+             w.GetPaintManager()->SetFocus(edit);
+             edit->SetText(L"Alt+");
+         },
+         L"nameedit", L"Alt+", 1},
+        {"the same text again is no change", [&] { edit->SetText(L"Alt+"); }, L"nameedit", L"Alt+", 1},
+        {"a text cut to the limit is reported once", [&] { edit->SetText(L"Ctrl+Tab"); }, L"nameedit", L"Ctrl+", 2},
+        {"a rich edit reports focused or not", [&] { notes->SetText(L"placeholder"); }, L"notes", L"placeholder", 1},
+        {"... not for the same text", [&] { notes->SetText(L"placeholder"); }, L"notes", L"placeholder", 1},
+        {"... and for appended text", [&] { notes->AppendText(L"!"); }, L"notes", L"placeholder!", 2},
+        {"... but not for nothing appended", [&] { notes->AppendText(L""); }, L"notes", L"placeholder!", 2},
+        {"... and for emptying", [&] { notes->SetText(L""); }, L"notes", L"", 3},
+    };
+    for (Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(w.Find(step.control)->GetText(), step.text);
+        EXPECT_EQ(w.Count(L"textchanged", step.control), step.reports);
+    }
     DestroyWindow(hwnd);
 }
 
@@ -859,6 +973,256 @@ TEST_F(WindowFramework, MenuItemClickIsReportedToTheOwnerAndTheMenuFreesItself) 
     DestroyWindow(hwnd);
 }
 
+// A window's handler for the items of a menu it opened (the framework frees
+// the menu; the handler only records).
+struct MenuItemWatcher {
+    std::vector<std::wstring> seen;
+    bool OnItem(void* param) {
+        auto* msg = static_cast<TNotifyUI*>(param);
+        seen.push_back(msg->sType.str() + L":" + msg->pSender->GetName().str());
+        return true;
+    }
+};
+
+TEST_F(WindowFramework, ChosenMenuItemIsPostedAsACommandRecordThatIsFreedExactlyOnce) {
+    TestWindow owner(L"WfMain", L"SkinXml/Main.xml");
+    HWND hwnd = owner.Create(nullptr, L"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+    ASSERT_NE(hwnd, nullptr);
+    struct Received {
+        std::wstring name, userData, text;
+        void* record = nullptr;
+        bool firstFree = false, secondFree = true;
+    };
+    std::vector<Received> received;
+    bool freeIt = true;
+    owner.onCustom = [&](TestWindow&, UINT msg, WPARAM wParam, LPARAM, BOOL& handled) -> LRESULT {
+        handled = FALSE;
+        if (msg != WM_MENUCLICK) return 0;
+        auto* cmd = reinterpret_cast<MenuCmd*>(wParam);
+        Received r{cmd->szName.str(), cmd->szUserData.str(), cmd->szText.str(), cmd};
+        if (freeIt) {
+            r.firstFree = CPaintManagerUI::DeletePtr(cmd);
+            r.secondFree = CPaintManagerUI::DeletePtr(cmd);  // a second free is refused
+        }
+        received.push_back(r);
+        return 0;  // the framework's default handling follows, as window code does
+    };
+    EXPECT_FALSE(CPaintManagerUI::DeletePtr(nullptr));
+    int notAMenuCmd = 0;
+    EXPECT_FALSE(CPaintManagerUI::DeletePtr(&notAMenuCmd));
+
+    std::vector<std::wstring> clicks;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        freeIt = round == 0;  // round 1: the window leaves the record to the framework
+        auto* menu = new TestMenu(&clicks);
+        ASSERT_TRUE(menu->Init(nullptr, _T("SkinXml/Menu.xml"), POINT{500, 400}, owner.GetPaintManager(), nullptr,
+                               eMenuAlignment_Right | eMenuAlignment_Bottom));
+        HWND menuHwnd = menu->GetHWND();
+        CControlUI* exitItem = menu->GetPaintManager()->FindControl(L"item_exit");
+        exitItem->SetUserData(L"42");
+        exitItem->SetText(L"Leave");
+        // The window watches the items of its menu: the pointer entering and
+        // leaving an item is reported to it besides the item's focus.
+        MenuItemWatcher watcher;
+        for (const wchar_t* item : {L"item_settings", L"item_exit"})
+            menu->GetPaintManager()->FindControl(item)->OnNotify += MakeDelegate(&watcher, &MenuItemWatcher::OnItem);
+        EXPECT_EQ(Auto::Hover(menuHwnd, L"item_settings"), Auto::Result::Done);
+        EXPECT_EQ(Auto::Hover(menuHwnd, L"item_exit"), Auto::Result::Done);
+        EXPECT_EQ(watcher.seen, (std::vector<std::wstring>{L"setfocus:item_settings", L"mouseenter:item_settings",
+                                                           L"mouseleave:item_settings", L"killfocus:item_settings",
+                                                           L"setfocus:item_exit", L"mouseenter:item_exit"}));
+
+        EXPECT_EQ(Auto::Click(menuHwnd, L"item_exit"), Auto::Result::Done);
+        ASSERT_TRUE(PumpUntil([&] { return received.size() == static_cast<size_t>(round + 1) && !IsWindow(menuHwnd); }));
+        const Received& r = received.back();
+        EXPECT_EQ(r.name, L"item_exit");
+        EXPECT_EQ(r.userData, L"42");
+        EXPECT_EQ(r.text, L"Leave");
+        if (freeIt) {
+            EXPECT_TRUE(r.firstFree);
+            EXPECT_FALSE(r.secondFree);
+        }
+        // Either way the record is gone once the message has been handled.
+        EXPECT_FALSE(CPaintManagerUI::DeletePtr(r.record));
+    }
+
+    // A command still queued when the owner goes is freed with it (ASan checks).
+    auto* menu = new TestMenu(&clicks);
+    ASSERT_TRUE(menu->Init(nullptr, _T("SkinXml/Menu.xml"), POINT{10, 10}, owner.GetPaintManager()));
+    EXPECT_EQ(Auto::Click(menu->GetHWND(), L"item_settings"), Auto::Result::Done);
+    DestroyWindow(hwnd);
+    EXPECT_EQ(received.size(), 2u);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+TEST_F(WindowFramework, MenuResizesToItsShownItemsKeepingItsAlignedCorner) {
+    TestWindow owner(L"WfMain", L"SkinXml/Main.xml");
+    HWND hwnd = owner.Create(nullptr, L"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+    ASSERT_NE(hwnd, nullptr);
+    std::vector<std::wstring> clicks;
+    struct Case {
+        DWORD alignment;
+        int settingsWidth;  // 0: as the skin says
+        bool exitShown;
+        RECT expected;
+    } cases[] = {
+        // Two shown items of 30: 60 high, the skin's 160 wide.
+        {eMenuAlignment_Left | eMenuAlignment_Top, 0, true, {100, 100, 260, 160}},
+        {eMenuAlignment_Right | eMenuAlignment_Bottom, 0, true, {-60, 40, 100, 100}},
+        // A wider item widens the menu; a hidden one takes no room.
+        {eMenuAlignment_Left | eMenuAlignment_Top, 200, false, {100, 100, 300, 130}},
+        {eMenuAlignment_Right | eMenuAlignment_Top, 200, true, {-100, 100, 100, 160}},
+    };
+    for (const Case& c : cases) {
+        auto* menu = new TestMenu(&clicks);
+        ASSERT_TRUE(menu->Init(nullptr, _T("SkinXml/Menu.xml"), POINT{100, 100}, owner.GetPaintManager(), nullptr,
+                               c.alignment));
+        HWND h = menu->GetHWND();
+        CPaintManagerUI* pm = menu->GetPaintManager();
+        if (c.settingsWidth) pm->FindControl(L"item_settings")->SetFixedWidth(c.settingsWidth);
+        pm->FindControl(L"item_exit")->SetVisible(c.exitShown);
+        menu->ResizeMenu();
+        RECT rc{};
+        GetWindowRect(h, &rc);
+        EXPECT_EQ(rc.left, c.expected.left);
+        EXPECT_EQ(rc.top, c.expected.top);
+        EXPECT_EQ(rc.right, c.expected.right);
+        EXPECT_EQ(rc.bottom, c.expected.bottom);
+        DestroyWindow(h);
+    }
+    DestroyWindow(hwnd);
+}
+
+// ---- handlers attached to controls ---------------------------------------------------------
+
+struct ItemHandler {
+    std::vector<std::wstring>* log = nullptr;
+    bool refuseMenu = true;
+    bool OnNotify(void* param) {
+        auto* msg = static_cast<TNotifyUI*>(param);
+        log->push_back(L"handler:" + msg->sType.str());
+        return !(refuseMenu && msg->sType == DUI_MSGTYPE_MENU);
+    }
+    bool SwallowRelease(void* param) { return static_cast<TEventUI*>(param)->Type != UIEVENT_BUTTONUP; }
+};
+
+TEST_F(WindowFramework, ControlHandlersSeeNotificationsFirstAndMayRefuseThem) {
+    TestWindow w(L"WfMain", L"SkinXml/Main.xml");
+    std::vector<std::wstring> log;
+    w.onNotify = [&](TestWindow&, TNotifyUI& msg) {
+        if (msg.pSender && msg.pSender->GetName() == L"openbtn") log.push_back(L"window:" + msg.sType.str());
+        return false;
+    };
+    HWND hwnd = w.Create(nullptr, L"Main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+    ASSERT_NE(hwnd, nullptr);
+    CControlUI* button = w.Find(L"openbtn");
+    ItemHandler handler{&log};
+    button->OnNotify += MakeDelegate(&handler, &ItemHandler::OnNotify);
+    EXPECT_EQ(button->OnNotify.GetCount(), 1u);
+
+    struct Step {
+        const char* what;
+        std::function<void()> setUp;
+        bool rightClick;
+        std::vector<std::wstring> expected;
+    } steps[] = {
+        {"a click reaches the handler, then the window", [] {}, false, {L"handler:click", L"window:click"}},
+        {"without a context menu a right click reports nothing", [] {}, true, {}},
+        {"a refused notification stops at the handler", [&] { button->SetContextMenuUsed(true); }, true,
+         {L"handler:menu"}},
+        {"an accepted one goes on", [&] { handler.refuseMenu = false; }, true, {L"handler:menu", L"window:menu"}},
+        {"a removed handler sees nothing",
+         [&] { button->OnNotify -= MakeDelegate(&handler, &ItemHandler::OnNotify); }, false, {L"window:click"}},
+        {"an event handler can keep the control from acting",
+         [&] { button->OnEvent += MakeDelegate(&handler, &ItemHandler::SwallowRelease); }, false, {}},
+    };
+    for (Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.setUp();
+        log.clear();
+        auto r = step.rightClick ? Auto::RightClick(hwnd, L"openbtn") : Auto::Click(hwnd, L"openbtn");
+        EXPECT_EQ(r, Auto::Result::Done);
+        EXPECT_EQ(log, step.expected);
+    }
+    EXPECT_TRUE(button->OnNotify.IsEmpty());
+    // Removing what was never added changes nothing; a hidden control takes no right click.
+    button->OnEvent -= MakeDelegate(&handler, &ItemHandler::OnNotify);
+    EXPECT_EQ(button->OnEvent.GetCount(), 1u);
+    button->SetVisible(false);
+    EXPECT_EQ(Auto::RightClick(hwnd, L"openbtn"), Auto::Result::Failed);
+    DestroyWindow(hwnd);
+}
+
+// A pre-filter as a window that reads shortcuts installs it: it takes one key.
+struct KeyTaker : IMessageFilterUI {
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    UINT takenKey = VK_TAB;
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) override {
+        seen.emplace_back(uMsg, wParam);
+        bHandled = uMsg == WM_KEYDOWN && wParam == takenKey;
+        return 0;
+    }
+};
+
+TEST_F(WindowFramework, PreFiltersSeeTheThreadsMessagesBeforeTheyAreDispatched) {
+    TestWindow settings(L"WfMain", L"SkinXml/Main.xml");
+    TestWindow other(L"WfDialog", L"SkinXml/Sub/Dialog.xml");
+    std::vector<std::pair<HWND, UINT>> dispatched;
+    for (TestWindow* w : {&settings, &other})
+        w->onCustom = [&](TestWindow& self, UINT msg, WPARAM, LPARAM, BOOL& handled) -> LRESULT {
+            if (msg == WM_KEYDOWN || msg == WM_USER + 50) dispatched.emplace_back(self.GetHWND(), msg);
+            handled = FALSE;
+            return 0;
+        };
+    HWND hs = settings.Create(nullptr, L"Settings", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+    HWND ho = other.Create(nullptr, L"Other", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(hs, nullptr);
+    ASSERT_NE(ho, nullptr);
+    KeyTaker taker;
+    EXPECT_TRUE(settings.GetPaintManager()->AddPreMessageFilter(&taker));
+    EXPECT_FALSE(settings.GetPaintManager()->AddPreMessageFilter(&taker));  // once only
+
+    struct Row {
+        HWND to;
+        UINT msg;
+        WPARAM wParam;
+        bool filterSees;
+        bool dispatched;
+    } rows[] = {
+        {hs, WM_KEYDOWN, VK_TAB, true, false},   // taken by the filter
+        {hs, WM_KEYDOWN, 'A', true, true},       // seen, then handled as usual
+        {ho, WM_KEYDOWN, VK_TAB, true, false},   // keys of the whole thread
+        {hs, WM_USER + 50, 0, true, true},       // other messages of its own window
+        {ho, WM_USER + 50, 0, false, true},      // but not those of other windows
+    };
+    for (const Row& r : rows) PostMessageW(r.to, r.msg, r.wParam, 0);
+    PostQuitMessage(0);
+    CPaintManagerUI::MessageLoop();
+
+    std::vector<std::pair<UINT, WPARAM>> expectSeen;
+    std::vector<std::pair<HWND, UINT>> expectDispatched;
+    for (const Row& r : rows) {
+        if (r.filterSees) expectSeen.emplace_back(r.msg, r.wParam);
+        if (r.dispatched) expectDispatched.emplace_back(r.to, r.msg);
+    }
+    std::erase_if(taker.seen, [](auto& m) { return m.first != WM_KEYDOWN && m.first != WM_USER + 50; });
+    EXPECT_EQ(taker.seen, expectSeen);
+    EXPECT_EQ(dispatched, expectDispatched);
+
+    // Removed, it sees nothing more.
+    EXPECT_TRUE(settings.GetPaintManager()->RemovePreMessageFilter(&taker));
+    taker.seen.clear();
+    PostMessageW(hs, WM_KEYDOWN, VK_TAB, 0);
+    PostQuitMessage(0);
+    CPaintManagerUI::MessageLoop();
+    EXPECT_TRUE(taker.seen.empty());
+    EXPECT_EQ(dispatched.back(), (std::pair<HWND, UINT>{hs, WM_KEYDOWN}));
+    DestroyWindow(ho);
+    DestroyWindow(hs);
+}
+
 // ---- hosted native windows and the web browser control ------------------------------------------
 
 LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
@@ -876,7 +1240,7 @@ TEST_F(WindowFramework, HostedWindowFollowsItsControlAndItsTabPage) {
     ASSERT_NE(hosted, nullptr);
 
     // Without a hosted window the control behaves like any other.
-    auto* host = static_cast<CWindowUI*>(w.Find(L"windowui"));
+    auto* host = static_cast<HostWindowUI*>(w.Find(L"windowui"));
     host->SetPos(RECT{1, 2, 3, 4});
     host->SetVisible(false);
     host->SetVisible(true);
@@ -923,7 +1287,12 @@ public:
     void NewWindow3(bool& cancel, DWORD, LPCTSTR context, LPCTSTR url) override {
         log.push_back(std::wstring(L"newwindow:") + context + L">" + url);
     }
+    HRESULT GetExternal(IDispatch** ppDispatch) override {
+        *ppDispatch = external;
+        return external ? S_OK : E_NOTIMPL;
+    }
     std::vector<std::wstring> log;
+    IDispatch* external = nullptr;
 };
 
 TEST_F(WindowFramework, WebBrowserReportsNavigationsAndPageRequests) {
@@ -943,6 +1312,14 @@ TEST_F(WindowFramework, WebBrowserReportsNavigationsAndPageRequests) {
     EXPECT_TRUE(web->GoBack());
     EXPECT_EQ(web->GetUrl(), L"about:home");
     EXPECT_EQ(web->PageContextMenu(POINT{1, 1}), E_NOTIMPL);
+    // The page's external object is the handler's, asked for each time.
+    EXPECT_EQ(web->PageGetExternal(), nullptr);
+    int dispatchStandIn = 0;
+    handler.external = reinterpret_cast<IDispatch*>(&dispatchStandIn);
+    EXPECT_EQ(web->PageGetExternal(), handler.external);
+    web->SetWebBrowserEventHandler(nullptr);
+    EXPECT_EQ(web->PageGetExternal(), nullptr);
+    web->SetWebBrowserEventHandler(&handler);
     EXPECT_EQ(handler.log, (std::vector<std::wstring>{
                                L"before:https://example.test/blocked",
                                L"before:https://example.test/a",
@@ -955,6 +1332,83 @@ TEST_F(WindowFramework, WebBrowserReportsNavigationsAndPageRequests) {
 }
 
 // ---- strings -----------------------------------------------------------------------------------
+
+// Looks a text of one column up in a string table and returns another column,
+// the way code walks an XML resource with the markup nodes.
+bool Translate(const CMarkup& table, LPCTSTR from, LPCTSTR to, LPCTSTR text, CDuiString& result) {
+    for (CMarkupNode row = table.GetRoot().GetChild(L"Language"); row.IsValid(); row = row.GetSibling(L"Language")) {
+        if (row.GetChild(from).GetAttributeValue(L"Content") != text) continue;
+        CMarkupNode cell = row.GetChild(to);
+        return cell.IsValid() && cell.GetAttributeValue(L"Content", result);
+    }
+    return false;
+}
+
+TEST(DuiMarkup, DocumentsAreWalkedByElementsAndAttributes) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<Languages>\n"
+        "  <!-- login window -->\n"
+        "  <Language><English Content=\"Email or Nickname\" NumId=\"1\"/>"
+        "<France Content=\"Email ou pseudo\" NumId=\"4\"/><Russia Content=\"*#^_^#*\" NumId=\"6\"/></Language>\n"
+        "  text between rows\n"
+        "  <Other/>\n"
+        "  <Language><English Content=\"Password\"/><France Content=\"Mot de passe \xC3\xA9\"/></Language>\n"
+        "  <Language><English Content=\"Email or Nickname\"/><France Content=\"second match\"/></Language>\n"
+        "</Languages>";
+    CMarkup table;
+    EXPECT_FALSE(table.GetRoot().IsValid());
+    ASSERT_TRUE(table.Load(xml.data(), xml.size(), L"resource 105"));
+    CMarkupNode root = table.GetRoot();
+    EXPECT_EQ(root.GetName(), L"Languages");
+    EXPECT_FALSE(root.GetParent().IsValid());
+    CMarkupNode first = root.GetChild();
+    EXPECT_EQ(first.GetName(), L"Language");  // comments and text are skipped
+    EXPECT_EQ(first.GetParentName(), L"Languages");
+    EXPECT_EQ(first.GetSibling().GetName(), L"Other");
+    CMarkupNode english = first.GetChild();
+    EXPECT_EQ(english.GetAttributeCount(), 2);
+    EXPECT_EQ(english.GetAttributeName(1), L"NumId");
+    EXPECT_EQ(english.GetAttributeValue(1), L"1");
+    EXPECT_EQ(english.GetAttributeValue(2), L"");
+    EXPECT_EQ(english.GetAttributeValue(-1), L"");
+    EXPECT_TRUE(english.HasAttribute(L"Content"));
+    EXPECT_FALSE(english.HasAttribute(L"content"));  // XML names are exact
+
+    struct Row {
+        const wchar_t* to;
+        const wchar_t* text;
+        bool found;
+        const wchar_t* result;
+    } rows[] = {
+        {L"France", L"Email or Nickname", true, L"Email ou pseudo"},  // the first matching row wins
+        {L"France", L"Password", true, L"Mot de passe \u00E9"},
+        {L"Russia", L"Email or Nickname", true, L"*#^_^#*"},
+        {L"Russia", L"Password", false, L""},  // no such column in that row
+        {L"France", L"Not in the table", false, L""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(Narrow(r.text) + " -> " + Narrow(r.to));
+        CDuiString result;
+        EXPECT_EQ(Translate(table, L"English", r.to, r.text, result), r.found);
+        EXPECT_EQ(result, r.result);
+    }
+
+    // An invalid node answers empty everywhere.
+    CMarkupNode none = root.GetChild(L"NoSuch");
+    EXPECT_FALSE(none.IsValid());
+    EXPECT_EQ(none.GetName(), L"");
+    EXPECT_FALSE(none.GetChild().IsValid());
+    EXPECT_FALSE(none.GetSibling(L"Language").IsValid());
+    EXPECT_EQ(none.GetAttributeCount(), 0);
+    EXPECT_EQ(none.GetAttributeValue(L"Content"), L"");
+
+    // A document that does not parse leaves nothing to walk.
+    const std::string broken = "<Languages><Language></Languages>";
+    EXPECT_FALSE(table.Load(broken.data(), broken.size(), L"broken"));
+    EXPECT_FALSE(table.GetRoot().IsValid());
+    EXPECT_FALSE(table.GetLastErrorMessage().IsEmpty());
+}
 
 TEST(DuiString, OperationsWindowCodeUses) {
     CDuiString s(L"Hello World");

@@ -23,11 +23,19 @@ public:
     bool SelectItem(int iIndex, bool bTakeFocus = false, bool bTriggerEvent = true) override;
     CDuiString GetText() const override;
     bool Activate() override;  // reports "dropdown"
+    // Whether the mouse wheel over the closed combo moves the selection (on
+    // by default; "scrollselect" in skins). Each wheel step selects the next
+    // (down) or previous (up) enabled item and reports "itemselect".
+    bool GetScrollSelect() const { return m_bScrollSelect; }
+    void SetScrollSelect(bool bScrollSelect) { m_bScrollSelect = bScrollSelect; }
+    // UIEVENT_SCROLLWHEEL: wParam SB_LINEDOWN (1) or SB_LINEUP (0).
+    void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
 protected:
     void Reindex();
     int m_iCurSel = -1;
+    bool m_bScrollSelect = true;
 };
 
 }  // namespace DuiLib

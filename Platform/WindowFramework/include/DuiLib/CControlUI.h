@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CDuiString.h"
+#include "CEventSource.h"
 #include "TNotifyUI.h"
 
 #include <map>
@@ -141,8 +142,17 @@ public:
     void AddCustomAttribute(LPCTSTR pstrName, LPCTSTR pstrAttr);
     CDuiString GetCustomAttribute(LPCTSTR pstrName) const;
 
+    // Handlers attached by window code. OnNotify gets every notification this
+    // control sends (a TNotifyUI*) before the window's notifiers; OnEvent gets
+    // every event (a TEventUI*) before the control handles it. A false answer
+    // stops the notification or event there.
+    CEventSource OnNotify;
+    CEventSource OnEvent;
+
     // Events and life.
-    void Event(TEventUI& event) { DoEvent(event); }
+    void Event(TEventUI& event) {
+        if (OnEvent(&event)) DoEvent(event);
+    }
     virtual void DoEvent(TEventUI& event);
     virtual void Init();
     virtual void DoInit() {}

@@ -1,6 +1,9 @@
 // A single-line edit field. Typed characters (WM_CHAR to the focused edit)
 // change the text and report "textchanged"; Return reports "return".
-// Setting the text from code reports nothing.
+// Setting a different text from code reports "textchanged" too while the
+// edit has the focus (window code that rewrites what the user is typing,
+// such as a shortcut field, learns of it the same way); an edit without the
+// focus changes silently.
 #pragma once
 
 #include "CLabelUI.h"

@@ -1,8 +1,10 @@
-// The parsed skin a CDialogBuilder keeps, so that items can be built again
-// without reading and parsing the file each time.
+// A parsed XML document: the skin a CDialogBuilder keeps, so that items can
+// be built again without reading and parsing the file each time, or any XML
+// the caller loads (GetRoot walks it with CMarkupNode).
 #pragma once
 
 #include "CDuiString.h"
+#include "CMarkupNode.h"
 
 #include <memory>
 
@@ -19,6 +21,8 @@ public:
     CDuiString GetLastErrorMessage() const { return m_sError; }
     CDuiString GetSourceName() const { return m_sSource; }
     void* GetDocument() const;  // the parsed document (framework use)
+    // The root element; invalid when nothing is loaded.
+    CMarkupNode GetRoot() const;
 
 private:
     struct Impl;

@@ -1,13 +1,30 @@
 // A popup menu window built from a skin file, placed at a screen point by an
 // alignment. It frees itself when its window is destroyed; it closes after an
-// item click, on Escape and when it loses the keyboard focus.
+// item click, on Escape and when it loses the keyboard focus. A chosen item is
+// reported to the window of the main paint manager twice: as a "menu"
+// notification (sender the item) and as a posted WM_MENUCLICK.
 #pragma once
 
 #include "WindowImplBase.h"
 
 #include <map>
 
+// Posted to the window of a menu's main paint manager when an item is chosen:
+// wParam is a MenuCmd record allocated by the framework, lParam 0. The
+// receiver frees it with CPaintManagerUI::DeletePtr; a record that the window
+// leaves is freed once the message has been handled (or the window is gone).
+#ifndef WM_MENUCLICK
+#define WM_MENUCLICK (WM_USER + 3)
+#endif
+
 namespace DuiLib {
+
+struct MenuCmd {
+    CDuiString szName;      // the item's name
+    CDuiString szUserData;  // the item's user data
+    CDuiString szText;      // the item's text
+    BOOL bChecked = FALSE;  // the item's check state ("selected")
+};
 
 class CMenuElementUI;
 
@@ -31,6 +48,9 @@ public:
 
     // Called by a menu item after its "itemclick": tells the owner, closes.
     void ItemClicked(CControlUI* pItem);
+    // Sizes the window to its items: the widest visible item (at least the
+    // skin's width) and the sum of their heights, keeping the aligned corner.
+    void ResizeMenu();
 
 protected:
     CMenuElementUI* m_pOwner = nullptr;

@@ -137,6 +137,11 @@ public:
     void NeedUpdate() {}
     void Invalidate() {}
 
+    // Frees a record the framework handed out with a message (the MenuCmd of
+    // WM_MENUCLICK). False, and nothing done, for any other pointer or one
+    // already freed, so a record can never be freed twice.
+    static bool DeletePtr(void* ptr);
+
     // Resolves every text id of this window again (language switch).
     void ReloadText();
     // The paint manager of a window of this process, or null.

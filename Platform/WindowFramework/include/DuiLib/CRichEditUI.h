@@ -1,5 +1,7 @@
 // A multi-line edit. Typing works as in CEditUI; Return inserts a line
-// break when "wantreturn" is set, else reports "return".
+// break when "wantreturn" is set, else reports "return". Every change of its
+// text, typed or set from code (SetText, AppendText), reports "textchanged",
+// focused or not; window code that reacts only to typing checks the focus.
 #pragma once
 
 #include "CContainerUI.h"
@@ -21,6 +23,7 @@ public:
     long GetTextLength() const { return GetText().GetLength(); }
     DWORD GetTextColor() const { return m_dwTextColor; }
     void SetTextColor(DWORD dwTextColor) { m_dwTextColor = dwTextColor; }
+    void SetText(LPCTSTR pstrText) override;
     void AppendText(LPCTSTR pstrText);
     void SetSel(long nStartChar, long nEndChar) {}
     void ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo) { AppendText(lpszNewText); }

@@ -58,6 +58,10 @@ public:
     // A user's click on the control (buttons "click", options select, list
     // items select and "itemclick"). Fails for hidden or disabled controls.
     static Result Click(HWND hWnd, LPCTSTR name, DWORD timeoutMs = kDefaultTimeoutMs);
+    // A user's right click on the control: its context-menu event ("menu"
+    // from controls whose context menu is on). Fails for hidden or disabled
+    // controls.
+    static Result RightClick(HWND hWnd, LPCTSTR name, DWORD timeoutMs = kDefaultTimeoutMs);
     // Moves the pointer onto the control (mouse-leave / mouse-enter).
     static Result Hover(HWND hWnd, LPCTSTR name, DWORD timeoutMs = kDefaultTimeoutMs);
     // Focuses the control and types the characters one by one (WM_CHAR).

@@ -3,6 +3,9 @@
 
 #include "UIDefine.h"
 
+// The page's external object is a COM dispatch object of the window.
+struct IDispatch;
+
 namespace DuiLib {
 
 class DUILIB_API CWebBrowserEventHandler {
@@ -18,6 +21,13 @@ public:
     virtual void NewWindow3(bool& cancel, DWORD dwFlags, LPCTSTR urlContext, LPCTSTR url) {}
     // E_NOTIMPL lets the control show its own context menu.
     virtual HRESULT ShowContextMenu(DWORD dwID, POINT pt) { return E_NOTIMPL; }
+    // The object the page's script reaches as its external object: S_OK with
+    // a dispatch object (whose reference the handler has added), or E_NOTIMPL
+    // for none.
+    virtual HRESULT GetExternal(IDispatch** ppDispatch) {
+        if (ppDispatch) *ppDispatch = nullptr;
+        return E_NOTIMPL;
+    }
 };
 
 }  // namespace DuiLib

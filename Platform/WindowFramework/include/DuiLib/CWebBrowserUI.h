@@ -37,6 +37,9 @@ public:
     bool PageRequestNewWindow(LPCTSTR lpszUrl);
     void PageSetTitle(LPCTSTR lpszTitle);
     HRESULT PageContextMenu(POINT pt);
+    // Page side: the external object the page's script calls (asked of the
+    // event handler each time), or null when there is none.
+    IDispatch* PageGetExternal();
 
     void DoInit() override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;

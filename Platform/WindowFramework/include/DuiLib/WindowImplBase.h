@@ -34,6 +34,9 @@ public:
     // UILIB_RESOURCE: GetSkinFile names a resource (number or name) of type
     // "xml" in the resource module instead of a file.
     virtual UILIB_RESOURCETYPE GetResourceType() const { return UILIB_FILE; }
+    // A resource type ("XML"): when not empty, GetSkinFile names a resource
+    // (number or name) of that type in the resource module.
+    virtual LPCTSTR GetSkinType() { return _T(""); }
     virtual CDuiString GetZIPFileName() const { return CDuiString(); }
     // A key-down first goes here: true consumes it. Escape is consumed,
     // everything else (Return included) goes on to the controls.
@@ -59,6 +62,8 @@ public:
     void UpdateCaptionButtons();
 
 protected:
+    LRESULT HandleWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+
     CPaintManagerUI m_pm;
 };
 
