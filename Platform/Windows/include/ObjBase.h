@@ -9,18 +9,6 @@
 
 #include "WinDef.h"
 
-// Other headers of the build may have declared these already.
-#ifndef _HRESULT_DEFINED
-#define _HRESULT_DEFINED
-typedef LONG HRESULT;
-#endif
-#ifndef S_OK
-#define S_OK ((HRESULT)0L)
-#define S_FALSE ((HRESULT)1L)
-#endif
-#ifndef E_NOTIMPL
-#define E_NOTIMPL ((HRESULT)0x80004001L)
-#endif
 #define E_NOINTERFACE ((HRESULT)0x80004002L)
 #define E_POINTER ((HRESULT)0x80004003L)
 #define E_FAIL ((HRESULT)0x80004005L)

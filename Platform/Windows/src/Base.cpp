@@ -1,6 +1,7 @@
 // Errors, ids, ticks, the module path and the code-page conversions.
 #include "WinBase.h"
 #include "WinResource.h"
+#include "Utf8Text.h"
 
 #include <sys/syscall.h>
 #include <time.h>
@@ -54,6 +55,10 @@ char32_t DecodeUtf8(const unsigned char* s, size_t n, size_t& i, bool& invalid) 
     return cp;
 }
 
+}  // namespace
+
+namespace jov::text {
+
 void EncodeUtf8(char32_t cp, std::string& out) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {
@@ -72,6 +77,12 @@ void EncodeUtf8(char32_t cp, std::string& out) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
+
+}  // namespace jov::text
+
+namespace {
+
+using jov::text::EncodeUtf8;
 
 bool KnownCodePage(UINT cp) {
     return cp == CP_ACP || cp == CP_OEMCP || cp == CP_THREAD_ACP || cp == CP_UTF8;

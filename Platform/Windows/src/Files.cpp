@@ -3,6 +3,7 @@
 #include "FileAPI.h"
 
 #include "Handles.h"
+#include "Utf8Text.h"
 #include "WinBase.h"
 #include "WinReg.h"
 
@@ -26,23 +27,6 @@ using jov::kernel::LookupObject;
 
 // ---- path text ---------------------------------------------------------------
 
-void AppendUtf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Wide path -> bytes on disk: separators become "/", U+DC80..U+DCFF become
 // the stray byte they stand for. False (ERROR_INVALID_NAME) for characters
@@ -58,7 +42,7 @@ bool ToDisk(const std::wstring& text, std::string& out) {
         } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             return false;
         } else {
-            AppendUtf8(c, out);
+            jov::text::EncodeUtf8(c, out);
         }
     }
     return true;

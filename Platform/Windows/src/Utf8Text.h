@@ -8,6 +8,10 @@
 
 namespace jov::text {
 
+// Appends one code point as UTF-8; surrogates and values beyond U+10FFFF
+// become U+FFFD.
+void EncodeUtf8(char32_t cp, std::string& out);
+
 inline std::string ToUtf8(const wchar_t* text, size_t length) {
     if (text == nullptr || length == 0) return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);

@@ -17,17 +17,6 @@ typedef const wchar_t* LPCTSTR;
 #ifndef _T
 #define _T(x) L##x
 #endif
-#ifndef _HRESULT_DEFINED
-#define _HRESULT_DEFINED
-typedef LONG HRESULT;
-#endif
-#ifndef S_OK
-#define S_OK ((HRESULT)0L)
-#define S_FALSE ((HRESULT)1L)
-#endif
-#ifndef E_NOTIMPL
-#define E_NOTIMPL ((HRESULT)0x80004001L)
-#endif
 
 // Device context of a future drawing backend (nothing is drawn headless).
 struct HDC__;
