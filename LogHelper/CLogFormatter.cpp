@@ -36,14 +36,14 @@ void Pad(std::wstring& out, std::wstring_view body, const Spec& s) {
 // given length modifier ("ll" or "") and conversion letter.
 template <typename T>
 void AppendNumber(std::wstring& out, const Spec& s, const wchar_t* length, wchar_t conv, T value) {
-    std::wstring spec = L"%" + s.flags;
-    if (s.width >= 0) spec += std::to_wstring(s.width);
-    if (s.precision >= 0) spec += L"." + std::to_wstring(s.precision);
-    spec += length;
-    spec += conv;
+    std::wstring directive = L"%" + s.flags;
+    if (s.width >= 0) directive += std::to_wstring(s.width);
+    if (s.precision >= 0) directive += L"." + std::to_wstring(s.precision);
+    directive += length;
+    directive += conv;
     // Room for the widest field plus the longest number (a double in %f).
     std::vector<wchar_t> buf(2 * kMaxField + 512);
-    int n = std::swprintf(buf.data(), buf.size(), spec.c_str(), value);
+    int n = std::swprintf(buf.data(), buf.size(), directive.c_str(), value);
     if (n > 0) out.append(buf.data(), std::min(static_cast<size_t>(n), buf.size() - 1));
 }
 
