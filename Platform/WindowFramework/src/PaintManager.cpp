@@ -594,7 +594,7 @@ bool CPaintManagerUI::TranslateMessage(const MSG* pMsg) {
     // before it is dispatched: keyboard messages go to every such window
     // (the focus may sit in a hosted native window), others to the target
     // window and its parents. A filter that handles it keeps it from dispatch.
-    bool keyboard = pMsg->message >= 0x0100 && pMsg->message <= 0x0109;  // WM_KEYFIRST .. WM_KEYLAST
+    bool keyboard = pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST;
     DWORD self = GetCurrentThreadId();
     std::vector<HWND> targets;
     for (auto& [hwnd, thread] : detail::ManagerWindows()) {

@@ -104,7 +104,9 @@ void CWindowWnd::CenterWindow() {
     if (!m_hWnd || !IsWindow(m_hWnd)) return;
     RECT rc{};
     GetWindowRect(m_hWnd, &rc);
-    RECT area{0, 0, 1920, 1080};  // the primary screen of the headless desktop
+    // Over the owner when there is one, else in the screen's work area.
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     HWND owner = GetWindow(m_hWnd, GW_OWNER);
     if (owner && IsWindow(owner)) GetWindowRect(owner, &area);
     int w = rc.right - rc.left, h = rc.bottom - rc.top;

@@ -21,6 +21,9 @@ typedef unsigned char BYTE;
 typedef unsigned short WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef short SHORT;
+typedef unsigned short USHORT;
+typedef float FLOAT;
 typedef uint32_t ULONG;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
@@ -45,6 +48,7 @@ typedef const WCHAR* LPCWSTR;
 typedef CHAR* LPSTR;
 typedef const CHAR* LPCSTR;
 typedef void* LPVOID;
+typedef void* PVOID;
 typedef const void* LPCVOID;
 typedef DWORD* LPDWORD;
 typedef BOOL* LPBOOL;
@@ -63,6 +67,12 @@ typedef HICON__* HICON;
 typedef HICON HCURSOR;
 struct HBRUSH__;
 typedef HBRUSH__* HBRUSH;
+// Drawing objects (regions only here); DeleteObject takes any of them.
+typedef void* HGDIOBJ;
+struct HRGN__;
+typedef HRGN__* HRGN;
+struct HMONITOR__;
+typedef HMONITOR__* HMONITOR;
 
 #ifndef TRUE
 #define TRUE 1

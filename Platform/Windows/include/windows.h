@@ -4,6 +4,7 @@
 #include "WinDef.h"
 #include "WinBase.h"
 #include "FileAPI.h"
+#include "WinGDI.h"
 #include "WinUser.h"
 #include "WinReg.h"
 #include "ProcessThreadsAPI.h"
@@ -11,3 +12,5 @@
 #include "ShellAPI.h"
 #include "ShlObj.h"
 #include "WinResource.h"
+#include "OAIdl.h"
+#include "OleAuto.h"

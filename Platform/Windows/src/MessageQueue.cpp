@@ -6,6 +6,7 @@
 // SendMessageW). That is what keeps a worker blocked in SendMessageW to the
 // UI thread from deadlocking against a modal loop or a send in the other
 // direction.
+#include "GdiObjects.h"
 #include "UserState.h"
 
 #include <algorithm>
@@ -261,6 +262,10 @@ std::shared_ptr<MessageQueue> EnsureQueueLocked(State& s) {
 void ReleaseWindowLocked(State& s, const std::shared_ptr<Window>& window) {
     HWND hwnd = window->hwnd;
     s.windows.erase(Key(hwnd));
+    if (window->region) {
+        platform_gdi::ReleaseOwnedRegion(window->region);
+        window->region = nullptr;
+    }
     if (auto& queue = window->queue) {
         auto& timers = queue->timers;
         timers.erase(std::remove_if(timers.begin(), timers.end(),

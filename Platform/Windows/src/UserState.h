@@ -53,6 +53,7 @@ struct Window {
     DWORD threadId = 0;
     std::shared_ptr<MessageQueue> queue;  // the owner thread's queue
     bool destroying = false;              // DestroyWindow has started on it
+    HRGN region = nullptr;                // owned (SetWindowRgn), deleted with the window
 };
 
 // A message sent from another thread, waiting in the target queue.
@@ -120,7 +121,8 @@ std::shared_ptr<Window> LiveWindowLocked(State& s, HWND hwnd);
 std::shared_ptr<MessageQueue> EnsureQueueLocked(State& s);
 
 // Removes a window from the table for good: its timers go, senders waiting
-// on it are released with 0, focus/activation forget it.
+// on it are released with 0, focus/activation forget it, its region is
+// deleted.
 void ReleaseWindowLocked(State& s, const std::shared_ptr<Window>& window);
 
 // Calls the window's current procedure on the calling thread (must not hold

@@ -3,8 +3,8 @@
 
 #include "UIDefine.h"
 
-// The page's external object is a COM dispatch object of the window.
-struct IDispatch;
+// The page's external object is a COM dispatch object (IDispatch) of the window.
+#include <OAIdl.h>
 
 namespace DuiLib {
 

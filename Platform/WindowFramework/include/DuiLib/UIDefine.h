@@ -1,6 +1,7 @@
 // Common types of the window framework: text types, notification and event
-// records, alignment flags and the few Windows constants the framework and
-// its users need beyond the Windows API subset.
+// records, find flags, menu alignment and window styles. Window messages,
+// virtual keys, dialog results and text layout flags come from the Windows
+// API subset (<windows.h>).
 #pragma once
 
 #include <windows.h>
@@ -21,32 +22,6 @@ typedef const wchar_t* LPCTSTR;
 // Device context of a future drawing backend (nothing is drawn headless).
 struct HDC__;
 typedef HDC__* HDC;
-
-#ifndef IDOK
-#define IDOK 1
-#define IDCANCEL 2
-#endif
-
-#ifndef VK_BACK
-#define VK_BACK 0x08
-#define VK_TAB 0x09
-#define VK_RETURN 0x0D
-#define VK_SHIFT 0x10
-#define VK_CONTROL 0x11
-#define VK_MENU 0x12
-#define VK_ESCAPE 0x1B
-#define VK_SPACE 0x20
-#define VK_LEFT 0x25
-#define VK_UP 0x26
-#define VK_RIGHT 0x27
-#define VK_DOWN 0x28
-#define VK_DELETE 0x2E
-#endif
-
-#ifndef WA_INACTIVE
-#define WA_INACTIVE 0
-#define WA_ACTIVE 1
-#endif
 
 namespace DuiLib {
 
@@ -102,17 +77,6 @@ struct TEventUI {
 #define UIFIND_HITTEST 0x00000004
 #define UIFIND_TOP_FIRST 0x00000008
 #define UIFIND_ME_FIRST 0x80000000
-
-// Text alignment flags kept for a drawing backend.
-#ifndef DT_LEFT
-#define DT_LEFT 0x00000000
-#define DT_CENTER 0x00000001
-#define DT_RIGHT 0x00000002
-#define DT_VCENTER 0x00000004
-#define DT_BOTTOM 0x00000008
-#define DT_SINGLELINE 0x00000020
-#define DT_END_ELLIPSIS 0x00008000
-#endif
 
 // Menu alignment (CMenuWnd::Init): which corner of the menu the point is.
 enum MenuAlignment {
