@@ -1,6 +1,7 @@
 // File and folder operations of FileOps, each case in a fresh temporary folder.
 #include "CCharacterConversion.h"
 #include "FileOps.h"
+#include "TempFolder.h"
 
 #include <windows.h>
 
@@ -24,47 +25,11 @@ namespace {
 std::string U8(const std::wstring& w) { return CCharacterConversion::GetUtf8FromeUnicode(w); }
 std::wstring W(const std::string& s) { return CCharacterConversion::GetUnicodeFromeUtf8(s); }
 
-bool Exists(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-bool IsDirectory(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-bool IsLink(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-std::string Read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-void Write(const std::string& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using namespace jov::testing;
 
-class FileOpsTest : public ::testing::Test {
+class FileOpsTest : public TempFolderTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/jov-fileops-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        root_ = pattern;
-    }
-    void TearDown() override {
-        // Restore write rights the tests took away, then clean up without FileOps.
-        std::string cmd = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
-        (void)std::system(cmd.c_str());
-    }
-    std::string P(const std::string& rel) const { return root_ + "/" + rel; }
     std::wstring WP(const std::string& rel) const { return W(P(rel)); }
-    void Dir(const std::string& rel) const { ASSERT_EQ(0, ::mkdir(P(rel).c_str(), 0755)) << rel; }
-    void File(const std::string& rel, const std::string& content = "x") const { Write(P(rel), content); }
-
-    std::string root_;
 };
 
 // ---- program folder ---------------------------------------------------------
@@ -511,15 +476,11 @@ class FileOpsAcrossFileSystems : public FileOpsTest {
 protected:
     void SetUp() override {
         FileOpsTest::SetUp();
-        struct stat a {}, b {};
-        if (::stat("/dev/shm", &b) != 0 || ::stat(root_.c_str(), &a) != 0 || a.st_dev == b.st_dev)
-            GTEST_SKIP() << "no second file system at /dev/shm";
-        char pattern[] = "/dev/shm/jov-fileops-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        other_ = pattern;
+        other_ = FolderOnAnotherFileSystem(root_);
+        if (other_.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
     }
     void TearDown() override {
-        if (!other_.empty()) (void)std::system(("rm -rf '" + other_ + "'").c_str());
+        if (!other_.empty()) RemoveTree(other_);
         FileOpsTest::TearDown();
     }
     std::string other_;

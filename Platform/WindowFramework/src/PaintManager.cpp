@@ -437,8 +437,11 @@ bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* pFilter) {
 
 bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) { return std::erase(m_filters, pFilter) > 0; }
 
-bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
-    auto filters = m_preFilters;
+namespace {
+
+// Offers a message to each filter until one handles it. Works on a copy, as a
+// filter may add or remove filters while it runs.
+bool RunFilters(std::vector<IMessageFilterUI*> filters, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     for (auto* f : filters) {
         bool handled = false;
         LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
@@ -450,19 +453,15 @@ bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
     return false;
 }
 
+}  // namespace
+
+bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    return RunFilters(m_preFilters, uMsg, wParam, lParam, lRes);
+}
+
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     if (!m_hWndPaint) return false;
-    {
-        auto filters = m_filters;
-        for (auto* f : filters) {
-            bool handled = false;
-            LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
-            if (handled) {
-                lRes = r;
-                return true;
-            }
-        }
-    }
+    if (RunFilters(m_filters, uMsg, wParam, lParam, lRes)) return true;
     if (uMsg == detail::AsyncNotifyMessage()) {
         while (!m_asyncNotify.empty()) {
             TNotifyUI msg = m_asyncNotify.front();

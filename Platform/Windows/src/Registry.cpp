@@ -7,6 +7,7 @@
 // exclusive one, written to a temporary file and renamed over the hive.
 #include "WinReg.h"
 
+#include "AtomicFile.h"
 #include "StateDir.h"
 #include "Utf8Text.h"
 #include "WinBase.h"
@@ -62,6 +63,7 @@ bool MakeDirs(const std::string& path) {
 
 namespace {
 
+using jov::platform::WriteFileAtomically;
 using jov::text::Fold;
 using jov::text::FromUtf8;
 using jov::text::ToUtf8;
@@ -299,21 +301,8 @@ private:
     }
 
     bool WriteAll(const std::string& content) const {
-        std::string temp = file_ + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(GetCurrentThreadId());
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        size_t done = 0;
-        while (done < content.size()) {
-            ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-        bool ok = done == content.size() && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        if (ok) ok = ::rename(temp.c_str(), file_.c_str()) == 0;
-        if (!ok) ::unlink(temp.c_str());
-        return ok;
+        int error = 0;
+        return WriteFileAtomically(file_, content, 0600, error);
     }
 
     std::string dir_;

@@ -1,5 +1,6 @@
 // Shell part of the subset: COM initialisation, known folders, shell links
 // written as desktop entries, ShellExecute, file deletion and change notices.
+#include "AtomicFile.h"
 #include "Processes.h"
 #include "ShellAPI.h"
 #include "ShlObj.h"
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 
+using jov::platform::WriteFileAtomically;
 using jov::text::FromUtf8;
 using jov::text::ToUtf8;
 
@@ -218,28 +220,6 @@ std::string FileStem(const std::string& path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode, int& error) {
-    std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(GetCurrentThreadId());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    error = done == content.size() ? 0 : (errno ? errno : EIO);
-    if (::fchmod(fd, mode) != 0 && error == 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(temp.c_str());
-    return error == 0;
 }
 
 DWORD ErrnoToWin32(int err) {

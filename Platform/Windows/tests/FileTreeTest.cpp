@@ -242,15 +242,11 @@ class FileAcrossFileSystems : public FileTreeTest {
 protected:
     void SetUp() override {
         FileTreeTest::SetUp();
-        struct stat a {}, b {};
-        if (::stat("/dev/shm", &b) != 0 || ::stat(root_.c_str(), &a) != 0 || a.st_dev == b.st_dev)
-            GTEST_SKIP() << "no second file system at /dev/shm";
-        char pattern[] = "/dev/shm/jov-files-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        other_ = pattern;
+        other_ = FolderOnAnotherFileSystem(root_);
+        if (other_.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
     }
     void TearDown() override {
-        if (!other_.empty()) (void)std::system(("rm -rf '" + other_ + "'").c_str());
+        if (!other_.empty()) RemoveTree(other_);
         FileTreeTest::TearDown();
     }
     std::string other_;
