@@ -31,7 +31,7 @@ function(jov_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} JovTestMain GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${JOV_TEST_BIN_DIR}"
     INSTALL_RPATH "${JOV_PROGRAM_DIR}")

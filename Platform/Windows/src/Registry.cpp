@@ -241,11 +241,52 @@ std::string Serialise(const Hive& hive) {
     return out;
 }
 
+// ---- values the system provides ----------------------------------------------
+
+// The machine's GUID, as Windows keeps it under
+// HKLM\SOFTWARE\Microsoft\Cryptography "MachineGuid": here it is the
+// systemd machine id (32 hex digits) written in GUID form. Empty when the
+// machine has none.
+std::wstring MachineGuidText() {
+    std::string id;
+    int fd = ::open("/etc/machine-id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) id.append(buf, static_cast<size_t>(n));
+        if (id.size() > 64) break;
+    }
+    ::close(fd);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    if (id.size() != 32 || id.find_first_not_of("0123456789abcdef") != std::string::npos) return {};
+    std::string guid = id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" +
+                       id.substr(16, 4) + "-" + id.substr(20);
+    return std::wstring(guid.begin(), guid.end());
+}
+
+// Adds the machine GUID to the machine hive unless the store already holds
+// one, so the value reads as it does on a Windows machine.
+void AddSystemValues(Hive& hive) {
+    static const std::wstring guid = MachineGuidText();
+    if (guid.empty()) return;
+    Key& key = EnsureKey(hive, L"SOFTWARE\\Microsoft\\Cryptography");
+    std::wstring name = L"MachineGuid";
+    if (key.values.count(Fold(name))) return;
+    Value value;
+    value.name = name;
+    value.type = REG_SZ;
+    // String data is kept as the wide characters callers pass, terminator included.
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(guid.c_str());
+    value.data.assign(bytes, bytes + (guid.size() + 1) * sizeof(wchar_t));
+    key.values[Fold(name)] = std::move(value);
+}
+
 // ---- locked access to a hive file --------------------------------------------
 
 class HiveFile {
 public:
-    explicit HiveFile(int hive) {
+    explicit HiveFile(int hive) : hive_(hive) {
         std::string root = jov::platform::StateDir();
         if (root.empty()) return;
         dir_ = root + "/registry";
@@ -271,6 +312,7 @@ public:
             status = ERROR_CANTREAD;
         } else {
             Hive hive = Parse(content);
+            if (hive_ == kLocalMachine) AddSystemValues(hive);
             bool changed = false;
             status = work(hive, changed);
             if (status == ERROR_SUCCESS && write && changed && !WriteAll(Serialise(hive))) {
@@ -305,6 +347,7 @@ private:
         return WriteFileAtomically(file_, content, 0600, error);
     }
 
+    int hive_;
     std::string dir_;
     std::string file_;
 };
