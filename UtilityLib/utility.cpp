@@ -1,0 +1,155 @@
+#include "utility.h"
+
+#include "Base64Table.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace utility {
+
+namespace {
+
+constexpr int kAesBlock = 16;
+
+// Fetched once: OpenSSL 3 otherwise looks the implementation up again at
+// every initialisation, which costs more than ciphering a short message.
+const EVP_CIPHER* Aes128Cbc() {
+    static const EVP_CIPHER* s_cipher = [] {
+        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+        if (!fetched) ERR_clear_error();
+        return fetched ? fetched : EVP_aes_128_cbc();
+    }();
+    return s_cipher;
+}
+
+// One AES-128-CBC pass (update and final) with PKCS#7 padding. On failure
+// the OpenSSL error queue is either written to standard output (`report`) or
+// cleared: a stale entry would otherwise be taken for a later TLS error on
+// the same thread.
+bool RunCipher(bool encrypt, const unsigned char* in, int inLength, const unsigned char* key,
+               const unsigned char* iv, unsigned char* out, int* outLength, bool report) {
+    if (!outLength) return false;
+    *outLength = 0;
+    if (inLength < 0 || (!in && inLength > 0) || !key || !iv || !out) return false;
+    static const unsigned char kNothing = 0;
+
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    bool ok = ctx != nullptr &&
+              EVP_CipherInit_ex(ctx, Aes128Cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1;
+    int produced = 0;
+    if (ok) ok = EVP_CipherUpdate(ctx, out, &produced, inLength > 0 ? in : &kNothing, inLength) == 1;
+    if (ok) {
+        *outLength = produced;
+        int last = 0;
+        ok = EVP_CipherFinal_ex(ctx, out + produced, &last) == 1;
+        if (ok) *outLength += last;
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok) {
+        if (report) {
+            std::fputs("An error occurred\n", stdout);
+            ERR_print_errors_fp(stdout);
+            std::fflush(stdout);
+        } else {
+            ERR_clear_error();
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool aes_encrypt(const unsigned char* in, int inLength, const unsigned char* key, const unsigned char* iv,
+                 unsigned char* out, int* outLength) {
+    return RunCipher(true, in, inLength, key, iv, out, outLength, false);
+}
+
+bool aes_decrypt(const unsigned char* in, int inLength, const unsigned char* key, const unsigned char* iv,
+                 unsigned char* out, int* outLength) {
+    return RunCipher(false, in, inLength, key, iv, out, outLength, false);
+}
+
+char* Base64Encode(const unsigned char* data, unsigned long length) {
+    if (!data || length == 0) return nullptr;
+    const unsigned long groups = length / 3 + (length % 3 ? 1 : 0);
+    if (groups > (static_cast<unsigned long>(-1) - 1) / 4) return nullptr;
+    char* text = static_cast<char*>(std::calloc(groups * 4 + 1, 1));
+    if (!text) return nullptr;
+    char* out = text;
+    for (unsigned long i = 0; i < length; i += 3, out += 4) {
+        const unsigned long left = length - i;
+        JOVBase64::EncodeGroup(data + i, left >= 3 ? 3 : static_cast<int>(left), out);
+    }
+    return text;
+}
+
+std::pair<unsigned char*, unsigned long> Base64Decode(const char* text, unsigned int /*count*/) {
+    if (!text) return {nullptr, 0};
+    std::string chars;
+    chars.reserve(std::strlen(text));
+    for (const char* p = text; *p; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') continue;
+        chars.push_back(*p);
+    }
+    if (chars.empty() || chars.size() % 4 != 0) return {nullptr, 0};
+
+    const size_t groups = chars.size() / 4;
+    auto* bytes = static_cast<unsigned char*>(std::malloc(groups * 3 + 1));
+    if (!bytes) return {nullptr, 0};
+    unsigned long length = 0;
+    for (size_t g = 0; g < groups; ++g) {
+        const int n = JOVBase64::DecodeGroup(chars.data() + g * 4, g + 1 == groups, bytes + length);
+        if (n < 0) {
+            std::free(bytes);
+            return {nullptr, 0};
+        }
+        length += static_cast<unsigned long>(n);
+    }
+    bytes[length] = 0;
+    return {bytes, length};
+}
+
+char* AES_CBC_BASE64_Encrypt(const unsigned char* in, int inLength, const unsigned char* key, int keyLength,
+                             int* outLength, const unsigned char* iv) {
+    if (outLength) *outLength = 0;
+    if (keyLength != kAesBlock || inLength < 0 || inLength > 0x7FFFFFFF - 2 * kAesBlock) return nullptr;
+    const int room = aes_encrypt_size(inLength);
+    auto* cipher = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room)));
+    if (!cipher) return nullptr;
+    int cipherLength = 0;
+    char* text = nullptr;
+    if (RunCipher(true, in, inLength, key, iv, cipher, &cipherLength, true)) {
+        text = Base64Encode(cipher, static_cast<unsigned long>(cipherLength));
+        if (text && outLength) *outLength = cipherLength;
+    }
+    std::free(cipher);
+    return text;
+}
+
+unsigned char* AES_CBC_BASE64_Decrypt(const char* in, int length, const unsigned char* key, int keyLength,
+                                      int* outLength, const unsigned char* iv) {
+    if (outLength) *outLength = 0;
+    if (!in || length <= 0 || keyLength != kAesBlock) return nullptr;
+    const std::string text(in, strnlen(in, static_cast<size_t>(length)));
+    auto [cipher, cipherLength] = Base64Decode(text.c_str());
+    if (!cipher) return nullptr;
+    unsigned char* plain = nullptr;
+    if (cipherLength <= 0x7FFFFFFFul - 1) plain = static_cast<unsigned char*>(std::malloc(cipherLength + 1));
+    int plainLength = 0;
+    if (plain && RunCipher(false, cipher, static_cast<int>(cipherLength), key, iv, plain, &plainLength, true)) {
+        plain[plainLength] = 0;
+        if (outLength) *outLength = plainLength;
+    } else {
+        std::free(plain);
+        plain = nullptr;
+    }
+    std::free(cipher);
+    return plain;
+}
+
+}  // namespace utility
