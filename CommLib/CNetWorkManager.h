@@ -1,0 +1,83 @@
+// The client of the log channel (facade id 0): plain TCP connections to the
+// operator's log servers, one per server id. Each started server has a
+// connection, a list of observers and a heartbeat thread that sends "1\n"
+// at once and then every 60 s. Every packet goes out as its JSON text and a
+// line feed; every block that arrives is parsed as one packet and handed to
+// the observers of that server (on the connection's reader thread).
+//
+// Locks: the manager lock guards the server map only and is never held
+// while a client is stopped or a packet is sent, so an observer may call
+// back into the manager (send, attach, detach) from Process. Process must
+// not stop the manager.
+#pragma once
+
+#include "CCriticalSection.h"
+#include "CommExport.h"
+
+#include "windows.h"
+
+#include <map>
+#include <memory>
+
+class CINetWorkClient;
+class CNetWorkClient;
+class CNetWorkConnection;
+class CObserverBase;
+class CPacket;
+
+class COMM_API CNetWorkManager {
+public:
+    static constexpr DWORD kHeartbeatPeriod = 60000;
+
+    CNetWorkManager();
+    // For tests: a shorter heartbeat period and shorter connection waits
+    // than the channel's 60000, 3000 and 3000 ms.
+    CNetWorkManager(DWORD heartbeatPeriod, DWORD connectWait, DWORD writeWait);
+    // Stops the servers that are still running.
+    virtual ~CNetWorkManager();
+    CNetWorkManager(const CNetWorkManager&) = delete;
+    CNetWorkManager& operator=(const CNetWorkManager&) = delete;
+
+    // A connected connection to `address`:`port` owned by `owner`, or null
+    // (empty address, an address longer than 15 characters, connecting
+    // failed or took longer than the connect wait).
+    virtual CNetWorkConnection* CreateConnection(const char* address, unsigned short port, CINetWorkClient* owner);
+
+    // 1 when Windows Sockets 2.2 started, else 0.
+    int Initialize();
+    // Stops every server, then Windows Sockets.
+    void Close();
+
+    // Starts server `id` at `address` (IPv4 text) and `port`: 1 when
+    // connected. 0 for an empty address, port 0, an id already started, or a
+    // server that could not be reached; the id then stays in use without a
+    // connection (sends to it give 0).
+    int StartNetWork(int id, const char* address, unsigned short port);
+    // 1 when every byte of the packet's text was sent to server `id`.
+    int SendPacket(CPacket* packet, int id);
+    // Appends `observer` to the observers of server `id`; nothing when the
+    // id was never started. The same observer may be attached twice.
+    void AttachModule(CObserverBase* observer, int id);
+    // Removes the first entry of `observer`. When it returns, the observer
+    // is no longer called (unless it detached itself from inside Process).
+    void DetachModule(CObserverBase* observer, int id);
+    // Always 1; starts the heartbeat of the designated send client, which
+    // nothing designates.
+    int StartSendWorkThread();
+    // Closes every server's connection, ends its threads and forgets the
+    // servers; Windows Sockets stay started. Public: the updater's copy of
+    // the manager is only ever stopped this way.
+    void StopServers();
+
+private:
+    std::shared_ptr<CNetWorkClient> FindClient(int id);
+
+    CCriticalSection m_managerLock;
+    std::map<int, std::shared_ptr<CNetWorkClient>> m_servers;
+    CCriticalSection m_creationLock;
+    CNetWorkClient* m_pSendClient = nullptr;
+    int m_nSocketStarts = 0;
+    const DWORD m_dwHeartbeatPeriod;
+    const DWORD m_dwConnectWait;
+    const DWORD m_dwWriteWait;
+};

@@ -1,0 +1,111 @@
+#include "CTcpConnection.h"
+
+#include <mutex>
+
+CTcpConnection::CTcpConnection(CINetWorkClient* owner) : CNetWorkConnection(owner) {}
+
+CTcpConnection::~CTcpConnection() {
+    // The reader thread calls OnRead: it must be gone before this part of
+    // the object is.
+    Close();
+}
+
+int CTcpConnection::Reconnect() {
+    m_bClosed = 1;
+    return Connect();
+}
+
+int CTcpConnection::Connect() {
+    std::lock_guard guard(m_connectionLock);
+    if (m_bReleased.load()) return 0;
+    if (m_bClosed.load() == 0) return 1;
+    if (!CreateSocket()) return 0;
+    if (m_nPort == 0) return 0;
+    if (!StartReadThread()) return 0;
+    SOCKET s = m_socket.load();
+    if (WSAEventSelect(s, m_hNetEvent, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) == SOCKET_ERROR) {
+        std::string text = GetLastSocketErrorText();
+        Notify(text.c_str(), static_cast<int>(text.size()), NETWORK_NOTIFY_CONNECT_FAILED);
+        return 0;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(m_nPort));
+    address.sin_addr.s_addr = inet_addr(m_szAddress);
+    // A signal left over from an earlier attempt must not pass for this one.
+    m_connectEvent.ResetEvent();
+    if (m_bReleased.load()) return 0;
+    int result = connect(s, reinterpret_cast<const sockaddr*>(&address), static_cast<int>(sizeof address));
+    if (result == 0 || WSAGetLastError() == WSAEWOULDBLOCK) {
+        // On the reader thread (a reconnect from a notification) nobody
+        // else would see the connect: wait for it here, so that a link that
+        // came up is not reported as failed after the whole wait.
+        if (OnReaderThread()) {
+            AwaitConnectOnReader(s, m_dwConnectWait);
+        } else {
+            m_connectEvent.WaitForEvent(m_dwConnectWait);
+        }
+        if (m_bReleased.load()) return 0;
+        if (m_bClosed.load() == 0) {
+            Notify(nullptr, 0, NETWORK_NOTIFY_CONNECTED);
+            return 1;
+        }
+        Notify(nullptr, 0, NETWORK_NOTIFY_CONNECT_FAILED);
+        return 0;
+    }
+    std::string text = GetLastSocketErrorText();
+    Notify(text.empty() ? nullptr : text.c_str(), static_cast<int>(text.size()), NETWORK_NOTIFY_CONNECT_FAILED);
+    return 0;
+}
+
+int CTcpConnection::Send(const char* data, int length) {
+    std::lock_guard sending(m_sendLock);
+    if (Connect() == 0) return 0;
+    if (length < 0 || (length > 0 && data == nullptr)) return 0;
+    int sent = 0;
+    while (sent < length && m_bClosed.load() == 0) {
+        m_bCanWrite = 0;
+        m_writeReadyEvent.ResetEvent();
+        int result = send(m_socket.load(), data + sent, length - sent, 0);
+        if (result != SOCKET_ERROR) {
+            sent += result;
+            continue;
+        }
+        switch (WSAGetLastError()) {
+        case WSAEWOULDBLOCK:
+            // The peer does not take more now: wait for room, then go on.
+            if (m_writeReadyEvent.WaitForEvent(m_dwWriteWait) == WAIT_OBJECT_0 && m_bCanWrite.load() != 0 &&
+                !m_bReleased.load()) {
+                continue;
+            }
+            return 0;
+        case WSAENOTSOCK:
+        case WSAEADDRNOTAVAIL:
+        case WSAENETDOWN:
+        case WSAENETRESET:
+        case WSAECONNABORTED:
+        case WSAECONNRESET:
+        case WSAENOTCONN:
+        case WSAESHUTDOWN:
+            return -3;
+        default:
+            m_bClosed = 1;
+            return 0;
+        }
+    }
+    return sent == length ? 1 : 0;
+}
+
+int CTcpConnection::OnRead() {
+    char buffer[kReceiveSize + 1] = {};
+    int received = recv(m_socket.load(), buffer, kReceiveSize, 0);
+    if (received == SOCKET_ERROR) {
+        if (WSAGetLastError() == WSAEWOULDBLOCK) return 1;
+        return Notify(nullptr, 0, NETWORK_NOTIFY_RECEIVE_FAILED);
+    }
+    if (received == 0) return 1;
+    m_pending.append(buffer, static_cast<size_t>(received));
+    std::string block;
+    block.swap(m_pending);
+    return Notify(block.data(), static_cast<int>(block.size()), NETWORK_NOTIFY_RECEIVED);
+}

@@ -1,0 +1,441 @@
+// The log channel's client against a loopback log server: what goes on the
+// wire (heartbeats, packet texts, never mixed), what the observers get, the
+// channel's failures, and stopping while packets are delivered.
+#include "CNetWorkManager.h"
+
+#include "CObserverBase.h"
+#include "CPacket.h"
+#include "LogServerSink.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using jov::testing::LogServerSink;
+using jov::testing::PendingConnectListener;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kHost = "127.0.0.1";
+
+class Observer : public CObserverBase {
+public:
+    void Process(CPacket* packet) override {
+        std::string text;
+        packet->ReadFromJson(text);
+        std::string a;
+        packet->GetBodyKey("a", a);
+        {
+            std::lock_guard lock(m_mutex);
+            m_texts.push_back(text);
+            m_values.push_back(a);
+            if (m_closed) ++m_late;
+        }
+        m_changed.notify_all();
+        if (m_onProcess) m_onProcess();
+    }
+
+    size_t Count() {
+        std::lock_guard lock(m_mutex);
+        return m_texts.size();
+    }
+    bool WaitForCount(size_t count, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_texts.size() >= count; });
+    }
+    std::vector<std::string> Texts() {
+        std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+    std::vector<std::string> Values() {
+        std::lock_guard lock(m_mutex);
+        return m_values;
+    }
+    void MarkClosed() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    int Late() {
+        std::lock_guard lock(m_mutex);
+        return m_late;
+    }
+    // Runs inside Process, on the reader thread.
+    std::function<void()> m_onProcess;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_texts;
+    std::vector<std::string> m_values;
+    bool m_closed = false;
+    int m_late = 0;
+};
+
+// A packet whose text is `length` bytes before its line feed.
+CPacket PacketOfLength(size_t length, char fill = 'p') {
+    CPacket packet;
+    // {"body":{"a":"..."},"head":null} is 29 bytes around the value.
+    packet.AddBodyKey("a", std::string(length - 29, fill));
+    return packet;
+}
+
+std::string TextOf(CPacket& packet) {
+    std::string text;
+    packet.ReadFromJson(text);
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& stream) {
+    std::vector<std::string> lines;
+    std::istringstream in(stream);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// True once a connection accepted after connection `last` got a heartbeat.
+// (Reconnecting may open and drop a connection or two on the way.)
+bool HeartbeatAfter(const LogServerSink& sink, size_t last) {
+    return sink.WaitUntil([last](const LogServerSink::Snapshot& s) {
+        for (size_t i = last + 1; i < s.received.size(); ++i) {
+            if (s.received[i].compare(0, 2, "1\n") == 0) return true;
+        }
+        return false;
+    });
+}
+
+class NetWorkManager : public ::testing::Test {
+protected:
+    void SetUp() override { sink_.Start(); }
+
+    // Fast heartbeat and short waits unless a test wants the channel's own.
+    std::unique_ptr<CNetWorkManager> Make(DWORD heartbeat = 60000, DWORD connectWait = 1000, DWORD writeWait = 300) {
+        auto manager = std::make_unique<CNetWorkManager>(heartbeat, connectWait, writeWait);
+        EXPECT_EQ(1, manager->Initialize());
+        return manager;
+    }
+
+    LogServerSink sink_;
+};
+
+TEST_F(NetWorkManager, RefusesBadStartsAndCreatesNothing) {
+    auto manager = Make();
+    struct Case {
+        const char* name;
+        const char* address;
+        unsigned short port;
+    };
+    const Case cases[] = {
+        {"null address", nullptr, sink_.Port()},
+        {"empty address", "", sink_.Port()},
+        {"port 0", kHost, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(0, manager->StartNetWork(2, c.address, c.port)) << c.name;
+    }
+    EXPECT_EQ(0u, sink_.Connections());
+    // Nothing was entered for id 2: it can still be started.
+    EXPECT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    // A second start of the same id changes nothing.
+    EXPECT_EQ(0, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2));
+    EXPECT_EQ(1u, sink_.Connections());
+    manager->Close();
+}
+
+TEST_F(NetWorkManager, HeartbeatAtOnceAndThenEveryPeriod) {
+    auto manager = Make(/*heartbeat=*/20);
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 8));
+    manager->Close();
+    const std::string received = sink_.Received(0);
+    ASSERT_EQ(0u, received.size() % 2);
+    for (size_t i = 0; i < received.size(); i += 2) EXPECT_EQ("1\n", received.substr(i, 2)) << i;
+}
+
+TEST_F(NetWorkManager, PacketGoesOutAsItsExactText) {
+    auto manager = Make();  // one heartbeat only
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2));
+    CPacket packet = PacketOfLength(40);
+    const std::string text = TextOf(packet);
+    ASSERT_EQ(41u, text.size());
+    EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2 + 41));
+    EXPECT_EQ("1\n" + text, sink_.Received(0));
+    // Ids never started, and no packet at all.
+    EXPECT_EQ(0, manager->SendPacket(&packet, 1));
+    EXPECT_EQ(0, manager->SendPacket(nullptr, 2));
+    manager->Close();
+    EXPECT_EQ(0, manager->SendPacket(&packet, 2));
+}
+
+TEST_F(NetWorkManager, HeartbeatsNeverFallInsideAPacket) {
+    auto manager = Make(/*heartbeat=*/1);
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    CPacket small = PacketOfLength(100, 's');
+    CPacket large = PacketOfLength(200000, 'L');
+    const std::string smallText = TextOf(small);
+    const std::string largeText = TextOf(large);
+    auto send = [&](CPacket* packet, int count) {
+        for (int i = 0; i < count; ++i) EXPECT_EQ(1, manager->SendPacket(packet, 2));
+    };
+    std::thread a(send, &small, 200);
+    std::thread b(send, &large, 20);
+    a.join();
+    b.join();
+    const size_t expected = 200 * smallText.size() + 20 * largeText.size();
+    ASSERT_TRUE(sink_.WaitUntil([&](const auto& s) { return !s.received.empty() && s.received[0].size() >= expected; }));
+    manager->Close();
+    int smallSeen = 0, largeSeen = 0;
+    for (const std::string& line : Lines(sink_.Received(0))) {
+        if (line + "\n" == smallText) ++smallSeen;
+        else if (line + "\n" == largeText) ++largeSeen;
+        else ASSERT_EQ("1", line.substr(0, 40));
+    }
+    EXPECT_EQ(200, smallSeen);
+    EXPECT_EQ(20, largeSeen);
+}
+
+TEST_F(NetWorkManager, ObserversOfTheServerGetEachPacket) {
+    auto manager = Make();
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    Observer first, twice, otherId;
+    manager->AttachModule(&first, 2);
+    manager->AttachModule(&twice, 2);
+    manager->AttachModule(&twice, 2);
+    manager->AttachModule(&otherId, 1);  // id 1 is never started
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+
+    ASSERT_TRUE(sink_.SendToClient(0, R"({"head":{},"body":{"a":"1"}})"));
+    ASSERT_TRUE(twice.WaitForCount(2));
+    ASSERT_TRUE(first.WaitForCount(1));
+    EXPECT_EQ(std::vector<std::string>{"1"}, first.Values());
+    EXPECT_EQ((std::vector<std::string>{"1", "1"}), twice.Values());
+
+    // One detach removes one of the two entries.
+    manager->DetachModule(&twice, 2);
+    manager->DetachModule(&otherId, 2);  // not there: nothing
+    ASSERT_TRUE(sink_.SendToClient(0, R"({"head":{},"body":{"a":"2"}})"));
+    ASSERT_TRUE(first.WaitForCount(2));
+    ASSERT_TRUE(twice.WaitForCount(3));
+    manager->Close();
+    EXPECT_EQ((std::vector<std::string>{"1", "1", "2"}), twice.Values());
+    EXPECT_EQ(0u, otherId.Count());
+}
+
+TEST_F(NetWorkManager, GarbageAndHalfPacketsReachObserversAsEmptyPackets) {
+    auto manager = Make(/*heartbeat=*/20, /*connectWait=*/300);
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    Observer observer;
+    manager->AttachModule(&observer, 2);
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+    const std::string empty = "{\"body\":null,\"head\":null}\n";
+
+    ASSERT_TRUE(sink_.SendToClient(0, std::string("\xff\x00garbage]]", 11)));
+    ASSERT_TRUE(observer.WaitForCount(1));
+    EXPECT_EQ(empty, observer.Texts()[0]);
+
+    // Half a packet, then the server goes away: the half is no packet, and
+    // the client connects again.
+    ASSERT_TRUE(sink_.SendToClient(0, R"({"head":{},"body":{"a")"));
+    ASSERT_TRUE(observer.WaitForCount(2));
+    sink_.CloseConnection(0);
+    EXPECT_EQ(empty, observer.Texts()[1]);
+    ASSERT_TRUE(HeartbeatAfter(sink_, 0));
+    manager->Close();
+}
+
+TEST_F(NetWorkManager, ReconnectsAfterTheServerRestarts) {
+    auto manager = Make(/*heartbeat=*/20, /*connectWait=*/300);
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2));
+    sink_.Stop();
+    // Sent while the server is away: lost, nothing is queued.
+    CPacket lost = PacketOfLength(50, 'x');
+    manager->SendPacket(&lost, 2);
+    sink_.Start();
+    // A heartbeat finds the server again.
+    ASSERT_TRUE(HeartbeatAfter(sink_, 0));
+    CPacket packet = PacketOfLength(60, 'y');
+    const std::string text = TextOf(packet);
+    EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    ASSERT_TRUE(sink_.WaitUntil([&](const auto& s) {
+        for (size_t i = 1; i < s.received.size(); ++i) {
+            if (s.received[i].find(text) != std::string::npos) return true;
+        }
+        return false;
+    }));
+    manager->Close();
+    EXPECT_EQ(std::string::npos, sink_.ReceivedAll().find(TextOf(lost)));
+}
+
+// After the server closes the link the client reconnects at once; a packet
+// sent right then goes out on that new link, without waiting out the
+// connect wait and without opening another connection.
+TEST_F(NetWorkManager, PacketAfterTheServerClosedGoesOutOnTheReconnectedLink) {
+    auto manager = Make(60000, /*the channel's own*/ 3000, 3000);
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2));
+    sink_.CloseConnection(0);
+    ASSERT_TRUE(sink_.WaitForConnections(2));
+
+    CPacket packet = PacketOfLength(40);
+    const std::string text = TextOf(packet);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    ASSERT_TRUE(sink_.WaitForBytes(1, text.size()));
+    EXPECT_EQ(text, sink_.Received(1));
+    EXPECT_EQ(2u, sink_.Connections());
+    manager->Close();
+}
+
+TEST_F(NetWorkManager, UnreachableServerHoldsTheCallerForTheConnectWaitOnly) {
+    PendingConnectListener unreachable;
+    auto manager = Make(60000, /*the channel's own*/ 3000, 3000);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, manager->StartNetWork(2, kHost, unreachable.Port()));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LT(took, 4000ms);
+    // The id stays in use, without a connection.
+    CPacket packet = PacketOfLength(40);
+    EXPECT_EQ(0, manager->SendPacket(&packet, 2));
+    EXPECT_EQ(0, manager->StartNetWork(2, kHost, sink_.Port()));
+    Observer observer;
+    manager->AttachModule(&observer, 2);
+    manager->DetachModule(&observer, 2);
+    manager->Close();
+    EXPECT_EQ(0u, sink_.Connections());
+}
+
+TEST_F(NetWorkManager, AddressThatIsNoIPv4AddressIsRefusedAtOnce) {
+    auto manager = Make(60000, 3000, 3000);
+    const std::string tooLong(1000, '1');
+    const char* const addresses[] = {"127.000.000.0001", tooLong.c_str(), "localhost", "300.1.1.1", "1.2.3.4x"};
+    int id = 10;
+    auto start = std::chrono::steady_clock::now();
+    for (const char* address : addresses) EXPECT_EQ(0, manager->StartNetWork(id++, address, sink_.Port())) << address;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(nullptr, manager->CreateConnection(std::string(16, '1').c_str(), sink_.Port(), nullptr));
+    EXPECT_EQ(0u, sink_.Connections());
+    manager->Close();
+}
+
+TEST_F(NetWorkManager, PeerThatNeverReadsFailsSendsWithoutHangingClose) {
+    LogServerSink slow(LogServerSink::Options{.receiveBuffer = 4096, .greeting = {}});
+    slow.Start();
+    slow.SetReading(false);
+    auto manager = Make(60000, 1000, /*writeWait=*/200);
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, slow.Port()));
+    // Packets until the socket buffers (4 MB at most for the sender) are
+    // full: then a send gives up after the write wait.
+    CPacket packet = PacketOfLength(256 << 10);
+    int result = 1;
+    auto took = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 128 && result == 1; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        result = manager->SendPacket(&packet, 2);
+        took = std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_EQ(0, result);
+    EXPECT_LT(took, 3s);
+    auto start = std::chrono::steady_clock::now();
+    manager->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+}
+
+TEST_F(NetWorkManager, CloseStopsDeliveryEvenWhileObserversCallBack) {
+    // The channel's own waits: Close must not sit any of them out.
+    auto manager = Make(60000, 3000, 3000);
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    Observer observer, other;
+    CNetWorkManager* raw = manager.get();
+    // An observer that uses the manager from inside Process: send, attach,
+    // detach. None of it may deadlock against Close.
+    observer.m_onProcess = [&] {
+        CPacket echo = PacketOfLength(40, 'e');
+        raw->SendPacket(&echo, 2);
+        raw->AttachModule(&other, 2);
+        raw->DetachModule(&other, 2);
+    };
+    manager->AttachModule(&observer, 2);
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        while (flooding && sink_.SendToClient(0, R"({"head":{},"body":{"a":"f"}})")) {
+        }
+    });
+    ASSERT_TRUE(observer.WaitForCount(20));
+
+    auto closing = std::async(std::launch::async, [&] {
+        auto start = std::chrono::steady_clock::now();
+        manager->Close();
+        observer.MarkClosed();
+        return std::chrono::steady_clock::now() - start;
+    });
+    if (closing.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "Close deadlocked against a delivery";
+        std::_Exit(1);
+    }
+    EXPECT_LT(closing.get(), 3500ms);
+    flooding = false;
+    flood.join();
+    EXPECT_EQ(0, observer.Late());
+    EXPECT_EQ(0u, other.Count());
+}
+
+TEST_F(NetWorkManager, CloseWhileTheReaderReconnectsReturnsQuickly) {
+    auto manager = Make(60000, 3000, 3000);
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2));
+    // The reader sees the close and reconnects on that very thread, in vain.
+    sink_.Stop();
+    auto start = std::chrono::steady_clock::now();
+    manager->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+}
+
+// What the updater does with its copy: stop the servers only. The links
+// close, the ids are forgotten, and sockets still work for a new start.
+TEST_F(NetWorkManager, StopServersForgetsTheServersButKeepsSockets) {
+    auto manager = Make();
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2));
+    manager->StopServers();
+    ASSERT_TRUE(sink_.WaitForClosed(0));
+    CPacket packet = PacketOfLength(40);
+    EXPECT_EQ(0, manager->SendPacket(&packet, 2));
+
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(1, 2));
+    EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    ASSERT_TRUE(sink_.WaitForBytes(1, 2 + 41));
+    EXPECT_EQ("1\n" + TextOf(packet), sink_.Received(1));
+    manager->Close();
+}
+
+TEST(NetWorkManagerLife, StartSendWorkThreadAndDeleteWithoutClose) {
+    LogServerSink sink;
+    sink.Start();
+    auto* manager = new CNetWorkManager(20, 1000, 300);
+    ASSERT_EQ(1, manager->Initialize());
+    EXPECT_EQ(1, manager->StartSendWorkThread());
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink.Port()));
+    ASSERT_TRUE(sink.WaitForBytes(0, 2));
+    // Deleting without Close still stops the threads first.
+    delete manager;
+    ASSERT_TRUE(sink.WaitForClosed(0));
+}
+
+}  // namespace
