@@ -1,8 +1,16 @@
 // The request flags of the Windows internet API, as the suite passes them to
 // the HTTP kit. The kit reads the ones that mean something for one request
 // over libcurl (see CHttpClientT.h); the others are accepted and ignored.
+//
+// Also the internet cookie store of the user (InternetSetCookie*,
+// InternetGetCookie*), the store that pages shown through the system's web
+// control read: session cookies (no expiry) live in this process only;
+// persistent ones are kept in "INetCookies/cookies.dat" of the per-user state
+// folder ($JOV_STATE_DIR, else $XDG_STATE_HOME/jovgames, else
+// ~/.local/state/jovgames), shared by every process of the user.
 #pragma once
 
+#include "HttpKitExport.h"
 #include "WinDef.h"
 
 #define INTERNET_FLAG_RELOAD 0x80000000u             // fetch from the server, not a cache
@@ -36,3 +44,67 @@
 #define INTERNET_FLAG_NEED_FILE 0x00000010u
 #define INTERNET_FLAG_TRANSFER_ASCII 0x00000001u
 #define INTERNET_FLAG_TRANSFER_BINARY 0x00000002u
+
+// ---- the cookie store
+
+#define INTERNET_COOKIE_THIRD_PARTY 0x00000010u
+#define INTERNET_COOKIE_EVALUATE_P3P 0x00000040u
+#define INTERNET_COOKIE_HTTPONLY 0x00002000u   // read HTTP-only cookies too; allow setting one
+#define INTERNET_FLAG_RESTRICTED_ZONE 0x00020000u
+
+#ifndef ERROR_NO_MORE_ITEMS
+#define ERROR_NO_MORE_ITEMS 259L
+#endif
+#ifndef ERROR_INVALID_OPERATION
+#define ERROR_INVALID_OPERATION 4317L
+#endif
+#ifndef ERROR_WRITE_FAULT
+#define ERROR_WRITE_FAULT 29L
+#endif
+#define ERROR_INTERNET_INVALID_URL 12005L
+#define ERROR_INTERNET_UNRECOGNIZED_SCHEME 12006L
+
+// What InternetSetCookieExW returns: COOKIE_STATE_ACCEPT when the cookie was
+// stored, COOKIE_STATE_UNKNOWN (0) on any failure.
+enum InternetCookieState : DWORD {
+    COOKIE_STATE_UNKNOWN = 0,
+    COOKIE_STATE_ACCEPT = 1,
+    COOKIE_STATE_PROMPT = 2,
+    COOKIE_STATE_LEASH = 3,
+    COOKIE_STATE_DOWNGRADE = 4,
+    COOKIE_STATE_REJECT = 5,
+};
+
+// Stores a cookie for `lpszUrl` (http:// or https://). With a name, the data
+// is the value and attributes ("1; path=/"); without one it is the whole
+// "name=value; attributes" text of a Set-Cookie header. Attributes: expires,
+// max-age, domain (must cover the address's host), path, secure, httponly.
+// A cookie with an expiry in the past deletes the stored one of that name,
+// domain and path. HTTP-only cookies need INTERNET_COOKIE_HTTPONLY in the Ex
+// form. Failure: FALSE with ERROR_INVALID_PARAMETER (null address or data),
+// ERROR_INTERNET_INVALID_URL / ERROR_INTERNET_UNRECOGNIZED_SCHEME, ERROR_INVALID_OPERATION
+// (malformed cookie, domain not covering the host, HTTP-only without the
+// flag), or a file error when the persistent store could not be written.
+HTTPKIT_API BOOL InternetSetCookieW(LPCWSTR lpszUrl, LPCWSTR lpszCookieName, LPCWSTR lpszCookieData);
+HTTPKIT_API DWORD InternetSetCookieExW(LPCWSTR lpszUrl, LPCWSTR lpszCookieName, LPCWSTR lpszCookieData,
+                                       DWORD dwFlags, DWORD_PTR dwReserved);
+
+// The cookies a request to `lpszUrl` would carry, as "a=1; b=2" (longest
+// path first; among equal paths this process's session cookies, then the
+// persistent ones, each oldest first). The name is not applied (as on Windows). `lpdwSize` counts
+// wide characters: in, the room of `lpszCookieData`; out, with a null buffer
+// the room needed (terminator included), after a successful read the length
+// read (terminator excluded). A buffer too small: FALSE with
+// ERROR_INSUFFICIENT_BUFFER and the room needed. No cookie: FALSE with
+// ERROR_NO_MORE_ITEMS. HTTP-only cookies are left out unless the Ex form gets
+// INTERNET_COOKIE_HTTPONLY.
+HTTPKIT_API BOOL InternetGetCookieW(LPCWSTR lpszUrl, LPCWSTR lpszCookieName, LPWSTR lpszCookieData,
+                                    LPDWORD lpdwSize);
+HTTPKIT_API BOOL InternetGetCookieExW(LPCWSTR lpszUrl, LPCWSTR lpszCookieName, LPWSTR lpszCookieData,
+                                      LPDWORD lpdwSize, DWORD dwFlags, LPVOID lpReserved);
+
+namespace jov::http {
+// Forgets this process's session cookies and what it has read of the
+// persistent store, as a new process would start. For tests.
+HTTPKIT_API void ResetInternetCookiesForTesting();
+}  // namespace jov::http
