@@ -336,7 +336,13 @@ WINBASEAPI HWND SetParent(HWND child, HWND newParent);
 WINBASEAPI HWND GetWindow(HWND hwnd, UINT command);
 WINBASEAPI HWND GetAncestor(HWND hwnd, UINT flags);
 WINBASEAPI BOOL IsChild(HWND parent, HWND hwnd);
-// Top-level windows of this process by class and/or title (null matches any).
+// The first top-level window by class and/or title (null matches any): this
+// process's windows first, then those of the user's other processes (in
+// ascending process id order; a class given as an atom matches only here).
+// A window of another process is a proxy handle of this process: IsWindow,
+// GetWindowTextW, GetWindowThreadProcessId, SendMessageW,
+// SendMessageTimeoutW and PostMessageW reach the window through its
+// process. EnumWindows and HWND_BROADCAST stay within this process.
 WINBASEAPI HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 WINBASEAPI BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
@@ -366,10 +372,25 @@ WINBASEAPI HWND GetActiveWindow();
 WINBASEAPI UINT RegisterWindowMessageW(LPCWSTR name);
 
 // hwnd null posts to the calling thread (as PostThreadMessageW to itself).
+// To another process's window only messages without pointers (as for
+// SendMessageW; never WM_COPYDATA).
 WINBASEAPI BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 WINBASEAPI BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 // Returns 0 when the window does not exist or is destroyed (or its thread
 // ends) before it handled the message.
+//
+// To a window of another process: WM_COPYDATA carries its block (the
+// receiver's procedure gets a COPYDATASTRUCT with exactly the cbData bytes,
+// valid during the call, and wParam as a handle it can answer through, or
+// 0); WM_NULL, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND and WM_USER and above
+// pass their values unchanged; other messages (they carry pointers) fail
+// with ERROR_ACCESS_DENIED. The window's own thread handles it; meanwhile
+// the sender handles what is sent to its own thread. Without a time-out of
+// its own, a send to another process gives up after 30 s (ERROR_TIMEOUT)
+// rather than hang on a process that stopped answering. Only processes of
+// the same user are reached, through sockets in the per-user runtime
+// folder ($JOV_RUNTIME_DIR, else $XDG_RUNTIME_DIR/jovgames, else
+// /tmp/jovgames-<uid>, which must be the user's own with mode 0700).
 WINBASEAPI LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // As SendMessageW with a time-out; 0 and ERROR_TIMEOUT when the owner did not
 // handle it in time (the message is then dropped if still queued).

@@ -3,6 +3,8 @@
 
 #include "WinDef.h"
 #include "WinBase.h"
+#include "ErrHandlingAPI.h"
+#include "DebugAPI.h"
 #include "FileAPI.h"
 #include "WinGDI.h"
 #include "WinUser.h"

@@ -6,10 +6,12 @@
 // SendMessageW). That is what keeps a worker blocked in SendMessageW to the
 // UI thread from deadlocking against a modal loop or a send in the other
 // direction.
+#include "CrossProcess.h"
 #include "GdiObjects.h"
 #include "UserState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace platform_user {
@@ -171,6 +173,10 @@ bool PostLocked(MessageQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPA
     return true;
 }
 
+bool SendToWindowLocked(State& s, std::unique_lock<std::mutex>& lock, const std::shared_ptr<Window>& window,
+                        UINT message, WPARAM wParam, LPARAM lParam, UINT flags, std::optional<UINT> timeoutMs,
+                        LRESULT* result, const std::atomic<bool>* abandoned = nullptr);
+
 // SendMessageW and SendMessageTimeoutW. Returns false if the message was not
 // handled (bad window, window or thread gone, time-out).
 bool SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
@@ -180,9 +186,21 @@ bool SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT fl
     std::unique_lock<std::mutex> lock(s.mutex);
     auto window = FindWindowLocked(s, hwnd);
     if (!window) {
+        lock.unlock();
+        if (xproc::IsProxy(hwnd)) return xproc::SendRemote(hwnd, message, wParam, lParam, flags, timeoutMs, result);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
+    return SendToWindowLocked(s, lock, window, message, wParam, lParam, flags, timeoutMs, result);
+}
+
+// `abandoned`, when given, is a flag another thread sets (then waking this
+// thread's queue) when nobody waits for the answer any more: the message is
+// then withdrawn as on a time-out.
+bool SendToWindowLocked(State& s, std::unique_lock<std::mutex>& lock, const std::shared_ptr<Window>& window,
+                        UINT message, WPARAM wParam, LPARAM lParam, UINT flags, std::optional<UINT> timeoutMs,
+                        LRESULT* result, const std::atomic<bool>* abandoned) {
+    HWND hwnd = window->hwnd;
     if (window->threadId == GetCurrentThreadId()) {
         WNDPROC proc = window->proc;
         lock.unlock();
@@ -218,7 +236,7 @@ bool SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT fl
         // Serve whoever is sending to us meanwhile, or two threads sending to
         // each other would wait forever.
         if (!(flags & SMTO_BLOCK) && DispatchSentLocked(s, self, lock)) continue;
-        if (deadline && Clock::now() >= *deadline) {
+        if ((deadline && Clock::now() >= *deadline) || (abandoned && abandoned->load())) {
             auto it = std::find(target->sent.begin(), target->sent.end(), record);
             if (it != target->sent.end()) target->sent.erase(it);
             record->done = true;  // a reply arriving later is ignored
@@ -236,6 +254,53 @@ bool SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT fl
 }
 
 }  // namespace
+
+std::shared_ptr<MessageQueue> CurrentQueue() {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return EnsureQueueLocked(s);
+}
+
+bool AwaitRecord(const std::shared_ptr<SentMessage>& record, std::optional<Clock::time_point> deadline,
+                 bool serveSent) {
+    State& s = GetState();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    std::shared_ptr<MessageQueue> self = EnsureQueueLocked(s);
+    while (!record->done) {
+        if (serveSent && DispatchSentLocked(s, self, lock)) continue;
+        if (deadline && Clock::now() >= *deadline) {
+            record->done = true;  // a reply arriving later is ignored
+            return false;
+        }
+        WaitLocked(*self, lock, deadline);
+    }
+    return true;
+}
+
+void CompleteRecord(const std::shared_ptr<SentMessage>& record, LRESULT result, bool handled) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    CompleteLocked(*record, result, handled);
+}
+
+void WakeQueue(const std::shared_ptr<MessageQueue>& queue) {
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    queue->cv.notify_all();
+}
+
+bool SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+               std::optional<UINT> timeoutMs, LRESULT* result, const std::atomic<bool>* abandoned) {
+    *result = 0;
+    State& s = GetState();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    auto window = FindWindowLocked(s, hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return SendToWindowLocked(s, lock, window, message, wParam, lParam, flags, timeoutMs, result, abandoned);
+}
 
 State& GetState() {
     static State* state = new State();
@@ -302,13 +367,20 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     if (hwnd == nullptr) {
         if (PostLocked(*EnsureQueueLocked(s), nullptr, message, wParam, lParam)) return TRUE;
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
     auto window = FindWindowLocked(s, hwnd);
+    if (!window) {
+        // Proxies are looked up without the window table's lock (lock order).
+        lock.unlock();
+        if (xproc::IsProxy(hwnd)) return xproc::PostRemote(hwnd, message, wParam, lParam) ? TRUE : FALSE;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     if (!window || !PostLocked(*window->queue, hwnd, message, wParam, lParam)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;

@@ -1,6 +1,7 @@
 // Shell part of the subset: COM initialisation, known folders, shell links
 // written as desktop entries, ShellExecute, file deletion and change notices.
 #include "AtomicFile.h"
+#include "Mmdeviceapi.h"
 #include "Processes.h"
 #include "ShellAPI.h"
 #include "ShlObj.h"
@@ -374,6 +375,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID riid, LP
     *object = nullptr;
     if (t_com.count == 0) return CO_E_NOTINITIALIZED;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (IsEqualGUID(clsid, CLSID_MMDeviceEnumerator)) return CreateMMDeviceEnumerator(riid, object);
     if (!IsEqualGUID(clsid, CLSID_ShellLink)) return REGDB_E_CLASSNOTREG;
     auto* link = new ShellLink;
     HRESULT hr = static_cast<IShellLinkW*>(link)->QueryInterface(riid, object);

@@ -5,6 +5,7 @@
 // the parent/owner tree, rectangle). State changes that a real window would
 // be notified of (visibility, enabling, moving, sizing, focus) are sent to the
 // window procedure with SendMessageW, so they run on the window's own thread.
+#include "CrossProcess.h"
 #include "UserState.h"
 
 #include <unistd.h>
@@ -313,6 +314,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         return nullptr;
     }
     if (!IsWindow(hwnd)) return nullptr;  // destroyed while being created
+    // Other processes find top-level windows through this process's server.
+    if (!(style & WS_CHILD) && parent != HWND_MESSAGE) xproc::EnsureWindowServer();
     if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
     return hwnd;
 }
@@ -372,9 +375,13 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
-    State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return FindWindowLocked(s, hwnd) ? TRUE : FALSE;
+    {
+        State& s = GetState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (FindWindowLocked(s, hwnd)) return TRUE;
+    }
+    // A window of another process lives as long as its process keeps it.
+    return xproc::IsProxy(hwnd) && xproc::QueryRemote(hwnd) ? TRUE : FALSE;
 }
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -515,12 +522,20 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
-    State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = LiveWindowLocked(s, hwnd);
-    if (!w) return 0;
-    if (processId) *processId = static_cast<DWORD>(::getpid());
-    return w->threadId;
+    {
+        State& s = GetState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (auto w = FindWindowLocked(s, hwnd)) {
+            if (processId) *processId = static_cast<DWORD>(::getpid());
+            return w->threadId;
+        }
+    }
+    if (auto remote = xproc::IsProxy(hwnd) ? xproc::QueryRemote(hwnd) : std::nullopt) {
+        if (processId) *processId = remote->processId;
+        return remote->threadId;
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
 }
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
@@ -535,15 +550,16 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
 // The title is read from the window's state, without a message: reading it
 // never waits on the window's thread.
 int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
-    State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto w = FindWindowLocked(s, hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        if (text && maxCount > 0) text[0] = L'\0';
-        return 0;
+    {
+        State& s = GetState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (auto w = FindWindowLocked(s, hwnd)) return CopyText(w->title, text, maxCount);
     }
-    return CopyText(w->title, text, maxCount);
+    if (auto remote = xproc::IsProxy(hwnd) ? xproc::QueryRemote(hwnd) : std::nullopt)
+        return CopyText(remote->title, text, maxCount);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    if (text && maxCount > 0) text[0] = L'\0';
+    return 0;
 }
 
 int GetWindowTextLengthW(HWND hwnd) {
@@ -648,8 +664,10 @@ BOOL IsChild(HWND parent, HWND hwnd) {
     return IsSelfOrDescendantLocked(s, hwnd, parent) ? TRUE : FALSE;
 }
 
+// This process's windows first, then those of other processes of the user.
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
     auto found = LookupTopLevelWindows(className, windowName, true);
+    if (found.empty()) found = xproc::FindRemoteWindows(className, windowName, true);
     if (found.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
