@@ -1,8 +1,45 @@
 #!/usr/bin/env bash
-# Installs the dependencies (only those missing), builds the suite and starts
-# the client from the built program folder.
+# Installs the dependencies (only those missing), builds the suite, starts the
+# operator stand-in (the operator's web sites on loopback port 18640, where the
+# built-in site settings point) and runs the client from the built program
+# folder. The stand-in is stopped when the client exits.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing
 build_all
-cd "$BUILD_DIR/program"
-exec ./JOVClient "$@"
+
+PROGRAM_DIR="$BUILD_DIR/program"
+STANDIN="$BUILD_DIR/tools/JovOperatorStandIn"
+STANDIN_PORT="${JOV_STANDIN_PORT:-18640}"
+
+standin_pid=""
+stop_standin() {
+  if [ -n "$standin_pid" ]; then
+    kill -TERM "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+    standin_pid=""
+  fi
+}
+trap stop_standin EXIT
+
+# It signs with the program folder's settings, like the client.
+address_file="$(mktemp)"
+"$STANDIN" --port "$STANDIN_PORT" --settings-folder "$PROGRAM_DIR" >"$address_file" &
+standin_pid=$!
+# It prints its address once it listens (or ends at once, e.g. port taken).
+for _ in $(seq 1 100); do
+  [ -s "$address_file" ] && break
+  kill -0 "$standin_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -s "$address_file" ] && kill -0 "$standin_pid" 2>/dev/null; then
+  echo "Operator stand-in at $(head -n 1 "$address_file")"
+else
+  echo "warning: the operator stand-in did not start; the client's web requests will fail" >&2
+  stop_standin
+fi
+rm -f "$address_file"
+
+cd "$PROGRAM_DIR"
+status=0
+./JOVClient "$@" || status=$?
+exit "$status"

@@ -1,0 +1,378 @@
+#include "OperatorStandIn.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <initializer_list>
+#include <stdexcept>
+
+namespace jov::testing {
+
+namespace {
+
+// ---- the web API's actions -----------------------------------------------------
+// One handler per action; signatures are checked before they run.
+
+bool Missing(const StandInRequest& request, httplib::Response& response, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        if (!request.Has(name)) {
+            OperatorStandIn::Reply(response, 400, std::string("missing parameter: ") + name);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Account site, "client/track.action": one use event of the client.
+void TrackAction(const StandInRequest& request, httplib::Response& response) {
+    if (Missing(request, response, {"type", "clientId", "clientType", "version"})) return;
+    if (request.Field("clientType") != "pcClient") {
+        OperatorStandIn::Reply(response, 400, "unknown clientType");
+        return;
+    }
+    OperatorStandIn::Reply(response, 200, "success");
+}
+
+struct BuiltInRoute {
+    const char* method;
+    const char* path;
+    bool signedRoute;
+    void (*handler)(const StandInRequest&, httplib::Response&);
+};
+
+const BuiltInRoute kBuiltInRoutes[] = {
+    {"POST", "/client/track.action", true, TrackAction},
+};
+
+// ---- helpers ----------------------------------------------------------------------
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Form decoding: "+" is a blank, %XX a byte; a broken escape stays as it is.
+std::string Decode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+                   HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+StandInRequest::Fields ParseFields(const std::string& text) {
+    StandInRequest::Fields fields;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string::npos) end = text.size();
+        std::string pair = text.substr(start, end - start);
+        if (!pair.empty()) {
+            size_t eq = pair.find('=');
+            if (eq == std::string::npos) fields.emplace_back(Decode(pair), "");
+            else fields.emplace_back(Decode(pair.substr(0, eq)), Decode(pair.substr(eq + 1)));
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+// ---- StandInRequest ---------------------------------------------------------------
+
+bool StandInRequest::Has(const std::string& name) const {
+    return std::any_of(form.begin(), form.end(), [&](const auto& field) { return field.first == name; });
+}
+
+std::string StandInRequest::Field(const std::string& name) const {
+    for (const auto& field : form) {
+        if (field.first == name) return field.second;
+    }
+    return {};
+}
+
+std::vector<std::string> StandInRequest::FieldNames() const {
+    std::vector<std::string> names;
+    for (const auto& field : form) names.push_back(field.first);
+    return names;
+}
+
+std::string StandInRequest::Header(const std::string& name) const {
+    auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+// ---- OperatorStandIn ----------------------------------------------------------------
+
+const std::vector<std::pair<std::string, std::string>>& OperatorStandIn::SitePaths() {
+    // Keep in step with the defaults in cmake/settings/sites.cmake.
+    static const std::vector<std::pair<std::string, std::string>> paths = {
+        {"WebSiteBase", "/"},          {"StartPage", "/"},          {"AboutHomePage", "/"},
+        {"PlatformSite", "/platform/"}, {"PaySite", "/pay/"},        {"SupportSite", "/support/"},
+        {"OpenIdLoginSite", "/openid/"}, {"StatisticsSite", "/statistics/"}, {"CorporateSite", "/corporate/"},
+    };
+    return paths;
+}
+
+OperatorStandIn::OperatorStandIn(std::string signingSecret)
+    : m_secret(std::move(signingSecret)), m_server(std::make_unique<httplib::Server>()) {
+    // Room for held handlers besides the ones that answer.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Address reuse for a quick restart on the same port, but no port
+    // sharing: a second stand-in on a taken port must fail, not split the
+    // requests with the first.
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+    });
+    m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (HostAllowed(req)) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 403;
+        res.set_content("unknown host", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
+    m_server->Get(".*", dispatch);
+    m_server->Post(".*", dispatch);
+    m_server->Put(".*", dispatch);
+    m_server->Delete(".*", dispatch);
+    AddBuiltInRoutes();
+}
+
+OperatorStandIn::~OperatorStandIn() { Stop(); }
+
+void OperatorStandIn::AddBuiltInRoutes() {
+    for (const BuiltInRoute& route : kBuiltInRoutes) {
+        SetRoute(route.method, route.path, route.signedRoute, route.handler);
+    }
+}
+
+void OperatorStandIn::SetRoute(const std::string& method, const std::string& path, bool signedRoute,
+                               Handler handler) {
+    std::lock_guard lock(m_routesMutex);
+    m_routes[{method, path}] = Route{signedRoute, std::move(handler)};
+}
+
+void OperatorStandIn::Start(int port) {
+    if (m_thread.joinable()) throw std::runtime_error("the stand-in is already running");
+    if (port == 0) {
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+    } else {
+        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    }
+    if (m_port <= 0) {
+        m_port = 0;
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() only works on a running server; the socket already accepts
+    // connections, so this wait is only for a clean shut-down.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_server->is_running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
+
+void OperatorStandIn::Stop() {
+    ReleaseGate();
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
+
+std::string OperatorStandIn::BaseAddress() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+std::wstring OperatorStandIn::BaseAddressW() const {
+    std::string base = BaseAddress();
+    return std::wstring(base.begin(), base.end());
+}
+
+std::vector<std::pair<std::string, std::string>> OperatorStandIn::ClientSettings() const {
+    std::vector<std::pair<std::string, std::string>> settings;
+    const std::string root = "http://127.0.0.1:" + std::to_string(m_port);
+    for (const auto& [key, path] : SitePaths()) settings.emplace_back(key, root + path);
+    settings.emplace_back("SignSecret", m_secret);
+    return settings;
+}
+
+void OperatorStandIn::WriteSettingsFile(const std::string& folder, const std::string& extraLines) const {
+    std::ofstream out(folder + "/JOVCSuite.settings", std::ios::binary | std::ios::trunc);
+    for (const auto& [key, value] : ClientSettings()) out << key << '=' << value << '\n';
+    out << extraLines;
+    if (!out) throw std::runtime_error("cannot write the settings file in " + folder);
+}
+
+bool OperatorStandIn::HostAllowed(const httplib::Request& req) const {
+    // Only loopback names: a page of some other site that resolves its own
+    // name to 127.0.0.1 (DNS rebinding) is turned away.
+    if (!req.has_header("Host")) return false;
+    std::string host = Lower(req.get_header_value("Host"));
+    std::string port;
+    size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+        port = host.substr(colon + 1);
+        host.resize(colon);
+        if (port != std::to_string(m_port)) return false;
+    }
+    return host == "127.0.0.1" || host == "localhost";
+}
+
+std::string OperatorStandIn::Sign(const std::map<std::string, std::string>& params, const std::string& secret) {
+    std::string text;
+    for (const auto& [key, value] : params) text += key + "=" + value + "&";
+    text += secret;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0x0F];
+    }
+    return hex;
+}
+
+bool OperatorStandIn::SignatureValid(const StandInRequest& request) const {
+    // The signed parameters: the form of a POST, the query of a GET. A name
+    // sent twice is refused, since the signature could cover only one of them.
+    const StandInRequest::Fields& fields = request.method == "GET" ? request.query : request.form;
+    std::map<std::string, std::string> params;
+    std::string sign;
+    int signs = 0;
+    for (const auto& [name, value] : fields) {
+        if (name == "sign") {
+            sign = value;
+            ++signs;
+        } else if (!params.emplace(name, value).second) {
+            return false;
+        }
+    }
+    return signs == 1 && !sign.empty() && sign == Sign(params, m_secret);
+}
+
+void OperatorStandIn::Reply(httplib::Response& response, int code, const std::string& msg,
+                            const std::string& dataJson) {
+    nlohmann::json envelope;
+    envelope["code"] = code;
+    envelope["state"] = code == 200;
+    envelope["showCode"] = 0;
+    envelope["msg"] = msg;
+    envelope["data"] = nlohmann::json::parse(dataJson, nullptr, false);
+    if (envelope["data"].is_discarded()) envelope["data"] = nullptr;
+    response.status = 200;
+    response.set_content(envelope.dump(), "application/json;charset=UTF-8");
+}
+
+void OperatorStandIn::Dispatch(const httplib::Request& req, httplib::Response& res) {
+    StandInRequest request;
+    request.method = req.method;
+    request.path = req.path;
+    size_t question = req.target.find('?');
+    if (question != std::string::npos) request.query = ParseFields(req.target.substr(question + 1));
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        request.form = ParseFields(req.body);
+    }
+    request.headers = req.headers;
+    request.body = req.body;
+
+    Route route;
+    bool found = false;
+    {
+        std::lock_guard lock(m_routesMutex);
+        auto it = m_routes.find({req.method, req.path});
+        if (it != m_routes.end()) {
+            route = it->second;
+            found = true;
+        }
+    }
+    if (!found) {
+        Reply(res, 404, "no such action");
+        res.status = 404;
+    } else {
+        if (route.signedRoute) {
+            request.signatureChecked = true;
+            request.signatureValid = SignatureValid(request);
+        }
+        if (route.signedRoute && !request.signatureValid) Reply(res, 403, "sign error");
+        else route.handler(request, res);
+    }
+    request.status = res.status;
+    request.answer = res.body;
+    Record(std::move(request));
+}
+
+void OperatorStandIn::Record(StandInRequest request) {
+    std::lock_guard lock(m_recordMutex);
+    m_requests.push_back(std::move(request));
+    m_recordCv.notify_all();
+}
+
+std::vector<StandInRequest> OperatorStandIn::Requests() const {
+    std::lock_guard lock(m_recordMutex);
+    return m_requests;
+}
+
+std::vector<StandInRequest> OperatorStandIn::RequestsTo(const std::string& path) const {
+    std::lock_guard lock(m_recordMutex);
+    std::vector<StandInRequest> matching;
+    for (const auto& request : m_requests) {
+        if (request.path == path) matching.push_back(request);
+    }
+    return matching;
+}
+
+bool OperatorStandIn::WaitForRequests(size_t count, int timeoutMs) const {
+    std::unique_lock lock(m_recordMutex);
+    return m_recordCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= count; });
+}
+
+bool OperatorStandIn::WaitForRequests(const std::string& path, size_t count, int timeoutMs) const {
+    std::unique_lock lock(m_recordMutex);
+    return m_recordCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return static_cast<size_t>(std::count_if(m_requests.begin(), m_requests.end(),
+                                                 [&](const StandInRequest& r) { return r.path == path; })) >= count;
+    });
+}
+
+void OperatorStandIn::HoldAtGate() {
+    std::unique_lock lock(m_gateMutex);
+    ++m_held;
+    m_gateCv.notify_all();
+    m_gateCv.wait(lock, [this] { return m_gateOpen; });
+    --m_held;
+}
+
+void OperatorStandIn::ReleaseGate() {
+    std::lock_guard lock(m_gateMutex);
+    m_gateOpen = true;
+    m_gateCv.notify_all();
+}
+
+bool OperatorStandIn::WaitForHeld(int count, int timeoutMs) {
+    std::unique_lock lock(m_gateMutex);
+    return m_gateCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_held >= count; });
+}
+
+}  // namespace jov::testing

@@ -1,0 +1,151 @@
+// A loopback stand-in for the operator's web sites, for tests and the demo.
+//
+//   jov::testing::OperatorStandIn standIn(CSettings::Get("SignSecret"));
+//   standIn.Start();                          // a free loopback port
+//   standIn.WriteSettingsFile(programFolder); // the client's sites point here
+//   CSettings::ReloadForTesting(programFolderW);
+//   ... the client sends its request ...
+//   ASSERT_TRUE(standIn.WaitForRequests("/client/track.action", 1));
+//   auto request = standIn.RequestsTo("/client/track.action")[0];
+//   EXPECT_TRUE(request.signatureValid);
+//
+// Every site of the operator has a path of its own on the one server (the
+// account site at "/", the platform site at "/platform/", ...; see
+// ClientSettings), matching the built-in defaults of the site settings at
+// port 18640.
+//
+// Requests are dispatched through a table of routes (method and path, each a
+// small handler), so each request the client learns to send adds one route
+// in OperatorStandIn.cpp; a test may replace a route with SetRoute. A signed
+// route checks "sign" (the lower-case hex SHA-256 of the other parameters in
+// key order as key "=" value "&", followed by the signing secret) before its
+// handler runs, and refuses a bad one with {"code":403,"msg":"sign error"}.
+// Replies are the web API's envelope: {"code":200,"state":true,"msg":...,
+// "data":...} for success.
+//
+// It listens on 127.0.0.1 only and answers only requests whose Host is
+// 127.0.0.1 or localhost (403 otherwise). Every request is recorded with the
+// answer it got, and tests wait for them with WaitForRequests (no sleeps).
+#pragma once
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace jov::testing {
+
+// One request as the stand-in received it, with the answer it got.
+struct StandInRequest {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+
+    std::string method;
+    std::string path;    // without the query
+    Fields query;        // decoded, in order
+    Fields form;         // decoded fields of a form body, in order
+    httplib::Headers headers;
+    std::string body;
+    bool signatureChecked = false;  // the route is a signed one
+    bool signatureValid = false;
+    int status = 0;                 // HTTP status of the answer
+    std::string answer;             // its body
+
+    // Form fields (first of a name; "" when missing).
+    bool Has(const std::string& name) const;
+    std::string Field(const std::string& name) const;
+    std::vector<std::string> FieldNames() const;
+    std::string Header(const std::string& name) const;
+};
+
+class OperatorStandIn {
+public:
+    // Fills `response` for `request` (the stand-in records it afterwards).
+    using Handler = std::function<void(const StandInRequest& request, httplib::Response& response)>;
+
+    // `signingSecret`: the secret the client signs with (setting "SignSecret").
+    explicit OperatorStandIn(std::string signingSecret);
+    ~OperatorStandIn();
+    OperatorStandIn(const OperatorStandIn&) = delete;
+    OperatorStandIn& operator=(const OperatorStandIn&) = delete;
+
+    // Adds or replaces the route of `method` and `path` (may be called while
+    // running). A signed route refuses a bad signature before `handler`.
+    void SetRoute(const std::string& method, const std::string& path, bool signedRoute, Handler handler);
+
+    // Listens on 127.0.0.1:`port` (0: a free port chosen by the system).
+    // Throws std::runtime_error when the port cannot be bound.
+    void Start(int port = 0);
+    // Releases held handlers and stops; also done by the destructor.
+    void Stop();
+    int Port() const { return m_port; }
+    // "http://127.0.0.1:<port>/"
+    std::string BaseAddress() const;
+    std::wstring BaseAddressW() const;
+
+    // The site settings that point the client here, and the secret.
+    std::vector<std::pair<std::string, std::string>> ClientSettings() const;
+    // Writes them (and `extraLines`) as "JOVCSuite.settings" into `folder`.
+    void WriteSettingsFile(const std::string& folder, const std::string& extraLines = std::string()) const;
+
+    // What was received, in order of arrival.
+    std::vector<StandInRequest> Requests() const;
+    std::vector<StandInRequest> RequestsTo(const std::string& path) const;
+    // True once `count` requests (to `path`) have been answered; false after
+    // `timeoutMs`.
+    bool WaitForRequests(size_t count, int timeoutMs = 10000) const;
+    bool WaitForRequests(const std::string& path, size_t count, int timeoutMs = 10000) const;
+
+    // For handlers that must hang: they stay in HoldAtGate until
+    // ReleaseGate or Stop. WaitForHeld tells when `count` are held.
+    void HoldAtGate();
+    void ReleaseGate();
+    bool WaitForHeld(int count, int timeoutMs = 10000);
+
+    // The signature the web API expects for `params` (without "sign").
+    static std::string Sign(const std::map<std::string, std::string>& params, const std::string& secret);
+    // Sets `response` to the web API's envelope.
+    static void Reply(httplib::Response& response, int code, const std::string& msg,
+                      const std::string& dataJson = "null");
+
+    // Path of each site's root on the stand-in, by setting name.
+    static const std::vector<std::pair<std::string, std::string>>& SitePaths();
+
+private:
+    struct Route {
+        bool signedRoute = false;
+        Handler handler;
+    };
+
+    void Dispatch(const httplib::Request& req, httplib::Response& res);
+    bool HostAllowed(const httplib::Request& req) const;
+    bool SignatureValid(const StandInRequest& request) const;
+    void Record(StandInRequest request);
+    void AddBuiltInRoutes();
+
+    const std::string m_secret;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+
+    mutable std::mutex m_routesMutex;
+    std::map<std::pair<std::string, std::string>, Route> m_routes;
+
+    mutable std::mutex m_recordMutex;
+    mutable std::condition_variable m_recordCv;
+    std::vector<StandInRequest> m_requests;
+
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateCv;
+    bool m_gateOpen = false;
+    int m_held = 0;
+};
+
+}  // namespace jov::testing
