@@ -1,0 +1,399 @@
+// Downloads: the reply is fetched on a job thread, the client chooses the
+// path (OnBeforeDownload), the bytes go to path + ".part", renamed when
+// complete; progress and the end are reported with OnDownloadUpdated.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "Browser.h"
+#include "CCookieJar.h"
+#include "CHttpClientCore.h"
+#include "httpclientexception.h"
+
+namespace cefimpl {
+
+namespace {
+
+std::atomic<uint32_t> g_nextDownloadId{1};
+
+struct DownloadState {
+    uint32_t id = 0;
+    std::string url;
+    std::string suggestedName, mime, disposition;
+    std::mutex mutex;
+    std::condition_variable cv;
+    enum class Decision { None, Continue, Cancel } decision = Decision::None;
+    std::string path;
+    bool paused = false;
+    bool cancelRequested = false;
+    std::shared_ptr<JobSet::Job> job;
+    CefBaseTime start;
+};
+
+class DownloadItemImpl : public CefDownloadItem {
+public:
+    bool inProgress = false, complete = false, canceled = false, interrupted = false;
+    int64_t total = -1, received = 0, speed = 0;
+    CefBaseTime startTime, endTime;
+    std::string fullPath, url, suggested, disposition, mime;
+    uint32_t id = 0;
+
+    bool IsValid() override { return true; }
+    bool IsInProgress() override { return inProgress; }
+    bool IsComplete() override { return complete; }
+    bool IsCanceled() override { return canceled; }
+    bool IsInterrupted() override { return interrupted; }
+    int64_t GetCurrentSpeed() override { return speed; }
+    int GetPercentComplete() override {
+        if (total <= 0) return complete ? 100 : -1;
+        return static_cast<int>(received * 100 / total);
+    }
+    int64_t GetTotalBytes() override { return total; }
+    int64_t GetReceivedBytes() override { return received; }
+    CefBaseTime GetStartTime() override { return startTime; }
+    CefBaseTime GetEndTime() override { return endTime; }
+    CefString GetFullPath() override { return fullPath; }
+    uint32_t GetId() override { return id; }
+    CefString GetURL() override { return url; }
+    CefString GetOriginalUrl() override { return url; }
+    CefString GetSuggestedFileName() override { return suggested; }
+    CefString GetContentDisposition() override { return disposition; }
+    CefString GetMimeType() override { return mime; }
+};
+
+class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
+public:
+    explicit BeforeDownloadCallbackImpl(std::shared_ptr<DownloadState> state) : m_state(std::move(state)) {}
+    ~BeforeDownloadCallbackImpl() override { Decide(DownloadState::Decision::Cancel, std::string()); }
+    void Continue(const CefString& downloadPath, bool showDialog) override {
+        Decide(DownloadState::Decision::Continue, NormalisePath(downloadPath.ToString()));
+    }
+    void Decide(DownloadState::Decision d, const std::string& path) {
+        {
+            std::lock_guard l(m_state->mutex);
+            if (m_state->decision != DownloadState::Decision::None) return;
+            m_state->decision = d;
+            m_state->path = path;
+        }
+        m_state->cv.notify_all();
+    }
+
+private:
+    std::shared_ptr<DownloadState> m_state;
+};
+
+class DownloadItemCallbackImpl : public CefDownloadItemCallback {
+public:
+    explicit DownloadItemCallbackImpl(std::shared_ptr<DownloadState> state) : m_state(std::move(state)) {}
+    void Cancel() override {
+        {
+            std::lock_guard l(m_state->mutex);
+            m_state->cancelRequested = true;
+        }
+        m_state->cv.notify_all();
+        std::shared_ptr<JobSet::Job> job;
+        {
+            std::lock_guard l(m_state->mutex);
+            job = m_state->job;
+        }
+        if (job) job->Cancel();
+    }
+    void Pause() override {
+        std::lock_guard l(m_state->mutex);
+        m_state->paused = true;
+    }
+    void Resume() override {
+        {
+            std::lock_guard l(m_state->mutex);
+            m_state->paused = false;
+        }
+        m_state->cv.notify_all();
+    }
+
+private:
+    std::shared_ptr<DownloadState> m_state;
+};
+
+std::string SafeFileName(std::string name) {
+    size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    std::string out;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+            c == '>' || c == '|') {
+            out += '_';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(0, 1);
+    return out.empty() ? std::string("download") : out;
+}
+
+std::string NameFromDisposition(const std::string& disposition) {
+    std::string lower = Lower(disposition);
+    size_t star = lower.find("filename*=");
+    if (star != std::string::npos) {
+        std::string v = disposition.substr(star + 10);
+        v = v.substr(0, v.find(';'));
+        size_t quote = v.find("''");
+        if (quote != std::string::npos) return PercentDecode(v.substr(quote + 2), false);
+    }
+    size_t pos = lower.find("filename=");
+    if (pos == std::string::npos) return std::string();
+    std::string v = disposition.substr(pos + 9);
+    if (!v.empty() && v[0] == '"') {
+        size_t end = v.find('"', 1);
+        return v.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+    }
+    return v.substr(0, v.find(';'));
+}
+
+std::string NameFromUrl(const std::string& url) {
+    CefURLParts parts;
+    if (!CefParseURL(url, parts)) return std::string();
+    std::string path = parts.path.ToString();
+    size_t slash = path.rfind('/');
+    return PercentDecode(slash == std::string::npos ? path : path.substr(slash + 1), false);
+}
+
+void Report(CefRefPtr<BrowserImpl> browser, CefRefPtr<DownloadItemImpl> item,
+            CefRefPtr<CefDownloadItemCallback> callback) {
+    PostUi([browser, item, callback] {
+        if (!browser->IsOpen()) return;
+        CefRefPtr<CefClient> client = browser->Client();
+        CefRefPtr<CefDownloadHandler> handler = client ? client->GetDownloadHandler() : nullptr;
+        if (handler) handler->OnDownloadUpdated(browser.get(), item.get(), callback);
+    });
+}
+
+}  // namespace
+
+void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
+    if (!browser->IsOpen()) return;
+    CefRefPtr<CefClient> client = browser->Client();
+    CefRefPtr<CefDownloadHandler> handler = client ? client->GetDownloadHandler() : nullptr;
+    if (!handler) {
+        Log()->info("[cef]: a download was dropped: the client has no download handler");
+        return;
+    }
+    if (!handler->CanDownload(browser.get(), url, "GET")) return;
+    CefURLParts parts;
+    const std::string scheme = CefParseURL(url, parts) ? parts.scheme.ToString() : std::string();
+    if (scheme != "http" && scheme != "https" && scheme != "data") {
+        Log()->warn("[cef]: a download of an address that is not http(s) or data was dropped");
+        return;
+    }
+    auto state = std::make_shared<DownloadState>();
+    state->id = g_nextDownloadId++;
+    state->url = url;
+    state->start = CefBaseTime::Now();
+    auto jar = browser->Jar();
+    auto job = Jobs().Start([browser, state, jar](const std::shared_ptr<JobSet::Job>& job) {
+        CefRefPtr<CefDownloadItemCallback> itemCallback = new DownloadItemCallbackImpl(state);
+        auto snapshot = [&](bool inProgress) {
+            CefRefPtr<DownloadItemImpl> item = new DownloadItemImpl();
+            item->id = state->id;
+            item->url = state->url;
+            item->suggested = state->suggestedName;
+            item->mime = state->mime;
+            item->disposition = state->disposition;
+            item->startTime = state->start;
+            item->inProgress = inProgress;
+            {
+                std::lock_guard l(state->mutex);
+                item->fullPath = state->path;
+            }
+            return item;
+        };
+        // The reply (headers first; the body is read after the decision).
+        std::string dataBody;
+        std::unique_ptr<Ryeol::CHttpClientCore> client;
+        std::optional<Ryeol::CHttpResponseCore> response;
+        int64_t total = -1;
+        if (Lower(state->url.substr(0, 5)) == "data:") {
+            std::string mime;
+            if (!DecodeDataUrl(state->url, mime, dataBody)) {
+                Log()->warn("[cef]: a malformed data address was not downloaded");
+                return;
+            }
+            state->mime = mime;
+            total = static_cast<int64_t>(dataBody.size());
+        } else {
+            client = std::make_unique<Ryeol::CHttpClientCore>();
+            {
+                std::lock_guard l(job->mutex);
+                job->onCancel = [c = client.get()] { c->Cancel(); };
+            }
+            if (job->cancelled) client->Cancel();
+            try {
+                client->SetConnectTimeout(30000);
+                client->SetReceiveTimeout(60000);
+                const std::string agent = UserAgent().ToString();
+                if (!agent.empty()) client->SetUserAgent(agent);
+                if (jar) {
+                    std::string cookies = jar->CookieHeaderFor(state->url);
+                    if (!cookies.empty()) client->AddHeader("Cookie", cookies);
+                }
+                response.emplace(client->Get(state->url, 0));
+                for (auto& h : response->Headers()) {
+                    const std::string n = Lower(h.first);
+                    if (n == "content-type") state->mime = h.second;
+                    else if (n == "content-disposition") state->disposition = h.second;
+                    else if (n == "content-length") {
+                        try {
+                            total = std::stoll(h.second);
+                        } catch (...) {
+                            total = -1;
+                        }
+                    } else if (n == "set-cookie" && jar) {
+                        jar->SetFromHeader(state->url, h.second);
+                    }
+                }
+                if (response->Status() >= 400) {
+                    Log()->warn("[cef]: a download failed with HTTP status {}", response->Status());
+                    auto item = snapshot(false);
+                    item->interrupted = true;
+                    Report(browser, item, itemCallback);
+                    std::lock_guard l(job->mutex);
+                    job->onCancel = nullptr;
+                    return;
+                }
+            } catch (const std::exception& e) {
+                Log()->warn("[cef]: a download could not start: {}", e.what());
+                std::lock_guard l(job->mutex);
+                job->onCancel = nullptr;
+                return;
+            }
+        }
+        std::string name = NameFromDisposition(state->disposition);
+        if (name.empty()) name = NameFromUrl(state->url);
+        state->suggestedName = SafeFileName(name);
+
+        // Ask the client where to.
+        {
+            CefRefPtr<DownloadItemImpl> item = snapshot(true);
+            item->total = total;
+            PostUi([browser, item, state] {
+                CefRefPtr<BeforeDownloadCallbackImpl> callback = new BeforeDownloadCallbackImpl(state);
+                CefRefPtr<CefClient> client = browser->Client();
+                CefRefPtr<CefDownloadHandler> handler = client ? client->GetDownloadHandler() : nullptr;
+                if (!browser->IsOpen() || !handler ||
+                    !handler->OnBeforeDownload(browser.get(), item.get(), state->suggestedName, callback.get())) {
+                    callback->Decide(DownloadState::Decision::Cancel, std::string());
+                }
+            });
+        }
+        std::string path;
+        {
+            std::unique_lock l(state->mutex);
+            while (state->decision == DownloadState::Decision::None && !job->cancelled && !state->cancelRequested) {
+                state->cv.wait_for(l, std::chrono::milliseconds(200));
+            }
+            if (state->decision != DownloadState::Decision::Continue || job->cancelled || state->cancelRequested) {
+                l.unlock();
+                auto item = snapshot(false);
+                item->canceled = true;
+                Report(browser, item, itemCallback);
+                std::lock_guard jl(job->mutex);
+                job->onCancel = nullptr;
+                return;
+            }
+            path = state->path;
+        }
+        auto finish = [&](bool complete, bool canceled, int64_t received) {
+            auto item = snapshot(false);
+            item->complete = complete;
+            item->canceled = canceled;
+            item->interrupted = !complete && !canceled;
+            item->total = total;
+            item->received = received;
+            item->endTime = CefBaseTime::Now();
+            Report(browser, item, itemCallback);
+        };
+        if (path.empty()) {
+            Log()->warn("[cef]: a download without a path was interrupted");
+            finish(false, false, 0);
+            return;
+        }
+        const std::string part = path + ".part";
+        int64_t received = 0;
+        bool ok = true, canceled = false;
+        {
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
+            if (!out) {
+                Log()->warn("[cef]: a download could not be written to its folder");
+                finish(false, false, 0);
+                std::lock_guard l(job->mutex);
+                job->onCancel = nullptr;
+                return;
+            }
+            auto lastReport = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+            auto progress = [&] {
+                auto now = std::chrono::steady_clock::now();
+                if (now - lastReport < std::chrono::milliseconds(100)) return;
+                lastReport = now;
+                auto item = snapshot(true);
+                item->total = total;
+                item->received = received;
+                Report(browser, item, itemCallback);
+            };
+            auto waitWhilePaused = [&] {
+                std::unique_lock l(state->mutex);
+                while (state->paused && !state->cancelRequested && !job->cancelled) {
+                    state->cv.wait_for(l, std::chrono::milliseconds(200));
+                }
+                return !(state->cancelRequested || job->cancelled);
+            };
+            try {
+                if (client) {
+                    BYTE buffer[65536];
+                    for (;;) {
+                        if (!waitWhilePaused()) {
+                            canceled = true;
+                            break;
+                        }
+                        DWORD n = response->Read(buffer, sizeof(buffer));
+                        if (n == 0) break;
+                        out.write(reinterpret_cast<const char*>(buffer), n);
+                        received += n;
+                        progress();
+                    }
+                } else {
+                    if (!waitWhilePaused()) canceled = true;
+                    else {
+                        out.write(dataBody.data(), static_cast<std::streamsize>(dataBody.size()));
+                        received = static_cast<int64_t>(dataBody.size());
+                    }
+                }
+            } catch (const Ryeol::httpclientexception& e) {
+                canceled = e.LastError() == Ryeol::HTTPCLIENT_ERROR_CANCELLED;
+                ok = false;
+                if (!canceled) Log()->warn("[cef]: a download broke off: {}", e.what());
+            }
+            if (!out.flush()) ok = false;
+        }
+        {
+            std::lock_guard l(job->mutex);
+            job->onCancel = nullptr;
+        }
+        std::error_code ec;
+        if (ok && !canceled) {
+            std::filesystem::rename(part, path, ec);
+            if (ec) {
+                Log()->warn("[cef]: a finished download could not be moved to its path: {}", ec.message());
+                ok = false;
+            }
+        }
+        if (!ok || canceled) std::filesystem::remove(part, ec);
+        finish(ok && !canceled, canceled, received);
+    });
+    {
+        std::lock_guard l(state->mutex);
+        state->job = job;
+    }
+    browser->AddDownloadJob(job);
+}
+
+}  // namespace cefimpl
