@@ -1,0 +1,69 @@
+// Test support: the browser engine started on the test's thread (which
+// becomes its UI thread) for one test, and a capture of the default log.
+#pragma once
+
+#include "BrowserEngine.h"
+#include "CLogger.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jov::client::testing {
+
+class EngineTest : public ::testing::Test {
+protected:
+    // The engine's command line after the program name.
+    virtual std::wstring Switches() const { return L""; }
+    virtual CefRefPtr<CefApp> App() const { return nullptr; }
+
+    void SetUp() override {
+        CefSettings settings;
+        settings.no_sandbox = 1;
+        settings.log_severity = LOGSEVERITY_DISABLE;
+        ASSERT_TRUE(CefInitialize(CefMainArgs(nullptr, L"JOVClient.exe " + Switches()), settings, App(), nullptr));
+    }
+    void TearDown() override { CefShutdown(); }
+
+    // Runs the UI loop until CefQuitMessageLoop; a watchdog ends a loop that
+    // would otherwise never end, and reports it.
+    bool RunLoop(int watchdogMs = 10000) {
+        auto timedOut = std::make_shared<bool>(false);
+        CefPostDelayedTask(
+            TID_UI,
+            [timedOut] {
+                *timedOut = true;
+                CefQuitMessageLoop();
+            },
+            watchdogMs);
+        CefRunMessageLoop();
+        return !*timedOut;
+    }
+};
+
+// Collects the records of the default logger while it lives.
+class LogCapture {
+public:
+    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
+        CLogger::get()->sinks().push_back(sink_);
+    }
+    ~LogCapture() {
+        auto& sinks = CLogger::get()->sinks();
+        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+    }
+    bool Contains(const std::string& text) const {
+        for (const std::string& line : sink_->last_formatted())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+};
+
+}  // namespace jov::client::testing
