@@ -23,6 +23,7 @@
 #include "FileOps.h"
 #include "OperatorStandIn.h"
 #include "Q7Utils.h"
+#include "ScopedEnv.h"
 #include "TempFolder.h"
 
 using jov::testing::OperatorStandIn;
@@ -103,22 +104,7 @@ private:
     std::shared_ptr<Deleted> m_deleted;
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had) ::setenv(m_name, m_old.c_str(), 1);
-        else ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+using jov::testing::ScopedEnv;
 
 class EventReportTest : public jov::testing::TempFolderTest {
 protected:

@@ -7,6 +7,7 @@
 #include "CSettings.h"
 #include "FileOps.h"
 #include "Q7Utils.h"
+#include "ScopedEnv.h"
 #include "TempFolder.h"
 
 #include <windows.h>
@@ -36,22 +37,7 @@ constexpr const char* kTestSecret = "TestSecret-0123456789abcdefghijk";  // 32 c
 std::wstring W(const std::string& s) { return CCharacterConversion::GetUnicodeFromeUtf8(s); }
 
 // Sets an environment variable for the test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had) ::setenv(m_name, m_old.c_str(), 1);
-        else ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+using jov::testing::ScopedEnv;
 
 class SigningTest : public jov::testing::TempFolderTest {
 protected:

@@ -6,6 +6,8 @@
 // each other's cookies), and written to a temporary file that is renamed over
 // the old one (so a reader never sees half a file). Readers take no lock;
 // they reload the file when it has been replaced.
+#include "AtomicFile.h"
+#include "StateDir.h"
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -33,28 +35,6 @@ using jov::http::detail::CookieUrl;
 #ifndef ERROR_DISK_FULL
 #define ERROR_DISK_FULL 112L
 #endif
-
-std::string StateDir() {
-    if (const char* dir = std::getenv("JOV_STATE_DIR"); dir && *dir) return dir;
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) return std::string(xdg) + "/jovgames";
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && *h) {
-        home = h;
-    } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
-        home = pw->pw_dir;
-    }
-    return home.empty() ? std::string() : home + "/.local/state/jovgames";
-}
-
-bool MakeDirs(const std::string& path) {
-    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
-        std::string partial = path.substr(0, pos);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (pos == std::string::npos) break;
-    }
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 DWORD ErrorOf(int error) {
     switch (error) {
@@ -112,21 +92,8 @@ std::string ReadWhole(const std::string& path) {
 
 // 0 or the errno of the failing step; the temporary file never stays behind.
 int WriteAtomically(const std::string& path, const std::string& text) {
-    static std::atomic<unsigned> counter{0};
-    std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);   // cookies are secrets
-    if (fd < 0) return errno;
     int error = 0;
-    for (size_t done = 0; done < text.size() && error == 0;) {
-        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) error = errno;
-        else done += static_cast<size_t>(put);
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) ::unlink(temp.c_str());
+    jov::platform::WriteFileAtomically(path, text, 0600, error);   // cookies are secrets
     return error;
 }
 
@@ -178,7 +145,7 @@ public:
 
 private:
     static std::string Folder() {
-        std::string state = StateDir();
+        std::string state = jov::platform::StateDir();
         return state.empty() ? state : state + "/INetCookies";
     }
     static std::string FilePath() {
@@ -214,7 +181,7 @@ private:
         if (folder.empty()) return ERROR_PATH_NOT_FOUND;
         std::string path = folder + "/cookies.dat";
         Refresh(path);
-        if (!m_fileVersion.exists && !MakeDirs(folder)) return ErrorOf(errno);
+        if (!m_fileVersion.exists && !jov::platform::MakeDirs(folder)) return ErrorOf(errno);
         int lockFd = ::open((folder + "/cookies.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lockFd < 0) return ErrorOf(errno);
         while (::flock(lockFd, LOCK_EX) != 0) {
