@@ -63,7 +63,7 @@ protected:
         else
             ::unsetenv("JOV_AUDIO_ENDPOINTS");
     }
-    void Machine(const char* spec) { ::setenv("JOV_AUDIO_ENDPOINTS", spec, 1); }
+    void Machine(const char* layout) { ::setenv("JOV_AUDIO_ENDPOINTS", layout, 1); }
     std::optional<std::string> saved_;
 };
 
@@ -109,9 +109,9 @@ TEST_F(CoreAudioVolumeTest, InitialisingWithSoundOffMutesAtOnceAndAgainReleasesT
 }
 
 TEST_F(CoreAudioVolumeTest, AMachineWithoutPlaybackDevicesSucceedsAndMutesNothing) {
-    for (const char* spec : {"", "capture:Mic", "render:Speakers:unplugged;capture:Mic"}) {
-        SCOPED_TRACE(spec);
-        Machine(spec);
+    for (const char* layout : {"", "capture:Mic", "render:Speakers:unplugged;capture:Mic"}) {
+        SCOPED_TRACE(layout);
+        Machine(layout);
         EXPECT_EQ(CCoreAudioVolume::Initlialize(1), S_OK);
         EXPECT_EQ(CCoreAudioVolume::EnableSound(0), S_OK);
         EXPECT_EQ(CCoreAudioVolume::GetEnableSound(), 0);

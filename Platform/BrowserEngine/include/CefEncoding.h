@@ -29,7 +29,7 @@ enum cef_uri_unescape_rule_t {
 CEF_EXPORT CefString CefURIDecode(const CefString& text, bool convertToUtf8, cef_uri_unescape_rule_t unescapeRule);
 
 struct CefURLParts {
-    CefString spec, scheme, username, password, host, port, origin, path, query, fragment;
+    CefString url, scheme, username, password, host, port, origin, path, query, fragment;
 };
 // False for an address the engine would not load (no scheme, a bad host or
 // port, blanks or control characters, ...). Schemes and hosts come back in

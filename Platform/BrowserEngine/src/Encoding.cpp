@@ -134,7 +134,7 @@ bool CefParseURL(const CefString& url, CefURLParts& parts) {
     for (char c : scheme) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
     }
-    parts.spec = u;
+    parts.url = u;
     parts.scheme = scheme;
     std::string rest = u.substr(colon + 1);
     size_t hash = rest.find('#');

@@ -51,15 +51,15 @@ std::wstring Widen(const std::string& text) {
 // The devices the environment describes now, in its order.
 std::vector<std::shared_ptr<DeviceState>> CurrentDevices() {
     const char* env = std::getenv("JOV_AUDIO_ENDPOINTS");
-    std::string spec = env ? env : "render:Speakers;capture:Microphone";
+    std::string layout = env ? env : "render:Speakers;capture:Microphone";
     std::vector<std::shared_ptr<DeviceState>> list;
     Machine& m = TheMachine();
     std::lock_guard lock(m.mutex);
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(';', start);
-        if (end == std::string::npos) end = spec.size();
-        std::string entry = spec.substr(start, end - start);
+    while (start <= layout.size()) {
+        size_t end = layout.find(';', start);
+        if (end == std::string::npos) end = layout.size();
+        std::string entry = layout.substr(start, end - start);
         start = end + 1;
         size_t colon = entry.find(':');
         if (colon == std::string::npos) continue;  // not an entry
