@@ -17,7 +17,9 @@ namespace {
 volatile int g_zero = 0;
 int* volatile g_null = nullptr;
 
-void Crash(const std::string& kind) {
+// The faults are the point here, so the undefined-behaviour checker of
+// sanitizer builds must let them happen rather than report them first.
+__attribute__((no_sanitize("undefined"))) void Crash(const std::string& kind) {
     if (kind == "segv") *g_null = 1;
     if (kind == "abort") std::abort();
     if (kind == "fpe") g_zero = 10 / g_zero;
