@@ -1,4 +1,5 @@
 #include "CookieCore.h"
+#include "SameName.h"
 
 #include <algorithm>
 #include <array>
@@ -26,17 +27,6 @@ std::string_view Trim(std::string_view s) {
 
 bool HasCtl(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return IsCtl(static_cast<unsigned char>(c)); });
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 bool IsIpv4(std::string_view host) {
@@ -249,7 +239,7 @@ bool ParseCookieDate(std::string_view text, int64_t& out) {
             day = value;
         } else if (!haveMonth && token.size() >= 3 &&
                    std::find_if(kMonths.begin(), kMonths.end(), [&](const char* m) {
-                       return EqualsNoCase(token.substr(0, 3), m);
+                       return SameName(token.substr(0, 3), m);
                    }) != kMonths.end()) {
             haveMonth = true;
             std::string lower = ToLowerAscii(token.substr(0, 3));
@@ -296,13 +286,13 @@ bool CookieFromHeader(const CookieUrl& url, std::string_view header, int64_t now
             size_t aeq = attribute.find('=');
             std::string_view key = Trim(attribute.substr(0, aeq));
             std::string_view avalue = aeq == std::string_view::npos ? std::string_view() : Trim(attribute.substr(aeq + 1));
-            if (EqualsNoCase(key, "expires")) {
+            if (SameName(key, "expires")) {
                 int64_t t = 0;
                 if (ParseCookieDate(avalue, t)) {
                     haveExpires = true;
                     expiresTime = t;
                 }
-            } else if (EqualsNoCase(key, "max-age")) {
+            } else if (SameName(key, "max-age")) {
                 std::string_view digits = avalue;
                 bool negative = !digits.empty() && digits.front() == '-';
                 if (negative) digits.remove_prefix(1);
@@ -313,16 +303,16 @@ bool CookieFromHeader(const CookieUrl& url, std::string_view header, int64_t now
                 }
                 haveMaxAge = true;
                 maxAgeTime = (negative || delta == 0) ? kEarliest : Clamp(now + std::min(delta, kLatest));
-            } else if (EqualsNoCase(key, "domain")) {
+            } else if (SameName(key, "domain")) {
                 if (avalue.empty()) continue;
                 if (avalue.front() == '.') avalue.remove_prefix(1);
                 domain = ToLowerAscii(avalue);
-            } else if (EqualsNoCase(key, "path")) {
+            } else if (SameName(key, "path")) {
                 havePath = !avalue.empty() && avalue.front() == '/';
                 path = havePath ? std::string(avalue) : std::string();
-            } else if (EqualsNoCase(key, "secure")) {
+            } else if (SameName(key, "secure")) {
                 cookie.secure = true;
-            } else if (EqualsNoCase(key, "httponly")) {
+            } else if (SameName(key, "httponly")) {
                 cookie.httpOnly = true;
             }
         }

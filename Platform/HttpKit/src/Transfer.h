@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "SameName.h"
 #include "WinDef.h"
 #include "httpclientexception.h"
 
@@ -26,8 +27,7 @@ namespace Ryeol::detail {
 
 class Transfer;
 
-// Header and scheme names compare without regard to ASCII case.
-bool SameName(std::string_view a, std::string_view b);
+using jov::http::detail::SameName;
 
 // The cancel flag of one client, shared with its transfers.
 class CancelState {

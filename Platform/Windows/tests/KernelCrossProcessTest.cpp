@@ -3,6 +3,8 @@
 // command line; see that program for the steps and what it prints.
 #include <windows.h>
 
+#include "PeerProcess.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -32,35 +34,9 @@ std::string UniqueName(const char* tag) {
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-std::string PeerPath() {
-    char self[PATH_MAX] = {};
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
-    return path.substr(0, path.rfind('/') + 1) + "PlatformWindowsPeer";
-}
+std::string PeerPath() { return peer_process::SiblingProgram("PlatformWindowsPeer"); }
 
-// The environment for the peer: ours, with the folder of the Windows API
-// library we run on first in the library path, so the peer runs on the very
-// same build of it whatever its own RPATH says.
-std::vector<std::string> PeerEnvironment() {
-    Dl_info info{};
-    std::string libraryDir;
-    if (::dladdr(reinterpret_cast<void*>(&CreateEventW), &info) && info.dli_fname) {
-        libraryDir = info.dli_fname;
-        libraryDir.erase(libraryDir.rfind('/') == std::string::npos ? 0 : libraryDir.rfind('/'));
-    }
-    std::vector<std::string> env;
-    std::string libraryPath = "LD_LIBRARY_PATH=" + libraryDir;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("LD_LIBRARY_PATH=", 0) == 0)
-            libraryPath += ":" + entry.substr(16);
-        else
-            env.push_back(entry);
-    }
-    env.push_back(libraryPath);
-    return env;
-}
+using peer_process::PeerEnvironment;
 
 // One peer process with a pipe to its standard input and one from its
 // standard output.
