@@ -2,7 +2,6 @@
 // "client/track.action", refused signatures, and failures that are only
 // logged.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <windows.h>
 
@@ -18,6 +17,7 @@
 #include "CCharacterConversion.h"
 #include "CEventReportThread.h"
 #include "CLogger.h"
+#include "LogCapture.h"
 #include "CSettings.h"
 #include "CVYLConfig.h"
 #include "FileOps.h"
@@ -38,42 +38,6 @@ constexpr const char* kClientId = "0A1B2C3D4E5F60718293A4B5C6D7E8F9";
 
 std::wstring W(const std::string& s) { return CCharacterConversion::GetUnicodeFromeUtf8(s); }
 std::string U(const std::wstring& s) { return CCharacterConversion::GetUtf8FromeUnicode(s); }
-
-// Lines of the default logger, for the behaviours that only log.
-class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    static CaptureSink& Instance() {
-        static std::shared_ptr<CaptureSink> sink = [] {
-            auto made = std::make_shared<CaptureSink>();
-            CLogger::get()->sinks().push_back(made);
-            return made;
-        }();
-        return *sink;
-    }
-    std::vector<std::string> Matching(const std::string& text) {
-        std::lock_guard lock(m_linesMutex);
-        std::vector<std::string> found;
-        for (const auto& line : m_lines) {
-            if (line.find(text) != std::string::npos) found.push_back(line);
-        }
-        return found;
-    }
-    void Clear() {
-        std::lock_guard lock(m_linesMutex);
-        m_lines.clear();
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        std::lock_guard lock(m_linesMutex);
-        m_lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::mutex m_linesMutex;
-    std::vector<std::string> m_lines;
-};
 
 // Set once the report has deleted itself.
 struct Deleted {

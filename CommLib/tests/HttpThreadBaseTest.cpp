@@ -3,7 +3,6 @@
 // modes, on quick, hung, slow, broken and hostile servers.
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 
 #include "CHttpThreadBase.h"
 #include "CLogger.h"
+#include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 
 namespace {
@@ -25,39 +25,6 @@ using Clock = std::chrono::steady_clock;
 long long MillisSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// Lines written to the default logger, for the tests that expect one.
-class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
-    static CaptureSink& Instance() {
-        static std::shared_ptr<CaptureSink> sink = [] {
-            auto made = std::make_shared<CaptureSink>();
-            CLogger::get()->sinks().push_back(made);
-            return made;
-        }();
-        return *sink;
-    }
-    bool Contains(const std::string& text) {
-        std::lock_guard lock(m_linesMutex);
-        return std::any_of(m_lines.begin(), m_lines.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
-    void Clear() {
-        std::lock_guard lock(m_linesMutex);
-        m_lines.clear();
-    }
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-        std::lock_guard lock(m_linesMutex);
-        m_lines.emplace_back(msg.payload.data(), msg.payload.size());
-    }
-    void flush_() override {}
-
-private:
-    std::mutex m_linesMutex;
-    std::vector<std::string> m_lines;
-};
 
 // What a worker did, kept outside it because it deletes itself.
 class Trace {

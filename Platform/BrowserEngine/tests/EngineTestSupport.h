@@ -361,4 +361,23 @@ inline void ServePages(LoopbackHttpServer& server) {
     });
 }
 
+// One browser in `parent` with the "/hello" page loaded.
+class LoadedPageTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ServePages(server);
+        server.Start();
+        client = new RecordingClient();
+        browser = Open(client, server.Url("/hello"));
+        ASSERT_TRUE(browser);
+        page = CefTestPage::Of(browser);
+        ASSERT_TRUE(page->WaitForLoadEnd(1));
+    }
+    LoopbackHttpServer server;
+    CefRefPtr<RecordingClient> client;
+    CefRefPtr<CefBrowser> browser;
+    CefRefPtr<CefTestPage> page;
+};
+
 }  // namespace engine_test

@@ -5,23 +5,7 @@
 
 using namespace engine_test;
 
-class Router : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        ServePages(server);
-        server.Start();
-        client = new RecordingClient();
-        browser = Open(client, server.Url("/hello"));
-        ASSERT_TRUE(browser);
-        page = CefTestPage::Of(browser);
-        ASSERT_TRUE(page->WaitForLoadEnd(1));
-    }
-    LoopbackHttpServer server;
-    CefRefPtr<RecordingClient> client;
-    CefRefPtr<CefBrowser> browser;
-    CefRefPtr<CefTestPage> page;
-};
+class Router : public LoadedPageTest {};
 
 TEST_F(Router, AnswersReachThePage) {
     struct Case {
