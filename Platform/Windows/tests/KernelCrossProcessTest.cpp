@@ -5,22 +5,12 @@
 
 #include "PeerProcess.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -34,103 +24,19 @@ std::string UniqueName(const char* tag) {
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-std::string PeerPath() { return peer_process::SiblingProgram("PlatformWindowsPeer"); }
-
-using peer_process::PeerEnvironment;
-
-// One peer process with a pipe to its standard input and one from its
-// standard output.
-class Peer {
+// One PlatformWindowsPeer running the given steps.
+class Peer : public peer_process::Peer {
 public:
-    explicit Peer(const std::vector<std::string>& steps) {
-        int in[2];
-        int out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string path = PeerPath();
-        std::vector<char*> argv{path.data()};
-        std::vector<std::string> copies = steps;
-        for (auto& step : copies) argv.push_back(step.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = PeerEnvironment();
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        toPeer_ = in[1];
-        fromPeer_ = out[0];
-        if (rc != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "cannot start " << path << ": " << rc;
-        }
-    }
+    explicit Peer(const std::vector<std::string>& steps) : peer_process::Peer("PlatformWindowsPeer", steps) {}
 
-    ~Peer() {
-        if (toPeer_ != -1) ::close(toPeer_);  // ends "line" and "hold"
-        if (pid_ > 0 && !Reap(std::chrono::seconds(10))) Kill();
-        if (fromPeer_ != -1) ::close(fromPeer_);
-    }
-
-    // The next line the peer prints; empty after 10 s or at its end.
-    std::string ReadLine() {
-        auto until = Clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            if (auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (left <= 0) return {};
-            pollfd pfd{fromPeer_, POLLIN, 0};
-            if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
-            char chunk[256];
-            ssize_t n = ::read(fromPeer_, chunk, sizeof chunk);
-            if (n <= 0) return {};
-            buffer_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-    void Continue() { ASSERT_EQ(::write(toPeer_, "\n", 1), 1); }
-
-    void Kill() {
-        ::kill(pid_, SIGKILL);
-        Reap(std::chrono::seconds(30));
-    }
+    // Ends a "line" step.
+    void Continue() { Say(""); }
 
     // Ends "hold" and waits for the peer to exit.
     void Finish() {
-        ::close(toPeer_);
-        toPeer_ = -1;
-        EXPECT_TRUE(Reap(std::chrono::seconds(10)));
+        CloseInput();
+        EXPECT_NE(Wait(std::chrono::seconds(10)), kStillRunning);
     }
-
-private:
-    bool Reap(std::chrono::seconds timeout) {
-        auto until = Clock::now() + timeout;
-        while (Clock::now() < until) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            ::usleep(2000);
-        }
-        return false;
-    }
-
-    pid_t pid_ = -1;
-    int toPeer_ = -1;
-    int fromPeer_ = -1;
-    std::string buffer_;
 };
 
 std::string Result(DWORD value) { return std::to_string(value); }

@@ -122,6 +122,12 @@ public:
         ASSERT_EQ(::write(toPeer_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
+    // The peer sees the end of its input.
+    void CloseInput() {
+        if (toPeer_ != -1) ::close(toPeer_);
+        toPeer_ = -1;
+    }
+
     void Kill() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
