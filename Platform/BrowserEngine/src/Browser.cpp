@@ -589,6 +589,8 @@ void BrowserImpl::Navigate(CefRefPtr<FrameImpl> frame, const std::string& url, T
         if (auto load = client->GetLoadHandler()) {
             load->OnLoadError(this, frame.get(), ERR_ABORTED, std::string("net::") + CefGetErrorName(ERR_ABORTED), url);
         }
+        // The navigation this one replaced was stopped: say loading is over.
+        ReportLoadingState();
         return;
     }
     if (!IsOpen() || !frame->IsValid() || frame->navSeq != seqBefore) return;
@@ -649,9 +651,11 @@ void BrowserImpl::Navigate(CefRefPtr<FrameImpl> frame, const std::string& url, T
         if (c == ' ') target += "%20";
         else target += c;
     }
-    frame->navJob = Jobs().Start([self, frame, seq, target, jar](const std::shared_ptr<JobSet::Job>& job) {
+    frame->navJob = Jobs().Start([self, frame, seq, target, jar](const std::shared_ptr<JobSet::Job>& job) mutable {
         FetchResult r = FetchUrl(target, jar, job, kMaxDocumentBytes);
-        PostUi([self, frame, seq, r] {
+        // The browser and frame references move into the UI task, so the last
+        // one is never dropped on this transfer thread.
+        PostUi([self = std::move(self), frame = std::move(frame), seq, r] {
             if (r.ok) self->OnFetchDone(frame, seq, r.finalUrl, r.status, r.content, r.mime);
             else self->OnFetchFailed(frame, seq, r.error, r.errorText);
         });
@@ -719,6 +723,7 @@ void BrowserImpl::Commit(CefRefPtr<FrameImpl> frame, const std::string& url, int
             if (auto old = f->Context()) {
                 if (renderer) renderer->OnContextReleased(this, f.get(), old.get());
                 old->Invalidate();
+                f->SetContext(nullptr);  // the context holds the frame: break the cycle
             }
             f->Invalidate();
         }

@@ -56,7 +56,7 @@ public:
     std::atomic<int> requestedNavigations{0};
     // The navigation under way.
     uint64_t navSeq = 0;
-    bool navigating = false;
+    std::atomic<bool> navigating{false};  // written on the UI thread, read from any (IsLoading)
     std::string navUrl;
     std::shared_ptr<JobSet::Job> navJob;
     TransitionType navTransition = TT_EXPLICIT;

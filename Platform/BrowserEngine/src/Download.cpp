@@ -211,6 +211,15 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
         std::string dataBody;
         std::unique_ptr<Ryeol::CHttpClientCore> client;
         std::optional<Ryeol::CHttpResponseCore> response;
+        // Whatever way this job ends, its cancel hook goes before the client it
+        // points at (members are destroyed in reverse order).
+        struct Detach {
+            const std::shared_ptr<JobSet::Job>& job;
+            ~Detach() {
+                std::lock_guard l(job->mutex);
+                job->onCancel = nullptr;
+            }
+        } detach{job};
         int64_t total = -1;
         if (Lower(state->url.substr(0, 5)) == "data:") {
             std::string mime;
@@ -256,14 +265,10 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                     auto item = snapshot(false);
                     item->interrupted = true;
                     Report(browser, item, itemCallback);
-                    std::lock_guard l(job->mutex);
-                    job->onCancel = nullptr;
                     return;
                 }
             } catch (const std::exception& e) {
                 Log()->warn("[cef]: a download could not start: {}", e.what());
-                std::lock_guard l(job->mutex);
-                job->onCancel = nullptr;
                 return;
             }
         }
@@ -296,8 +301,6 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                 auto item = snapshot(false);
                 item->canceled = true;
                 Report(browser, item, itemCallback);
-                std::lock_guard jl(job->mutex);
-                job->onCancel = nullptr;
                 return;
             }
             path = state->path;
@@ -325,8 +328,6 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
             if (!out) {
                 Log()->warn("[cef]: a download could not be written to its folder");
                 finish(false, false, 0);
-                std::lock_guard l(job->mutex);
-                job->onCancel = nullptr;
                 return;
             }
             auto lastReport = std::chrono::steady_clock::now() - std::chrono::seconds(1);
@@ -373,10 +374,6 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                 if (!canceled) Log()->warn("[cef]: a download broke off: {}", e.what());
             }
             if (!out.flush()) ok = false;
-        }
-        {
-            std::lock_guard l(job->mutex);
-            job->onCancel = nullptr;
         }
         std::error_code ec;
         if (ok && !canceled) {

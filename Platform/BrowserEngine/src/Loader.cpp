@@ -110,9 +110,16 @@ FetchResult FetchUrl(const std::string& startUrl, const std::shared_ptr<jov::htt
             for (;;) {
                 DWORD n = response.Read(buffer, sizeof(buffer));
                 if (n == 0) break;
-                if (body.size() < maxBytes) {
-                    body.append(reinterpret_cast<const char*>(buffer), std::min<size_t>(n, maxBytes - body.size()));
+                if (n > maxBytes - body.size()) {
+                    // Past the limit the document is not shown cut short, and a
+                    // reply that never ends does not keep the load going.
+                    client.Cancel();
+                    result.error = ERR_FILE_TOO_BIG;
+                    result.errorText = "the document is larger than the engine takes";
+                    result.content.clear();
+                    return result;
                 }
+                body.append(reinterpret_cast<const char*>(buffer), n);
             }
             result.ok = true;
             return result;

@@ -1,11 +1,14 @@
 // Request contexts, their shared storage (cookie jar, preferences) and the
 // cookie managers over the jar.
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "AtomicFile.h"
 #include "CCookieJar.h"
 #include "Internal.h"
+#include "StateDir.h"
 
 using namespace cefimpl;
 
@@ -17,6 +20,7 @@ struct Storage {
     bool persistSessionCookies = false;
     std::shared_ptr<jov::http::CCookieJar> jar = std::make_shared<jov::http::CCookieJar>();
     std::mutex prefMutex;
+    std::mutex flushMutex;
     std::map<std::string, CefRefPtr<CefValue>> prefs;
 
     // The last context of a storage with a folder writes it on its way out.
@@ -61,25 +65,14 @@ struct Storage {
                             {"hostOnly", c.hostOnly}});
         }
         nlohmann::json doc = {{"version", 1}, {"cookies", list}};
-        std::error_code ec;
-        std::filesystem::create_directories(cachePath, ec);
-        const std::string tmp = file + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out) {
-                Log()->warn("[cef]: the cookie file of a request context could not be written");
-                return false;
-            }
-            out << doc.dump();
-            if (!out.flush()) {
-                Log()->warn("[cef]: the cookie file of a request context could not be written");
-                return false;
-            }
-        }
-        std::filesystem::rename(tmp, file, ec);
-        if (ec) {
-            Log()->warn("[cef]: the cookie file of a request context could not be replaced: {}", ec.message());
-            std::filesystem::remove(tmp, ec);
+        // Flushes may come from several threads (an explicit flush on the file
+        // thread, the last context going, shut-down): one at a time.
+        std::lock_guard l(flushMutex);
+        int error = 0;
+        if (!jov::platform::MakeDirs(cachePath) ||
+            !jov::platform::WriteFileAtomically(file, doc.dump(), 0600, error)) {  // cookies are secrets
+            Log()->warn("[cef]: the cookie file of a request context could not be written: {}",
+                        std::strerror(error ? error : errno));
             return false;
         }
         return true;
@@ -107,12 +100,6 @@ std::shared_ptr<Storage> StorageFor(const CefString& cachePath, bool persistSess
     if (!path.empty()) g_storageByPath[path] = storage;
     g_allStorages.push_back(storage);
     return storage;
-}
-
-std::string CookieUrl(const jov::http::CookieData& c) {
-    std::string host = c.domain;
-    while (!host.empty() && host[0] == '.') host.erase(0, 1);
-    return std::string(c.secure ? "https://" : "http://") + host + (c.path.empty() ? "/" : c.path);
 }
 
 CefCookie ToCefCookie(const jov::http::CookieData& c) {
@@ -177,11 +164,12 @@ public:
             Log()->warn("[cef]: DeleteCookies needs an address when a name is given");
             return false;
         } else {
-            const std::string u = url.ToString();
-            if (!cookieName.empty()) {
-                while (jar.Delete(u, cookieName.ToString())) ++deleted;
-            } else {
-                for (auto& c : jar.CookiesFor(u)) deleted += jar.Delete(u, c.name) ? 1 : 0;
+            // Exactly the cookies a request to the address carries (of that
+            // name, when one is given): same-named cookies of other paths or
+            // domains stay.
+            const std::string name = cookieName.ToString();
+            for (auto& c : jar.CookiesFor(url.ToString())) {
+                if (name.empty() || c.name == name) deleted += jar.Remove(c) ? 1 : 0;
             }
         }
         if (callback) {
@@ -190,10 +178,15 @@ public:
         return true;
     }
     bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override {
-        m_storage->Flush();
-        if (callback) {
-            if (!PostUi([callback] { callback->OnComplete(); })) callback->OnComplete();
-        }
+        // The write goes to the file thread, off the UI thread; the callback
+        // comes back on the UI thread.
+        auto flush = [storage = m_storage, callback] {
+            storage->Flush();
+            if (callback) {
+                if (!PostUi([callback] { callback->OnComplete(); })) callback->OnComplete();
+            }
+        };
+        if (!CefPostTask(TID_FILE_USER_VISIBLE, flush)) flush();
         return true;
     }
     std::shared_ptr<jov::http::CCookieJar> GetCookieJar() override { return m_storage->jar; }
@@ -204,7 +197,7 @@ private:
         for (int i = 0; i < total; ++i) {
             bool del = false;
             bool more = visitor->Visit(ToCefCookie(cookies[i]), i, total, del);
-            if (del) m_storage->jar->Delete(CookieUrl(cookies[i]), cookies[i].name);
+            if (del) m_storage->jar->Remove(cookies[i]);
             if (!more) break;
         }
     }

@@ -1,5 +1,7 @@
 // Cookies of request contexts: what loads send and store, the global
 // manager, sharing and persistence.
+#include <sys/stat.h>
+
 #include "CCookieJar.h"
 #include "EngineTestSupport.h"
 
@@ -123,7 +125,62 @@ TEST_F(Cookies, ContextWithACachePathKeepsItsCookies) {
     }
     CefShutdown();   // writes the store
     EXPECT_TRUE(jov::testing::Exists(root_ + "/Cache/1/Cookies"));
+    struct stat info {};
+    ASSERT_EQ(0, ::stat((root_ + "/Cache/1/Cookies").c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);   // cookies are the user's secrets
     ASSERT_TRUE(CefInitialize(CefMainArgs(nullptr, L"client.exe"), QuietSettings(), nullptr, nullptr));
     CefRefPtr<CefRequestContext> again = CefRequestContext::CreateContext(settings, nullptr);
     EXPECT_EQ("keep=yes", again->GetCookieManager(nullptr)->GetCookieJar()->CookieHeaderFor(server.Url("/")));
+}
+
+TEST_F(Cookies, DeletingACookieLeavesSameNamedCookiesOfOtherPathsAndCountsWhatWent) {
+    auto manager = CefRequestContext::GetGlobalContext()->GetCookieManager(nullptr);
+    auto jar = manager->GetCookieJar();
+    auto setAll = [&] {
+        jar->Clear();
+        for (const char* path : {"/", "/a"}) {
+            CefCookie cookie;
+            cookie.name = "sid";
+            cookie.value = path;
+            cookie.path = path;
+            ASSERT_TRUE(manager->SetCookie(server.Url("/"), cookie, nullptr));
+        }
+        CefCookie other;
+        other.name = "lang";
+        other.value = "en";
+        ASSERT_TRUE(manager->SetCookie(server.Url("/"), other, nullptr));
+    };
+
+    // A visitor deletes exactly the cookie it was shown.
+    setAll();
+    struct Visitor : CefCookieVisitor {
+        bool Visit(const CefCookie& c, int, int, bool& deleteCookie) override {
+            deleteCookie = c.name.ToString() == "sid" && c.path.ToString() == "/a";
+            return true;
+        }
+    };
+    CefRefPtr<Visitor> visitor = new Visitor();
+    manager->VisitAllCookies(visitor.get());
+    EXPECT_EQ("sid=/; lang=en", jar->CookieHeaderFor(server.Url("/a/page")));
+
+    // DeleteCookies by name takes every cookie of that name the address gets,
+    // and says how many.
+    struct Done : CefDeleteCookiesCallback {
+        void OnComplete(int n) override { deleted = n; }
+        int deleted = -1;
+    };
+    setAll();
+    CefRefPtr<Done> done = new Done();
+    ASSERT_TRUE(manager->DeleteCookies(server.Url("/a/page"), "sid", done.get()));
+    ASSERT_TRUE(WaitFor([&] { return done->deleted >= 0; }));
+    EXPECT_EQ(2, done->deleted);
+    EXPECT_EQ("lang=en", jar->CookieHeaderFor(server.Url("/a/page")));
+
+    // Without a name: every cookie the address gets.
+    setAll();
+    done = new Done();
+    ASSERT_TRUE(manager->DeleteCookies(server.Url("/"), "", done.get()));
+    ASSERT_TRUE(WaitFor([&] { return done->deleted >= 0; }));
+    EXPECT_EQ(2, done->deleted);   // "sid" of "/" and "lang"; "sid" of "/a" is not sent to "/"
+    EXPECT_EQ("sid=/a", jar->CookieHeaderFor(server.Url("/a/page")));
 }

@@ -192,6 +192,25 @@ TEST_F(Loads, NavigationHistoryStopAndBlockedNavigation) {
     EXPECT_EQ(server.Url("/plain"), page->Url());
 }
 
+TEST_F(Loads, ARefusedNavigationEndsTheLoadingItStopped) {
+    CefRefPtr<RecordingClient> client = new RecordingClient();
+    CefRefPtr<CefBrowser> browser = Open(client, server.Url("/hello"));
+    auto page = CefTestPage::Of(browser);
+    ASSERT_TRUE(page->WaitForLoadEnd(1));
+    browser->GetMainFrame()->LoadURL(server.Url("/held"));
+    ASSERT_TRUE(WaitFor([&] { return server.WaitForHeld(1, 0); }));
+    ASSERT_TRUE(browser->IsLoading());
+    // The refused navigation stops the held one; the client must hear that
+    // loading is over, not wait for a load that will never end.
+    client->blockNavigation = true;
+    page->ClickLink(server.Url("/plain"));
+    ASSERT_TRUE(WaitFor([&] { return !browser->IsLoading(); }));
+    auto states = client->Only({"Loading "});
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ("Loading 0", states.back());
+    server.ReleaseGate();
+}
+
 TEST_F(Loads, ResultsAfterCloseAreIgnored) {
     CefRefPtr<RecordingClient> client = new RecordingClient();
     CefRefPtr<CefBrowser> browser = Open(client, server.Url("/held"));
@@ -199,7 +218,9 @@ TEST_F(Loads, ResultsAfterCloseAreIgnored) {
     browser->GetHost()->CloseBrowser(true);
     ASSERT_TRUE(WaitFor([&] { return client->closed.size() == 1; }));
     server.ReleaseGate();
-    CefDoMessageLoopWork();
+    // Serve the loop long enough for the released reply to come back as a
+    // result, which must then be dropped.
+    CefTestPage::WaitUntil([] { return false; }, 500);
     EXPECT_EQ(0u, client->Count("LoadEnd"));
     EXPECT_EQ(0u, client->Count("LoadError"));
 }

@@ -36,11 +36,14 @@ public:
     CCookieJar& operator=(const CCookieJar&) = delete;
 
     // A cookie given by fields for `url` (http/https). False when refused (bad
-    // address, domain that does not match the address's host, empty name).
-    // A cookie whose expiry has passed removes the stored one of that name.
+    // address, domain that does not match the address's host or is a single
+    // label other than the host, empty name, Secure from plain http, or a
+    // plain http address that would replace, delete or shadow a stored
+    // Secure cookie). A cookie whose expiry has passed removes the stored one
+    // of that name.
     bool Set(const std::string& url, const CookieData& cookie);
-    // A "Set-Cookie" header value received from `url`. False when refused or
-    // malformed.
+    // A "Set-Cookie" header value received from `url`. False when refused (as
+    // for Set) or malformed.
     bool SetFromHeader(const std::string& url, const std::string& setCookie);
     // Cookies to send with a request to `url`, longest path first; and the
     // "Cookie" header value ("a=1; b=2"), empty when none.
@@ -49,6 +52,9 @@ public:
     // Removes the cookie `name` that a request to `url` would carry; false
     // when there is no such cookie.
     bool Delete(const std::string& url, const std::string& name);
+    // Removes exactly `cookie` (the one stored with its name, domain and
+    // path); false when there is no such cookie.
+    bool Remove(const CookieData& cookie);
     void Clear();
     // Every live cookie (for persistence/inspection), with `domain` and `path`
     // filled in, and replacing the whole content. Replace keeps entries as

@@ -24,8 +24,7 @@ bool CCookieJar::Set(const std::string& url, const CookieData& cookie) {
     CookieData stored;
     if (!detail::ParseCookieUrl(url, parsed) || !detail::CookieFromFields(parsed, cookie, stored)) return false;
     std::lock_guard guard(m_impl->lock);
-    m_impl->cookies.Store(stored, m_impl->Now());
-    return true;
+    return m_impl->cookies.StoreFrom(parsed, stored, m_impl->Now());
 }
 
 bool CCookieJar::SetFromHeader(const std::string& url, const std::string& setCookie) {
@@ -36,8 +35,7 @@ bool CCookieJar::SetFromHeader(const std::string& url, const std::string& setCoo
     if (!detail::ParseCookieUrl(url, parsed) || !detail::CookieFromHeader(parsed, setCookie, now, stored)) {
         return false;
     }
-    m_impl->cookies.Store(stored, now);
-    return true;
+    return m_impl->cookies.StoreFrom(parsed, stored, now);
 }
 
 std::vector<CookieData> CCookieJar::CookiesFor(const std::string& url) const {
@@ -56,6 +54,11 @@ bool CCookieJar::Delete(const std::string& url, const std::string& name) {
     if (!detail::ParseCookieUrl(url, parsed)) return false;
     std::lock_guard guard(m_impl->lock);
     return m_impl->cookies.Remove(parsed, name, m_impl->Now());
+}
+
+bool CCookieJar::Remove(const CookieData& cookie) {
+    std::lock_guard guard(m_impl->lock);
+    return m_impl->cookies.RemoveKey(cookie);
 }
 
 void CCookieJar::Clear() {
