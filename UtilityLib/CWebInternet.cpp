@@ -1,6 +1,7 @@
 #include "CWebInternet.h"
 
 #include "CCharacterConversion.h"
+#include "CLogger.h"
 #include "CSettings.h"
 
 #include <WinBase.h>
@@ -120,6 +121,13 @@ int CWebInternet::ResponseCookie(LPCWSTR url, LPCWSTR name, const std::string& j
             // Numbers, arrays and objects are no cookie values. Reading them
             // as text would throw into the web window that is about to
             // navigate and end the process, so they are skipped instead.
+            continue;
+        }
+        // A ';' would end the value and let the rest add cookie attributes
+        // (an expiry that keeps a session cookie on disk, Max-Age=0, Secure).
+        // Such a value is skipped, as the store skips values with CR or LF.
+        if (text.find(';') != std::string::npos) {
+            LOG_WARN(CLogger::getOutPutMsg("skipped login cookie {}: its value holds ';'"), "CWebInternet", member);
             continue;
         }
         std::wstring wide;

@@ -49,8 +49,8 @@ private:
     // "lg", "is_new_client", in this order) that holds a
     // string or a boolean ("true"/"false") is stored as
     // "<member>=<value>;PATH=/;DOMAIN=<cookie domain>;"; null members and
-    // members of any other type are skipped, as are cookies the store
-    // refuses. 1 when the text was a JSON object and every taken member was
+    // members of any other type are skipped, as are values with ';' (which
+    // would add cookie attributes) and cookies the store refuses. 1 when the text was a JSON object and every taken member was
     // converted, else 0.
     static int ResponseCookie(LPCWSTR url, LPCWSTR name, const std::string& json);
 };

@@ -82,6 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{LR"({"q7_uid":42,"q7_nid":[1],"q7_name":{"a":"b"},"q7_auth":1.5,"lg":"de"})", 1, L"lg=de"},
         // A value the store refuses is skipped; the others still go in.
         JsonCase{LR"({"q7_uid":"1\r\nSet-Cookie: x=y","lg":"fr"})", 1, L"lg=fr"},
+        // So is a value with ';': its rest would add attributes to the cookie.
+        JsonCase{LR"({"q7_auth":"tok; expires=Fri, 01 Jan 2100 00:00:00 GMT","lg":"it"})", 1, L"lg=it"},
+        JsonCase{LR"({"q7_name":"Ann;Lee","q7_uid":"1;secure","lg":"es"})", 1, L"lg=es"},
         JsonCase{LR"({"q7_name":"Zoë Ünal","lg":"zh"})", 1, L"q7_name=Zoë Ünal; lg=zh"},
         // Texts that are no login cookie JSON.
         JsonCase{L"", 0, L""},

@@ -205,6 +205,11 @@ bool DomainMatch(const CookieUrl& url, std::string_view domain) {
            url.host[url.host.size() - domain.size() - 1] == '.';
 }
 
+bool DomainAllowed(const CookieUrl& url, std::string_view domain) {
+    if (!DomainMatch(url, domain)) return false;
+    return url.host == domain || domain.find('.') != std::string_view::npos;
+}
+
 bool PathMatch(std::string_view requestPath, std::string_view cookiePath) {
     if (requestPath == cookiePath) return true;
     if (cookiePath.empty() || requestPath.substr(0, cookiePath.size()) != cookiePath) return false;
@@ -322,8 +327,9 @@ bool CookieFromHeader(const CookieUrl& url, std::string_view header, int64_t now
     } else if (haveExpires) {
         cookie.expires = expiresTime == 0 ? kEarliest : Clamp(expiresTime);
     }
+    if (cookie.secure && !url.secure) return false;
     if (!domain.empty()) {
-        if (!DomainMatch(url, domain)) return false;
+        if (!DomainAllowed(url, domain)) return false;
         cookie.domain = domain;
         cookie.hostOnly = false;
     } else {
@@ -339,12 +345,13 @@ bool CookieFromFields(const CookieUrl& url, const CookieData& in, CookieData& ou
     if (in.name.empty() || HasCtl(in.name) || in.name.find_first_of(";= \t") != std::string::npos) return false;
     if (HasCtl(in.value) || in.value.find(';') != std::string::npos) return false;
     if (HasCtl(in.path) || in.path.find(';') != std::string::npos) return false;
+    if (in.secure && !url.secure) return false;
     CookieData cookie = in;
     std::string_view domain = in.domain;
     if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
     if (!domain.empty()) {
         cookie.domain = ToLowerAscii(domain);
-        if (!DomainMatch(url, cookie.domain)) return false;
+        if (!DomainAllowed(url, cookie.domain)) return false;
         cookie.hostOnly = false;
     } else {
         cookie.domain = url.host;
@@ -375,6 +382,29 @@ void CookieSet::Store(const CookieData& cookie, int64_t now) {
     } else {
         m_cookies.push_back(Entry{cookie, m_next++});
     }
+}
+
+bool CookieSet::KeepsSecureFrom(const CookieUrl& from, const CookieData& cookie) const {
+    if (from.secure || cookie.secure) return false;
+    // RFC 6265 5.1.3 on two domains: `host` is `domain` or ends in "." + it.
+    auto covers = [](std::string_view host, std::string_view domain) {
+        if (host == domain) return true;
+        return host.size() > domain.size() + 1 && host.substr(host.size() - domain.size()) == domain &&
+               host[host.size() - domain.size() - 1] == '.' && !IsIpv4(host) &&
+               host.find(':') == std::string_view::npos;
+    };
+    return std::any_of(m_cookies.begin(), m_cookies.end(), [&](const Entry& e) {
+        const CookieData& old = e.data;
+        return old.secure && old.name == cookie.name &&
+               (covers(old.domain, cookie.domain) || covers(cookie.domain, old.domain)) &&
+               PathMatch(cookie.path, old.path);
+    });
+}
+
+bool CookieSet::StoreFrom(const CookieUrl& from, const CookieData& cookie, int64_t now) {
+    if (KeepsSecureFrom(from, cookie)) return false;
+    Store(cookie, now);
+    return true;
 }
 
 bool CookieSet::RemoveKey(const CookieData& cookie) {

@@ -26,6 +26,10 @@ std::string ToLowerAscii(std::string_view text);
 // RFC 6265 5.1.3: `domain` (lower case) covers `host`. An IP address is
 // covered only by itself.
 bool DomainMatch(const CookieUrl& url, std::string_view domain);
+// Whether a response from `url` may set a cookie for `domain` (lower case):
+// it covers the host, and it is the host itself or has more than one label
+// (no cookie for a whole top-level domain such as "com").
+bool DomainAllowed(const CookieUrl& url, std::string_view domain);
 // RFC 6265 5.1.4.
 bool PathMatch(std::string_view requestPath, std::string_view cookiePath);
 // RFC 6265 5.1.4: the folder of the address's path.
@@ -35,7 +39,7 @@ bool ParseCookieDate(std::string_view text, int64_t& out);
 
 // A cookie as the store keeps it: `domain` and `path` filled, `hostOnly` set,
 // `expires` absolute (a past time for a cookie that deletes). False when the
-// cookie must be refused.
+// cookie must be refused (among others: a Secure cookie from an http address).
 bool CookieFromHeader(const CookieUrl& url, std::string_view header, int64_t now, CookieData& out);
 bool CookieFromFields(const CookieUrl& url, const CookieData& in, CookieData& out);
 
@@ -51,6 +55,14 @@ public:
     // Replaces the cookie of the same name, domain and path (keeping its
     // place in the order); an expired cookie only removes that one.
     void Store(const CookieData& cookie, int64_t now);
+    // RFC 6265bis 5.7 step 16: whether `cookie`, set from `from`, must be
+    // ignored because a plain http address would replace, delete or shadow a
+    // stored Secure cookie (same name, one domain covers the other, the new
+    // path lies within the stored one).
+    bool KeepsSecureFrom(const CookieUrl& from, const CookieData& cookie) const;
+    // Store for a cookie set from `from`; false, storing nothing, when
+    // KeepsSecureFrom refuses it.
+    bool StoreFrom(const CookieUrl& from, const CookieData& cookie, int64_t now);
     bool RemoveKey(const CookieData& cookie);
     bool Contains(const CookieData& cookie) const;
     // Cookies for a request, longest path first, older first among equals.

@@ -5,7 +5,9 @@
 // an exclusive lock on a lock file beside it (so two processes never lose
 // each other's cookies), and written to a temporary file that is renamed over
 // the old one (so a reader never sees half a file). Readers take no lock;
-// they reload the file when it has been replaced.
+// they reload the file when it has been replaced. A file that cannot be read
+// is never taken for an empty one: the read is tried again at the next call,
+// and a change is not written over it.
 #include "AtomicFile.h"
 #include "StateDir.h"
 #include <errno.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "CHttpTool.h"
@@ -35,8 +38,12 @@ using jov::http::detail::CookieUrl;
 #ifndef ERROR_DISK_FULL
 #define ERROR_DISK_FULL 112L
 #endif
+#ifndef ERROR_READ_FAULT
+#define ERROR_READ_FAULT 30L
+#endif
 
-DWORD ErrorOf(int error) {
+// `otherwise` for errors without a closer code.
+DWORD ErrorOf(int error, DWORD otherwise = ERROR_WRITE_FAULT) {
     switch (error) {
         case ENOENT:
         case ENOTDIR: return ERROR_PATH_NOT_FOUND;
@@ -45,7 +52,7 @@ DWORD ErrorOf(int error) {
         case EROFS: return ERROR_ACCESS_DENIED;
         case ENOSPC:
         case EDQUOT: return ERROR_DISK_FULL;
-        default: return ERROR_WRITE_FAULT;
+        default: return otherwise;
     }
 }
 
@@ -60,10 +67,8 @@ struct FileVersion {
     bool operator==(const FileVersion&) const = default;
 };
 
-FileVersion VersionOf(const std::string& path) {
+FileVersion VersionOf(const struct stat& st) {
     FileVersion version;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return version;
     version.exists = true;
     version.dev = st.st_dev;
     version.ino = st.st_ino;
@@ -73,21 +78,38 @@ FileVersion VersionOf(const std::string& path) {
     return version;
 }
 
-// The file's text; empty when it does not exist or cannot be read (a store
-// that cannot be read holds no cookies).
-std::string ReadWhole(const std::string& path) {
-    std::string text;
+FileVersion VersionOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? VersionOf(st) : FileVersion{};
+}
+
+// The whole file into `text`, and the version read (taken from the open
+// file, so it belongs to the text). A file that does not exist is empty.
+// False, with errno set, on any other error: then `text` is no content.
+// (Registry.cpp's HiveFile::ReadAll works the same way but is private there.)
+bool ReadWhole(const std::string& path, std::string& text, FileVersion& version) {
+    text.clear();
+    version = FileVersion{};
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
+    if (fd < 0) return errno == ENOENT;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
     char buffer[8192];
-    while (true) {
+    while (ok) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
         if (got <= 0) break;
         text.append(buffer, static_cast<size_t>(got));
     }
+    int error = errno;
     ::close(fd);
-    return text;
+    if (!ok) {
+        errno = error;
+        return false;
+    }
+    version = VersionOf(st);
+    return true;
 }
 
 // 0 or the errno of the failing step; the temporary file never stays behind.
@@ -100,25 +122,39 @@ int WriteAtomically(const std::string& path, const std::string& text) {
 class CookieStore {
 public:
     // ERROR_SUCCESS or the reason the cookie was not stored.
-    DWORD Set(const CookieData& cookie) {
+    // `from` is the address the cookie is set for.
+    DWORD Set(const CookieUrl& from, const CookieData& cookie) {
         std::lock_guard guard(m_lock);
         int64_t now = jov::http::detail::UnixNow();
+        // A plain http address does not touch a Secure cookie (RFC 6265bis);
+        // the file is checked again under its lock below.
+        Refresh(FilePath());
+        if (m_session.KeepsSecureFrom(from, cookie) || m_file.KeepsSecureFrom(from, cookie)) {
+            return ERROR_INVALID_OPERATION;
+        }
+        bool keptSecure = false;
+        auto removeFromFile = [&](CookieSet& file) {
+            keptSecure = file.KeepsSecureFrom(from, cookie);
+            return !keptSecure && file.RemoveKey(cookie);
+        };
         if (cookie.expires == 0) {
             m_session.Store(cookie, now);
             // The newer cookie replaces a persistent namesake. Should the file
             // stay unwritable, Get still prefers the session cookie.
-            if (PersistentHas(cookie)) Update(now, [&](CookieSet& file) { return file.RemoveKey(cookie); });
+            if (PersistentHas(cookie)) Update(now, removeFromFile);
             return ERROR_SUCCESS;
         }
         if (jov::http::detail::IsExpired(cookie, now)) {
             m_session.RemoveKey(cookie);
             if (!PersistentHas(cookie)) return ERROR_SUCCESS;
-            return Update(now, [&](CookieSet& file) { return file.RemoveKey(cookie); });
+            DWORD error = Update(now, removeFromFile);
+            return error == ERROR_SUCCESS && keptSecure ? ERROR_INVALID_OPERATION : error;
         }
         DWORD error = Update(now, [&](CookieSet& file) {
-            file.Store(cookie, now);
-            return true;
+            keptSecure = !file.StoreFrom(from, cookie, now);
+            return !keptSecure;
         });
+        if (error == ERROR_SUCCESS && keptSecure) return ERROR_INVALID_OPERATION;
         if (error == ERROR_SUCCESS) m_session.RemoveKey(cookie);
         return error;
     }
@@ -140,7 +176,7 @@ public:
         m_session.Clear();
         m_file.Clear();
         m_filePath.clear();
-        m_fileVersion = FileVersion{};
+        m_fileVersion.reset();
     }
 
 private:
@@ -153,25 +189,31 @@ private:
         return folder.empty() ? folder : folder + "/cookies.dat";
     }
 
+    // True also when the file cannot be read now: it may hold the cookie.
     bool PersistentHas(const CookieData& cookie) {
         Refresh(FilePath());
-        return m_file.Contains(cookie);
+        return !m_fileVersion || m_file.Contains(cookie);
     }
 
     // Brings m_file up to the file's current content.
     void Refresh(const std::string& path) {
-        FileVersion version = path.empty() ? FileVersion{} : VersionOf(path);
-        if (path == m_filePath && version == m_fileVersion) return;
-        Load(path, version);
+        if (m_fileVersion && path == m_filePath && (path.empty() || VersionOf(path) == *m_fileVersion)) return;
+        Load(path);
     }
-    void Load(const std::string& path, const FileVersion& version) {
+    // Reads the file into m_file. When it cannot be read, m_file is empty and
+    // no version is recorded, so the next call reads again; false then, with
+    // errno set.
+    bool Load(const std::string& path) {
         m_file.Clear();
         m_filePath = path;
+        m_fileVersion.reset();
+        std::string text;
+        FileVersion version;
+        if (!path.empty() && !ReadWhole(path, text, version)) return false;
+        int64_t now = jov::http::detail::UnixNow();
+        for (const CookieData& cookie : jov::http::detail::ParseCookieFile(text)) m_file.Store(cookie, now);
         m_fileVersion = version;
-        if (!version.exists) return;
-        for (const CookieData& cookie : jov::http::detail::ParseCookieFile(ReadWhole(path))) {
-            m_file.Store(cookie, jov::http::detail::UnixNow());
-        }
+        return true;
     }
 
     // Applies `change` to the file's newest content under the cross-process
@@ -180,8 +222,7 @@ private:
         std::string folder = Folder();
         if (folder.empty()) return ERROR_PATH_NOT_FOUND;
         std::string path = folder + "/cookies.dat";
-        Refresh(path);
-        if (!m_fileVersion.exists && !jov::platform::MakeDirs(folder)) return ErrorOf(errno);
+        if (!jov::platform::MakeDirs(folder)) return ErrorOf(errno);
         int lockFd = ::open((folder + "/cookies.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lockFd < 0) return ErrorOf(errno);
         while (::flock(lockFd, LOCK_EX) != 0) {
@@ -191,13 +232,18 @@ private:
                 return ErrorOf(error);
             }
         }
-        Refresh(path);
+        // Under the lock the file is read every time: a copy read earlier may
+        // be older than it looks (a reused inode, a coarse mtime) and writing
+        // it back would drop other processes' cookies. A file that cannot be
+        // read is not written over.
         DWORD result = ERROR_SUCCESS;
-        if (change(m_file)) {
+        if (!Load(path)) {
+            result = ErrorOf(errno, ERROR_READ_FAULT);
+        } else if (change(m_file)) {
             int error = WriteAtomically(path, jov::http::detail::SerializeCookies(m_file.All(now)));
             if (error != 0) result = ErrorOf(error);
             // Either way the cache must show what the file holds now.
-            Load(path, VersionOf(path));
+            Load(path);
         }
         ::flock(lockFd, LOCK_UN);
         ::close(lockFd);
@@ -208,7 +254,7 @@ private:
     CookieSet m_session;
     CookieSet m_file;   // the persistent store as last read
     std::string m_filePath;
-    FileVersion m_fileVersion;
+    std::optional<FileVersion> m_fileVersion;   // of m_file; unset: read it (again)
 };
 
 CookieStore& Store() {
@@ -249,7 +295,7 @@ DWORD InternetSetCookieExW(LPCWSTR lpszUrl, LPCWSTR lpszCookieName, LPCWSTR lpsz
         SetLastError(ERROR_INVALID_OPERATION);
         return COOKIE_STATE_UNKNOWN;
     }
-    if (DWORD error = Store().Set(cookie); error != ERROR_SUCCESS) {
+    if (DWORD error = Store().Set(url, cookie); error != ERROR_SUCCESS) {
         SetLastError(error);
         return COOKIE_STATE_UNKNOWN;
     }

@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"http://127.0.0.1:5000/", "a=1; Domain=127.0.0.1", "http://127.0.0.1:6000/", true, true},
         MatchCase{"http://127.0.0.1/", "a=1; Domain=0.0.1", "http://127.0.0.1/", false, false},
         MatchCase{"http://[::1]:80/", "a=1", "http://[::1]/", true, true},
+        // a whole top-level domain (a single label) only for that very host
+        MatchCase{"https://pay.provider.com/", "a=1; Domain=com", "https://www.operator.com/", false, false},
+        MatchCase{"http://www.example.com/", "a=1; Domain=.COM", "http://example.com/", false, false},
+        MatchCase{"http://localhost:8080/", "a=1; Domain=localhost", "http://localhost/", true, true},
+        MatchCase{"http://[::1]/", "a=1; Domain=::1", "http://[::1]/", true, true},
         // paths
         MatchCase{"http://h/", "a=1; Path=/docs", "http://h/docs", true, true},
         MatchCase{"http://h/", "a=1; Path=/docs", "http://h/docs/", true, true},
@@ -91,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         // secure cookies go over https only
         MatchCase{"https://h/", "a=1; Secure", "https://h/", true, true},
         MatchCase{"https://h/", "a=1; Secure", "http://h/", true, false},
+        // and only an https address may set them
+        MatchCase{"http://h/", "a=1; Secure", "https://h/", false, false},
+        MatchCase{"http://127.0.0.1/", "a=1; Secure", "https://127.0.0.1/", false, false},
         // expiry
         MatchCase{"http://h/", "a=1; Max-Age=60", "http://h/", true, true},
         MatchCase{"http://h/", "a=1; Max-Age=0", "http://h/", true, false},
@@ -226,6 +234,8 @@ TEST_F(CookieJarTest, SetByFields) {
         {"http://www.example.com/", {"a", "1; Path=/x"}},
         {"http://www.example.com/", {"a", "1", "other.com"}},
         {"http://www.example.com/", {"a", "1", "", "/p;x"}},
+        {"http://www.example.com/", {"a", "1", "com"}},                 // a top-level domain
+        {"http://www.example.com/", {"a", "1", "", "/", true}},         // Secure over http
         {"file:///etc/passwd", {"a", "1"}},
         {"", {"a", "1"}},
     };
@@ -255,6 +265,29 @@ TEST_F(CookieJarTest, DeleteAndClear) {
     jar.Clear();
     EXPECT_TRUE(jar.All().empty());
     EXPECT_EQ("", jar.CookieHeaderFor("http://other.com/"));
+}
+
+TEST_F(CookieJarTest, PlainHttpNeverTouchesASecureCookie) {
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* header;
+    } attempts[] = {
+        {"replace", "http://www.example.com/", "sid=evil"},
+        {"delete", "http://www.example.com/", "sid=; Max-Age=0"},
+        {"shadow on a deeper path", "http://www.example.com/a/", "sid=evil; Path=/a"},
+        {"from a sibling through the parent domain", "http://api.example.com/", "sid=evil; Domain=example.com"},
+    };
+    for (const auto& a : attempts) {
+        jar.Clear();
+        ASSERT_TRUE(jar.SetFromHeader("https://www.example.com/", "sid=good; Secure")) << a.what;
+        EXPECT_FALSE(jar.SetFromHeader(a.from, a.header)) << a.what;
+        EXPECT_EQ("sid=good", jar.CookieHeaderFor("https://www.example.com/a/")) << a.what;
+    }
+    // The secure address itself may still replace it, and other names are free.
+    EXPECT_TRUE(jar.SetFromHeader("https://www.example.com/", "sid=newer; Secure"));
+    EXPECT_TRUE(jar.SetFromHeader("http://www.example.com/", "lang=en"));
+    EXPECT_EQ("sid=newer; lang=en", jar.CookieHeaderFor("https://www.example.com/"));
 }
 
 TEST_F(CookieJarTest, AllAndReplaceCarryCookiesToAnotherJar) {

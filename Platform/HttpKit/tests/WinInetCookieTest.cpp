@@ -3,6 +3,8 @@
 // after the process ends (persistent cookies, in a file other processes share).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +57,22 @@ protected:
         return L"<error " + std::to_wstring(GetLastError()) + L">";
     }
     static std::wstring Error(DWORD code) { return L"<error " + std::to_wstring(code) + L">"; }
+
+    // Runs `work` while the process can open no more files (every open fails
+    // with EMFILE), as when it has used up its descriptors.
+    template <class Work>
+    static void WithoutDescriptors(Work work) {
+        struct rlimit old {};
+        ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &old));
+        int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);   // the next number open would hand out
+        ASSERT_GE(lowest, 0);
+        ::close(lowest);
+        struct rlimit none = old;
+        none.rlim_cur = static_cast<rlim_t>(lowest);
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &none));
+        work();
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &old));
+    }
 
     std::string saved_;
 };
@@ -206,6 +224,78 @@ TEST_F(WinInetCookieTest, TwoProcessesWritingAtOnceLoseNothing) {
         for (int i = 0; i < kEach; ++i) {
             std::wstring cookie = L"p" + std::to_wstring(c) + L"_" + std::to_wstring(i) + L"=v";
             EXPECT_NE(std::wstring::npos, all.find(cookie)) << c << " " << i;
+        }
+    }
+}
+
+TEST_F(WinInetCookieTest, AStoreThatCannotBeReadIsNotTakenForEmptyNorWrittenOver) {
+    const wchar_t* url = L"http://127.0.0.1/";
+    ASSERT_EQ(L"ok", Set(url, L"a", std::wstring(L"1") + kFuture));
+    ASSERT_EQ(L"ok", Set(url, L"b", std::wstring(L"2") + kFuture));
+    jov::http::ResetInternetCookiesForTesting();   // as a new process: nothing read yet
+    std::wstring got, set;
+    WithoutDescriptors([&] {
+        got = Get(url);
+        set = Set(url, L"c", std::wstring(L"3") + kFuture);
+    });
+    EXPECT_EQ(Error(ERROR_NO_MORE_ITEMS), got);
+    EXPECT_NE(L"ok", set);
+    // The failed read is not remembered as the file's content: the next call
+    // reads again, and a change keeps every other cookie.
+    EXPECT_EQ(L"a=1; b=2", Get(url));
+    EXPECT_EQ(L"ok", Set(url, L"d", std::wstring(L"4") + kFuture));
+    jov::http::ResetInternetCookiesForTesting();
+    EXPECT_EQ(L"a=1; b=2; d=4", Get(url));
+}
+
+TEST_F(WinInetCookieTest, AChangeRereadsTheFileEvenWhenItLooksUnchanged) {
+    const wchar_t* url = L"http://h.test/";
+    ASSERT_EQ(L"ok", Set(url, L"mine", std::wstring(L"1") + kFuture));
+    ASSERT_EQ(L"mine=1", Get(url));   // read, with the file's inode, size and time
+    // Another writer's file that looks the same: same inode, size and time
+    // (as with an inode number reused within one clock tick).
+    struct stat before {}, after {};
+    ASSERT_EQ(0, ::stat(StoreFile().c_str(), &before));
+    std::string text = jov::testing::Read(StoreFile());
+    size_t at = text.find("mine\t1\t");
+    ASSERT_NE(std::string::npos, at);
+    text.replace(at, 7, "them\t2\t");
+    jov::testing::Write(StoreFile(), text);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, StoreFile().c_str(), times, 0));
+    ASSERT_EQ(0, ::stat(StoreFile().c_str(), &after));
+    ASSERT_EQ(before.st_ino, after.st_ino);
+    ASSERT_EQ(before.st_size, after.st_size);
+
+    EXPECT_EQ(L"ok", Set(url, L"new", std::wstring(L"3") + kFuture));
+    jov::http::ResetInternetCookiesForTesting();
+    EXPECT_EQ(L"them=2; new=3", Get(url));
+}
+
+TEST_F(WinInetCookieTest, PlainHttpNeverTouchesASecureCookie) {
+    struct Case {
+        const wchar_t* url;
+        const wchar_t* data;
+        bool accepted;
+        const wchar_t* https;   // then sent to https://www.h.test/
+    };
+    const Case cases[] = {
+        {L"http://www.h.test/", L"sid=evil", false, L"sid=good"},
+        {L"http://www.h.test/", L"sid=evil; domain=h.test", false, L"sid=good"},   // would shadow it
+        {L"http://www.h.test/", L"sid=evil; path=/sub", false, L"sid=good"},       // within its path
+        {L"http://www.h.test/", L"sid=x; max-age=0", false, L"sid=good"},           // would delete it
+        {L"http://www.h.test/", L"sid=evil; secure", false, L"sid=good"},           // Secure needs https
+        {L"http://www.h.test/", L"other=1; path=/o", true, L"sid=good"},            // other names: as ever
+        {L"https://www.h.test/", L"sid=new", true, L"sid=new"},                     // https may replace it
+    };
+    int n = 0;
+    for (const wchar_t* lifetime : {L"", kFuture}) {   // the Secure cookie in this process, then in the file
+        for (const Case& c : cases) {
+            UseStateDir(P("state" + std::to_string(n++)));
+            ASSERT_EQ(L"ok", Set(L"https://www.h.test/", nullptr, std::wstring(L"sid=good; secure") + lifetime));
+            EXPECT_EQ(c.accepted ? L"ok" : Error(ERROR_INVALID_OPERATION), Set(c.url, nullptr, c.data))
+                << c.url << " " << c.data << " " << lifetime;
+            EXPECT_EQ(c.https, Get(L"https://www.h.test/")) << c.url << " " << c.data << " " << lifetime;
         }
     }
 }
