@@ -52,6 +52,21 @@ void ReleaseLater(CefRefPtr<T> window) {
         window = nullptr;
 }
 
+// Hands a destruction report made on another thread to the UI thread. The
+// task holds the window, so that it lives until the report has been handled.
+template <class T>
+void PostDestructionReport(const std::shared_ptr<BrowserWindowManager*>& self, T* window,
+                           void (BrowserWindowManager::*report)(T*)) {
+    std::weak_ptr<BrowserWindowManager*> weak = self;
+    CefRefPtr<T> keep(window);
+    if (!CefPostTask(TID_UI, [weak, keep, report] {
+            if (auto manager = weak.lock())
+                ((*manager)->*report)(keep.get());
+        }))
+        LOG_WARN(CLogger::getOutPutMsg("a destruction report could not be passed to the UI thread"),
+                 "BrowserWindowManager");
+}
+
 }  // namespace
 
 BrowserWindowManager::BrowserWindowManager(CFacadeBase* registry, bool closeQuits)
@@ -128,28 +143,51 @@ CefRefPtr<CMainWindow> BrowserWindowManager::CreatePopupWindow(bool windowless, 
     return window;
 }
 
-void BrowserWindowManager::AddMainWindow(CefRefPtr<CMainWindow> window) {
-    if (!CefCurrentlyOn(TID_UI)) {
-        std::weak_ptr<BrowserWindowManager*> weak = self_;
-        CefPostTask(TID_UI, [weak, window] {
-            if (auto self = weak.lock())
-                (*self)->AddMainWindow(window);
-        });
+template <class T>
+void BrowserWindowManager::AddWindow(WindowSet<T> BrowserWindowManager::*set, CefRefPtr<T> window) {
+    if (CefCurrentlyOn(TID_UI)) {
+        (this->*set).insert(window);
         return;
     }
-    mainWindows_.insert(window);
+    // Counted before the ticket is taken: a report that sees no addition in
+    // flight is older than every ticket still to come.
+    ++additionsInFlight_;
+    const uint64_t ticket = nextTicket_++;
+    std::weak_ptr<BrowserWindowManager*> weak = self_;
+    if (!CefPostTask(TID_UI, [weak, set, window, ticket] {
+            if (auto self = weak.lock())
+                (*self)->FinishAddition(set, window, ticket);
+        }))
+        --additionsInFlight_;
+}
+
+template <class T>
+void BrowserWindowManager::FinishAddition(WindowSet<T> BrowserWindowManager::*set, CefRefPtr<T> window,
+                                          uint64_t ticket) {
+    auto mark = destroyedMarks_.find(window.get());
+    if (mark != destroyedMarks_.end() && ticket < mark->second) {
+        LOG_WARN(CLogger::getOutPutMsg("a window reported destroyed before its addition ran is not added"),
+                 "BrowserWindowManager");
+    } else {
+        (this->*set).insert(window);
+    }
+    if (--additionsInFlight_ == 0)
+        destroyedMarks_.clear();
+}
+
+void BrowserWindowManager::NoteDestroyed(const void* window) {
+    // The queued additions hold their window, so its address is not reused
+    // while one of them waits.
+    if (window && additionsInFlight_ > 0)
+        destroyedMarks_[window] = nextTicket_.load();
+}
+
+void BrowserWindowManager::AddMainWindow(CefRefPtr<CMainWindow> window) {
+    AddWindow(&BrowserWindowManager::mainWindows_, window);
 }
 
 void BrowserWindowManager::AddSubWindow(CefRefPtr<SubWindow> window) {
-    if (!CefCurrentlyOn(TID_UI)) {
-        std::weak_ptr<BrowserWindowManager*> weak = self_;
-        CefPostTask(TID_UI, [weak, window] {
-            if (auto self = weak.lock())
-                (*self)->AddSubWindow(window);
-        });
-        return;
-    }
-    subWindows_.insert(window);
+    AddWindow(&BrowserWindowManager::subWindows_, window);
 }
 
 void BrowserWindowManager::OnSubWindowCreated(SubWindow* window) {
@@ -159,6 +197,11 @@ void BrowserWindowManager::OnSubWindowCreated(SubWindow* window) {
 }
 
 void BrowserWindowManager::OnWindowDestroyed(CMainWindow* window) {
+    if (!CefCurrentlyOn(TID_UI)) {
+        PostDestructionReport<CMainWindow>(self_, window, &BrowserWindowManager::OnWindowDestroyed);
+        return;
+    }
+    NoteDestroyed(window);
     auto it = mainWindows_.find(CefRefPtr<CMainWindow>(window));
     if (!window || it == mainWindows_.end()) {
         LOG_WARN(CLogger::getOutPutMsg("a main window that is not open reported its destruction"),
@@ -190,6 +233,11 @@ void BrowserWindowManager::OnWindowDestroyed(CMainWindow* window) {
 }
 
 void BrowserWindowManager::OnSubWindowDestroyed(SubWindow* window) {
+    if (!CefCurrentlyOn(TID_UI)) {
+        PostDestructionReport<SubWindow>(self_, window, &BrowserWindowManager::OnSubWindowDestroyed);
+        return;
+    }
+    NoteDestroyed(window);
     auto it = subWindows_.find(CefRefPtr<SubWindow>(window));
     if (!window || it == subWindows_.end()) {
         LOG_WARN(CLogger::getOutPutMsg("a sub-window that is not open reported its destruction"),

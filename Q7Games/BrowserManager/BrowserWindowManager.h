@@ -3,8 +3,10 @@
 // ends the engine's message loop once the last of them has closed (when the
 // close-quits flag is set), and hands every browser its request context.
 //
-// Window sets change on the engine's UI thread only; additions from other
-// threads are posted there as engine tasks.
+// Window sets change on the engine's UI thread only; additions and
+// destruction reports from other threads are posted there as engine tasks.
+// A window reported destroyed while its addition is still queued is not
+// added when that addition runs, so the sets can still become empty.
 #pragma once
 
 #include "BrowserEngine.h"
@@ -13,8 +15,10 @@
 #include "SubWindow.h"
 #include "SubWindowCloser.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -66,20 +70,41 @@ public:
     static void SetClockForTesting(std::function<int64_t()> clock);
 
 private:
+    template <class T>
+    using WindowSet = std::set<CefRefPtr<T>, RefPtrOrder>;
+
     void AddMainWindow(CefRefPtr<CMainWindow> window);
     void AddSubWindow(CefRefPtr<SubWindow> window);
+    // Inserts on the UI thread; elsewhere posts the insertion there.
+    template <class T>
+    void AddWindow(WindowSet<T> BrowserWindowManager::*set, CefRefPtr<T> window);
+    // The posted insertion, on the UI thread.
+    template <class T>
+    void FinishAddition(WindowSet<T> BrowserWindowManager::*set, CefRefPtr<T> window, uint64_t ticket);
+    // A destruction report on the UI thread: queued additions of the window
+    // made before now are dropped when they run.
+    void NoteDestroyed(const void* window);
     void QuitWhenEmpty();
 
     bool closeQuits_;
     bool contextPerBrowser_;
     bool sharedCache_;
-    std::set<CefRefPtr<CMainWindow>, RefPtrOrder> mainWindows_;
-    std::set<CefRefPtr<SubWindow>, RefPtrOrder> subWindows_;
+    WindowSet<CMainWindow> mainWindows_;
+    WindowSet<SubWindow> subWindows_;
     CefRefPtr<CefRequestContext> sharedRequestContext_;
     CFacadeBase* registry_;
     // Tasks posted to the UI thread hold a weak copy, so that a task that
     // runs after the manager was deleted does nothing.
     std::shared_ptr<BrowserWindowManager*> self_;
+    // Each addition posted from another thread takes a ticket from
+    // nextTicket_ and counts in additionsInFlight_ until it has run.
+    // destroyedMarks_ (UI thread only) holds, for a window reported destroyed
+    // while additions were in flight, the next ticket at that moment: a queued
+    // addition of that window with a smaller ticket is dropped. The marks are
+    // cleared once no addition is in flight.
+    std::atomic<uint64_t> nextTicket_{0};
+    std::atomic<int> additionsInFlight_{0};
+    std::map<const void*, uint64_t> destroyedMarks_;
 };
 
 }  // namespace Browser

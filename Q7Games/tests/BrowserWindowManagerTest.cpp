@@ -231,6 +231,86 @@ TEST_F(WindowManagerTest, QueuedAdditionsForADeletedManagerDoNothing) {
     EXPECT_EQ(1, deleted_->load());
 }
 
+// A sub-window manager that notes on which thread it was asked to close.
+class ThreadNotingCloser : public Browser::SubWindowCloser {
+public:
+    void CloseAllWindows(bool force) override {
+        ++calls;
+        onUiThread = CefCurrentlyOn(TID_UI);
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> onUiThread{false};
+};
+
+TEST_F(WindowManagerTest, DestructionReportsFromOtherThreadsAreAppliedOnTheUiThread) {
+    BrowserWindowManager manager(nullptr, true);
+    auto closer = std::make_shared<ThreadNotingCloser>();
+    BrowserWindowManager::SetSubWindowManagers({[closer] { return closer.get(); }});
+    CefRefPtr<CMainWindow> main = manager.CreateMainWindow(CefRect(), L"about:blank");
+    CefRefPtr<Browser::SubWindow> sub = new FakeSubWindow(deleted_);
+    manager.OnSubWindowCreated(sub.get());
+    FakeMainWindow* rawMain = Fake(main);
+    Browser::SubWindow* rawSub = sub.get();
+    main = nullptr;  // the manager's sets hold the only references
+    sub = nullptr;
+
+    std::thread worker([&] {
+        rawMain->NativeWindowDestroyed();
+        manager.OnSubWindowDestroyed(rawSub);
+    });
+    worker.join();
+    // Nothing changed on the worker, and the windows are still alive.
+    EXPECT_EQ(1u, manager.GetMainWindowCount());
+    EXPECT_EQ(1u, manager.GetSubWindowCount());
+    EXPECT_EQ(0, closer->calls.load());
+    EXPECT_EQ(0, deleted_->load());
+    EXPECT_EQ(1, rawMain->afterDestroyedCalls);
+
+    // The UI thread applies both reports; the second one ends the loop.
+    ASSERT_TRUE(RunLoop());
+    EXPECT_EQ(1, closer->calls.load());
+    EXPECT_TRUE(closer->onUiThread.load());
+    EXPECT_EQ(0u, manager.GetMainWindowCount());
+    EXPECT_EQ(0u, manager.GetSubWindowCount());
+    // The references held across the posts are let go of as well.
+    EXPECT_TRUE(CefTestPage::WaitUntil([&] { return deleted_->load() == 2; }, 5000));
+}
+
+TEST_F(WindowManagerTest, AWindowDestroyedBeforeItsQueuedAdditionRunsIsNotAdded) {
+    BrowserWindowManager manager(nullptr, true);
+    CefRefPtr<CMainWindow> main = manager.CreateMainWindow(CefRect(), L"about:blank");
+    CefRefPtr<Browser::SubWindow> early = new FakeSubWindow(deleted_);
+    CefRefPtr<Browser::SubWindow> other = new FakeSubWindow(deleted_);
+    std::thread worker([&] {
+        manager.OnSubWindowCreated(early.get());
+        manager.OnSubWindowCreated(other.get());
+    });
+    worker.join();
+    ASSERT_EQ(0u, manager.GetSubWindowCount());  // both additions still queued
+
+    LogCapture log;
+    // On the UI thread, before the queued additions run.
+    manager.OnSubWindowDestroyed(early.get());
+
+    size_t countBeforeClosing = 0;
+    CefPostTask(TID_UI, [&] {
+        // Only the window that was not destroyed joined.
+        countBeforeClosing = manager.GetSubWindowCount();
+        manager.OnSubWindowDestroyed(other.get());
+        Fake(main)->NativeWindowDestroyed();
+    });
+    // The dead window does not keep the loop running.
+    ASSERT_TRUE(RunLoop());
+    EXPECT_EQ(1u, countBeforeClosing);
+    EXPECT_EQ(0u, manager.GetSubWindowCount());
+    EXPECT_EQ(0u, manager.GetMainWindowCount());
+    EXPECT_TRUE(log.Contains("a window reported destroyed before its addition ran is not added"));
+
+    // Once nothing is queued, the same window can join again.
+    manager.OnSubWindowCreated(early.get());
+    EXPECT_EQ(1u, manager.GetSubWindowCount());
+}
+
 // ---- request contexts ----
 
 TEST_F(WindowManagerTest, SharedModeHandsOutOneContext) {

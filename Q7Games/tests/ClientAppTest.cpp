@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <string>
 
 using Browser::ClientApp;
 using Browser::ClientAppBrowser;
@@ -202,13 +206,32 @@ TEST(ClientAppTest, RendererLoadHandlerIsTheFirstOneGiven) {
     EXPECT_EQ(nullptr, client->GetLoadHandler());
 }
 
+// The client's browser application, noting when and where the engine runs
+// its context-initialised step.
+class WatchedBrowserApp : public ClientAppBrowser {
+public:
+    void OnContextInitialized() override {
+        ++calls;
+        onUiThread = CefCurrentlyOn(TID_UI);
+        ClientAppBrowser::OnContextInitialized();
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> onUiThread{false};
+};
+
+// Collects what the engine writes to its log (the process's "cef" logger).
+class EngineLogCapture : public jov::testing::LogCapture {
+public:
+    EngineLogCapture() : jov::testing::LogCapture(std::string("cef")) {}
+};
+
 // The engine started with the client's browser application: the switches
 // land in the engine's global command line and the context-initialised step
 // runs on the UI thread.
 class BrowserAppEngineTest : public jov::client::testing::EngineTest {
 protected:
     CefRefPtr<CefApp> App() const override { return app_; }
-    CefRefPtr<ClientAppBrowser> app_ = new ClientAppBrowser();
+    CefRefPtr<WatchedBrowserApp> app_ = new WatchedBrowserApp();
 };
 
 TEST_F(BrowserAppEngineTest, SwitchesReachTheEngine) {
@@ -217,9 +240,36 @@ TEST_F(BrowserAppEngineTest, SwitchesReachTheEngine) {
     EXPECT_TRUE(global->HasSwitch("disable-gpu-shader-disk-cache"));
     // OnContextInitialized runs as the loop's first task; the cookie store is
     // there afterwards.
+    EXPECT_EQ(0, app_->calls.load());
     CefPostTask(TID_UI, [] { CefQuitMessageLoop(); });
     EXPECT_TRUE(RunLoop());
+    EXPECT_EQ(1, app_->calls.load());
+    EXPECT_TRUE(app_->onUiThread.load());
     EXPECT_NE(nullptr, CefCookieManager::GetGlobalManager(nullptr));
+}
+
+// The context-initialised step asks the engine for its global cookie manager.
+// While the engine runs the request leaves no trace; without a running engine
+// the engine logs every such request, so the step is run once more after
+// CefShutdown.
+TEST(ClientAppTest, ContextInitialisedStepAsksForTheGlobalCookieManager) {
+    const std::string asked = "the global cookie manager was asked for before CefInitialize";
+    EngineLogCapture log;
+    CefRefPtr<WatchedBrowserApp> app = new WatchedBrowserApp();
+    CefSettings settings;
+    settings.no_sandbox = 1;
+    settings.log_severity = LOGSEVERITY_WARNING;  // stays in force after CefShutdown
+    ASSERT_TRUE(CefInitialize(CefMainArgs(nullptr, L"JOVClient.exe"), settings, app.get(), nullptr));
+    CefPostTask(TID_UI, [] { CefQuitMessageLoop(); });
+    CefRunMessageLoop();
+    EXPECT_EQ(1, app->calls.load());
+    EXPECT_TRUE(app->onUiThread.load());
+    CefShutdown();
+    EXPECT_FALSE(log.Contains(asked));
+
+    app->OnContextInitialized();
+    EXPECT_FALSE(app->onUiThread.load());
+    EXPECT_TRUE(log.Contains(asked));
 }
 
 }  // namespace

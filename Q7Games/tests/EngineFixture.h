@@ -4,11 +4,10 @@
 
 #include "BrowserEngine.h"
 #include "CLogger.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,24 +45,9 @@ protected:
 };
 
 // Collects the records of the default logger while it lives.
-class LogCapture {
+class LogCapture : public jov::testing::LogCapture {
 public:
-    LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
-        CLogger::get()->sinks().push_back(sink_);
-    }
-    ~LogCapture() {
-        auto& sinks = CLogger::get()->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
-    bool Contains(const std::string& text) const {
-        for (const std::string& line : sink_->last_formatted())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+    LogCapture() : jov::testing::LogCapture(CLogger::get()) {}
 };
 
 }  // namespace jov::client::testing
