@@ -275,7 +275,7 @@ bool LogServerSink::WaitForUnread(size_t connection, size_t count, int timeoutMs
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Unread(connection) < count) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

@@ -190,7 +190,9 @@ void OperatorStandIn::Start(int port) {
     // stop() only works on a running server; the socket already accepts
     // connections, so this wait is only for a clean shut-down.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!m_server->is_running() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (!m_server->is_running() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void OperatorStandIn::Stop() {

@@ -72,6 +72,8 @@ using jov::testing::ScopedEnv;
 
 class EventReportTest : public jov::testing::TempFolderTest {
 protected:
+    jov::testing::LogCapture log_{CLogger::get()};
+
     void SetUp() override {
         TempFolderTest::SetUp();
         Dir("data");
@@ -87,7 +89,6 @@ protected:
              "\t<LastLoginUser Value=\"\" />\r\n</VYLSystem>\r\n");
         m_standIn.Start();
         UseSecret(kSecret);
-        CaptureSink::Instance().Clear();
     }
     void TearDown() override {
         m_standIn.Stop();
@@ -197,27 +198,25 @@ TEST_F(EventReportTest, LongReplyIsLoggedCutAfter2047Bytes) {
     m_standIn.SetRoute("POST", kTrackPath, true, [](const StandInRequest&, httplib::Response& response) {
         response.set_content(std::string(3000, 'x'), "text/plain");
     });
-    CaptureSink& sink = CaptureSink::Instance();
-    auto logger = CLogger::get();
+        auto logger = CLogger::get();
     auto level = logger->level();
     logger->set_level(spdlog::level::debug);
     Report(L"open", L"");
     logger->set_level(level);
 
-    std::vector<std::string> lines = sink.Matching("Event report response, type: open, userId: , clientId: " +
+    std::vector<std::string> lines = log_.Matching("Event report response, type: open, userId: , clientId: " +
                                                    std::string(kClientId) + ", resp: ");
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ("resp: " + std::string(2047, 'x'), lines[0].substr(lines[0].find("resp: ")));
     // The secret goes into the signature only.
-    EXPECT_TRUE(sink.Matching(kSecret).empty());
+    EXPECT_TRUE(log_.Matching(kSecret).empty());
 }
 
 TEST_F(EventReportTest, HungSiteIsCutOffAfterTheTimeOut) {
     m_standIn.SetRoute("POST", kTrackPath, true,
                        [this](const StandInRequest&, httplib::Response&) { m_standIn.HoldAtGate(); });
-    CaptureSink& sink = CaptureSink::Instance();
-    Report(L"exit", L"hung-user", 300);  // returns once the report has deleted itself
-    EXPECT_EQ(1u, sink.Matching("Event report timeout, type: exit, userId: hung-user, clientId: " +
+        Report(L"exit", L"hung-user", 300);  // returns once the report has deleted itself
+    EXPECT_EQ(1u, log_.Matching("Event report timeout, type: exit, userId: hung-user, clientId: " +
                                 std::string(kClientId))
                       .size());
 }
@@ -231,13 +230,12 @@ TEST_F(EventReportTest, UnreachableSiteIsOnlyLogged) {
     File("program/JOVCSuite.settings", std::string("WebSiteBase=") + closed + "\nSignSecret=" + kSecret + "\n");
     CSettings::ReloadForTesting(W(P("program")));
 
-    CaptureSink& sink = CaptureSink::Instance();
-    auto logger = CLogger::get();
+        auto logger = CLogger::get();
     auto level = logger->level();
     logger->set_level(spdlog::level::debug);
     Report(L"login", L"42");
     logger->set_level(level);
-    EXPECT_EQ(1u, sink.Matching("Event Report error: ").size());
+    EXPECT_EQ(1u, log_.Matching("Event Report error: ").size());
     EXPECT_TRUE(m_standIn.Requests().empty());
 }
 

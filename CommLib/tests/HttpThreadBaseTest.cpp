@@ -154,8 +154,9 @@ const std::string kCancelled = "error:" + std::to_string(Ryeol::HTTPCLIENT_ERROR
 
 class HttpThreadBase : public ::testing::Test {
 protected:
+    jov::testing::LogCapture log_{CLogger::get()};
+
     void SetUp() override {
-        CaptureSink::Instance().Clear();
         server.Http().Get("/json", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"state":true,"data":"hello"})", "application/json");
         });
@@ -259,7 +260,7 @@ TEST_F(HttpThreadBase, AsynchronousStartOnAHungServerCallsTimeoutExitOnceThenDel
     EXPECT_FALSE(trace->TimeoutExitTooLate());
     EXPECT_FALSE(trace->DeletedUnderRun());
     EXPECT_EQ(trace->Result(), kCancelled);
-    EXPECT_TRUE(CaptureSink::Instance().Contains("test request failed"));
+    EXPECT_TRUE(log_.Contains("test request failed"));
 }
 
 // A raised time-out lets a slow request finish normally, in both modes.
@@ -299,7 +300,7 @@ TEST_F(HttpThreadBase, HostileRepliesGiveAFailureResult) {
     for (const Case& c : {Case{"/notjson", "not json", true}, Case{"/endless", "not json", true},
                           Case{"/empty", "empty", false}}) {
         SCOPED_TRACE(c.path);
-        CaptureSink::Instance().Clear();
+        log_.Clear();
         for (bool async : {false, true}) {
             auto trace = std::make_shared<Trace>();
             (new JsonRequest(trace, Url(c.path)))->Start(async);
@@ -307,7 +308,7 @@ TEST_F(HttpThreadBase, HostileRepliesGiveAFailureResult) {
             EXPECT_EQ(trace->Result(), c.result);
             EXPECT_EQ(trace->TimeoutExits(), 0);
         }
-        EXPECT_EQ(CaptureSink::Instance().Contains("test reply is not JSON"), c.logged);
+        EXPECT_EQ(log_.Contains("test reply is not JSON"), c.logged);
     }
 }
 
@@ -317,7 +318,7 @@ TEST_F(HttpThreadBase, UnreachableServerGivesAFailureResult) {
     (new JsonRequest(trace, L"http://127.0.0.1:1/json"))->Start(false);
     EXPECT_TRUE(trace->IsDeleted());
     EXPECT_EQ(trace->Result(), "error:" + std::to_string(Ryeol::HTTPCLIENT_ERROR_CONNECT));
-    EXPECT_TRUE(CaptureSink::Instance().Contains("test request failed"));
+    EXPECT_TRUE(log_.Contains("test request failed"));
 }
 
 namespace {
@@ -405,12 +406,12 @@ private:
 
 // A request that lets an exception escape does not take the process down.
 TEST(HttpThreadBaseThrowing, EscapedExceptionIsLoggedAndTheObjectDeleted) {
-    CaptureSink::Instance().Clear();
+    jov::testing::LogCapture log_(CLogger::get());
     for (bool standard : {true, false}) {
         auto trace = std::make_shared<Trace>();
         (new ThrowingRequest(trace, standard))->Start(true);
         ASSERT_TRUE(trace->WaitDeleted());
     }
-    EXPECT_TRUE(CaptureSink::Instance().Contains("reply member of the wrong type"));
-    EXPECT_TRUE(CaptureSink::Instance().Contains("unknown exception"));
+    EXPECT_TRUE(log_.Contains("reply member of the wrong type"));
+    EXPECT_TRUE(log_.Contains("unknown exception"));
 }
