@@ -3,6 +3,7 @@
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "CSettings.h"
+#include "Q7Utils.h"
 #include "utility.h"
 
 #include <windows.h>
@@ -44,25 +45,6 @@ bool ParseHex(const std::string& text, unsigned char* out, size_t size) {
         out[i] = static_cast<unsigned char>(high << 4 | low);
     }
     return true;
-}
-
-// MD5 of `text` as 32 lower-case hexadecimal characters; empty when the
-// digest cannot be computed.
-std::string Md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1 || length != 16) {
-        ERR_clear_error();
-        return {};
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0F]);
-    }
-    OPENSSL_cleanse(digest, sizeof digest);
-    return hex;
 }
 
 // Reads the whole content of one source (up to kUuidMaxBytes). False when it
@@ -206,10 +188,10 @@ void EncryptUtils::GenSecretKey() {
                       kTag);
             return;
         }
-        std::string keyText = Md5Hex(prefix + uuid);
+        std::string keyText = Q7Config::Q7Utils::EncryptMD5(prefix + uuid);
         LOG_DEBUG(CLogger::getOutPutMsg("Use CSP UUID as secret key."), kTag);
         if (keyText.empty()) {
-            keyText = Md5Hex(prefix + GetMachineGUID());
+            keyText = Q7Config::Q7Utils::EncryptMD5(prefix + GetMachineGUID());
             LOG_DEBUG(CLogger::getOutPutMsg("Use GUID as secret key."), kTag);
         }
         if (keyText.empty()) {
@@ -236,26 +218,7 @@ std::string EncryptUtils::GetSystemProductUUID(bool* timedOut) {
     return uuid;
 }
 
-std::string EncryptUtils::GetMachineGUID() {
-    HKEY cryptography = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", 0, KEY_READ | KEY_WOW64_64KEY,
-                        &cryptography) != ERROR_SUCCESS) {
-        return {};
-    }
-    std::string guid;
-    DWORD type = 0;
-    DWORD bytes = 0;
-    if (::RegQueryValueExW(cryptography, L"MachineGuid", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-        type == REG_SZ && bytes > 0) {
-        std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
-        if (::RegQueryValueExW(cryptography, L"MachineGuid", nullptr, &type, reinterpret_cast<LPBYTE>(text.data()),
-                               &bytes) == ERROR_SUCCESS) {
-            guid = CCharacterConversion::GetUtf8FromeUnicode(std::wstring(text.data()));
-        }
-    }
-    ::RegCloseKey(cryptography);
-    return guid;
-}
+std::string EncryptUtils::GetMachineGUID() { return Q7Config::Q7Utils::MachineGUID(); }
 
 std::string EncryptUtils::Encrypt(const std::string& plain) {
     try {

@@ -20,6 +20,10 @@
 #include <map>
 #include <string>
 
+namespace JOVUtils {
+class EncryptUtils;
+}
+
 namespace Q7Config {
 
 class UTILITY_API Q7Utils {
@@ -45,6 +49,8 @@ public:
     static void ResetClientIdCacheForTesting();
 
 private:
+    // The local string encryption keys on the machine GUID as well.
+    friend class JOVUtils::EncryptUtils;
     static std::string MachineGUID();
     static std::string sha256(const std::string& text);
     static bool Is64BitWindows();

@@ -10,6 +10,11 @@ build_all
 PROGRAM_DIR="$BUILD_DIR/program"
 STANDIN="$BUILD_DIR/tools/JovOperatorStandIn"
 STANDIN_PORT="${JOV_STANDIN_PORT:-18640}"
+if [ "$STANDIN_PORT" != 18640 ]; then
+  # The client's site settings still name 18640: it must be told too.
+  echo "warning: the stand-in moves to port $STANDIN_PORT, but the client's site settings still name 18640;" \
+       "override them in $BUILD_DIR/program/JOVCSuite.settings" >&2
+fi
 
 standin_pid=""
 stop_standin() {

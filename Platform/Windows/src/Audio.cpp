@@ -214,6 +214,7 @@ public:
     }
     HRESULT GetDataFlow(EDataFlow* flow) override {
         if (flow == nullptr) return E_POINTER;
+        std::lock_guard lock(TheMachine().mutex);
         *flow = device_->flow;
         return S_OK;
     }

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -221,12 +222,20 @@ ConnectResult Connect(const std::string& path, pid_t expectedPid, int& fd) {
     if (!FillAddress(path, address)) return ConnectResult::Failed;
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd == -1) return ConnectResult::Failed;
+    // A process that is stopped (a debugger, Ctrl+Z) never accepts: once its
+    // backlog is full a plain connect would wait for ever. The time-out only
+    // covers the connect; it is lifted again after.
+    timeval wait{kQueryTimeoutMs / 1000, (kQueryTimeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     if (NoEintr([&] { return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address); }) != 0) {
         int err = errno;
         ::close(fd);
         fd = -1;
+        // A busy or stopped peer is not gone: its name stays.
         return (err == ECONNREFUSED || err == ENOENT) ? ConnectResult::Stale : ConnectResult::Failed;
     }
+    timeval none{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
     // Only ever talk to a process of our own user, and to the one the name says.
     pid_t pid = 0;
     if (!PeerIsUs(fd, &pid) || (expectedPid > 0 && pid != expectedPid)) {
