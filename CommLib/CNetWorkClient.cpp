@@ -44,6 +44,11 @@ bool CNetWorkClient::StartHeartbeat() {
     return true;
 }
 
+bool CNetWorkClient::OnReaderThread() const {
+    CNetWorkConnection* connection = m_pConnection.load();
+    return connection != nullptr && connection->OnReaderThread();
+}
+
 int CNetWorkClient::Send(const char* data, int length) {
     CNetWorkConnection* connection = m_pConnection.load();
     if (connection == nullptr) return 0;
@@ -72,8 +77,13 @@ int CNetWorkClient::OnNotify(CNetWorkConnection* connection, const char* data, i
             // empty packet.
             packet.WriteToJson(std::string(data != nullptr ? data : "", data != nullptr && length > 0 ? length : 0));
             // A copy: an observer may attach or detach while it is called.
+            // One that was detached meanwhile (by another observer) is
+            // skipped: its owner may have deleted it.
             std::vector<CObserverBase*> observers = m_observers;
-            for (CObserverBase* observer : observers) observer->Process(&packet);
+            for (CObserverBase* observer : observers) {
+                if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end()) continue;
+                observer->Process(&packet);
+            }
             break;
         }
         case NETWORK_NOTIFY_RECEIVE_FAILED:

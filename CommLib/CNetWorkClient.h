@@ -30,6 +30,8 @@ public:
     // was stopped meanwhile; the caller keeps the connection then.
     bool Adopt(CNetWorkConnection* connection);
     bool HasConnection() const { return m_pConnection.load() != nullptr; }
+    // True on the reader thread of the client's connection (inside Process).
+    bool OnReaderThread() const;
     // The connection's Send; 0 without a connection.
     int Send(const char* data, int length);
     // Starts the heartbeat thread when it is not running.

@@ -9,6 +9,9 @@ namespace {
 
 const char* const kTag = "Q7Games";
 
+// The connection whose reader thread this is; null on other threads.
+thread_local const CNetWorkConnection* t_readerOf = nullptr;
+
 }  // namespace
 
 CNetWorkConnection::CNetWorkConnection(CINetWorkClient* owner) : m_pOwner(owner) {}
@@ -35,13 +38,17 @@ void CNetWorkConnection::GetAddress(NetWorkAddress* out) {
 }
 
 int CNetWorkConnection::Open(const char* address, unsigned short port) {
-    std::lock_guard guard(m_connectionLock);
+    if (!LockConnection()) return 0;
+    std::lock_guard guard(m_connectionLock, std::adopt_lock);
     if (address != nullptr && std::strlen(address) > kMaxAddressLength) {
         LOG_WARN(CLogger::getOutPutMsg("log server address longer than {} characters refused"), kTag,
                  kMaxAddressLength);
         return 0;
     }
-    if (address != nullptr && inet_addr(address) == INADDR_NONE && std::strcmp(address, "255.255.255.255") != 0) {
+    // Four decimal parts only (inet_addr also takes octal, hex and short
+    // forms, and text after a blank).
+    in_addr parsed{};
+    if (address != nullptr && inet_pton(AF_INET, address, &parsed) != 1) {
         LOG_WARN(CLogger::getOutPutMsg("log server address {} is no IPv4 address"), kTag, address);
         return 0;
     }
@@ -87,6 +94,13 @@ int CNetWorkConnection::CreateSocket() {
 }
 
 void CNetWorkConnection::Close() {
+    // The reader cannot wait for itself, and the caller would destroy the
+    // connection under it.
+    if (OnReaderThread()) {
+        LOG_ERROR(CLogger::getOutPutMsg("log channel connection not closed: Close called inside a notification"),
+                  kTag);
+        return;
+    }
     // Wake every wait first, so that the locks below come free at once: a
     // connect in progress, a send waiting for room, the reader's wait.
     m_bReleased = true;
@@ -114,14 +128,12 @@ void CNetWorkConnection::Close() {
         m_hReadThread = nullptr;
     }
     if (thread == nullptr) return;
-    if (GetCurrentThreadId() != m_readThreadId) {
-        if (WaitForSingleObject(thread, kThreadStopWait) == WAIT_TIMEOUT) {
-            // Every wait of the reader is woken above; only an owner that
-            // does not return from OnNotify can hold it.
-            LOG_WARN(CLogger::getOutPutMsg("log channel reader still busy after {} ms; waiting for it"), kTag,
-                     kThreadStopWait);
-            WaitForSingleObject(thread, INFINITE);
-        }
+    if (WaitForSingleObject(thread, kThreadStopWait) == WAIT_TIMEOUT) {
+        // Every wait of the reader is woken above; only an owner that
+        // does not return from OnNotify can hold it.
+        LOG_WARN(CLogger::getOutPutMsg("log channel reader still busy after {} ms; waiting for it"), kTag,
+                 kThreadStopWait);
+        WaitForSingleObject(thread, INFINITE);
     }
     CloseHandle(thread);
 }
@@ -134,15 +146,14 @@ int CNetWorkConnection::Notify(const char* data, int length, int type) {
 
 bool CNetWorkConnection::StartReadThread() {
     if (m_hReadThread != nullptr) return true;
-    DWORD id = 0;
-    m_hReadThread = CreateThread(nullptr, 0, &CNetWorkConnection::ReadThreadProc, this, CREATE_SUSPENDED, &id);
+    m_hReadThread = CreateThread(nullptr, 0, &CNetWorkConnection::ReadThreadProc, this, CREATE_SUSPENDED, nullptr);
     if (m_hReadThread == nullptr) return false;
-    m_readThreadId = id;
     ResumeThread(m_hReadThread);
     return true;
 }
 
 DWORD WINAPI CNetWorkConnection::ReadThreadProc(LPVOID param) {
+    t_readerOf = static_cast<CNetWorkConnection*>(param);
     static_cast<CNetWorkConnection*>(param)->ReadLoop();
     return 0;
 }
@@ -159,8 +170,21 @@ void MergeEvents(WSANETWORKEVENTS& into, const WSANETWORKEVENTS& from) {
 
 }  // namespace
 
-bool CNetWorkConnection::OnReaderThread() const {
-    return m_hReadThread != nullptr && GetCurrentThreadId() == m_readThreadId;
+bool CNetWorkConnection::OnReaderThread() const { return t_readerOf == this; }
+
+bool CNetWorkConnection::LockConnection() {
+    if (!OnReaderThread()) {
+        m_connectionLock.lock();
+        return true;
+    }
+    while (!m_connectionLock.try_lock()) {
+        // Another thread connects (a send): it reconnects already, and its
+        // connect event comes through this thread, which must stay free.
+        if (m_bConnecting.load() || m_bReleased.load()) return false;
+        // Otherwise the holder lets go soon (or starts connecting).
+        Sleep(1);
+    }
+    return true;
 }
 
 void CNetWorkConnection::AwaitConnectOnReader(SOCKET s, DWORD wait) {

@@ -7,13 +7,17 @@
 // Threads are never killed: Close wakes every wait of the connection (the
 // reader's, a connect in progress, a send waiting for room), then waits for
 // the reader thread to return. After Close no notification reaches the
-// owner, and the connection refuses to connect again. Close must not be
-// called from inside OnNotify.
+// owner, and the connection refuses to connect again. Close from inside
+// OnNotify (on the reader thread, which it cannot wait for) is refused: it
+// logs an error and does nothing.
 //
 // A reconnect that the owner starts from inside a notification runs on the
 // reader thread, the thread that handles connect events: it handles its own
 // there, so a link that comes up is reported as connected at once instead
-// of as failed after the whole connect wait.
+// of as failed after the whole connect wait. When another thread is
+// connecting already (a send), the reader's reconnect gives 0 at once
+// instead: that connect's event comes through the reader, which must not
+// wait for the connection lock meanwhile.
 #pragma once
 
 #include "CCriticalSection.h"
@@ -65,6 +69,8 @@ public:
     // The write-ready and connect events; 0 when they cannot be made.
     BOOL CreateEvents();
     bool IsConnected() const { return m_bClosed.load() == 0; }
+    // True on this connection's reader thread (inside a notification).
+    bool OnReaderThread() const;
 
     // For tests: shorter waits than the 3000 ms of the channel.
     void SetWaits(DWORD connectWait, DWORD writeWait);
@@ -78,7 +84,9 @@ protected:
     bool StartReadThread();
     static DWORD WINAPI ReadThreadProc(LPVOID param);
     void ReadLoop();
-    bool OnReaderThread() const;
+    // Takes the connection lock, and true. On the reader thread: false
+    // without it while another thread holds it to connect.
+    bool LockConnection();
     // A connect made on the reader thread itself (its owner reconnects from
     // a close notification): nobody else would handle the connect event, so
     // this takes the socket's events for at most `wait` ms until the connect
@@ -94,7 +102,6 @@ protected:
     std::atomic<int> m_bCanWrite{0};
     CSyncEvent m_connectEvent;
     HANDLE m_hReadThread = nullptr;
-    DWORD m_readThreadId = 0;
     std::atomic<int> m_bStop{0};
     std::atomic<int> m_bClosed{1};
     CCriticalSection m_connectionLock;
@@ -109,6 +116,8 @@ protected:
     // touched by the reader thread only.
     WSANETWORKEVENTS m_deferred{};
     SOCKET m_deferredSocket = INVALID_SOCKET;
+    // Set while a thread connects under the connection lock.
+    std::atomic<bool> m_bConnecting{false};
     // Set for good by Close; no connect, send or notification after it.
     std::atomic<bool> m_bReleased{false};
     DWORD m_dwConnectWait = kConnectWait;

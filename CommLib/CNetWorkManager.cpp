@@ -46,6 +46,7 @@ int CNetWorkManager::Initialize() {
 }
 
 void CNetWorkManager::Close() {
+    if (RefuseStopOnReader("Close")) return;
     StopServers();
     std::lock_guard guard(m_managerLock);
     if (m_nSocketStarts > 0) {
@@ -123,7 +124,20 @@ int CNetWorkManager::StartSendWorkThread() {
     return 1;
 }
 
+bool CNetWorkManager::RefuseStopOnReader(const char* operation) {
+    std::lock_guard guard(m_managerLock);
+    for (const auto& entry : m_servers) {
+        if (entry.second->OnReaderThread()) {
+            LOG_ERROR(CLogger::getOutPutMsg("log channel {} refused: called inside Process of server {}"), kTag,
+                      operation, entry.first);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CNetWorkManager::StopServers() {
+    if (RefuseStopOnReader("StopServers")) return;
     std::map<int, std::shared_ptr<CNetWorkClient>> servers;
     {
         std::lock_guard guard(m_managerLock);

@@ -7,8 +7,9 @@
 //
 // Locks: the manager lock guards the server map only and is never held
 // while a client is stopped or a packet is sent, so an observer may call
-// back into the manager (send, attach, detach) from Process. Process must
-// not stop the manager.
+// back into the manager (send, attach, detach) from Process. Close and
+// StopServers from inside Process (on a reader thread of this manager) are
+// refused: they log an error and do nothing.
 #pragma once
 
 #include "CCriticalSection.h"
@@ -71,6 +72,9 @@ public:
 
 private:
     std::shared_ptr<CNetWorkClient> FindClient(int id);
+    // True (after logging an error) on the reader thread of one of the
+    // servers: stopping there would destroy the client under its reader.
+    bool RefuseStopOnReader(const char* operation);
 
     CCriticalSection m_managerLock;
     std::map<int, std::shared_ptr<CNetWorkClient>> m_servers;

@@ -16,9 +16,16 @@ int CTcpConnection::Reconnect() {
 }
 
 int CTcpConnection::Connect() {
-    std::lock_guard guard(m_connectionLock);
+    if (!LockConnection()) return 0;
+    std::lock_guard guard(m_connectionLock, std::adopt_lock);
     if (m_bReleased.load()) return 0;
     if (m_bClosed.load() == 0) return 1;
+    // Tells a reconnect on the reader thread to leave it to this one.
+    m_bConnecting = true;
+    struct ConnectingEnd {
+        std::atomic<bool>& flag;
+        ~ConnectingEnd() { flag = false; }
+    } connectingEnd{m_bConnecting};
     if (!CreateSocket()) return 0;
     if (m_nPort == 0) return 0;
     if (!StartReadThread()) return 0;
@@ -66,6 +73,9 @@ int CTcpConnection::Send(const char* data, int length) {
     while (sent < length && m_bClosed.load() == 0) {
         m_bCanWrite = 0;
         m_writeReadyEvent.ResetEvent();
+        // Close may have signalled just before the reset: its wake-up is
+        // gone, so look at what it set.
+        if (m_bReleased.load()) return 0;
         int result = send(m_socket.load(), data + sent, length - sent, 0);
         if (result != SOCKET_ERROR) {
             sent += result;

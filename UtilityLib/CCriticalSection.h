@@ -14,6 +14,9 @@ public:
 
     void lock();
     void unlock();
+    // Enters when no other thread is inside (or the caller already is);
+    // false at once otherwise.
+    bool try_lock();
 
 private:
     std::recursive_mutex m_section;

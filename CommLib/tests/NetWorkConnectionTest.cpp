@@ -41,6 +41,7 @@ public:
             if (m_closed) ++m_late;
         }
         m_changed.notify_all();
+        if (m_onNotify) m_onNotify(connection, type);
         if (m_reconnect && (type == NETWORK_NOTIFY_RECEIVE_FAILED || type == NETWORK_NOTIFY_PEER_CLOSED)) {
             {
                 std::lock_guard lock(m_mutex);
@@ -81,6 +82,9 @@ public:
         std::lock_guard lock(m_mutex);
         return m_late;
     }
+    // Runs inside OnNotify, on the calling (mostly the reader) thread.
+    std::function<void(CNetWorkConnection*, int)> m_onNotify;
+
     static std::string Received(const std::vector<Notification>& seen) {
         std::string all;
         for (const auto& n : seen) {
@@ -315,6 +319,47 @@ TEST_F(NetWorkConnection, CloseWakesASendWaitingForRoom) {
     sender.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_NE(1, result);
+}
+
+// The socket is non-blocking, so closing it with bytes the peer never took
+// must not wait for them (Windows never lingers there; the connection sets a
+// linger time of 1 s).
+TEST_F(NetWorkConnection, CloseWithUnsentBytesDoesNotLinger) {
+    LogServerSink slow(LogServerSink::Options{.receiveBuffer = 4096, .greeting = {}});
+    slow.Start();
+    slow.SetReading(false);
+    Recorder owner;
+    auto connection = Make(&owner, 1000, 100);
+    ASSERT_EQ(1, connection->Open("127.0.0.1", slow.Port()));
+    std::string big(32 << 20, 'x');
+    ASSERT_EQ(0, connection->Send(big.data(), static_cast<int>(big.size())));
+    ASSERT_TRUE(slow.WaitForUnread(0, 1));
+    auto start = std::chrono::steady_clock::now();
+    connection->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+// Close from inside OnNotify runs on the reader thread, which it cannot
+// wait for: it is refused (an error is logged) and the link stays up.
+TEST_F(NetWorkConnection, CloseFromInsideANotificationIsRefused) {
+    Recorder owner;
+    owner.m_onNotify = [](CNetWorkConnection* connection, int type) {
+        if (type == NETWORK_NOTIFY_RECEIVED) connection->Close();
+    };
+    auto connection = Make(&owner);
+    ASSERT_EQ(1, connection->Open("127.0.0.1", sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+    ASSERT_TRUE(sink_.SendToClient(0, "one"));
+    ASSERT_TRUE(owner.WaitUntil([](const auto& seen) { return Recorder::Received(seen) == "one"; }));
+    ASSERT_TRUE(sink_.SendToClient(0, "two"));
+    ASSERT_TRUE(owner.WaitUntil([](const auto& seen) { return Recorder::Received(seen) == "onetwo"; }));
+    EXPECT_TRUE(connection->IsConnected());
+    EXPECT_EQ(1, connection->Send("x\n", 2));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2));
+    EXPECT_EQ("x\n", sink_.Received(0));
+    connection->Close();
+    EXPECT_TRUE(sink_.WaitForClosed(0));
+    EXPECT_EQ(1u, sink_.Connections());
 }
 
 TEST_F(NetWorkConnection, CloseInterruptsAReconnectOnTheReaderThreadAndEndsNotifications) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -300,6 +301,47 @@ TEST_F(NetWorkManager, PacketAfterTheServerClosedGoesOutOnTheReconnectedLink) {
     manager->Close();
 }
 
+// The same, but the packets go out right after the server closed the link,
+// without waiting for the reconnect: a send may reach Connect before the
+// reader's reconnect does. The reader must stay free to deliver that
+// connect, so no send sits out the connect wait, and the link that came up
+// is kept (no third connection). The race is narrow: several rounds.
+TEST_F(NetWorkManager, SendRacingTheReaderReconnectIsNotHeldUp) {
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        LogServerSink sink;
+        sink.Start();
+        auto manager = Make(60000, /*the channel's own*/ 3000, 3000);
+        ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink.Port()));
+        ASSERT_TRUE(sink.WaitForBytes(0, 2));
+        CPacket packet = PacketOfLength(40);
+        const std::string text = TextOf(packet);
+        auto onNewLink = [&] {
+            LogServerSink::Snapshot s = sink.Take();
+            for (size_t i = 1; i < s.received.size(); ++i) {
+                if (s.received[i].find(text) != std::string::npos) return true;
+            }
+            return false;
+        };
+        sink.CloseConnection(0);
+        // Packets sent on the old link before the client saw the close are
+        // lost; go on until one arrives on a new link.
+        auto worst = std::chrono::steady_clock::duration::zero();
+        int last = 0;
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (!onNewLink() && std::chrono::steady_clock::now() < giveUp) {
+            auto start = std::chrono::steady_clock::now();
+            last = manager->SendPacket(&packet, 2);
+            worst = std::max(worst, std::chrono::steady_clock::now() - start);
+        }
+        ASSERT_TRUE(onNewLink());
+        EXPECT_EQ(1, last);
+        EXPECT_LT(worst, 2500ms);
+        manager->Close();
+        EXPECT_EQ(2u, sink.Connections());
+    }
+}
+
 TEST_F(NetWorkManager, UnreachableServerHoldsTheCallerForTheConnectWaitOnly) {
     PendingConnectListener unreachable;
     auto manager = Make(60000, /*the channel's own*/ 3000, 3000);
@@ -322,7 +364,11 @@ TEST_F(NetWorkManager, UnreachableServerHoldsTheCallerForTheConnectWaitOnly) {
 TEST_F(NetWorkManager, AddressThatIsNoIPv4AddressIsRefusedAtOnce) {
     auto manager = Make(60000, 3000, 3000);
     const std::string tooLong(1000, '1');
-    const char* const addresses[] = {"127.000.000.0001", tooLong.c_str(), "localhost", "300.1.1.1", "1.2.3.4x"};
+    // Only four decimal parts: inet_addr's octal, hex and short forms and
+    // text after a blank are refused too (most of these mean 127.0.0.1).
+    const char* const addresses[] = {"127.000.000.0001", tooLong.c_str(), "localhost",   "300.1.1.1",
+                                     "1.2.3.4x",         "127.000.000.001", "0177.0.0.1", "0x7f.0.0.1",
+                                     "127.1",            "127.0.0.1 x",     "010.001.001.010"};
     int id = 10;
     auto start = std::chrono::steady_clock::now();
     for (const char* address : addresses) EXPECT_EQ(0, manager->StartNetWork(id++, address, sink_.Port())) << address;
@@ -408,6 +454,61 @@ TEST_F(NetWorkManager, CloseWhileTheReaderReconnectsReturnsQuickly) {
 
 // What the updater does with its copy: stop the servers only. The links
 // close, the ids are forgotten, and sockets still work for a new start.
+// An observer that another observer detaches inside Process is not called
+// in that delivery any more: its owner may delete it right away.
+TEST_F(NetWorkManager, ObserverDetachedByAnotherInsideProcessIsNotCalled) {
+    auto manager = Make();
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    CNetWorkManager* raw = manager.get();
+    Observer first, second;
+    first.m_onProcess = [&] { raw->DetachModule(&second, 2); };
+    manager->AttachModule(&first, 2);
+    manager->AttachModule(&second, 2);
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+    ASSERT_TRUE(sink_.SendToClient(0, R"({"head":{},"body":{"a":"1"}})"));
+    ASSERT_TRUE(first.WaitForCount(1));
+    // Deliveries run one after the other: once the second one reached the
+    // first observer, the first delivery is over.
+    ASSERT_TRUE(sink_.SendToClient(0, R"({"head":{},"body":{"a":"2"}})"));
+    ASSERT_TRUE(first.WaitForCount(2));
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), first.Values());
+    EXPECT_EQ(0u, second.Count());
+    manager->Close();
+}
+
+// Stopping the manager from inside Process, on the reader thread, would
+// destroy the client and its connection under the running reader: it is
+// refused (an error is logged), and the channel goes on working.
+TEST_F(NetWorkManager, CloseAndStopServersFromInsideProcessAreRefused) {
+    auto manager = Make();
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2));
+    CNetWorkManager* raw = manager.get();
+    Observer observer;
+    observer.m_onProcess = [&] {
+        raw->StopServers();
+        raw->Close();
+    };
+    manager->AttachModule(&observer, 2);
+    ASSERT_TRUE(sink_.SendToClient(0, R"({"head":{},"body":{"a":"1"}})"));
+    ASSERT_TRUE(observer.WaitForCount(1));
+    ASSERT_TRUE(sink_.SendToClient(0, R"({"head":{},"body":{"a":"2"}})"));
+    ASSERT_TRUE(observer.WaitForCount(2));
+    // Server 2 is still known, on its first link, and sockets still work.
+    CPacket packet = PacketOfLength(40);
+    EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    ASSERT_TRUE(sink_.WaitForBytes(0, 2 + 41));
+    EXPECT_EQ("1\n" + TextOf(packet), sink_.Received(0));
+    EXPECT_EQ(1u, sink_.Connections());
+    EXPECT_EQ(0, manager->StartNetWork(2, kHost, sink_.Port()));
+    ASSERT_EQ(1, manager->StartNetWork(3, kHost, sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForBytes(1, 2));
+    // A Close from an ordinary thread still stops everything.
+    manager->Close();
+    EXPECT_TRUE(sink_.WaitForClosed(0));
+    EXPECT_TRUE(sink_.WaitForClosed(1));
+}
+
 TEST_F(NetWorkManager, StopServersForgetsTheServersButKeepsSockets) {
     auto manager = Make();
     ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));

@@ -153,7 +153,8 @@ WINBASEAPI SOCKET WSASocketW(int af, int type, int protocol, LPWSAPROTOCOL_INFOW
 #define WSASocket WSASocketW
 // Ends the socket: a thread still inside a call on it gets that call's
 // result (a blocked call is woken); the socket's events are no longer
-// recorded. With lingering on, waits for unsent data as the option says.
+// recorded. A blocking socket with lingering on waits for unsent data as the
+// option says; a non-blocking one never waits (the data still goes out).
 WINBASEAPI int closesocket(SOCKET s);
 // FIONBIO (non-zero *arg: non-blocking) and FIONREAD (bytes waiting).
 // Switching back to blocking while events are selected fails (WSAEINVAL).

@@ -357,6 +357,19 @@ int closesocket(SOCKET s) {
         blocking = !socket->nonBlocking;
     }
     selected.reset();
+    // Windows never blocks in closesocket on a non-blocking socket; Linux's
+    // close(2) waits out SO_LINGER even then. Without lingering the unsent
+    // bytes still go out in the background. (A zero linger, the abortive
+    // close, does not wait and stays as it is.)
+    if (!blocking) {
+        struct linger current{};
+        socklen_t size = sizeof current;
+        if (::getsockopt(socket->fd, SOL_SOCKET, SO_LINGER, &current, &size) == 0 && current.l_onoff &&
+            current.l_linger > 0) {
+            const struct linger off{};
+            (void)::setsockopt(socket->fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        }
+    }
     // A thread blocked in a call on the socket must not sleep on forever.
     if (blocking && socket.use_count() > 1) ::shutdown(socket->fd, SHUT_RDWR);
     // The descriptor is closed with the last reference: a call still running
