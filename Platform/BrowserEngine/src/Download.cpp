@@ -211,15 +211,8 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
         std::string dataBody;
         std::unique_ptr<Ryeol::CHttpClientCore> client;
         std::optional<Ryeol::CHttpResponseCore> response;
-        // Whatever way this job ends, its cancel hook goes before the client it
-        // points at (members are destroyed in reverse order).
-        struct Detach {
-            const std::shared_ptr<JobSet::Job>& job;
-            ~Detach() {
-                std::lock_guard l(job->mutex);
-                job->onCancel = nullptr;
-            }
-        } detach{job};
+        // The cancel hook goes before the client it points at.
+        JobSet::CancelHookReset detach{job};
         int64_t total = -1;
         if (Lower(state->url.substr(0, 5)) == "data:") {
             std::string mime;

@@ -66,6 +66,15 @@ public:
         std::function<void()> onCancel;   // set/cleared by the job under mutex
         void Cancel();
     };
+    // Clears a job's cancel hook when it goes out of scope. Declared after
+    // what the hook refers to, it goes first, however the job ends.
+    struct CancelHookReset {
+        const std::shared_ptr<Job>& job;
+        ~CancelHookReset() {
+            std::lock_guard l(job->mutex);
+            job->onCancel = nullptr;
+        }
+    };
     std::shared_ptr<Job> Start(std::function<void(const std::shared_ptr<Job>&)> work);
     void CancelAllAndJoin();
     void ReapFinished();

@@ -62,13 +62,7 @@ FetchResult FetchUrl(const std::string& startUrl, const std::shared_ptr<jov::htt
             std::lock_guard l(job->mutex);
             job->onCancel = [&client] { client.Cancel(); };
         }
-        struct Detach {
-            const std::shared_ptr<JobSet::Job>& job;
-            ~Detach() {
-                std::lock_guard l(job->mutex);
-                job->onCancel = nullptr;
-            }
-        } detach{job};
+        JobSet::CancelHookReset detach{job};
         if (job->cancelled) client.Cancel();
         try {
             client.SetConnectTimeout(30000);
