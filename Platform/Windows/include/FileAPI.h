@@ -47,6 +47,12 @@
 #ifndef ERROR_SHARING_VIOLATION
 #define ERROR_SHARING_VIOLATION 32L
 #endif
+#ifndef ERROR_LOCK_VIOLATION
+#define ERROR_LOCK_VIOLATION 33L
+#endif
+#ifndef ERROR_NOT_LOCKED
+#define ERROR_NOT_LOCKED 158L
+#endif
 #ifndef ERROR_HANDLE_EOF
 #define ERROR_HANDLE_EOF 38L
 #endif
@@ -182,7 +188,15 @@ struct WIN32_FIND_DATAW {
 };
 typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
 
-struct OVERLAPPED;
+// Only LockFileEx/UnlockFileEx read it (Offset/OffsetHigh); the read and
+// write calls take none.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
 typedef OVERLAPPED* LPOVERLAPPED;
 
 // ---- opening, reading, writing --------------------------------------------
@@ -218,6 +232,24 @@ WINBASEAPI BOOL SetFileTime(HANDLE file, LPCFILETIME creation, LPCFILETIME lastA
                             LPCFILETIME lastWrite);
 // dwVolumeSerialNumber + nFileIndexHigh/Low identify the file.
 WINBASEAPI BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
+
+// ---- locks ------------------------------------------------------------------
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
+// A lock belongs to the handle: a second handle of the same file, in this
+// process or another, is kept out until UnlockFileEx or CloseHandle of the
+// first; a process that ends loses its locks. The lock always covers the
+// whole file (the range and the OVERLAPPED offset are checked for presence,
+// not honoured), so one handle holds at most one lock; locking it again
+// converts that lock. Without LOCKFILE_FAIL_IMMEDIATELY the call waits for
+// the lock; with it a held lock fails at once with ERROR_LOCK_VIOLATION.
+// Without LOCKFILE_EXCLUSIVE_LOCK the lock is shared (readers). A handle that
+// only reads information (access 0) takes no lock (ERROR_INVALID_HANDLE).
+// UnlockFileEx of a handle that holds no lock succeeds.
+WINBASEAPI BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                           LPOVERLAPPED overlapped);
+WINBASEAPI BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                             LPOVERLAPPED overlapped);
 
 // ---- attributes -------------------------------------------------------------
 WINBASEAPI DWORD GetFileAttributesW(LPCWSTR fileName);

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -788,6 +789,51 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) 
     info->nNumberOfLinks = st.stx.stx_nlink;
     info->nFileIndexHigh = static_cast<DWORD>(st.stx.stx_ino >> 32);
     info->nFileIndexLow = static_cast<DWORD>(st.stx.stx_ino & 0xFFFFFFFFu);
+    return TRUE;
+}
+
+// ---- locks ------------------------------------------------------------------
+// flock locks belong to the open file description, which is what a handle is
+// here: two CreateFileW calls conflict even inside one process, and the lock
+// goes with the last descriptor or the process.
+
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                LPOVERLAPPED overlapped) {
+    auto object = LookupObject<FileObject>(file);
+    if (!object) return FALSE;
+    if (reserved != 0 || overlapped == nullptr || (bytesLow == 0 && bytesHigh == 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (object->InfoOnly()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    int op = (flags & LOCKFILE_EXCLUSIVE_LOCK) ? LOCK_EX : LOCK_SH;
+    if (flags & LOCKFILE_FAIL_IMMEDIATELY) op |= LOCK_NB;
+    for (;;) {
+        if (::flock(object->Fd(), op) == 0) return TRUE;
+        if (errno == EINTR) continue;
+        SetLastError(errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : FromErrno(errno));
+        return FALSE;
+    }
+}
+
+BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped) {
+    auto object = LookupObject<FileObject>(file);
+    if (!object) return FALSE;
+    if (reserved != 0 || overlapped == nullptr || (bytesLow == 0 && bytesHigh == 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (object->InfoOnly()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (::flock(object->Fd(), LOCK_UN) != 0) {
+        SetLastError(FromErrno(errno));
+        return FALSE;
+    }
     return TRUE;
 }
 

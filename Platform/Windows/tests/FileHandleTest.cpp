@@ -4,8 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -359,6 +364,94 @@ TEST_F(FileHandleTest, ReadOnlyAttributeIsTheOwnersWriteRight) {
     EXPECT_EQ(static_cast<mode_t>(S_IRWXU), st.st_mode & S_IRWXU);
     EXPECT_FALSE(SetFileAttributesW(WP("missing").c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
+// ---- locks -------------------------------------------------------------------------
+
+BOOL TryLock(HANDLE h, DWORD flags = LOCKFILE_EXCLUSIVE_LOCK) {
+    OVERLAPPED ov{};
+    return LockFileEx(h, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &ov);
+}
+
+BOOL Unlock(HANDLE h) {
+    OVERLAPPED ov{};
+    return UnlockFileEx(h, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &ov);
+}
+
+// What another process sees: 0 it took the exclusive lock at once,
+// 1 ERROR_LOCK_VIOLATION, 2 anything else. A child that took the lock ends
+// without releasing it.
+int LockInOtherProcess(const std::wstring& path) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) ::_exit(2);
+        if (TryLock(h)) ::_exit(0);  // ends holding it: the system releases it
+        ::_exit(GetLastError() == ERROR_LOCK_VIOLATION ? 1 : 2);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(FileHandleTest, LockFileExKeepsEveryOtherHandleOut) {
+    HANDLE a = Open(WP("lock"), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    HANDLE b = Open(WP("lock"), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    ASSERT_NE(INVALID_HANDLE_VALUE, a);
+    ASSERT_NE(INVALID_HANDLE_VALUE, b);
+
+    ASSERT_TRUE(TryLock(a));
+    SetLastError(0);
+    EXPECT_FALSE(TryLock(b)) << "a second handle of this process";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_LOCK_VIOLATION), GetLastError());
+    EXPECT_FALSE(TryLock(b, 0)) << "not even shared";
+    EXPECT_EQ(1, LockInOtherProcess(WP("lock")));
+
+    ASSERT_TRUE(Unlock(a));
+    EXPECT_TRUE(TryLock(b)) << "free after unlock";
+    EXPECT_EQ(1, LockInOtherProcess(WP("lock")));
+    EXPECT_TRUE(CloseHandle(b));
+    EXPECT_EQ(0, LockInOtherProcess(WP("lock"))) << "free after close";
+    EXPECT_EQ(0, LockInOtherProcess(WP("lock"))) << "an ended process holds nothing";
+    EXPECT_TRUE(TryLock(a));
+    EXPECT_TRUE(CloseHandle(a));
+}
+
+TEST_F(FileHandleTest, LockFileExWaitsForTheHolderWithoutFailImmediately) {
+    HANDLE a = Open(WP("lock"), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    HANDLE b = Open(WP("lock"), GENERIC_READ, OPEN_EXISTING);
+    ASSERT_TRUE(TryLock(a));
+    std::atomic<bool> locked{false};
+    std::thread waiter([&] {
+        OVERLAPPED ov{};
+        locked = LockFileEx(b, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov) != FALSE;
+    });
+    // Give the waiter time to reach the call: it must still be waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(locked.load());
+    ASSERT_TRUE(Unlock(a));
+    waiter.join();
+    EXPECT_TRUE(locked.load());
+    EXPECT_FALSE(TryLock(a));
+    CloseHandle(b);
+    CloseHandle(a);
+}
+
+TEST_F(FileHandleTest, LockFileExChecksItsArguments) {
+    HANDLE a = Open(WP("lock"), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    HANDLE info = Open(WP("lock"), 0, OPEN_EXISTING);
+    OVERLAPPED ov{};
+    EXPECT_FALSE(LockFileEx(a, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+    EXPECT_FALSE(LockFileEx(a, LOCKFILE_EXCLUSIVE_LOCK, 0, 0, 0, &ov));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+    EXPECT_FALSE(LockFileEx(info, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_FALSE(LockFileEx(nullptr, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov));
+    EXPECT_TRUE(Unlock(a)) << "nothing held is no error";
+    CloseHandle(info);
+    CloseHandle(a);
 }
 
 }  // namespace
