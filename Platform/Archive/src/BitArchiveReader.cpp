@@ -1,0 +1,715 @@
+#include "bit7z/BitArchiveReader.h"
+
+#include "EntryPath.h"
+#include "Utf8Locale.h"
+#include "bit7z/BitException.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace bit7z {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Read buffer for the archive file; entries are streamed in blocks of about
+// this size, never held whole in memory.
+constexpr size_t kReadBlock = 1 << 16;
+
+struct Entry {
+    std::string stored;              // the name as stored (what the file callback gets)
+    std::vector<std::string> parts;  // its path parts below the output folder
+    std::string path;                // parts joined with "/": what is written
+    unsigned type = 0;               // AE_IFREG, AE_IFDIR or AE_IFLNK
+    bool hardlink = false;
+    std::string linkTarget;          // symlink target as stored, or the hard link's joined path
+    std::vector<std::string> linkParts;  // the hard link target's parts
+    uint64_t size = 0;
+    bool userExecutable = false;
+};
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+std::string ErrorOf(archive* a, const char* fallback) {
+    const char* e = archive_error_string(a);
+    return e && *e ? std::string(e) : std::string(fallback);
+}
+
+const char* FormatName(BitFormat format) { return format == BitFormat::Zip ? "zip" : "7z"; }
+
+struct ReadHandle {
+    archive* a = nullptr;
+    ~ReadHandle() {
+        if (a) archive_read_free(a);
+    }
+};
+
+struct WriteHandle {
+    archive* a = nullptr;
+    ~WriteHandle() {
+        if (a) archive_write_free(a);
+    }
+};
+
+// libarchive's zip reader refuses a zip that holds nothing but its end
+// record; such a package is still a valid, empty archive.
+bool IsEmptyZip(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    constexpr std::streamoff kEndRecord = 22;
+    if (size < kEndRecord) return false;
+    const std::streamoff tail = std::min<std::streamoff>(size, kEndRecord + 0xFFFF);
+    std::string bytes(static_cast<size_t>(tail), '\0');
+    in.seekg(size - tail);
+    if (!in.read(bytes.data(), tail)) return false;
+    auto u16 = [&](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    for (size_t at = bytes.size() - kEndRecord + 1; at-- > 0;) {
+        if (bytes.compare(at, 4, "PK\x05\x06") != 0) continue;
+        const bool whole = at + kEndRecord + u16(at + 20) == bytes.size();
+        return whole && u16(at + 8) == 0 && u16(at + 10) == 0;
+    }
+    return false;
+}
+
+// Reading an entry header converts its time through mktime(), whose time-zone
+// state glibc guards with a lock of its own that the thread sanitizer cannot
+// see. Headers are small: reading them one reader at a time costs nothing and
+// keeps sanitizer runs of concurrent readers meaningful.
+int NextHeader(archive* a, archive_entry** e) {
+    static std::mutex headerLock;
+    std::lock_guard<std::mutex> lock(headerLock);
+    return archive_read_next_header(a, e);
+}
+
+void OpenArchive(ReadHandle& h, const std::string& path, BitFormat format, const std::string& password) {
+    h.a = archive_read_new();
+    if (!h.a) throw BitException("cannot open archive " + Quote(path) + ": out of memory");
+    // Only the asked-for format: a 7z handed over as zip must fail. The zip
+    // reader is the seekable one, which trusts the central directory's sizes.
+    if (format == BitFormat::Zip) {
+        archive_read_support_format_zip_seekable(h.a);
+    } else {
+        archive_read_support_format_7zip(h.a);
+    }
+    if (!password.empty()) archive_read_add_passphrase(h.a, password.c_str());
+    if (archive_read_open_filename(h.a, path.c_str(), kReadBlock) != ARCHIVE_OK) {
+        throw BitException("cannot open archive " + Quote(path) + " as " + FormatName(format) + ": " +
+                           ErrorOf(h.a, "not readable"));
+    }
+}
+
+Entry Describe(archive_entry* e, const std::string& archivePath) {
+    Entry en;
+    const char* name = archive_entry_pathname(e);
+    if (!name) throw BitException("entry with an unreadable name in " + Quote(archivePath));
+    en.stored = name;
+    auto unsafe = [&](const std::string& why) {
+        return BitException("unsafe entry " + Quote(en.stored) + " in " + Quote(archivePath) + ": " + why);
+    };
+    std::string why = detail::SplitEntryName(en.stored, en.parts);
+    if (!why.empty()) throw unsafe(why);
+    en.path = detail::JoinParts(en.parts, en.parts.size());
+    en.type = archive_entry_filetype(e);
+    if (const char* hard = archive_entry_hardlink(e)) {
+        en.hardlink = true;
+        why = detail::SplitEntryName(hard, en.linkParts);
+        if (!why.empty()) throw unsafe("hard link target: " + why);
+        en.linkTarget = detail::JoinParts(en.linkParts, en.linkParts.size());
+        en.type = AE_IFREG;
+    } else if (en.type == AE_IFLNK) {
+        const char* target = archive_entry_symlink(e);
+        en.linkTarget = target ? target : "";
+        // Checked with "\" as a separator, so written that way too: the link
+        // then points where the check looked.
+        std::replace(en.linkTarget.begin(), en.linkTarget.end(), '\\', '/');
+    } else if (en.type != AE_IFREG && en.type != AE_IFDIR) {
+        // Devices, FIFOs and sockets have no place in a game package.
+        throw unsafe("unsupported entry type");
+    }
+    if (en.type == AE_IFREG && archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+        en.size = static_cast<uint64_t>(archive_entry_size(e));
+    }
+    en.userExecutable = (archive_entry_perm(e) & S_IXUSR) != 0;
+    return en;
+}
+
+// Between the extraction thread and the caller's thread: callbacks run on the
+// caller's thread, in order (a file's name before the bytes that include it).
+// Within a file the worker hands progress over without waiting for it to be
+// handled, so callbacks cost no thread switch per block (it stays at most
+// kMaxLag events ahead). At each file boundary it waits until the caller has
+// run everything posted: the file callback then really comes before the
+// file's data, and a "stop" takes effect before the next file is touched.
+class CallbackBridge {
+public:
+    // Worker side.
+    void PostFile(const std::string& name) {
+        Post(Event{Event::File, name, 0});
+        Sync();
+    }
+    void PostProgress(uint64_t bytes) { Post(Event{Event::Progress, {}, bytes}); }
+    // Waits until the caller has run every posted event (one hand-off, and
+    // none at all when nothing is pending).
+    void Sync() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (handled_ == posted_ || abandoned_) return;
+        syncWanted_ = true;
+        if (callerWaiting_) callerCv_.notify_one();
+        workerWaiting_ = true;
+        workerCv_.wait(lock, [&] { return handled_ == posted_ || abandoned_; });
+        workerWaiting_ = false;
+        syncWanted_ = false;
+    }
+    bool Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+    // Caller side, when it leaves without serving to the end: the worker must
+    // never wait for it again, and stops at its next check.
+    void Abandon() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;
+        cancelled_.store(true, std::memory_order_release);
+        workerCv_.notify_all();
+    }
+    void Finish(std::string error) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = std::move(error);
+        done_ = true;
+        if (callerWaiting_) callerCv_.notify_one();
+    }
+
+    // Caller side: runs the callbacks until the worker finishes; returns its error.
+    std::string Serve(const ProgressCallback& progress, const FileCallback& file) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            // Woken per batch rather than per event (a wake-up costs more than
+            // a block's work), and by the clock so nothing waits long.
+            // A worker waiting at a file boundary is served at once.
+            callerWaiting_ = true;
+            for (;;) {
+                if (done_) break;
+                if (!queue_.empty() && (syncWanted_ || queue_.size() >= kWakeBatch)) break;
+                if (callerCv_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout &&
+                    !queue_.empty()) {
+                    break;
+                }
+            }
+            callerWaiting_ = false;
+            if (queue_.empty()) return error_;  // only once the worker is done
+            std::deque<Event> batch;
+            batch.swap(queue_);
+            const uint64_t handled = posted_;
+            lock.unlock();
+            for (Event& event : batch) {
+                if (Cancelled()) break;  // nothing more is reported after a stop
+                bool goOn = true;
+                try {
+                    if (event.kind == Event::File) {
+                        file(std::move(event.name));
+                    } else {
+                        goOn = progress(event.bytes);
+                    }
+                } catch (const std::exception& ex) {
+                    goOn = false;
+                    failure_ = ex.what();
+                } catch (...) {
+                    goOn = false;
+                    failure_ = "unknown exception";
+                }
+                if (!goOn) cancelled_.store(true, std::memory_order_release);
+            }
+            lock.lock();
+            handled_ = handled;
+            if (workerWaiting_) workerCv_.notify_one();
+        }
+    }
+    // Caller side, after Serve: why the caller stopped, empty for a plain "false".
+    const std::string& Failure() const { return failure_; }
+
+private:
+    struct Event {
+        enum Kind { File, Progress } kind;
+        std::string name;
+        uint64_t bytes;
+    };
+    static constexpr uint64_t kMaxLag = 16;
+    static constexpr size_t kWakeBatch = kMaxLag / 2;
+
+    void Post(Event event) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (posted_ - handled_ >= kMaxLag && !abandoned_) {
+            workerWaiting_ = true;
+            workerCv_.wait(lock, [&] { return posted_ - handled_ < kMaxLag || abandoned_; });
+            workerWaiting_ = false;
+        }
+        ++posted_;
+        queue_.push_back(std::move(event));
+        if (callerWaiting_ && queue_.size() >= kWakeBatch) callerCv_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable callerCv_;
+    std::condition_variable workerCv_;
+    std::deque<Event> queue_;
+    uint64_t posted_ = 0;   // events the worker handed over
+    uint64_t handled_ = 0;  // of those, how many the caller has run
+    bool callerWaiting_ = false;
+    bool workerWaiting_ = false;
+    bool syncWanted_ = false;  // the worker waits at a file boundary
+    bool abandoned_ = false;
+    bool done_ = false;
+    std::string error_;
+    std::atomic<bool> cancelled_{false};
+    std::string failure_;  // touched by the caller's thread only
+};
+
+struct ExtractJob {
+    std::string archivePath;
+    BitFormat format;
+    std::string password;
+    const std::vector<Entry>* entries;
+    const std::map<std::string, std::string>* symlinks;  // links of the archive: path -> target
+    uint64_t total;
+    std::string root;
+    OverwriteMode mode;
+    bool reportFiles;
+    bool reportProgress;
+    CallbackBridge* bridge;
+};
+
+enum class Disposition { Write, Skip };
+
+int LstatMode(const std::string& path, mode_t& mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    mode = st.st_mode;
+    return 0;
+}
+
+// Our own look at the disk before each entry, on top of libarchive's secure
+// flags: a link already inside the output folder (say "game/data -> /etc")
+// must never be followed, and the overwrite mode decides about what exists.
+// A new link is resolved by the kernel through whatever is on disk, not by
+// name: a link an earlier package left ("a/b/here -> .") moves where a ".."
+// lands, and one pointing elsewhere ("data -> /etc") carries the target away.
+// So the target is walked part by part from the link's folder, and any link on
+// disk on the way refuses it. Links of this archive were judged when it was
+// opened: where one is (or will be) in place, its own target is followed.
+template <typename Fail>
+void CheckLinkTargetOnDisk(const ExtractJob& job, const Entry& en, const std::set<std::string>& written,
+                           const Fail& fail) {
+    constexpr int kMaxHops = 40;  // as the kernel's limit for links in a path
+    std::vector<std::string> at(en.parts.begin(), en.parts.end() - 1);
+    std::deque<std::string> todo;
+    std::vector<std::string> split;
+    auto queueFront = [&](const std::string& target) {
+        split.clear();
+        size_t from = 0;
+        for (size_t slash; (slash = target.find('/', from)) != std::string::npos; from = slash + 1) {
+            split.push_back(target.substr(from, slash - from));
+        }
+        split.push_back(target.substr(from));
+        todo.insert(todo.begin(), split.begin(), split.end());
+    };
+    queueFront(en.linkTarget);
+    int hops = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.front());
+        todo.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (at.empty()) throw fail("the link's target climbs above the folder (" + en.linkTarget + ")");
+            at.pop_back();
+            continue;
+        }
+        at.push_back(part);
+        const std::string joined = detail::JoinParts(at, at.size());
+        const std::string onDisk = job.root + "/" + joined;
+        mode_t mode = 0;
+        const int err = LstatMode(onDisk, mode);
+        if (err && err != ENOENT && err != ENOTDIR) {
+            throw fail("cannot inspect " + Quote(onDisk) + ": " + std::strerror(err));
+        }
+        const auto own = job.symlinks->find(joined);
+        // The archive's link is what ends up there: written already, nothing
+        // in its way, or whatever is there gets replaced by it.
+        if (own != job.symlinks->end() &&
+            (written.count(joined) || err || job.mode == OverwriteMode::Overwrite)) {
+            if (++hops > kMaxHops) throw fail("too many links in the link's target (" + en.linkTarget + ")");
+            at.pop_back();
+            queueFront(own->second);
+            continue;
+        }
+        if (!err && S_ISLNK(mode)) {
+            throw fail("the link's target (" + en.linkTarget + ") passes through the symbolic link " + Quote(onDisk));
+        }
+    }
+}
+
+Disposition CheckOnDisk(const ExtractJob& job, const Entry& en, const std::set<std::string>& writtenLinks) {
+    auto fail = [&](const std::string& why) {
+        return BitException("cannot extract " + Quote(en.stored) + " to " + Quote(job.root) + ": " + why);
+    };
+    auto walkFolders = [&](const std::vector<std::string>& parts, size_t count) -> bool {
+        std::string at = job.root;
+        for (size_t i = 0; i < count; ++i) {
+            at += "/" + parts[i];
+            mode_t mode = 0;
+            const int err = LstatMode(at, mode);
+            if (err == ENOENT) return false;  // the rest gets created
+            if (err) throw fail("cannot inspect " + Quote(at) + ": " + std::strerror(err));
+            if (S_ISLNK(mode)) throw fail("the path passes through the symbolic link " + Quote(at));
+            if (!S_ISDIR(mode)) throw fail(Quote(at) + " is not a folder");
+        }
+        return true;
+    };
+    if (en.hardlink) {
+        // The link's target must be a plain file reached without links.
+        if (!walkFolders(en.linkParts, en.linkParts.size() - 1)) throw fail("hard link target is missing");
+        mode_t mode = 0;
+        const std::string target = job.root + "/" + en.linkTarget;
+        if (LstatMode(target, mode) != 0 || !S_ISREG(mode)) throw fail("hard link target is not a plain file");
+    }
+    if (en.type == AE_IFLNK) CheckLinkTargetOnDisk(job, en, writtenLinks, fail);
+    if (!walkFolders(en.parts, en.parts.size() - 1)) return Disposition::Write;
+    const std::string at = job.root + "/" + en.path;
+    mode_t mode = 0;
+    const int err = LstatMode(at, mode);
+    if (err == ENOENT) return Disposition::Write;
+    if (err) throw fail("cannot inspect " + Quote(at) + ": " + std::strerror(err));
+    if (en.type == AE_IFDIR && S_ISDIR(mode)) return Disposition::Write;
+    // One rule for a link already on the way, whether or not the package
+    // stores its folders: what would go below it is refused, so is the folder.
+    if (en.type == AE_IFDIR && S_ISLNK(mode)) throw fail("the folder is the symbolic link " + Quote(at));
+    switch (job.mode) {
+    case OverwriteMode::None:
+        throw fail(Quote(at) + " already exists");
+    case OverwriteMode::Skip:
+        return Disposition::Skip;
+    case OverwriteMode::Overwrite:
+        if (S_ISDIR(mode)) throw fail(Quote(at) + " is a folder and cannot be replaced by a file");
+        return Disposition::Write;  // libarchive unlinks it first (ARCHIVE_EXTRACT_UNLINK)
+    }
+    return Disposition::Write;
+}
+
+void RunExtraction(const ExtractJob& job) {
+    // libarchive writes relative to the working folder, and the secure flags
+    // forbid absolute names; it also flips the umask while it starts. Both are
+    // per process unless this thread gets its own file system context, which
+    // keeps the caller's and every other thread's untouched.
+    // Where a sandbox forbids that, names are written with the (canonical)
+    // root in front instead: every name was already checked to stay below it,
+    // and libarchive still refuses ".." and links on the way. The umask flip
+    // then is visible to other threads for a moment (stated in the header).
+    const bool ownFolder = ::unshare(CLONE_FS) == 0;
+    detail::ScopedUtf8Locale utf8;
+    if (ownFolder && ::chdir(job.root.c_str()) != 0) {
+        throw BitException("cannot enter the output folder " + Quote(job.root) + ": " + std::strerror(errno));
+    }
+    const std::string prefix = ownFolder ? std::string() : job.root + "/";
+    ReadHandle reader;
+    OpenArchive(reader, job.archivePath, job.format, job.password);
+    WriteHandle writer;
+    writer.a = archive_write_disk_new();
+    if (!writer.a) throw BitException("cannot extract " + Quote(job.archivePath) + ": out of memory");
+    // No ARCHIVE_EXTRACT_PERM / OWNER: no setuid bits, no owner changes, the
+    // umask applies.
+    int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
+    if (ownFolder) flags |= ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+    if (job.mode == OverwriteMode::Overwrite) flags |= ARCHIVE_EXTRACT_UNLINK;
+    if (job.mode == OverwriteMode::Skip) flags |= ARCHIVE_EXTRACT_NO_OVERWRITE;
+    archive_write_disk_set_options(writer.a, flags);
+
+    const std::vector<Entry>& entries = *job.entries;
+    uint64_t processed = 0;
+    auto cancelled = [] { return BitException("extraction cancelled"); };
+    auto report = [&](uint64_t bytes) {
+        processed += bytes;
+        if (job.bridge->Cancelled()) throw cancelled();
+        if (job.reportProgress) job.bridge->PostProgress(std::min(processed, job.total));
+    };
+    auto changed = [&] {
+        return BitException("cannot extract " + Quote(job.archivePath) + ": the archive changed since it was opened");
+    };
+
+    std::set<std::string> writtenLinks;  // links of the archive now in place
+    size_t index = 0;
+    archive_entry* e = nullptr;
+    for (;;) {
+        int r = NextHeader(reader.a, &e);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) {
+            throw BitException("cannot read " + Quote(job.archivePath) + ": " + ErrorOf(reader.a, "damaged archive"));
+        }
+        if (index >= entries.size()) throw changed();
+        const Entry& en = entries[index++];
+        // Everything the checks at open relied on must be what is read now:
+        // the file may have been replaced in between.
+        const Entry now = Describe(e, job.archivePath);
+        if (now.stored != en.stored || now.type != en.type || now.hardlink != en.hardlink ||
+            now.linkTarget != en.linkTarget || now.size != en.size) {
+            throw changed();
+        }
+
+        const Disposition disposition = CheckOnDisk(job, en, writtenLinks);
+        // Nothing of this item is written until the caller has seen its name
+        // (and every count before it): a stop lands at this boundary.
+        if (job.reportFiles) {
+            job.bridge->PostFile(en.stored);
+        } else if (job.reportProgress) {
+            job.bridge->Sync();
+        }
+        if (job.bridge->Cancelled()) throw cancelled();
+        if (disposition == Disposition::Skip) {
+            archive_read_data_skip(reader.a);
+            if (en.size) report(en.size);
+            continue;
+        }
+
+        archive_entry_copy_pathname(e, (prefix + en.path).c_str());
+        if (en.hardlink) archive_entry_copy_hardlink(e, (prefix + en.linkTarget).c_str());
+        if (en.type == AE_IFLNK) archive_entry_copy_symlink(e, en.linkTarget.c_str());
+        if (en.type == AE_IFDIR) {
+            archive_entry_set_perm(e, 0755);
+        } else if (en.type == AE_IFREG) {
+            // Keep programs runnable; everything else plain, the umask decides the rest.
+            archive_entry_set_perm(e, en.userExecutable ? 0755 : 0644);
+        }
+        r = archive_write_header(writer.a, e);
+        if (r < ARCHIVE_WARN) {
+            throw BitException("cannot write " + Quote(en.stored) + " to " + Quote(job.root) + ": " +
+                               ErrorOf(writer.a, "write failed"));
+        }
+        for (;;) {
+            const void* buffer = nullptr;
+            size_t length = 0;
+            la_int64_t offset = 0;
+            r = archive_read_data_block(reader.a, &buffer, &length, &offset);
+            if (r == ARCHIVE_EOF) break;
+            // A bad CRC comes as a mere warning at the entry's end: damaged data all the same.
+            if (r != ARCHIVE_OK) {
+                throw BitException("cannot unpack " + Quote(en.stored) + " from " + Quote(job.archivePath) + ": " +
+                                   ErrorOf(reader.a, "damaged data"));
+            }
+            if (length == 0) continue;
+            // A warning here means more data than the header announced: the file was cut.
+            if (archive_write_data_block(writer.a, buffer, length, offset) < ARCHIVE_OK) {
+                throw BitException("cannot write " + Quote(en.stored) + " to " + Quote(job.root) + ": " +
+                                   ErrorOf(writer.a, "write failed"));
+            }
+            report(length);
+        }
+        if (archive_write_finish_entry(writer.a) < ARCHIVE_WARN) {
+            throw BitException("cannot finish " + Quote(en.stored) + " in " + Quote(job.root) + ": " +
+                               ErrorOf(writer.a, "write failed"));
+        }
+        if (en.type == AE_IFLNK) writtenLinks.insert(en.path);
+    }
+    if (index != entries.size()) throw changed();
+    if (archive_write_close(writer.a) < ARCHIVE_WARN) {
+        throw BitException("cannot finish extraction to " + Quote(job.root) + ": " + ErrorOf(writer.a, "write failed"));
+    }
+}
+
+}  // namespace
+
+struct BitArchiveReader::Impl {
+    std::string archivePath;  // absolute, so the extraction thread's own working folder does not matter
+    BitFormat format = BitFormat::Zip;
+    std::string password;
+    std::vector<Entry> entries;
+    std::map<std::string, std::string> symlinks;  // the archive's links: path -> target
+    uint64_t total = 0;
+    OverwriteMode mode = OverwriteMode::None;
+    ProgressCallback progress;
+    FileCallback file;
+    TotalCallback totalCallback;
+    bool emptyZip = false;  // nothing to read: libarchive would not even open it
+};
+
+BitArchiveReader::BitArchiveReader(const Bit7zLibrary& lib, const std::string& archivePath, BitFormat format,
+                                   const std::string& password)
+    : impl_(std::make_unique<Impl>()) {
+    (void)lib;
+    detail::ScopedUtf8Locale utf8;
+    if (archivePath.empty()) throw BitException("cannot open archive: no path given");
+    std::error_code ec;
+    const fs::path path = fs::absolute(fs::path(archivePath), ec);
+    if (ec) throw BitException("cannot open archive " + Quote(archivePath) + ": " + ec.message());
+    const fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) throw BitException("cannot open archive " + Quote(archivePath) + ": no such file");
+    if (fs::is_directory(status)) throw BitException("cannot open archive " + Quote(archivePath) + ": it is a folder");
+    impl_->archivePath = path.string();
+    impl_->format = format;
+    impl_->password = password;
+
+    if (format == BitFormat::Zip && IsEmptyZip(impl_->archivePath)) {
+        impl_->emptyZip = true;
+        return;
+    }
+    ReadHandle reader;
+    OpenArchive(reader, impl_->archivePath, format, password);
+    archive_entry* e = nullptr;
+    int r = ARCHIVE_OK;
+    while ((r = NextHeader(reader.a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        Entry en = Describe(e, archivePath);
+        if (archive_entry_is_encrypted(e)) {
+            if (password.empty()) {
+                throw BitException(Quote(en.stored) + " in " + Quote(archivePath) + " is encrypted and no password was given");
+            }
+            // Only reading data proves the password.
+            if (en.size) {
+                const void* buffer = nullptr;
+                size_t length = 0;
+                la_int64_t offset = 0;
+                if (archive_read_data_block(reader.a, &buffer, &length, &offset) < ARCHIVE_WARN) {
+                    throw BitException("cannot decrypt " + Quote(en.stored) + " in " + Quote(archivePath) + ": " +
+                                       ErrorOf(reader.a, "wrong password"));
+                }
+            }
+        }
+        if (impl_->entries.size() >= std::numeric_limits<uint32_t>::max()) {
+            throw BitException("cannot open archive " + Quote(archivePath) + ": too many entries");
+        }
+        // A forged directory can claim sizes whose sum wraps around.
+        if (en.size > std::numeric_limits<uint64_t>::max() - impl_->total) {
+            throw BitException("cannot open archive " + Quote(archivePath) + ": the unpacked sizes add up to more than " +
+                               "can be counted");
+        }
+        impl_->total += en.size;
+        impl_->entries.push_back(std::move(en));
+    }
+    if (r != ARCHIVE_EOF) {
+        throw BitException("cannot read archive " + Quote(archivePath) + ": " + ErrorOf(reader.a, "damaged archive"));
+    }
+
+    // Links are judged once every entry is known: a name climbing back out of
+    // another link only shows against the whole list.
+    std::set<std::string> symlinks;
+    for (const Entry& en : impl_->entries) {
+        if (en.type == AE_IFLNK) {
+            symlinks.insert(en.path);
+            impl_->symlinks[en.path] = en.linkTarget;
+        }
+    }
+    for (const Entry& en : impl_->entries) {
+        auto unsafe = [&](const std::string& why) {
+            return BitException("unsafe entry " + Quote(en.stored) + " in " + Quote(archivePath) + ": " + why);
+        };
+        if (detail::PassesThroughLink(en.parts, en.parts.size() - 1, symlinks)) {
+            throw unsafe("it would be written through a link of the archive");
+        }
+        if (en.type == AE_IFLNK) {
+            const std::string why = detail::CheckSymlinkTarget(en.parts, en.linkTarget, symlinks);
+            if (!why.empty()) throw unsafe(why + " (" + en.linkTarget + ")");
+        }
+        if (en.hardlink && detail::PassesThroughLink(en.linkParts, en.linkParts.size(), symlinks)) {
+            throw unsafe("hard link to or through a link of the archive");
+        }
+    }
+}
+
+BitArchiveReader::~BitArchiveReader() = default;
+
+uint64_t BitArchiveReader::size() const { return impl_->total; }
+
+uint32_t BitArchiveReader::itemsCount() const { return static_cast<uint32_t>(impl_->entries.size()); }
+
+void BitArchiveReader::setOverwriteMode(OverwriteMode mode) { impl_->mode = mode; }
+
+void BitArchiveReader::setProgressCallback(ProgressCallback cb) { impl_->progress = std::move(cb); }
+
+void BitArchiveReader::setFileCallback(FileCallback cb) { impl_->file = std::move(cb); }
+
+void BitArchiveReader::setTotalCallback(TotalCallback cb) { impl_->totalCallback = std::move(cb); }
+
+void BitArchiveReader::extractTo(const std::string& outFolder) {
+    if (outFolder.empty()) throw BitException("cannot extract " + Quote(impl_->archivePath) + ": no output folder given");
+    std::error_code ec;
+    fs::path root = fs::absolute(fs::path(outFolder), ec);
+    if (!ec) fs::create_directories(root, ec);
+    // Canonical, so libarchive's check for links on the way never trips over
+    // links above the folder the caller chose.
+    if (!ec) root = fs::canonical(root, ec);
+    if (ec || !fs::is_directory(root)) {
+        throw BitException("cannot create the output folder " + Quote(outFolder) +
+                           (ec ? ": " + ec.message() : std::string(": not a folder")));
+    }
+    if (impl_->totalCallback) {
+        // A failing callback is reported like the other two.
+        try {
+            impl_->totalCallback(impl_->total);
+        } catch (const std::exception& ex) {
+            throw BitException(std::string("extraction cancelled: a callback failed: ") + ex.what());
+        } catch (...) {
+            throw BitException("extraction cancelled: a callback failed: unknown exception");
+        }
+    }
+    if (impl_->emptyZip) return;
+
+    CallbackBridge bridge;
+    ExtractJob job{impl_->archivePath, impl_->format, impl_->password, &impl_->entries, &impl_->symlinks, impl_->total,
+                   root.string(), impl_->mode, static_cast<bool>(impl_->file),
+                   static_cast<bool>(impl_->progress), &bridge};
+    while (job.root.size() > 1 && job.root.back() == '/') job.root.pop_back();
+    std::thread worker;
+    // Whatever leaves this scope, the worker is released and joined first
+    // (a joinable std::thread would end the process).
+    struct JoinGuard {
+        std::thread& worker;
+        CallbackBridge& bridge;
+        ~JoinGuard() {
+            if (!worker.joinable()) return;
+            bridge.Abandon();
+            worker.join();
+        }
+    } guard{worker, bridge};
+    try {
+        worker = std::thread([&job, &bridge] {
+            std::string error;
+            try {
+                RunExtraction(job);
+            } catch (const std::exception& ex) {
+                error = ex.what();
+                if (error.empty()) error = "extraction failed";
+            } catch (...) {
+                error = "extraction failed";
+            }
+            bridge.Finish(std::move(error));
+        });
+    } catch (const std::system_error& ex) {
+        throw BitException("cannot start extracting " + Quote(impl_->archivePath) + ": " + ex.what());
+    }
+    const std::string error = bridge.Serve(impl_->progress, impl_->file);
+    worker.join();  // done: Serve returns only after the worker's Finish
+    if (bridge.Cancelled()) {
+        throw BitException(bridge.Failure().empty() ? std::string("extraction cancelled")
+                                                    : "extraction cancelled: a callback failed: " + bridge.Failure());
+    }
+    if (!error.empty()) throw BitException(error);
+}
+
+}  // namespace bit7z

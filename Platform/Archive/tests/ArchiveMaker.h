@@ -1,0 +1,80 @@
+// Writes zip and 7z archives at test time with libarchive's own writer, with
+// exactly the entries a test asks for: hostile names included.
+#pragma once
+
+#include "Utf8Locale.h"
+#include "bit7z/BitFormat.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace archive_test {
+
+struct Item {
+    enum Kind { File, Dir, Symlink, Hardlink } kind = File;
+    std::string name;
+    std::string data;  // file content, or the link target
+    unsigned perm = 0644;
+};
+
+inline Item F(std::string name, std::string data, unsigned perm = 0644) {
+    return {Item::File, std::move(name), std::move(data), perm};
+}
+inline Item D(std::string name) { return {Item::Dir, std::move(name), {}, 0755}; }
+inline Item L(std::string name, std::string target) { return {Item::Symlink, std::move(name), std::move(target), 0777}; }
+
+// Returns an empty string on success, else libarchive's complaint.
+inline std::string MakeArchive(const std::string& path, bit7z::BitFormat format, const std::vector<Item>& items,
+                               const std::string& password = "") {
+    bit7z::detail::ScopedUtf8Locale utf8;
+    archive* a = archive_write_new();
+    if (format == bit7z::BitFormat::Zip) {
+        archive_write_set_format_zip(a);
+        if (!password.empty()) {
+            archive_write_set_options(a, "zip:encryption=traditional");
+            archive_write_set_passphrase(a, password.c_str());
+        }
+    } else {
+        archive_write_set_format_7zip(a);
+    }
+    std::string error;
+    if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) error = archive_error_string(a);
+    for (const Item& item : items) {
+        if (!error.empty()) break;
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, item.name.c_str());
+        archive_entry_set_mtime(e, 1700000000, 0);
+        switch (item.kind) {
+        case Item::File: archive_entry_set_filetype(e, AE_IFREG); break;
+        case Item::Dir: archive_entry_set_filetype(e, AE_IFDIR); break;
+        case Item::Symlink:
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_symlink(e, item.data.c_str());
+            break;
+        case Item::Hardlink:
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_hardlink(e, item.data.c_str());
+            break;
+        }
+        archive_entry_set_perm(e, item.perm);
+        const bool hasData = item.kind == Item::File;
+        archive_entry_set_size(e, hasData ? static_cast<la_int64_t>(item.data.size()) : 0);
+        if (archive_write_header(a, e) < ARCHIVE_WARN) {
+            error = archive_error_string(a);
+        } else if (hasData && !item.data.empty() &&
+                   archive_write_data(a, item.data.data(), item.data.size()) != static_cast<la_ssize_t>(item.data.size())) {
+            error = archive_error_string(a);
+        }
+        archive_entry_free(e);
+    }
+    if (archive_write_close(a) != ARCHIVE_OK && error.empty()) error = archive_error_string(a);
+    archive_write_free(a);
+    return error;
+}
+
+}  // namespace archive_test

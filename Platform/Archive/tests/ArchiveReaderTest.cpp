@@ -1,0 +1,608 @@
+// Unpacking real zip and 7z archives made at test time: content, sizes,
+// callbacks, overwrite modes, hostile packages and failures.
+#include "ArchiveMaker.h"
+#include "TempFolder.h"
+#include "bit7z/bit7z.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+using namespace bit7z;
+using archive_test::D;
+using archive_test::F;
+using archive_test::Item;
+using archive_test::L;
+using jov::testing::Exists;
+using jov::testing::IsDirectory;
+using jov::testing::IsLink;
+using jov::testing::Read;
+
+namespace bit7z {
+// Readable test names: "Zip" rather than the enum's bytes.
+void PrintTo(BitFormat format, std::ostream* os) { *os << (format == BitFormat::Zip ? "Zip" : "SevenZip"); }
+}  // namespace bit7z
+
+namespace {
+
+std::string Noise(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+// Compressible, but not so much that it fits a single block.
+std::string Text(size_t n) {
+    std::string s;
+    s.reserve(n + 32);
+    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 100003) + " of the level\n";
+    s.resize(n);
+    return s;
+}
+
+std::set<std::string> List(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.insert(n);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+mode_t ModeOf(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+const char* Ext(BitFormat f) { return f == BitFormat::Zip ? ".zip" : ".7z"; }
+
+class ArchiveTest : public jov::testing::TempFolderTest {
+protected:
+    std::string Make(const std::string& name, BitFormat format, const std::vector<Item>& items) {
+        const std::string path = P(name + Ext(format));
+        const std::string error = archive_test::MakeArchive(path, format, items);
+        EXPECT_EQ("", error) << path;
+        return path;
+    }
+    Bit7zLibrary lib_{"7z.dll"};
+};
+
+class FormatTest : public ArchiveTest, public ::testing::WithParamInterface<BitFormat> {};
+
+std::vector<Item> GameTree() {
+    return {
+        D("game/"),
+        D("game/bin/"),
+        F("game/bin/run.sh", "#!/bin/sh\necho hi\n", 0755),
+        F("game/bin/setuid", "s", 04755),
+        F("game/data/a.txt", "alpha"),
+        F("game/data/\xe6\x95\xb0\xe6\x8d\xae.txt", "utf-8 name"),
+        F("game/data/big.bin", Noise(3 * 1024 * 1024 + 17, 7)),
+        F("game/empty.txt", ""),
+        F("game/readonly.txt", "ro", 0400),
+        L("game/current", "data/a.txt"),
+    };
+}
+
+TEST_P(FormatTest, RoundTripOfAFolderTree) {
+    const auto items = GameTree();
+    const std::string archive = Make("pkg", GetParam(), items);
+    BitArchiveReader reader(lib_, archive, GetParam());
+    uint64_t expected = 0;
+    for (const Item& i : items) expected += i.kind == Item::File ? i.data.size() : 0;
+    EXPECT_EQ(expected, reader.size());
+    EXPECT_EQ(items.size(), reader.itemsCount());
+
+    std::vector<uint64_t> progress;
+    std::vector<std::string> files;
+    std::vector<uint64_t> totals;
+    reader.setProgressCallback([&](uint64_t n) {
+        progress.push_back(n);
+        return true;
+    });
+    reader.setFileCallback([&](std::string name) { files.push_back(std::move(name)); });
+    reader.setTotalCallback([&](uint64_t n) { totals.push_back(n); });
+    reader.extractTo(P("out"));
+
+    for (const Item& i : items) {
+        const std::string at = P("out/" + i.name);
+        if (i.kind == Item::File) {
+            EXPECT_EQ(i.data, Read(at)) << i.name;
+            EXPECT_TRUE(S_ISREG(ModeOf(at))) << i.name;
+        } else if (i.kind == Item::Dir) {
+            EXPECT_TRUE(IsDirectory(at)) << i.name;
+        }
+    }
+    ASSERT_TRUE(IsLink(P("out/game/current")));
+    EXPECT_EQ("alpha", Read(P("out/game/current")));
+    EXPECT_TRUE(ModeOf(P("out/game/bin/run.sh")) & S_IXUSR);
+    EXPECT_FALSE(ModeOf(P("out/game/data/a.txt")) & S_IXUSR);
+    EXPECT_FALSE(ModeOf(P("out/game/bin/setuid")) & (S_ISUID | S_ISGID));
+    EXPECT_TRUE(ModeOf(P("out/game/readonly.txt")) & S_IRUSR);
+    EXPECT_TRUE(ModeOf(P("out/game/readonly.txt")) & S_IWUSR);
+
+    ASSERT_EQ(std::vector<uint64_t>{expected}, totals);
+    std::set<std::string> stored;
+    for (const Item& i : items) stored.insert(i.name);
+    EXPECT_EQ(items.size(), files.size());
+    EXPECT_EQ(stored, std::set<std::string>(files.begin(), files.end()));
+    // Block by block, not once per file: the big file alone spans several.
+    ASSERT_GT(progress.size(), 4u);
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
+    EXPECT_EQ(expected, progress.back());
+    EXPECT_LE(*std::max_element(progress.begin(), progress.end()), expected);
+}
+
+TEST_P(FormatTest, EachNameComesBeforeTheCountsOfItsBytes) {
+    const std::string archive = Make("pkg", GetParam(), {F("one.txt", "1111"), F("two.txt", "22"), F("three.txt", "3")});
+    BitArchiveReader reader(lib_, archive, GetParam());
+    std::vector<std::string> events;
+    reader.setFileCallback([&](std::string name) { events.push_back(name); });
+    reader.setProgressCallback([&](uint64_t n) {
+        events.push_back(std::to_string(n));
+        return true;
+    });
+    reader.extractTo(P("out"));
+    // 7z may store its entries in another order than they were added; each
+    // name is still followed by the count that includes its own bytes.
+    ASSERT_EQ(6u, events.size());
+    uint64_t seen = 0;
+    for (size_t i = 0; i < events.size(); i += 2) {
+        seen += Read(P("out/" + events[i])).size();
+        EXPECT_EQ(std::to_string(seen), events[i + 1]) << events[i];
+    }
+}
+
+TEST_P(FormatTest, BackslashNamesBecomeFolders) {
+    const std::string archive = Make("pkg", GetParam(), {F("win\\sub\\g.txt", "bs"), F("plain.txt", "p")});
+    BitArchiveReader reader(lib_, archive, GetParam());
+    reader.extractTo(P("out"));
+    EXPECT_TRUE(IsDirectory(P("out/win/sub")));
+    EXPECT_EQ("bs", Read(P("out/win/sub/g.txt")));
+}
+
+TEST_P(FormatTest, EmptyArchive) {
+    const std::string archive = Make("empty", GetParam(), {});
+    BitArchiveReader reader(lib_, archive, GetParam());
+    EXPECT_EQ(0u, reader.size());
+    EXPECT_EQ(0u, reader.itemsCount());
+    std::vector<uint64_t> totals;
+    reader.setTotalCallback([&](uint64_t n) { totals.push_back(n); });
+    reader.setProgressCallback([&](uint64_t n) { return n == 0; });
+    reader.extractTo(P("out/deeper"));
+    EXPECT_TRUE(IsDirectory(P("out/deeper")));
+    EXPECT_TRUE(List(P("out/deeper")).empty());
+    EXPECT_EQ(std::vector<uint64_t>{0}, totals);
+}
+
+TEST_P(FormatTest, CancelFromProgressStopsWithAnError) {
+    const std::string archive =
+        Make("pkg", GetParam(), {F("a.bin", Text(4 << 20)), F("b.bin", Text(1 << 20)), F("c.txt", "c")});
+    BitArchiveReader reader(lib_, archive, GetParam());
+    int calls = 0;
+    reader.setProgressCallback([&](uint64_t) { return ++calls < 2; });
+    try {
+        reader.extractTo(P("out"));
+        FAIL() << "no exception";
+    } catch (const BitException& ex) {
+        EXPECT_NE(std::string::npos, std::string(ex.what()).find("extraction cancelled")) << ex.what();
+    }
+    // Nothing is reported after the stop, and the unpacking, at most a few
+    // blocks ahead, never reaches the last entry.
+    EXPECT_EQ(2, calls);
+    EXPECT_FALSE(Exists(P("out/c.txt")));
+}
+
+TEST_P(FormatTest, ThrowingCallbackBecomesAKitError) {
+    const std::string archive = Make("pkg", GetParam(), {F("a.txt", "a")});
+    BitArchiveReader reader(lib_, archive, GetParam());
+    reader.setFileCallback([](std::string) { throw std::runtime_error("window gone"); });
+    try {
+        reader.extractTo(P("out"));
+        FAIL() << "no exception";
+    } catch (const BitException& ex) {
+        EXPECT_NE(std::string::npos, std::string(ex.what()).find("window gone")) << ex.what();
+    }
+}
+
+// An update over an installed game: same names replaced, others kept.
+TEST_P(FormatTest, OverwriteModes) {
+    const std::string archive =
+        Make("update", GetParam(), {D("game/"), F("game/a.txt", "new a"), F("game/b.txt", "new b"), F("game/c.txt", "new c")});
+    struct Case {
+        OverwriteMode mode;
+        bool throws;
+        std::string a;  // what game/a.txt holds afterwards
+    };
+    const Case cases[] = {
+        {OverwriteMode::Overwrite, false, "new a"},
+        {OverwriteMode::Skip, false, "old a"},
+        {OverwriteMode::None, true, "old a"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string out = P("out" + std::to_string(n++));
+        ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+        ASSERT_EQ(0, ::mkdir((out + "/game").c_str(), 0755));
+        jov::testing::Write(out + "/game/a.txt", "old a");
+        jov::testing::Write(out + "/game/keep.txt", "keep");
+        BitArchiveReader reader(lib_, archive, GetParam());
+        reader.setOverwriteMode(c.mode);
+        uint64_t last = 0;
+        reader.setProgressCallback([&](uint64_t v) {
+            last = v;
+            return true;
+        });
+        if (c.throws) {
+            try {
+                reader.extractTo(out);
+                ADD_FAILURE() << "no exception";
+            } catch (const BitException& ex) {
+                EXPECT_NE(std::string::npos, std::string(ex.what()).find("a.txt")) << ex.what();
+            }
+        } else {
+            EXPECT_NO_THROW(reader.extractTo(out));
+            EXPECT_EQ("new b", Read(out + "/game/b.txt"));
+            EXPECT_EQ("new c", Read(out + "/game/c.txt"));
+            EXPECT_EQ(reader.size(), last);
+        }
+        EXPECT_EQ(c.a, Read(out + "/game/a.txt")) << static_cast<int>(c.mode);
+        EXPECT_EQ("keep", Read(out + "/game/keep.txt"));
+    }
+}
+
+// Hostile packages are refused when opened, before anything is written.
+TEST_P(FormatTest, UnsafeEntriesAreRefusedAtOpen) {
+    const std::vector<std::vector<Item>> cases = {
+        {F("../evil.txt", "x")},
+        {F("game/../../evil.txt", "x")},
+        {F("game\\..\\..\\evil.txt", "x")},
+        {F("/tmp/evil.txt", "x")},
+        {F("C:\\evil.txt", "x")},
+        {F("\\\\server\\share\\evil.txt", "x")},
+        {L("game/etc", "/etc")},
+        {L("game/sub/up", "../../../evil")},
+        {L("up", "..")},
+        {D("game/"), L("game/here", "."), L("game/out", "here/../../evil")},
+        {L("game/data", "../"), F("game/data/evil.txt", "x")},
+        {L("game/etc", "/etc"), F("game/etc/evil.txt", "x")},
+    };
+    int n = 0;
+    for (const auto& hostile : cases) {
+        std::vector<Item> items = {F("first.txt", "harmless")};
+        items.insert(items.end(), hostile.begin(), hostile.end());
+        const std::string name = "hostile" + std::to_string(n++);
+        const std::string archive = Make(name, GetParam(), items);
+        EXPECT_THROW(BitArchiveReader(lib_, archive, GetParam()), BitException) << hostile.back().name;
+        EXPECT_EQ(std::set<std::string>{name + Ext(GetParam())}, List(root_)) << hostile.back().name;
+        ASSERT_EQ(0, ::unlink(archive.c_str()));
+    }
+}
+
+// The name reaches the caller before anything of the item is on disk.
+TEST_P(FormatTest, FileCallbackComesBeforeTheFilesData) {
+    std::vector<Item> items;
+    for (int i = 0; i < 12; ++i) items.push_back(F("f" + std::to_string(i) + ".txt", std::string(100 + i, 'x')));
+    const std::string archive = Make("pkg", GetParam(), items);
+    BitArchiveReader reader(lib_, archive, GetParam());
+    std::vector<std::string> existedEarly;
+    size_t names = 0;
+    reader.setFileCallback([&](std::string name) {
+        ++names;
+        if (Exists(P("out/" + name))) existedEarly.push_back(name);
+    });
+    reader.setProgressCallback([](uint64_t) { return true; });
+    reader.extractTo(P("out"));
+    EXPECT_EQ(items.size(), names);
+    EXPECT_EQ(std::vector<std::string>{}, existedEarly);
+    EXPECT_EQ(items.size(), List(P("out")).size());
+}
+
+// A stop, from the progress or the file callback, lands before the next item
+// is touched, however small the items are.
+TEST_P(FormatTest, StopTakesEffectAtTheNextItem) {
+    std::vector<Item> items;
+    for (int i = 0; i < 20; ++i) items.push_back(F("f" + std::to_string(i) + ".txt", "small " + std::to_string(i)));
+    const std::string archive = Make("pkg", GetParam(), items);
+    {
+        BitArchiveReader reader(lib_, archive, GetParam());
+        reader.setProgressCallback([](uint64_t) { return false; });
+        EXPECT_THROW(reader.extractTo(P("progress")), BitException);
+        EXPECT_EQ(1u, List(P("progress")).size());
+    }
+    {
+        BitArchiveReader reader(lib_, archive, GetParam());
+        int seen = 0;
+        reader.setFileCallback([&](std::string) {
+            if (++seen == 3) throw std::runtime_error("closed");
+        });
+        EXPECT_THROW(reader.extractTo(P("file")), BitException);
+        EXPECT_EQ(3, seen);
+        EXPECT_EQ(2u, List(P("file")).size());
+    }
+}
+
+TEST_P(FormatTest, BackslashesInLinkTargetsBecomeSlashes) {
+    const std::string archive = Make("pkg", GetParam(), {F("sub\\f.txt", "f"), L("lnk", "sub\\f.txt")});
+    BitArchiveReader reader(lib_, archive, GetParam());
+    reader.extractTo(P("out"));
+    ASSERT_TRUE(IsLink(P("out/lnk")));
+    char target[256] = {};
+    ASSERT_LT(0, ::readlink(P("out/lnk").c_str(), target, sizeof target - 1));
+    EXPECT_STREQ("sub/f.txt", target);
+    EXPECT_EQ("f", Read(P("out/lnk")));
+}
+
+// A package replaced between opening and unpacking must not slip through
+// with entries the checks at open never saw.
+TEST_P(FormatTest, ArchiveChangedAfterOpenIsRefused) {
+    struct Case {
+        std::vector<Item> before, after;
+    };
+    const Case cases[] = {
+        {{F("x", "12345678")}, {L("x", "/etc")}},
+        {{F("x", "aa")}, {F("x", "aaaa")}},
+        {{L("x", "a")}, {L("x", "b")}},
+        {{F("x", "")}, {D("x/")}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "pkg" + std::to_string(n);
+        const std::string out = P("out" + std::to_string(n++));
+        const std::string archive = Make(name, GetParam(), c.before);
+        BitArchiveReader reader(lib_, archive, GetParam());
+        ASSERT_EQ(0, ::unlink(archive.c_str()));
+        Make(name, GetParam(), c.after);
+        try {
+            reader.extractTo(out);
+            ADD_FAILURE() << "no exception for " << c.after.front().name << " -> " << c.after.front().data;
+        } catch (const BitException& ex) {
+            EXPECT_NE(std::string::npos, std::string(ex.what()).find("changed")) << ex.what();
+        }
+        EXPECT_FALSE(Exists(out + "/x")) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::Values(BitFormat::Zip, BitFormat::SevenZip),
+                         [](const auto& info) { return info.param == BitFormat::Zip ? "Zip" : "SevenZip"; });
+
+// A link that already sits inside the output folder is never followed.
+TEST_F(ArchiveTest, ExistingSymlinkInTargetIsNotFollowed) {
+    Dir("outside");
+    File("outside/victim.txt", "untouched");
+    const std::string archive = Make("pkg", BitFormat::Zip, {F("game/data/victim.txt", "evil"), F("game/note.txt", "evil")});
+    for (OverwriteMode mode : {OverwriteMode::None, OverwriteMode::Overwrite, OverwriteMode::Skip}) {
+        jov::testing::RemoveTree(P("out"));
+        Dir("out");
+        Dir("out/game");
+        Link(P("outside"), "out/game/data");
+        Link(P("outside/victim.txt"), "out/game/note.txt");
+        BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+        reader.setOverwriteMode(mode);
+        EXPECT_THROW(reader.extractTo(P("out")), BitException) << static_cast<int>(mode);
+        EXPECT_EQ("untouched", Read(P("outside/victim.txt")));
+        EXPECT_EQ(std::set<std::string>{"victim.txt"}, List(P("outside")));
+    }
+    // A link as the file itself: Overwrite replaces the link, not its target.
+    jov::testing::RemoveTree(P("out"));
+    Dir("out");
+    Dir("out/game");
+    Link(P("outside/victim.txt"), "out/game/note.txt");
+    const std::string single = Make("single", BitFormat::Zip, {F("game/note.txt", "new")});
+    BitArchiveReader reader(lib_, single, BitFormat::Zip);
+    reader.setOverwriteMode(OverwriteMode::Overwrite);
+    reader.extractTo(P("out"));
+    EXPECT_FALSE(IsLink(P("out/game/note.txt")));
+    EXPECT_EQ("new", Read(P("out/game/note.txt")));
+    EXPECT_EQ("untouched", Read(P("outside/victim.txt")));
+}
+
+TEST_F(ArchiveTest, OpeningFailures) {
+    File("notes.txt", "just some text, not an archive\n");
+    File("empty.bin", "");
+    Dir("folder");
+    const std::string zip = Make("real", BitFormat::Zip, {F("a.txt", "a")});
+    const std::string sevenZip = Make("real", BitFormat::SevenZip, {F("a.txt", "a")});
+    struct Case {
+        std::string path;
+        BitFormat format;
+    };
+    const Case cases[] = {
+        {P("missing.zip"), BitFormat::Zip},
+        {P("folder"), BitFormat::Zip},
+        {P("notes.txt"), BitFormat::Zip},
+        {P("notes.txt"), BitFormat::SevenZip},
+        {P("empty.bin"), BitFormat::Zip},
+        {zip, BitFormat::SevenZip},
+        {sevenZip, BitFormat::Zip},
+        {"", BitFormat::Zip},
+    };
+    for (const Case& c : cases) {
+        try {
+            BitArchiveReader reader(lib_, c.path, c.format);
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const BitException& ex) {
+            EXPECT_NE(std::string::npos, std::string(ex.what()).find(c.path)) << ex.what();
+        }
+    }
+    EXPECT_THROW(Bit7zLibrary(""), BitException);
+    EXPECT_EQ("7z.dll", Bit7zLibrary().name());
+}
+
+TEST_F(ArchiveTest, DamagedDataFailsExtraction) {
+    const std::string data = Noise(1 << 20, 3);
+    const std::string archive = Make("pkg", BitFormat::Zip, {F("a.bin", std::string(1 << 20, 'a')), F("b.bin", data)});
+    // Spoil bytes in the middle of the compressed data; headers stay intact.
+    std::string bytes = Read(archive);
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    jov::testing::Write(archive, bytes);
+    BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+    EXPECT_THROW(reader.extractTo(P("out")), BitException);
+}
+
+TEST_F(ArchiveTest, OutputFolderThatIsAFileFails) {
+    File("taken", "x");
+    const std::string archive = Make("pkg", BitFormat::Zip, {F("a.txt", "a")});
+    BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+    EXPECT_THROW(reader.extractTo(P("taken")), BitException);
+    EXPECT_THROW(reader.extractTo(""), BitException);
+}
+
+TEST_F(ArchiveTest, EncryptedZipNeedsTheRightPassword) {
+    const std::string archive = P("secret.zip");
+    const std::string error =
+        archive_test::MakeArchive(archive, BitFormat::Zip, {F("a.txt", "secret content")}, "open sesame");
+    if (!error.empty()) GTEST_SKIP() << "libarchive cannot write encrypted zips here: " << error;
+    EXPECT_THROW(BitArchiveReader(lib_, archive, BitFormat::Zip), BitException);
+    EXPECT_THROW(BitArchiveReader(lib_, archive, BitFormat::Zip, "wrong"), BitException);
+    BitArchiveReader reader(lib_, archive, BitFormat::Zip, "open sesame");
+    reader.extractTo(P("out"));
+    EXPECT_EQ("secret content", Read(P("out/a.txt")));
+}
+
+// Readers on several threads at once, each with its own folder; the process's
+// working folder is left alone.
+TEST_F(ArchiveTest, ReadersOnSeveralThreads) {
+    char before[4096];
+    ASSERT_NE(nullptr, ::getcwd(before, sizeof before));
+    constexpr int kThreads = 4;
+    std::vector<std::string> archives;
+    for (int t = 0; t < kThreads; ++t) {
+        archives.push_back(Make("pkg" + std::to_string(t), t % 2 ? BitFormat::SevenZip : BitFormat::Zip,
+                                {F("game/data.bin", Noise(1 << 20, t)), F("game/id.txt", std::to_string(t))}));
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            try {
+                for (int round = 0; round < 3; ++round) {
+                    BitArchiveReader reader(lib_, archives[t], t % 2 ? BitFormat::SevenZip : BitFormat::Zip);
+                    reader.setOverwriteMode(OverwriteMode::Overwrite);
+                    const std::thread::id self = std::this_thread::get_id();
+                    reader.setProgressCallback([&](uint64_t) {
+                        if (std::this_thread::get_id() != self) ++failures;
+                        return true;
+                    });
+                    reader.extractTo(P("out" + std::to_string(t)));
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, failures.load());
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(std::to_string(t), Read(P("out" + std::to_string(t) + "/game/id.txt")));
+        EXPECT_EQ(Noise(1 << 20, t), Read(P("out" + std::to_string(t) + "/game/data.bin")));
+    }
+    char after[4096];
+    ASSERT_NE(nullptr, ::getcwd(after, sizeof after));
+    EXPECT_STREQ(before, after);
+}
+
+// A new link whose target runs through a link already in the folder resolves
+// by what is on disk, not by its name: it is refused when unpacked.
+TEST_F(ArchiveTest, NewLinkThroughAnExistingLinkIsRefused) {
+    Dir("outside");
+    File("outside/secret.txt", "secret");
+    struct Case {
+        std::string diskLink, diskTarget;  // below "out"
+        Item link;
+    };
+    const Case cases[] = {
+        // Lexically inside, physically two levels up for each "here".
+        {"a/b/here", ".", L("a/b/out", "here/here/../../../../secret.txt")},
+        {"data", P("outside"), L("cfg", "data/secret.txt")},
+        {"a/b/here", ".", L("a/b/deep/x", "../here/v")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (OverwriteMode mode : {OverwriteMode::None, OverwriteMode::Overwrite, OverwriteMode::Skip}) {
+            const std::string out = "out" + std::to_string(n++);
+            std::filesystem::create_directories(P(out + "/a/b"));
+            Link(c.diskTarget, out + "/" + c.diskLink);
+            const std::string archive = Make("pkg" + std::to_string(n), BitFormat::Zip, {F("first.txt", "1"), c.link});
+            BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+            reader.setOverwriteMode(mode);
+            try {
+                reader.extractTo(P(out));
+                ADD_FAILURE() << "no exception for " << c.link.name;
+            } catch (const BitException& ex) {
+                EXPECT_NE(std::string::npos, std::string(ex.what()).find("passes through the symbolic link")) << ex.what();
+            }
+            EXPECT_FALSE(Exists(P(out + "/" + c.link.name))) << c.link.name;
+        }
+    }
+    EXPECT_EQ(std::set<std::string>{"secret.txt"}, List(P("outside")));
+}
+
+// Links of the package itself may be used in another link's target, in
+// either order, and again when the package is unpacked over itself.
+TEST_F(ArchiveTest, LinksOfThePackageMayChain) {
+    const std::vector<std::vector<Item>> orders = {
+        {D("game/"), F("game/a.txt", "a"), L("game/here", "."), L("game/cur", "here/here/a.txt")},
+        {D("game/"), L("game/cur", "here/here/a.txt"), L("game/here", "."), F("game/a.txt", "a")},
+    };
+    int n = 0;
+    for (const auto& items : orders) {
+        const std::string archive = Make("pkg" + std::to_string(n++), BitFormat::Zip, items);
+        for (OverwriteMode mode : {OverwriteMode::None, OverwriteMode::Overwrite}) {
+            BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+            reader.setOverwriteMode(mode);
+            EXPECT_NO_THROW(reader.extractTo(P("out" + std::to_string(n))));
+            EXPECT_EQ("a", Read(P("out" + std::to_string(n) + "/game/cur")));
+        }
+    }
+}
+
+// A link already in the folder stops an update the same way whether or not
+// the package stores the folder entry itself.
+TEST_F(ArchiveTest, FolderEntryOverAnExistingLinkIsRefused) {
+    const std::vector<std::vector<Item>> packages = {
+        {D("lib/"), F("lib/x.so", "x")},
+        {F("lib/x.so", "x")},
+    };
+    int n = 0;
+    for (const auto& items : packages) {
+        const std::string archive = Make("pkg" + std::to_string(n), BitFormat::Zip, items);
+        for (OverwriteMode mode : {OverwriteMode::None, OverwriteMode::Overwrite, OverwriteMode::Skip}) {
+            const std::string out = "out" + std::to_string(n++);
+            std::filesystem::create_directories(P(out + "/lib64"));
+            Link("lib64", out + "/lib");
+            BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+            reader.setOverwriteMode(mode);
+            EXPECT_THROW(reader.extractTo(P(out)), BitException) << items.size() << " " << static_cast<int>(mode);
+            EXPECT_TRUE(IsLink(P(out + "/lib")));
+            EXPECT_FALSE(Exists(P(out + "/lib64/x.so")));
+        }
+    }
+}
+
+TEST_F(ArchiveTest, ThrowingTotalCallbackBecomesAKitError) {
+    const std::string archive = Make("pkg", BitFormat::Zip, {F("a.txt", "a")});
+    BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+    reader.setTotalCallback([](uint64_t) { throw std::runtime_error("no window"); });
+    try {
+        reader.extractTo(P("out"));
+        FAIL() << "no exception";
+    } catch (const BitException& ex) {
+        EXPECT_NE(std::string::npos, std::string(ex.what()).find("no window")) << ex.what();
+    }
+    EXPECT_FALSE(Exists(P("out/a.txt")));
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+// Unpacking a ~200 MB game package (deflate zip of many small text files,
+// some medium ones, a few large random and compressible ones): our kit's
+// BitArchiveReader::extractTo against `bsdtar -xf <zip> -C <folder>`, three
+// alternating runs each, best and median times, MB/s, the ratio ours/bsdtar,
+// and peak memory. Run: build/bench-bin/ArchiveBench [work folder]
+//
+// The package is built once in a temporary folder (removed at the end).
+// Without bsdtar on PATH only our figures are printed. Our runs set a progress
+// callback as the client does; BENCH_NO_PROGRESS=1 leaves it unset.
+#include "bit7z/bit7z.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Generator {
+    uint64_t state;
+    char Next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<char>(state >> 56);
+    }
+};
+
+// Text that deflates like source files and logs do.
+std::string TextChunk(size_t n, uint64_t seed) {
+    static const char* words[] = {"game", "player", "level", "score", "texture", "sound", "config", "value",
+                                  "=", "true", "false", "0.25", "\n", "map", "entity", "{", "}", ";"};
+    Generator g{seed};
+    std::string s;
+    s.reserve(n + 16);
+    while (s.size() < n) {
+        s += words[static_cast<unsigned char>(g.Next()) % (sizeof words / sizeof *words)];
+        s += ' ';
+    }
+    s.resize(n);
+    return s;
+}
+
+std::string RandomChunk(size_t n, uint64_t seed) {
+    Generator g{seed};
+    std::string s(n, '\0');
+    for (char& c : s) c = g.Next();
+    return s;
+}
+
+void AddFile(archive* a, const std::string& name, uint64_t size, bool random, uint64_t seed) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, static_cast<la_int64_t>(size));
+    archive_write_header(a, e);
+    // Streamed in 1 MB pieces so building the package does not raise our peak memory.
+    constexpr uint64_t kChunk = 1 << 20;
+    for (uint64_t done = 0; done < size; done += kChunk) {
+        const size_t n = static_cast<size_t>(std::min(kChunk, size - done));
+        const std::string piece = random ? RandomChunk(n, seed + done) : TextChunk(n, seed + done);
+        archive_write_data(a, piece.data(), piece.size());
+    }
+    archive_entry_free(e);
+}
+
+uint64_t BuildPackage(const std::string& path, int& files) {
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=deflate");
+    if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), archive_error_string(a));
+        std::exit(1);
+    }
+    uint64_t total = 0;
+    auto add = [&](const std::string& name, uint64_t size, bool random, uint64_t seed) {
+        AddFile(a, name, size, random, seed);
+        total += size;
+        ++files;
+    };
+    for (int i = 0; i < 4000; ++i) {  // ~20 MB of small text files in 40 folders
+        add("game/scripts/s" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".lua", 2048 + (i * 37) % 6144,
+            false, static_cast<uint64_t>(i));
+    }
+    for (int i = 0; i < 30; ++i) {  // 30 MB of medium files, half random
+        add("game/data/medium" + std::to_string(i) + ".pak", 1 << 20, i % 2 == 0, 1000u + static_cast<uint64_t>(i));
+    }
+    for (int i = 0; i < 2; ++i) {  // 80 MB random (already compressed assets)
+        add("game/assets/video" + std::to_string(i) + ".bin", 40ull << 20, true, 5000u + static_cast<uint64_t>(i));
+    }
+    for (int i = 0; i < 2; ++i) {  // 70 MB compressible
+        add("game/assets/level" + std::to_string(i) + ".dat", 35ull << 20, false, 7000u + static_cast<uint64_t>(i));
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return total;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+bool OnPath(const std::string& tool) {
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t end = std::min(rest.find(':', start), rest.size());
+        const std::string dir = rest.substr(start, end - start);
+        if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A child started from this process carries this process's peak memory into
+// its own figure (the kernel keeps the larger of the two at exec), so bsdtar is
+// started by a small helper, this program again in "--child-rss" mode, which
+// reports its child's figure (RUSAGE_CHILDREN) on stdout.
+int ChildRssHelper(char** argv) {
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 127;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    rusage r {};
+    ::getrusage(RUSAGE_CHILDREN, &r);
+    std::printf("%ld\n", r.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Runs `args` under the helper; the time includes the helper's own start (~1 ms).
+double RunMeasured(const std::string& self, std::vector<std::string> args, long& peakKb) {
+    args.insert(args.begin(), {self, "--child-rss"});
+    std::vector<char*> argv;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return -1;
+    }
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double s = Seconds(Clock::now() - start);
+    peakKb = std::max(peakKb, std::atol(text.c_str()));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+double RunOurs(const std::string& zip, const std::string& folder, uint64_t& progressCalls) {
+    const auto start = Clock::now();
+    bit7z::Bit7zLibrary lib("7z.dll");
+    bit7z::BitArchiveReader reader(lib, zip, bit7z::BitFormat::Zip);
+    reader.setOverwriteMode(bit7z::OverwriteMode::Overwrite);
+    // As the client does: a ratio for the window, on every progress report.
+    const double total = static_cast<double>(reader.size());
+    double last = 0;
+    if (!std::getenv("BENCH_NO_PROGRESS")) reader.setProgressCallback([&](uint64_t n) {
+        last = static_cast<double>(n) / total;
+        ++progressCalls;
+        return true;
+    });
+    reader.extractTo(folder);
+    const double s = Seconds(Clock::now() - start);
+    return last >= 1.0 || std::getenv("BENCH_NO_PROGRESS") ? s : -1;
+}
+
+long MaxRssKb(int who) {
+    rusage r {};
+    ::getrusage(who, &r);
+    return r.ru_maxrss;
+}
+
+// Upper median of the runs that succeeded; `times` must not be empty.
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double Best(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
+void Report(const char* what, const std::vector<double>& times, double mb) {
+    std::printf("%-8s best %.3f s (%.0f MB/s)  median %.3f s (%.0f MB/s)\n", what, Best(times), mb / Best(times),
+                Median(times), mb / Median(times));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--child-rss") return ChildRssHelper(argv + 2);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    const std::string base = argc > 1 ? argv[1] : fs::temp_directory_path().string();
+    std::string pattern = base + "/archive-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string work = pattern;
+    const std::string zip = work + "/package.zip";
+    std::printf("building the package in %s ...\n", work.c_str());
+    const auto built = Clock::now();
+    int files = 0;
+    const uint64_t unpacked = BuildPackage(zip, files);
+    const double mb = static_cast<double>(unpacked) / 1e6;
+    std::printf("package: %.1f MB unpacked, %.1f MB zipped, %d files (built in %.1f s)\n", mb,
+                static_cast<double>(fs::file_size(zip)) / 1e6, files, Seconds(Clock::now() - built));
+    const long rssBefore = MaxRssKb(RUSAGE_SELF);
+
+    const bool haveBsdtar = OnPath("bsdtar");
+    if (!haveBsdtar) std::printf("bsdtar is not on PATH: no comparison (apt-get install libarchive-tools)\n");
+    std::vector<double> ours, theirs;
+    uint64_t progressCalls = 0;
+    long bsdtarPeak = 0;
+    long helperFloor = 0;
+    if (haveBsdtar) RunMeasured(self, {"true"}, helperFloor);
+    int failures = 0;
+    constexpr size_t kRuns = 3;
+    for (size_t run = 0; run < kRuns; ++run) {
+        const std::string a = work + "/ours" + std::to_string(run);
+        const double s = RunOurs(zip, a, progressCalls);
+        if (s < 0) ++failures; else ours.push_back(s);
+        fs::remove_all(a);
+        if (haveBsdtar) {
+            const std::string b = work + "/bsdtar" + std::to_string(run);
+            fs::create_directories(b);
+            const double t = RunMeasured(self, {"bsdtar", "-xf", zip, "-C", b}, bsdtarPeak);
+            if (t < 0) ++failures; else theirs.push_back(t);
+            fs::remove_all(b);
+        }
+    }
+    if (!ours.empty()) Report("ours", ours, mb);
+    if (!theirs.empty()) Report("bsdtar", theirs, mb);
+    // A ratio over unequal sets of runs would compare different things.
+    if (ours.size() == kRuns && theirs.size() == kRuns) {
+        std::printf("ratio ours/bsdtar: best %.2f, median %.2f\n", Best(ours) / Best(theirs),
+                    Median(ours) / Median(theirs));
+    } else if (haveBsdtar) {
+        std::printf("no ratio: not every run succeeded\n");
+    }
+    std::printf("progress reports per run: %llu\n", static_cast<unsigned long long>(progressCalls / kRuns));
+    std::printf("peak memory: ours %ld KB (%ld KB before extracting)\n", MaxRssKb(RUSAGE_SELF), rssBefore);
+    if (haveBsdtar) std::printf("peak memory: bsdtar %ld KB (`true` measured the same way: %ld KB)\n", bsdtarPeak, helperFloor);
+    fs::remove_all(work);
+    if (failures) std::printf("%d runs failed\n", failures);
+    return failures ? 1 : 0;
+}
