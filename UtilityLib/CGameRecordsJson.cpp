@@ -274,7 +274,7 @@ bool CGameRecordsJson::ApplyFileListReply(const std::string& utf8Body, GameDownI
             // The name comes from the server and becomes a path on this
             // machine: it may name subfolders, never a place outside.
             if (!IsContainedRelativePath(name)) Fail("\"file_name\" leaves the download folder: " + name);
-            f.savepath = record.down_folder + "\\" + CCharacterConversion::GetAnsiFromeUtf8(name);
+            f.savepath = record.down_folder + "/" + CCharacterConversion::GetAnsiFromeUtf8(name);
             f.url = record.url_prefix + name;
             f.savebytes = 0;
             files.push_back(std::move(f));

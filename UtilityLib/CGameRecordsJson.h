@@ -58,7 +58,7 @@ public:
     // Parses the UTF-8 reply body {"total_file_size": n, "data": [{"index",
     // "file_name", "file_size", "md5"}...]} and, on success, replaces the
     // record's file list (no files when "data" is missing) and total size:
-    // each file is saved as `down_folder` + "\" + its name and fetched from
+    // each file is saved as `down_folder` + "/" + its name and fetched from
     // `url_prefix` + its name, with 0 bytes saved. A file name must stay
     // inside the download folder (relative, no ".." part); a reply with any
     // other name, or with any error, leaves the record unchanged.

@@ -1,5 +1,7 @@
 #include "Q7ConfigUtils.h"
 
+#include "AtomicReplace.h"
+
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "FileOps.h"
@@ -31,25 +33,6 @@ bool ReadWholeFile(const std::wstring& path, std::string& content) {
         content.append(buffer, got);
     }
     ::CloseHandle(file);
-    return ok;
-}
-
-// Writes `content` beside `path` and renames it over `path`.
-bool ReplaceFile(const std::wstring& path, const std::string& content) {
-    static std::atomic<unsigned> s_counter{0};
-    const std::wstring temp = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(s_counter.fetch_add(1)) + L".tmp";
-    HANDLE file =
-        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = content.empty() ||
-              (::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-               written == content.size());
-    ok = ::FlushFileBuffers(file) && ok;
-    ok = ::CloseHandle(file) && ok;
-    ok = ok && ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!ok) ::DeleteFileW(temp.c_str());
     return ok;
 }
 
@@ -125,7 +108,7 @@ bool Q7ConfigUtils::WriteCofnigJson(const nlohmann::json& json, bool shared) {
     } catch (const std::exception&) {
         return false;
     }
-    return ReplaceFile(Wide(path), text);
+    return jovfiles::ReplaceFileContent(Wide(path), text);
 }
 
 }  // namespace Q7Config

@@ -365,12 +365,12 @@ TEST(GameRecords, FileListReplyBuildsTheFilesOfTheRecord) {
     EXPECT_EQ(r.total_file_size, 5000000000LL);
     ASSERT_EQ(r.data.size(), 2u);
     EXPECT_EQ(r.data[0].index, 0);
-    EXPECT_EQ(r.data[0].savepath, "D:\\Games\\\\Q7Games\\Dragon\\q7download\\a.pak");
+    EXPECT_EQ(r.data[0].savepath, "D:\\Games\\\\Q7Games\\Dragon\\q7download/a.pak");
     EXPECT_EQ(r.data[0].url, "https://dl.example/dragon/a.pak");
     EXPECT_EQ(r.data[0].totlebytes, 10);
     EXPECT_EQ(r.data[0].md5, "m0");
     EXPECT_EQ(r.data[0].savebytes, 0);
-    EXPECT_EQ(r.data[1].savepath, "D:\\Games\\\\Q7Games\\Dragon\\q7download\\res/b.pak");
+    EXPECT_EQ(r.data[1].savepath, "D:\\Games\\\\Q7Games\\Dragon\\q7download/res/b.pak");
     EXPECT_EQ(r.data[1].url, "https://dl.example/dragon/res/b.pak");
     EXPECT_EQ(r.data[1].totlebytes, 4999999990LL);
 

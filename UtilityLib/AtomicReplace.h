@@ -1,0 +1,16 @@
+// Replacing a file that other processes read: a temporary file beside it,
+// renamed over it, so a reader sees the old or the new content, never a part.
+// Internal to JOVCUtility.
+#pragma once
+
+#include <string>
+
+namespace jovfiles {
+
+// Writes `content` to a new file beside `path` and renames it over `path`.
+// With `flush` the data reaches the disk before the rename (for files whose
+// loss would cost the user; leave it off for files rewritten many times a
+// second). False, with nothing left behind, when any step fails.
+bool ReplaceFileContent(const std::wstring& path, const std::string& content, bool flush = true);
+
+}  // namespace jovfiles

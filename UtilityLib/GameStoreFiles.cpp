@@ -1,0 +1,299 @@
+#include "GameStoreFiles.h"
+
+#include "AtomicReplace.h"
+
+#include "CCharacterConversion.h"
+#include "CLogger.h"
+#include "FileOps.h"
+#include "Q7DownConfigUtils.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace gamestore {
+
+namespace {
+
+std::mutex g_folderMutex;
+std::string g_testFolder;
+
+// Writers of this process queue here before they poll the file lock: cheap,
+// and visible to the thread sanitizer.
+std::mutex g_writerMutex;
+
+
+// Polling interval of a writer that finds the lock taken.
+constexpr auto kLockPoll = std::chrono::milliseconds(3);
+
+std::string CollapseSeparators(std::string path) {
+    path = DiskPath(path);
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+HANDLE OpenLockFile(const std::wstring& path) {
+    return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool TryLockHandle(HANDLE h) {
+    OVERLAPPED ov{};
+    return ::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                        &ov) != FALSE;
+}
+
+void UnlockHandle(HANDLE h) {
+    OVERLAPPED ov{};
+    ::UnlockFileEx(h, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &ov);
+}
+
+// True when `path` still names the file that `h` has open.
+bool StillNamedBy(HANDLE h, const std::wstring& path) {
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (!::GetFileInformationByHandle(h, &held)) return false;
+    HANDLE fresh = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (fresh == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION named{};
+    bool ok = ::GetFileInformationByHandle(fresh, &named) != FALSE;
+    ::CloseHandle(fresh);
+    return ok && held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+           held.nFileIndexHigh == named.nFileIndexHigh && held.nFileIndexLow == named.nFileIndexLow;
+}
+
+}  // namespace
+
+// --- places and names -----------------------------------------------------------
+
+std::string ProgramFolder() {
+    {
+        std::lock_guard<std::mutex> lock(g_folderMutex);
+        if (!g_testFolder.empty()) return g_testFolder;
+    }
+    return CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir());
+}
+
+void SetProgramFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    g_testFolder = folder.empty() ? folder : RootWithSeparator(DiskPath(folder));
+}
+
+std::string DiskPath(const std::string& path) {
+    std::string out = path;
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+std::wstring Wide(const std::string& ansiPath) { return CCharacterConversion::GetUnicodeFromeAnsi(DiskPath(ansiPath)); }
+
+std::string RootWithSeparator(const std::string& installRoot) {
+    if (installRoot.empty() || installRoot.back() == '/' || installRoot.back() == '\\') return installRoot;
+    return installRoot + "/";
+}
+
+std::string GameFolderOf(const std::string& installRoot, const std::string& gameName) {
+    return RootWithSeparator(installRoot) + "Q7Games/" + gameName;
+}
+
+bool IsSingleFolderName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        return false;
+    return true;
+}
+
+bool IsFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(DiskPath(path)), ec);
+}
+
+bool IsFolder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::path(DiskPath(path)), ec);
+}
+
+bool IsLink(const std::string& path) {
+    std::string p = DiskPath(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    DWORD a = ::GetFileAttributesW(Wide(p).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// --- files and folders ------------------------------------------------------------
+
+void CreateEmptyFile(const std::string& path) {
+    std::string p = DiskPath(path);
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) {
+        std::cerr << "无法提取文件名" << std::endl;
+        return;
+    }
+    if (slash > 0 && !Q7DownConfigUtils::CreateDirectoryRecursive(Wide(p.substr(0, slash)))) return;
+    // OPEN_ALWAYS: a file that appeared meanwhile (another process's list,
+    // renamed into place) keeps its content.
+    HANDLE h = ::CreateFileW(Wide(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        std::cout << "文件创建失败: " << path << std::endl;
+        return;
+    }
+    ::CloseHandle(h);
+}
+
+std::string CheckedGameFolder(const AllGameConfigInfoModel& entry) {
+    if (entry.user_select_path.empty() || !IsSingleFolderName(entry.game_name)) {
+        LOG_ERROR(CLogger::getOutPutMsg("game folder refused: install root \"{}\", game name \"{}\""), kTag,
+                  entry.user_select_path, entry.game_name);
+        return {};
+    }
+    std::string rebuilt = CollapseSeparators(GameFolderOf(entry.user_select_path, entry.game_name));
+    if (CollapseSeparators(entry.game_folder) != rebuilt) {
+        LOG_ERROR(CLogger::getOutPutMsg("game folder refused: \"{}\" is not \"{}\""), kTag, entry.game_folder,
+                  rebuilt);
+        return {};
+    }
+    return rebuilt;
+}
+
+std::string CheckedDownloadFolder(const AllGameConfigInfoModel& entry) {
+    std::string folder = CheckedGameFolder(entry);
+    if (folder.empty()) return {};
+    if (IsLink(folder)) {
+        LOG_ERROR(CLogger::getOutPutMsg("game folder refused: \"{}\" is a link"), kTag, folder);
+        return {};
+    }
+    return folder + "/q7download";
+}
+
+bool DeleteTree(const std::string& folder) {
+    std::string p = DiskPath(folder);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::wstring w = Wide(p);
+    DWORD a = ::GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return true;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // The link goes; what it points at is not ours.
+        return (a & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(w.c_str()) != FALSE
+                                              : ::DeleteFileW(w.c_str()) != FALSE;
+    }
+    return FileOps::DeleteDirectory(w.c_str(), true) == 1;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text, bool flush) {
+    return jovfiles::ReplaceFileContent(Wide(DiskPath(path)), text, flush);
+}
+
+// --- the list lock ------------------------------------------------------------------
+
+struct ListLock::State {
+    std::unique_lock<std::mutex> writers{g_writerMutex, std::defer_lock};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring path;
+};
+
+ListLock::ListLock() : m_state(std::make_unique<State>()) {}
+
+ListLock::~ListLock() { Release(); }
+
+bool ListLock::Held() const { return m_state->file != INVALID_HANDLE_VALUE; }
+
+bool ListLock::TryAcquireNow(const std::string& lockPath) {
+    if (Held()) return true;
+    std::wstring path = Wide(lockPath);
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (!TryLockHandle(h) || !StillNamedBy(h, path)) {
+        ::CloseHandle(h);
+        return false;
+    }
+    m_state->file = h;
+    m_state->path = path;
+    return true;
+}
+
+bool ListLock::Acquire(const std::string& lockPath, int timeoutMs) {
+    if (Held()) return true;
+    using Clock = std::chrono::steady_clock;
+    // Writers of this process queue here first; each one ahead holds the file
+    // lock only for one write, so the wait below is what can run out.
+    m_state->writers.lock();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::wstring path = Wide(lockPath);
+    bool waitLogged = false;
+    for (;;) {
+        HANDLE h = OpenLockFile(path);
+        if (h == INVALID_HANDLE_VALUE) {
+            // Not a lock held by someone: no wait makes it go away (a
+            // read-only folder, a folder in the way).
+            DWORD error = ::GetLastError();
+            if (m_state->writers.owns_lock()) m_state->writers.unlock();
+            LOG_ERROR(CLogger::getOutPutMsg("list.data lock file cannot be opened ({}), the write is not made"), kTag,
+                      error);
+            return false;
+        }
+        {
+            if (TryLockHandle(h)) {
+                if (StillNamedBy(h, path)) {
+                    m_state->file = h;
+                    m_state->path = path;
+                    return true;
+                }
+                // The holder we waited for deleted this file: lock the new one.
+                ::CloseHandle(h);
+                continue;
+            }
+            DWORD error = ::GetLastError();
+            ::CloseHandle(h);
+            if (error != ERROR_LOCK_VIOLATION) {
+                // The file system cannot lock: waiting would not help.
+                if (m_state->writers.owns_lock()) m_state->writers.unlock();
+                LOG_ERROR(CLogger::getOutPutMsg("list.data lock cannot be taken ({}), the write is not made"), kTag,
+                          error);
+                return false;
+            }
+        }
+        if (!waitLogged) {
+            LOG_DEBUG(CLogger::getOutPutMsg("配置文件正在写入，等待中.\n"), kTag);
+            waitLogged = true;
+        }
+        if (Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    if (m_state->writers.owns_lock()) m_state->writers.unlock();
+    LOG_ERROR(CLogger::getOutPutMsg("list.data lock not taken within {} ms, the write is not made"), kTag,
+              timeoutMs);
+    return false;
+}
+
+void ListLock::Release() {
+    if (Held()) {
+        // Path first, lock after: a waiter that locks this file then finds
+        // the path gone (or naming a newer file) and does not use it.
+        ::DeleteFileW(m_state->path.c_str());
+        UnlockHandle(m_state->file);
+        ::CloseHandle(m_state->file);
+        m_state->file = INVALID_HANDLE_VALUE;
+    }
+    if (m_state->writers.owns_lock()) m_state->writers.unlock();
+}
+
+}  // namespace gamestore

@@ -1,0 +1,102 @@
+// Routines the game store (Q7DownConfigUtils*.cpp) shares inside the library:
+// where the program folder is, path texts, the file-creation and
+// tree-deletion routines, the list lock and the replace-by-rename write.
+// Not exported.
+#pragma once
+
+#include "GameRecords.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gamestore {
+
+// The tag of every log line of the game store.
+inline constexpr const char* kTag = "Q7_Download";
+
+// The program folder with a trailing "/" (the executable's folder unless a
+// test set one).
+std::string ProgramFolder();
+void SetProgramFolder(const std::string& folder);
+
+// "\" becomes "/": stored paths may carry either separator.
+std::string DiskPath(const std::string& path);
+std::wstring Wide(const std::string& ansiPath);
+// The install root followed by a separator (none added to an empty root or
+// to one that ends with a separator already).
+std::string RootWithSeparator(const std::string& installRoot);
+// "<install root>Q7Games/<game name>".
+std::string GameFolderOf(const std::string& installRoot, const std::string& gameName);
+
+// A name that is exactly one folder name: not empty, no "/" or "\", not "."
+// or "..", no NUL, no drive ("X:").
+bool IsSingleFolderName(const std::string& name);
+
+// The path names a file (links followed) / a folder (links followed) / a
+// symbolic link (the entry itself).
+bool IsFile(const std::string& path);
+bool IsFolder(const std::string& path);
+bool IsLink(const std::string& path);
+
+// Creates an empty file with its folders; an existing file is left as it is.
+void CreateEmptyFile(const std::string& path);
+
+// The entry's game folder when it is exactly the one rebuilt from its
+// install root and game name (separators aside); empty, logged, otherwise.
+std::string CheckedGameFolder(const AllGameConfigInfoModel& entry);
+// "<game folder>/q7download" of the entry when its game folder passes
+// CheckedGameFolder and is a real folder, not a link (whose target lies
+// outside the games root); empty, logged, otherwise.
+std::string CheckedDownloadFolder(const AllGameConfigInfoModel& entry);
+// Deletes a folder tree without following links; a link given as `folder`
+// is removed as a link. True when nothing is left.
+bool DeleteTree(const std::string& folder);
+
+// Replaces the file by `text`: a temporary file in the same folder, flushed
+// to the disk when `flush` is set, then renamed over it, so no reader ever
+// sees half a file.
+bool ReplaceFile(const std::string& path, const std::string& text, bool flush = true);
+
+// The exclusive hold of "list.data.lock": LockFileEx on the file, checked to
+// still be the file the path names. The releasing holder deletes the path
+// first, so a waiter that locked the old file sees it is gone and tries again.
+// A process that ends loses its lock; the file it leaves holds none.
+class ListLock {
+public:
+    ListLock();
+    ~ListLock();
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+    // Waits up to `timeoutMs` for the lock (logged as an error when it runs
+    // out). Writers of this process also queue on a mutex.
+    bool Acquire(const std::string& lockPath, int timeoutMs);
+    // Takes the lock only when it is free now; no mutex, no wait.
+    bool TryAcquireNow(const std::string& lockPath);
+    void Release();
+    bool Held() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// How long a writer waits for the list lock.
+inline constexpr int kListLockTimeoutMs = 30000;
+
+// --- the list file (Q7DownConfigUtils.cpp) ----------------------------------------
+// Reads the list file (created empty when missing) into `out`. False, logged,
+// when it cannot be read or holds a JSON error; `out` then holds the entries
+// before the error.
+bool ReadGameList(std::vector<AllGameConfigInfoModel>& out);
+// Under the lock: hands the list to the game manager, then replaces the file.
+// A list that cannot be serialised replaces nothing. False when not written.
+bool WriteGameListLocked(const std::vector<AllGameConfigInfoModel>& list);
+// One read-modify-write under one hold of the lock: `change` edits the list
+// read and returns whether it is to be written. A list that could not be read
+// whole is never written back. True when the list was written.
+bool ModifyGameList(const std::function<bool(std::vector<AllGameConfigInfoModel>&)>& change);
+
+}  // namespace gamestore

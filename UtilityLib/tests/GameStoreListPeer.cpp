@@ -1,0 +1,48 @@
+// A client process that updates its own entry of the shared game list again
+// and again, as two clients of one installation do at once.
+//
+//   GameStoreListPeer <program folder> <game id> <count>
+//
+// Round i reads the list file (it must parse whole and hold the entry), sets
+// the entry's "savebytes" to i and writes it with
+// UpdateAllGameConfigWithSimpleModel. Exit code 0 when every round read a
+// whole list; 1 on a bad argument, 2 on a read that failed.
+#include "CGameRecordsJson.h"
+#include "Q7DownConfigUtils.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: GameStoreListPeer <program folder> <game id> <count>" << std::endl;
+        return 1;
+    }
+    Q7DownConfigUtils::SetProgramFolderForTesting(argv[1]);
+    const int gameId = std::atoi(argv[2]);
+    const int count = std::atoi(argv[3]);
+    const std::string path = Q7DownConfigUtils::GetAllGamesListConfigPath();
+    for (int i = 1; i <= count; ++i) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<AllGameConfigInfoModel> list;
+        std::string error;
+        if (!in.is_open() || !CGameRecordsJson::GameListFromText(text.str(), list, &error)) {
+            std::cerr << "round " << i << ": the list did not parse: " << error << "\n" << text.str() << std::endl;
+            return 2;
+        }
+        AllGameConfigInfoModel mine = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(gameId);
+        if (mine.game_id != gameId) {
+            std::cerr << "round " << i << ": entry " << gameId << " missing\n" << text.str() << std::endl;
+            return 2;
+        }
+        mine.savebytes = i;
+        Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(mine);
+    }
+    std::cout << "done" << std::endl;
+    return 0;
+}

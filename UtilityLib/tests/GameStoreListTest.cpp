@@ -1,0 +1,333 @@
+// The shared game list file: first use, its forms on disk, the single-entry
+// operations, and the lock that lets threads and processes update it at once
+// without losing a write.
+#include "CGameRecordsJson.h"
+#include "CLogger.h"
+#include "LogCapture.h"
+#include "PeerProcess.h"
+#include "Q7DownConfigUtils.h"
+#include "TempFolder.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace jov::testing;
+using Clock = std::chrono::steady_clock;
+
+AllGameConfigInfoModel Entry(int32_t id, const std::string& name) {
+    AllGameConfigInfoModel e;
+    e.game_id = id;
+    e.game_name = name;
+    e.state = 2;
+    e.version_code = 3;
+    e.version = "1.0." + std::to_string(id);
+    e.user_select_path = "/games/";
+    e.game_folder = "/games/Q7Games/" + name;
+    return e;
+}
+
+class GameStoreListTest : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        program_ = P("prog") + "/";
+        Q7DownConfigUtils::SetProgramFolderForTesting(program_);
+        CLogger::get()->set_level(spdlog::level::trace);
+    }
+    void TearDown() override {
+        CLogger::get()->set_level(spdlog::level::warn);
+        Q7DownConfigUtils::SetProgramFolderForTesting("");
+        TempFolderTest::TearDown();
+    }
+    std::string ListPath() const { return program_ + "Users/shared/list.data"; }
+    std::string LockPath() const { return ListPath() + ".lock"; }
+    void WriteList(const std::string& text) {
+        ASSERT_TRUE(Q7DownConfigUtils::CreateDirectoryRecursive(std::wstring(W(program_ + "Users/shared"))));
+        Write(ListPath(), text);
+    }
+    static std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+    // The list file as it is now; it must parse whole.
+    std::vector<AllGameConfigInfoModel> ParsedFile() const {
+        std::vector<AllGameConfigInfoModel> list;
+        std::string error;
+        EXPECT_TRUE(CGameRecordsJson::GameListFromText(Read(ListPath()), list, &error)) << error;
+        return list;
+    }
+
+    // A folder where the lock file belongs.
+    void MakeFolderForLock() { ASSERT_EQ(0, ::mkdir(LockPath().c_str(), 0755)); }
+
+    std::string program_;
+};
+
+TEST_F(GameStoreListTest, FreshInstallCreatesAnEmptyList) {
+    EXPECT_EQ(program_ + "Users/shared/list.data", Q7DownConfigUtils::GetAllGamesListConfigPath());
+    EXPECT_FALSE(Exists(ListPath()));
+    EXPECT_TRUE(Q7DownConfigUtils::GetAllGameConfigArray().empty());
+    ASSERT_TRUE(IsDirectory(program_ + "Users/shared"));
+    ASSERT_TRUE(Exists(ListPath()));
+    EXPECT_EQ("", Read(ListPath()));
+    EXPECT_EQ(-1, Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(3).game_id);
+}
+
+TEST_F(GameStoreListTest, WritesAndReadsTheList) {
+    Q7DownConfigUtils::UpdateAllGameConfigModel({});
+    EXPECT_EQ("{}", Read(ListPath()));
+    EXPECT_TRUE(Q7DownConfigUtils::GetAllGameConfigArray().empty());
+
+    AllGameConfigInfoModel a = Entry(3, "Dragon");
+    a.savebytes = 5000000000LL;
+    a.local_path = "/games/Q7Games/Dragon/bin/game.exe";
+    Q7DownConfigUtils::UpdateAllGameConfigModel({a, Entry(4, "Tiger")});
+    EXPECT_EQ(CGameRecordsJson::GameListToText({a, Entry(4, "Tiger")}), Read(ListPath()));
+    auto list = Q7DownConfigUtils::GetAllGameConfigArray();
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ(5000000000LL, list[0].savebytes);
+    EXPECT_EQ(a.local_path, list[0].local_path);
+    EXPECT_EQ("Tiger", list[1].game_name);
+    EXPECT_EQ("Tiger", Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(4).game_name);
+    EXPECT_FALSE(Exists(LockPath())) << "the lock goes with its writer";
+    // Nothing but the list is left beside it (no temporary file).
+    EXPECT_EQ(0, std::system(("test $(ls -A '" + program_ + "Users/shared' | wc -l) -eq 1").c_str()));
+}
+
+TEST_F(GameStoreListTest, AJsonErrorGivesTheEntriesBeforeIt) {
+    std::string third = CGameRecordsJson::GameEntryToJson(Entry(5, "C")).dump();
+    third.replace(third.find("\"version\":\"1.0.5\","), std::string("\"version\":\"1.0.5\",").size(), "");
+    WriteList("[" + CGameRecordsJson::GameEntryToJson(Entry(3, "A")).dump() + "," +
+              CGameRecordsJson::GameEntryToJson(Entry(4, "B")).dump() + "," + third + "]");
+    LogCapture log(CLogger::get());
+    auto list = Q7DownConfigUtils::GetAllGameConfigArray();
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ("B", list[1].game_name);
+    EXPECT_TRUE(log.Contains("json exception="));
+    EXPECT_TRUE(log.Contains("fileContent="));
+}
+
+TEST_F(GameStoreListTest, FileRoutines) {
+    File("two", "a\nb");
+    EXPECT_EQ("a\nb\n", Q7DownConfigUtils::readFile(P("two")));
+    EXPECT_EQ("", Q7DownConfigUtils::readFile(P("missing")));
+    EXPECT_TRUE(Q7DownConfigUtils::writeFile(P("w"), "x\ny"));
+    EXPECT_EQ("x\ny", Read(P("w")));
+    EXPECT_TRUE(Q7DownConfigUtils::writeFile(P("w"), "z"));
+    EXPECT_EQ("z", Read(P("w")));
+    EXPECT_FALSE(Q7DownConfigUtils::writeFile(P("no/such/w"), "x"));
+
+    EXPECT_TRUE(Q7DownConfigUtils::CreateDirectoryRecursive(W(P("d1/d2/d3"))));
+    EXPECT_TRUE(IsDirectory(P("d1/d2/d3")));
+    EXPECT_TRUE(Q7DownConfigUtils::CreateDirectoryRecursive(W(P("d1\\d2"))));
+    EXPECT_FALSE(Q7DownConfigUtils::CreateDirectoryRecursive(W(P("two/sub"))));
+
+    EXPECT_EQ(7, Q7DownConfigUtils::GetJsonFromAnsi("{\"a\":7}")["a"].get<int>());
+    EXPECT_THROW(Q7DownConfigUtils::GetJsonFromAnsi("{\"a\":"), nlohmann::json::parse_error);
+}
+
+TEST_F(GameStoreListTest, UpdateOneReplacesOnlyAnEntryThatIsThere) {
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A"), Entry(4, "B")});
+    AllGameConfigInfoModel changed = Entry(4, "B");
+    changed.state = 5;
+    changed.local_path = "/x";
+    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(changed);
+    auto list = ParsedFile();
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ(5, list[1].state);
+    EXPECT_EQ("/x", list[1].local_path);
+    EXPECT_EQ(2, list[0].state);
+
+    const std::string before = Read(ListPath());
+    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(Entry(9, "Nine"));
+    EXPECT_EQ(before, Read(ListPath()));
+}
+
+TEST_F(GameStoreListTest, ABrokenListIsNeverWrittenBack) {
+    const std::string first = CGameRecordsJson::GameEntryToJson(Entry(3, "A")).dump();
+    std::string lacking = CGameRecordsJson::GameEntryToJson(Entry(4, "B")).dump();
+    lacking.replace(lacking.find("\"md5\":\"\","), std::string("\"md5\":\"\",").size(), "");
+    struct Case {
+        const char* label;
+        std::string text;
+        size_t readable;  // entries its readers still get
+    };
+    for (const Case& c : {Case{"bad syntax", "[" + first + ",{\"game_id\":4,", 0},
+                          Case{"an element without a key", "[" + first + "," + lacking + "]", 1}}) {
+        SCOPED_TRACE(c.label);
+        WriteList(c.text);
+        LogCapture log(CLogger::get());
+        AllGameConfigInfoModel a = Entry(3, "A");
+        a.state = 5;
+        Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(a);
+        EXPECT_EQ(c.text, Read(ListPath())) << "what follows the error would be lost";
+        EXPECT_TRUE(log.Contains("not written back"));
+        EXPECT_FALSE(Q7DownConfigUtils::DelegeAllGameConfigFromGameid(3));
+        EXPECT_EQ(c.text, Read(ListPath()));
+        EXPECT_EQ(c.readable, Q7DownConfigUtils::GetAllGameConfigArray().size());
+    }
+}
+
+TEST_F(GameStoreListTest, DeletingAGameRemovesItsEntriesAndFolder) {
+    const std::string root = P("games") + "/";
+    AllGameConfigInfoModel a = Entry(3, "A");
+    a.user_select_path = root;
+    a.game_folder = root + "Q7Games/A";
+    ASSERT_TRUE(Q7DownConfigUtils::CreateDirectoryRecursive(W(root + "Q7Games/A/bin")));
+    File("games/Q7Games/A/bin/game.exe");
+    AllGameConfigInfoModel gone = Entry(4, "B");  // its folder was deleted by hand
+    Q7DownConfigUtils::UpdateAllGameConfigModel({a, gone, Entry(5, "C"), a});
+
+    LogCapture log(CLogger::get());
+    EXPECT_TRUE(Q7DownConfigUtils::DelegeAllGameConfigFromGameid(3));
+    EXPECT_FALSE(Exists(root + "Q7Games/A"));
+    EXPECT_TRUE(IsDirectory(root + "Q7Games"));
+    EXPECT_TRUE(log.Contains("卸载完成"));
+    EXPECT_TRUE(Q7DownConfigUtils::DelegeAllGameConfigFromGameid(4));
+    auto list = ParsedFile();
+    ASSERT_EQ(1u, list.size());
+    EXPECT_EQ(5, list[0].game_id);
+
+    log.Clear();
+    EXPECT_FALSE(Q7DownConfigUtils::DelegeAllGameConfigFromGameid(77));
+    EXPECT_TRUE(log.Contains("游戏不存在=77"));
+}
+
+TEST_F(GameStoreListTest, ALeftOverLockFileDoesNotBlockTheNextWriter) {
+    WriteList("");
+    File("prog/Users/shared/list.data.lock", "");  // a writer that crashed
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A")});
+    ASSERT_EQ(1u, ParsedFile().size());
+    EXPECT_FALSE(Exists(LockPath()));
+
+    File("prog/Users/shared/list.data.lock", "");
+    Q7DownConfigUtils::RemoveConfigLockFile();
+    EXPECT_FALSE(Exists(LockPath()));
+    Q7DownConfigUtils::RemoveConfigLockFile();  // none: no error
+}
+
+TEST_F(GameStoreListTest, AHeldLockMakesTheWriterWaitAndWriteAfterwards) {
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A")});
+    const std::wstring lockPath = W(LockPath());
+    HANDLE held = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    OVERLAPPED ov{};
+    ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov));
+
+    LogCapture log(CLogger::get());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A"), Entry(7, "Seven")});
+        done = true;
+    });
+    auto until = Clock::now() + std::chrono::seconds(20);
+    while (!log.Contains("配置文件正在写入") && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(log.Contains("配置文件正在写入"));
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(1u, ParsedFile().size()) << "written while the lock was held";
+    Q7DownConfigUtils::RemoveConfigLockFile();
+    EXPECT_TRUE(Exists(LockPath())) << "a held lock belongs to its holder";
+
+    // Released as a writer releases it: path first, then the lock.
+    ASSERT_TRUE(DeleteFileW(lockPath.c_str()));
+    ASSERT_TRUE(UnlockFileEx(held, 0, 1, 0, &ov));
+    CloseHandle(held);
+    writer.join();
+    EXPECT_EQ(2u, ParsedFile().size()) << "the waiting write was dropped";
+    EXPECT_FALSE(Exists(LockPath()));
+}
+
+TEST_F(GameStoreListTest, ALockThatCanNeverBeTakenFailsTheWriteAtOnce) {
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A")});
+    MakeFolderForLock();
+    LogCapture log(CLogger::get());
+    auto start = Clock::now();
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A"), Entry(7, "Seven")});
+    // No waiting for a lock that no holder will ever release (the list is
+    // written from the UI thread).
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(log.Contains("lock file cannot be opened"));
+    EXPECT_EQ(1u, ParsedFile().size());
+}
+
+// Rounds of "read the list, update my entry" from several writers at once
+// must leave every writer's last value.
+TEST_F(GameStoreListTest, ThreadsUpdatingTheirOwnEntriesLoseNothing) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 100;
+    std::vector<AllGameConfigInfoModel> start;
+    for (int t = 1; t <= kThreads; ++t) start.push_back(Entry(t, "G" + std::to_string(t)));
+    Q7DownConfigUtils::UpdateAllGameConfigModel(start);
+    CLogger::get()->set_level(spdlog::level::warn);
+
+    std::atomic<int> badReads{0};
+    std::vector<std::thread> threads;
+    for (int t = 1; t <= kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 1; i <= kRounds; ++i) {
+                std::vector<AllGameConfigInfoModel> seen;
+                if (!CGameRecordsJson::GameListFromText(Read(ListPath()), seen) || seen.size() != kThreads) ++badReads;
+                AllGameConfigInfoModel mine = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(t);
+                if (mine.game_id != t) {
+                    ++badReads;
+                    continue;
+                }
+                mine.savebytes = i;
+                Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(mine);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, badReads.load());
+    auto list = ParsedFile();
+    ASSERT_EQ(static_cast<size_t>(kThreads), list.size());
+    for (const auto& e : list) EXPECT_EQ(kRounds, e.savebytes) << "game " << e.game_id;
+}
+
+TEST_F(GameStoreListTest, TwoProcessesUpdatingTheirOwnEntriesLoseNothing) {
+    constexpr int kRounds = 200;
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(1, "One"), Entry(2, "Two")});
+    CLogger::get()->set_level(spdlog::level::warn);
+    {
+        peer_process::Peer first("GameStoreListPeer", {program_, "1", std::to_string(kRounds)});
+        peer_process::Peer second("GameStoreListPeer", {program_, "2", std::to_string(kRounds)});
+        // This process reads along all the time.
+        int reads = 0;
+        int firstStatus = peer_process::Peer::kStillRunning;
+        int secondStatus = peer_process::Peer::kStillRunning;
+        auto until = Clock::now() + std::chrono::seconds(240);
+        while ((firstStatus == peer_process::Peer::kStillRunning ||
+                secondStatus == peer_process::Peer::kStillRunning) &&
+               Clock::now() < until) {
+            std::vector<AllGameConfigInfoModel> seen;
+            std::string error;
+            ASSERT_TRUE(CGameRecordsJson::GameListFromText(Read(ListPath()), seen, &error)) << error;
+            ASSERT_EQ(2u, seen.size());
+            ++reads;
+            if (firstStatus == peer_process::Peer::kStillRunning)
+                firstStatus = first.Wait(std::chrono::seconds(1));
+            if (secondStatus == peer_process::Peer::kStillRunning)
+                secondStatus = second.Wait(std::chrono::seconds(1));
+        }
+        ASSERT_TRUE(WIFEXITED(firstStatus)) << firstStatus;
+        ASSERT_TRUE(WIFEXITED(secondStatus)) << secondStatus;
+        EXPECT_EQ(0, WEXITSTATUS(firstStatus)) << "a peer read a list that did not parse";
+        EXPECT_EQ(0, WEXITSTATUS(secondStatus)) << "a peer read a list that did not parse";
+        EXPECT_GT(reads, 0);
+    }
+    auto list = ParsedFile();
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ(kRounds, list[0].savebytes);
+    EXPECT_EQ(kRounds, list[1].savebytes);
+    EXPECT_FALSE(Exists(LockPath()));
+}
+
+}  // namespace
