@@ -87,6 +87,15 @@ struct Q7GameManager::Tables {
     bool severalClients = false;
     std::string latestKey;
 
+    // A copy of the game's started-game entry, taken under the lock.
+    bool FindStarted(int32_t gameId, StartedGame& out) const {
+        std::lock_guard guard(lock);
+        auto it = startedGames.find(gameId);
+        if (it == startedGames.end()) return false;
+        out = it->second;
+        return true;
+    }
+
     // Everything but the lock.
     void CopyFrom(const Tables& other) {
         startedGames = other.startedGames;
@@ -245,12 +254,7 @@ GameStartResult Q7GameManager::StartGame(const GameRunConfig& config) {
 bool Q7GameManager::IsGameRunning(int32_t gameId) {
     if (gameId < 1) return false;
     StartedGame started;
-    {
-        std::lock_guard guard(m_tables->lock);
-        auto it = m_tables->startedGames.find(gameId);
-        if (it == m_tables->startedGames.end()) return false;
-        started = it->second;
-    }
+    if (!m_tables->FindStarted(gameId, started)) return false;
     if (started.gameId <= 0 || !started.process) return false;
     return StillRuns(started.process.get());
 }
@@ -258,12 +262,7 @@ bool Q7GameManager::IsGameRunning(int32_t gameId) {
 bool Q7GameManager::TerminateGameProcess(int32_t gameId) {
     if (gameId < 1) return false;
     StartedGame started;
-    {
-        std::lock_guard guard(m_tables->lock);
-        auto it = m_tables->startedGames.find(gameId);
-        if (it == m_tables->startedGames.end()) return false;
-        started = it->second;
-    }
+    if (!m_tables->FindStarted(gameId, started)) return false;
     if (started.gameId <= 0) return false;
     if (!started.process) {
         LOG_ERROR(CLogger::getOutPutMsg("无法打开进程 "), kTag);

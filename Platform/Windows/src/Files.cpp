@@ -797,18 +797,30 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) 
 // here: two CreateFileW calls conflict even inside one process, and the lock
 // goes with the last descriptor or the process.
 
-BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
-                LPOVERLAPPED overlapped) {
+namespace {
+
+// The file object of a lock call, or null with the error set.
+std::shared_ptr<FileObject> LockableFile(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                                         LPOVERLAPPED overlapped) {
     auto object = LookupObject<FileObject>(file);
-    if (!object) return FALSE;
+    if (!object) return nullptr;
     if (reserved != 0 || overlapped == nullptr || (bytesLow == 0 && bytesHigh == 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        return nullptr;
     }
     if (object->InfoOnly()) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+        return nullptr;
     }
+    return object;
+}
+
+}  // namespace
+
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                LPOVERLAPPED overlapped) {
+    auto object = LockableFile(file, reserved, bytesLow, bytesHigh, overlapped);
+    if (!object) return FALSE;
     int op = (flags & LOCKFILE_EXCLUSIVE_LOCK) ? LOCK_EX : LOCK_SH;
     if (flags & LOCKFILE_FAIL_IMMEDIATELY) op |= LOCK_NB;
     for (;;) {
@@ -820,16 +832,8 @@ BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD 
 }
 
 BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped) {
-    auto object = LookupObject<FileObject>(file);
+    auto object = LockableFile(file, reserved, bytesLow, bytesHigh, overlapped);
     if (!object) return FALSE;
-    if (reserved != 0 || overlapped == nullptr || (bytesLow == 0 && bytesHigh == 0)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (object->InfoOnly()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
     if (::flock(object->Fd(), LOCK_UN) != 0) {
         SetLastError(FromErrno(errno));
         return FALSE;
