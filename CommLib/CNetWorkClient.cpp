@@ -101,6 +101,11 @@ int CNetWorkClient::OnNotify(CNetWorkConnection* connection, const char* data, i
     return 1;
 }
 
+void CNetWorkClient::StopDelivering() {
+    std::lock_guard guard(m_clientLock);
+    m_bStop = 1;
+}
+
 void CNetWorkClient::Stop() {
     CNetWorkConnection* connection;
     HANDLE heartbeat;

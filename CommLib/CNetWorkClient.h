@@ -40,6 +40,9 @@ public:
     void Attach(CObserverBase* observer);
     void Detach(CObserverBase* observer);
 
+    // Sets the stop flag under the client lock: waits for a delivery in
+    // progress (unless called inside it), and no delivery starts after it.
+    void StopDelivering();
     // Closes the connection (so no observer is called after this returns),
     // ends the heartbeat and empties the observer list. The connection is
     // closed before the client lock is taken: a delivery in progress holds

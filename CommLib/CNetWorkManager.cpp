@@ -138,6 +138,16 @@ bool CNetWorkManager::RefuseStopOnReader(const char* operation) {
 
 void CNetWorkManager::StopServers() {
     if (RefuseStopOnReader("StopServers")) return;
+    // End the deliveries while the servers can still be found: an observer
+    // that detaches another from inside Process would otherwise miss the
+    // server and leave it on the list, to be called again. Not under the
+    // manager lock, which Process may want while the delivery holds on.
+    std::vector<std::shared_ptr<CNetWorkClient>> running;
+    {
+        std::lock_guard guard(m_managerLock);
+        for (const auto& entry : m_servers) running.push_back(entry.second);
+    }
+    for (const auto& client : running) client->StopDelivering();
     std::map<int, std::shared_ptr<CNetWorkClient>> servers;
     {
         std::lock_guard guard(m_managerLock);

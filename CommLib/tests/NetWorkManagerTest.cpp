@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using jov::testing::LogServerSink;
@@ -474,6 +475,48 @@ TEST_F(NetWorkManager, ObserverDetachedByAnotherInsideProcessIsNotCalled) {
     EXPECT_EQ((std::vector<std::string>{"1", "2"}), first.Values());
     EXPECT_EQ(0u, second.Count());
     manager->Close();
+}
+
+// A Close that starts while a delivery runs must not hide the server from
+// the observers still being called: their detach has to reach the list, or
+// the detached observer is called after DetachModule returned.
+TEST_F(NetWorkManager, DetachInsideProcessWhileClosingStillTakesEffect) {
+    auto manager = Make();
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    CNetWorkManager* raw = manager.get();
+    Observer first, second;
+    std::promise<void> closed;
+    std::future<void> closedDone = closed.get_future();
+    std::thread closer;
+    bool once = false;
+    first.m_onProcess = [&] {
+        if (std::exchange(once, true)) return;
+        closer = std::thread([&] {
+            raw->Close();
+            closed.set_value();
+        });
+        // Give Close every chance to get as far as it can while this
+        // delivery runs: the server's id drops out of sends once the
+        // manager has let go of it. Not getting there is the right case.
+        CPacket probe = PacketOfLength(40, 'q');
+        auto until = std::chrono::steady_clock::now() + 1500ms;
+        while (raw->SendPacket(&probe, 2) == 1 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+        raw->DetachModule(&second, 2);
+    };
+    manager->AttachModule(&first, 2);
+    manager->AttachModule(&second, 2);
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+    ASSERT_TRUE(sink_.SendToClient(0, R"({"head":{},"body":{"a":"1"}})"));
+    if (closedDone.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "Close deadlocked against a delivery";
+        std::_Exit(1);
+    }
+    // Close waited for the delivery, which started the closer.
+    closer.join();
+    EXPECT_EQ(1u, first.Count());
+    EXPECT_EQ(0u, second.Count());
 }
 
 // Stopping the manager from inside Process, on the reader thread, would
