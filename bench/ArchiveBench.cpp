@@ -172,7 +172,7 @@ double RunMeasured(const std::string& self, std::vector<std::string> args, long&
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
-double RunOurs(const std::string& zip, const std::string& folder, uint64_t& progressCalls) {
+double RunOurs(const std::string& zip, const std::string& folder, uint64_t& progressCalls) try {
     const auto start = Clock::now();
     bit7z::Bit7zLibrary lib("7z.dll");
     bit7z::BitArchiveReader reader(lib, zip, bit7z::BitFormat::Zip);
@@ -188,6 +188,10 @@ double RunOurs(const std::string& zip, const std::string& folder, uint64_t& prog
     reader.extractTo(folder);
     const double s = Seconds(Clock::now() - start);
     return last >= 1.0 || std::getenv("BENCH_NO_PROGRESS") ? s : -1;
+} catch (const std::exception& ex) {
+    // Counted as a failed run; the work folder is still removed at the end.
+    std::fprintf(stderr, "extraction failed: %s\n", ex.what());
+    return -1;
 }
 
 long MaxRssKb(int who) {

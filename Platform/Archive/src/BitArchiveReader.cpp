@@ -354,9 +354,10 @@ void CheckLinkTargetOnDisk(const ExtractJob& job, const Entry& en, const std::se
         }
         const auto own = job.symlinks->find(joined);
         // The archive's link is what ends up there: written already, nothing
-        // in its way, or whatever is there gets replaced by it.
-        if (own != job.symlinks->end() &&
-            (written.count(joined) || err || job.mode == OverwriteMode::Overwrite)) {
+        // in its way, or whatever is there gets replaced by it (a real folder
+        // is never replaced: then the folder on disk is what counts).
+        const bool replaced = job.mode == OverwriteMode::Overwrite && !(err == 0 && S_ISDIR(mode));
+        if (own != job.symlinks->end() && (written.count(joined) || err || replaced)) {
             if (++hops > kMaxHops) throw fail("too many links in the link's target (" + en.linkTarget + ")");
             at.pop_back();
             queueFront(own->second);

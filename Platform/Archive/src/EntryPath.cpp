@@ -59,12 +59,18 @@ std::string CheckSymlinkTarget(const std::vector<std::string>& linkParts, const 
     if (target.find('\0') != std::string::npos) return "link target contains NUL";
     if (LooksAbsolute(target)) return "link to an absolute target";
     std::vector<std::string> at(linkParts.begin(), linkParts.empty() ? linkParts.begin() : linkParts.end() - 1);
+    bool named = false;
     for (const std::string& part : SplitRaw(target)) {
         if (part.empty() || part == ".") continue;
         if (part != "..") {
             at.push_back(part);
+            named = true;
             continue;
         }
+        // ".." only at the start: it then climbs the link's own folders,
+        // which are real. After a name it would climb from wherever that
+        // name points, and a later package may make it a link.
+        if (named) return "link target climbs back after a name";
         if (at.empty()) return "link target climbs above the folder";
         if (symlinks.count(JoinParts(at, at.size()))) return "link target climbs out of another link";
         at.pop_back();

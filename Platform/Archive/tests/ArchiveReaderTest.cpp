@@ -536,17 +536,41 @@ TEST_F(ArchiveTest, NewLinkThroughAnExistingLinkIsRefused) {
             std::filesystem::create_directories(P(out + "/a/b"));
             Link(c.diskTarget, out + "/" + c.diskLink);
             const std::string archive = Make("pkg" + std::to_string(n), BitFormat::Zip, {F("first.txt", "1"), c.link});
-            BitArchiveReader reader(lib_, archive, BitFormat::Zip);
-            reader.setOverwriteMode(mode);
             try {
+                BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+                reader.setOverwriteMode(mode);
                 reader.extractTo(P(out));
                 ADD_FAILURE() << "no exception for " << c.link.name;
             } catch (const BitException& ex) {
-                EXPECT_NE(std::string::npos, std::string(ex.what()).find("passes through the symbolic link")) << ex.what();
+                const std::string why = ex.what();
+                EXPECT_TRUE(why.find("passes through the symbolic link") != std::string::npos ||
+                            why.find("climbs back after a name") != std::string::npos)
+                    << why;
             }
             EXPECT_FALSE(Exists(P(out + "/" + c.link.name))) << c.link.name;
         }
     }
+    EXPECT_EQ(std::set<std::string>{"secret.txt"}, List(P("outside")));
+}
+
+// A link of the package that cannot replace the real folder on disk does
+// not decide where another link leads: the folder on disk does.
+TEST_F(ArchiveTest, ALinkThatCannotReplaceARealFolderIsNotFollowed) {
+    Dir("outside");
+    File("outside/secret.txt", "secret");
+    std::filesystem::create_directories(P("out/a/l"));
+    Link(P("outside"), "out/a/l/X");
+    const std::string archive =
+        Make("pkg", BitFormat::Zip, {L("y", "a/l/X/secret.txt"), L("a/l", "c/d"), F("a/c/d/X/secret.txt", "mine")});
+    try {
+        BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+        reader.setOverwriteMode(OverwriteMode::Overwrite);
+        reader.extractTo(P("out"));
+        ADD_FAILURE() << "no exception";
+    } catch (const BitException& ex) {
+        EXPECT_NE(std::string::npos, std::string(ex.what()).find("passes through the symbolic link")) << ex.what();
+    }
+    EXPECT_FALSE(IsLink(P("out/y")));
     EXPECT_EQ(std::set<std::string>{"secret.txt"}, List(P("outside")));
 }
 

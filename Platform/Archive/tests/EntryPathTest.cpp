@@ -65,6 +65,9 @@ TEST(EntryPathTest, SymlinkTargetsStayInside) {
         // "cur" is a link itself: ".." after it is resolved from wherever it points.
         {"game/x", "cur/../data", false},
         {"game/x", "cur/data", true},
+        // ".." after a name depends on what that name is when followed.
+        {"game/sub/lnk", "x/../y", false},
+        {"game/sub/lnk", "../x/../y", false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> parts;
