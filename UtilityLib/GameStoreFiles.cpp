@@ -44,10 +44,21 @@ std::string CollapseSeparators(std::string path) {
     return out;
 }
 
-HANDLE OpenLockFile(const std::wstring& path) {
+// A link at the lock path is never ours (a writer only makes plain files):
+// it is removed, never followed.
+void RemoveLinkAt(const std::wstring& path) {
+    DWORD a = ::GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    LOG_WARN(CLogger::getOutPutMsg("list.data lock path was a link, removed"), kTag);
+    if (a & FILE_ATTRIBUTE_DIRECTORY) ::RemoveDirectoryW(path.c_str());
+    else ::DeleteFileW(path.c_str());
+}
+
+HANDLE OpenLockFile(const std::wstring& path, DWORD disposition) {
+    RemoveLinkAt(path);
     return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 bool TryLockHandle(HANDLE h) {
@@ -217,9 +228,7 @@ bool ListLock::Held() const { return m_state->file != INVALID_HANDLE_VALUE; }
 bool ListLock::TryAcquireNow(const std::string& lockPath) {
     if (Held()) return true;
     std::wstring path = Wide(lockPath);
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenLockFile(path, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE) return false;
     if (!TryLockHandle(h) || !StillNamedBy(h, path)) {
         ::CloseHandle(h);
@@ -240,7 +249,7 @@ bool ListLock::Acquire(const std::string& lockPath, int timeoutMs) {
     std::wstring path = Wide(lockPath);
     bool waitLogged = false;
     for (;;) {
-        HANDLE h = OpenLockFile(path);
+        HANDLE h = OpenLockFile(path, OPEN_ALWAYS);
         if (h == INVALID_HANDLE_VALUE) {
             // Not a lock held by someone: no wait makes it go away (a
             // read-only folder, a folder in the way).
@@ -257,18 +266,20 @@ bool ListLock::Acquire(const std::string& lockPath, int timeoutMs) {
                     m_state->path = path;
                     return true;
                 }
-                // The holder we waited for deleted this file: lock the new one.
+                // The holder we waited for deleted this file: the next round
+                // locks the new one (after the usual pause, so a path that
+                // keeps changing cannot spin this thread).
                 ::CloseHandle(h);
-                continue;
-            }
-            DWORD error = ::GetLastError();
-            ::CloseHandle(h);
-            if (error != ERROR_LOCK_VIOLATION) {
-                // The file system cannot lock: waiting would not help.
-                if (m_state->writers.owns_lock()) m_state->writers.unlock();
-                LOG_ERROR(CLogger::getOutPutMsg("list.data lock cannot be taken ({}), the write is not made"), kTag,
-                          error);
-                return false;
+            } else {
+                DWORD error = ::GetLastError();
+                ::CloseHandle(h);
+                if (error != ERROR_LOCK_VIOLATION) {
+                    // The file system cannot lock: waiting would not help.
+                    if (m_state->writers.owns_lock()) m_state->writers.unlock();
+                    LOG_ERROR(CLogger::getOutPutMsg("list.data lock cannot be taken ({}), the write is not made"),
+                              kTag, error);
+                    return false;
+                }
             }
         }
         if (!waitLogged) {

@@ -6,6 +6,8 @@
 #include "Q7DownConfigUtils.h"
 #include "ZlibHelper.h"
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -57,8 +59,10 @@ void Q7ZlibHelper::StartUnzip() {
     const std::string archivePath = gamestore::DiskPath(CCharacterConversion::GetUtf8FromeAnsi(file.savepath));
     // The list is shared: unpack only into the folder the entry's own root
     // and name give, never where a changed "game_folder" points.
+    // A linked game folder leads outside the games root: the install could
+    // never be finished there either.
     const std::string targetPath = CCharacterConversion::GetUtf8FromeAnsi(gamestore::CheckedGameFolder(entry));
-    if (targetPath.empty()) {
+    if (targetPath.empty() || gamestore::CheckedDownloadFolder(entry).empty()) {
         fail();
         return;
     }
@@ -70,7 +74,10 @@ void Q7ZlibHelper::StartUnzip() {
     }
     // The package is code that will run: unpack only what the download
     // server described.
-    if (!file.md5.empty() && Q7DownConfigUtils::md5(file.savepath) != file.md5) {
+    std::string expected = file.md5;
+    std::transform(expected.begin(), expected.end(), expected.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!expected.empty() && Q7DownConfigUtils::md5(file.savepath) != expected) {
         LOG_ERROR(CLogger::getOutPutMsg("解压文件校验失败{}"), kTag, archivePath);
         fail();
         return;

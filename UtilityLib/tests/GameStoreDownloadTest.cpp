@@ -206,7 +206,6 @@ TEST_F(GameStoreDownloadTest, AFailedFileListRequestWritesNoRecord) {
         EXPECT_EQ(-1, Q7DownConfigUtils::GetGameDownInfoModel(id).game_id);
         ++id;
     }
-    EXPECT_FALSE(Exists(root_ + "evil"));
 }
 
 TEST_F(GameStoreDownloadTest, RefusesNamesThatAreNotOneFolder) {

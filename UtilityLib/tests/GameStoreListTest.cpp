@@ -258,6 +258,21 @@ TEST_F(GameStoreListTest, ALockThatCanNeverBeTakenFailsTheWriteAtOnce) {
     EXPECT_EQ(1u, ParsedFile().size());
 }
 
+TEST_F(GameStoreListTest, ALinkAtTheLockPathIsRemovedNotFollowed) {
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A")});
+    File("elsewhere", "keep");
+    for (const std::string& target : {P("elsewhere"), P("missing")}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(0, ::symlink(target.c_str(), LockPath().c_str()));
+        Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A"), Entry(7, "Seven")});
+        EXPECT_EQ(2u, ParsedFile().size());
+        EXPECT_FALSE(Exists(LockPath()));
+        EXPECT_EQ("keep", Read(P("elsewhere")));
+        EXPECT_FALSE(Exists(P("missing")));
+        Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A")});
+    }
+}
+
 // Rounds of "read the list, update my entry" from several writers at once
 // must leave every writer's last value.
 TEST_F(GameStoreListTest, ThreadsUpdatingTheirOwnEntriesLoseNothing) {

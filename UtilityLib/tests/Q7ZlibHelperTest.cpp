@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -230,6 +233,23 @@ TEST_F(Q7ZlibHelperTest, AGameFolderChangedInTheListIsNotUnpackedInto) {
     EXPECT_FALSE(Exists(GameFolder() + "/game"));
 }
 
+TEST_F(Q7ZlibHelperTest, ALinkedGameFolderIsNotUnpackedInto) {
+    std::string package = Register({{"q7manifest.data", Manifest("game")}, {"game", "x"}});
+    // The package moves out of the way, and the game folder becomes a link.
+    const std::string kept = P("Dragon.zip");
+    ASSERT_EQ(0, std::rename(package.c_str(), kept.c_str()));
+    jov::testing::RemoveTree(GameFolder());
+    ASSERT_EQ(0, ::mkdir(P("outside").c_str(), 0755));
+    ASSERT_EQ(0, ::symlink(P("outside").c_str(), GameFolder().c_str()));
+    ASSERT_EQ(0, ::mkdir(P("outside/q7download").c_str(), 0755));
+    ASSERT_EQ(0, std::rename(kept.c_str(), P("outside/q7download/Dragon.zip").c_str()));
+
+    Q7ZlibHelper(kGameId, window_).StartUnzip();
+
+    EXPECT_EQ(PostedFailures().size(), 1u);
+    EXPECT_FALSE(Exists(P("outside/game")));
+}
+
 TEST_F(Q7ZlibHelperTest, APackageOfOneExecutableIsNeitherUnpackedNorReported) {
     std::string package = Register({{"game", "x"}});
     GameDownInfoModel record = Q7DownConfigUtils::GetGameDownInfoModel(kGameId);
@@ -253,8 +273,10 @@ TEST_F(Q7ZlibHelperTest, APackageThatDoesNotMatchItsChecksumIsNotUnpacked) {
     EXPECT_EQ(PostedFailures().size(), 1u);
     EXPECT_FALSE(Exists(GameFolder() + "/game"));
 
-    // With the right checksum the same package installs.
+    // With the right checksum (in either case) the same package installs.
     record.data[0].md5 = Q7DownConfigUtils::md5(package);
+    std::transform(record.data[0].md5.begin(), record.data[0].md5.end(), record.data[0].md5.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     Q7DownConfigUtils::UpdateGameDownInfo(record);
     SetState(Q7_GAME_STATE_DOWNLOADED);
     Q7ZlibHelper(kGameId, window_).StartUnzip();
