@@ -75,17 +75,21 @@ struct Q7GameManager::StartedGame {
     std::string key;
 };
 
-struct Q7GameManager::Tables {
-    // Guards everything below. Never held across calls into the list file's
-    // operations (their writes call back into UpdateAllGameConfigModel) nor
-    // across process creation or ending.
-    mutable std::mutex lock;
+// The manager's data, copied and moved member by member.
+struct Q7GameManager::State {
     std::map<int32_t, StartedGame> startedGames;
     std::map<int32_t, GameLoginQ7InfoModel> logins;
     std::map<int32_t, AllGameConfigInfoModel> games;
     std::set<int32_t> running;
     bool severalClients = false;
     std::string latestKey;
+};
+
+struct Q7GameManager::Tables : State {
+    // Guards everything of State. Never held across calls into the
+    // list file's operations (their writes call back into
+    // UpdateAllGameConfigModel) nor across process creation or ending.
+    mutable std::mutex lock;
 
     // A copy of the game's started-game entry, taken under the lock.
     bool FindStarted(int32_t gameId, StartedGame& out) const {
@@ -97,27 +101,11 @@ struct Q7GameManager::Tables {
     }
 
     // Everything but the lock.
-    void CopyFrom(const Tables& other) {
-        startedGames = other.startedGames;
-        logins = other.logins;
-        games = other.games;
-        running = other.running;
-        severalClients = other.severalClients;
-        latestKey = other.latestKey;
-    }
+    void CopyFrom(const Tables& other) { static_cast<State&>(*this) = other; }
+    // Leaves `other` empty.
     void MoveFrom(Tables& other) {
-        startedGames = std::move(other.startedGames);
-        logins = std::move(other.logins);
-        games = std::move(other.games);
-        running = std::move(other.running);
-        severalClients = other.severalClients;
-        latestKey = std::move(other.latestKey);
-        other.startedGames.clear();
-        other.logins.clear();
-        other.games.clear();
-        other.running.clear();
-        other.severalClients = false;
-        other.latestKey.clear();
+        static_cast<State&>(*this) = std::move(static_cast<State&>(other));
+        static_cast<State&>(other) = State{};
     }
 };
 

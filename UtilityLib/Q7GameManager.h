@@ -77,6 +77,7 @@ public:
 
 private:
     struct StartedGame;   // process handle, process id, game id, key
+    struct State;         // the tables, without their lock
     struct Tables;
 
     std::unique_ptr<Tables> m_tables;   // every table, with its lock
