@@ -1,8 +1,12 @@
 // Shell calls of the Windows API subset: command-line splitting, opening a
-// program, document or address, and file operations.
+// program, document or address, file operations and notification-area icons.
 #pragma once
 
+#include "ObjBase.h"
 #include "WinDef.h"
+
+#include <string>
+#include <vector>
 
 #ifndef HLOCAL_DEFINED_BY_SUBSET
 #define HLOCAL_DEFINED_BY_SUBSET
@@ -83,3 +87,83 @@ struct SHFILEOPSTRUCTW {
 typedef SHFILEOPSTRUCTW* LPSHFILEOPSTRUCTW;
 
 WINBASEAPI int SHFileOperationW(LPSHFILEOPSTRUCTW operation);
+
+// ---- notification-area ("tray") icons ----------------------------------------------
+// Headless: there is no task bar. The icons of the process are kept in a
+// table keyed by (hWnd, uID) that tests read with JovTrayIcons; nothing is
+// drawn, no balloon is shown and no callback message is ever sent.
+#define NIM_ADD 0x00000000u
+#define NIM_MODIFY 0x00000001u
+#define NIM_DELETE 0x00000002u
+#define NIM_SETFOCUS 0x00000003u
+#define NIM_SETVERSION 0x00000004u
+
+#define NIF_MESSAGE 0x00000001u
+#define NIF_ICON 0x00000002u
+#define NIF_TIP 0x00000004u
+#define NIF_STATE 0x00000008u
+#define NIF_INFO 0x00000010u
+#define NIF_GUID 0x00000020u
+#define NIF_REALTIME 0x00000040u
+#define NIF_SHOWTIP 0x00000080u
+
+#define NIIF_NONE 0x00000000u
+#define NIIF_INFO 0x00000001u
+#define NIIF_WARNING 0x00000002u
+#define NIIF_ERROR 0x00000003u
+#define NIIF_USER 0x00000004u
+#define NIIF_ICON_MASK 0x0000000Fu
+#define NIIF_NOSOUND 0x00000010u
+#define NIIF_LARGE_ICON 0x00000020u
+#define NIIF_RESPECT_QUIET_TIME 0x00000080u
+
+#define NIS_HIDDEN 0x00000001u
+#define NIS_SHAREDICON 0x00000002u
+
+#define NOTIFYICON_VERSION 3
+#define NOTIFYICON_VERSION_4 4
+
+struct NOTIFYICONDATAW {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uID;
+    UINT uFlags;
+    UINT uCallbackMessage;
+    HICON hIcon;
+    WCHAR szTip[128];
+    DWORD dwState;
+    DWORD dwStateMask;
+    WCHAR szInfo[256];
+    union {
+        UINT uTimeout;
+        UINT uVersion;
+    };
+    WCHAR szInfoTitle[64];
+    DWORD dwInfoFlags;
+    GUID guidItem;
+    HICON hBalloonIcon;
+};
+typedef NOTIFYICONDATAW* PNOTIFYICONDATAW;
+
+// NIM_ADD fails for a (hWnd, uID) already present, NIM_MODIFY, NIM_DELETE,
+// NIM_SETFOCUS and NIM_SETVERSION for one that is not. ADD and MODIFY take
+// the members uFlags names (NIF_MESSAGE, NIF_ICON, NIF_TIP, NIF_INFO,
+// NIF_STATE under dwStateMask); texts are cut to their arrays' sizes.
+// FALSE with ERROR_INVALID_PARAMETER for null data or an unknown message,
+// ERROR_ALREADY_EXISTS or ERROR_NOT_FOUND for the key conditions above.
+WINBASEAPI BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
+
+// Test interface: the icons present, in the order they were added.
+struct JovTrayIcon {
+    HWND hWnd = nullptr;
+    UINT id = 0;
+    UINT callbackMessage = 0;
+    std::wstring tip;
+    std::wstring info;
+    std::wstring infoTitle;
+    DWORD infoFlags = 0;
+    HICON icon = nullptr;
+    DWORD state = 0;
+    UINT version = 0;
+};
+WINBASEAPI std::vector<JovTrayIcon> JovTrayIcons();

@@ -96,3 +96,102 @@ WINBASEAPI int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int
                                    LPSTR multiByte, int multiByteSize, LPCSTR defaultChar,
                                    LPBOOL usedDefaultChar);
 
+
+// ---- initialisation files ------------------------------------------------------
+// Windows' "private profile" files: "[section]" lines, then "key=value" lines.
+// Section and key names compare without regard to case; names and values
+// lose their surrounding blanks, and a value wrapped in matching quotes
+// loses them. Lines starting with ';' are comments. The file is UTF-8 (a
+// UTF-8 byte-order mark is skipped) with CR LF or LF line ends; the path is
+// taken as given ('\' is a separator, a relative path is relative to the
+// working folder, not to a Windows folder). Calls of one process are
+// serialised; a write replaces the whole file by a temporary file and a
+// rename, so another process reads the old file or the new one.
+// Copies the value (or `defaultValue`, null meaning "", trailing blanks
+// removed) into `returned` of `size` characters and returns its length
+// without the NUL; a value that does not fit is cut and size - 1 returned.
+// A null key lists the section's keys and a null section the sections'
+// names, each NUL-terminated, the list ending with a second NUL (cut lists
+// return size - 2). A missing file or key gives the default with
+// ERROR_FILE_NOT_FOUND.
+WINBASEAPI DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue,
+                                          LPWSTR returned, DWORD size, LPCWSTR fileName);
+WINBASEAPI DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue,
+                                          LPSTR returned, DWORD size, LPCSTR fileName);
+// The value's leading integer (decimal, or hexadecimal after "0x"; a sign
+// allowed); 0 for a value that does not start with one; `defaultValue`
+// when the key or file is missing.
+WINBASEAPI UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue,
+                                      LPCWSTR fileName);
+WINBASEAPI UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue,
+                                      LPCSTR fileName);
+// Sets key = value in the section (added at the end of the section, the
+// section added at the end of the file; the file is created when missing).
+// A null value deletes the key, a null key deletes the whole section. FALSE
+// with the error of the file system (ERROR_PATH_NOT_FOUND for a missing
+// folder, ERROR_ACCESS_DENIED, ...) or ERROR_INVALID_PARAMETER for a null
+// section or file name.
+WINBASEAPI BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value,
+                                           LPCWSTR fileName);
+WINBASEAPI BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value,
+                                           LPCSTR fileName);
+
+// ---- command line and environment -------------------------------------------------
+// The process's command line as Windows would give it, built once from the
+// real argument vector: an argument holding blanks, tabs or quotes (or an
+// empty one) is quoted by the rules CommandLineToArgvW undoes (backslashes
+// before a quote doubled, the quote escaped), the program's own token only
+// wrapped in quotes; arguments are joined by one blank. The text lives as
+// long as the process.
+WINBASEAPI LPWSTR GetCommandLineW();
+
+#ifndef ERROR_ENVVAR_NOT_FOUND
+#define ERROR_ENVVAR_NOT_FOUND 203L
+#endif
+// The process environment. Names are case-sensitive here (as on Linux).
+// Returns the value's length without the NUL when it fits into `size`
+// characters, else the size needed including the NUL (the buffer is left
+// alone); 0 with ERROR_ENVVAR_NOT_FOUND when the variable is not set (0 with
+// ERROR_SUCCESS for an empty value).
+WINBASEAPI DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+// A null value removes the variable. FALSE with ERROR_INVALID_PARAMETER for
+// a null or empty name or one holding '='. Both calls hold one lock, as the
+// C library's environment is not safe against concurrent changes; other
+// readers of the environment (getenv) should not run while a thread sets it.
+WINBASEAPI BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
+
+// ---- loading libraries --------------------------------------------------------------
+#ifndef ERROR_MOD_NOT_FOUND
+#define ERROR_MOD_NOT_FOUND 126L
+#endif
+#ifndef ERROR_PROC_NOT_FOUND
+#define ERROR_PROC_NOT_FOUND 127L
+#endif
+typedef INT_PTR(WINAPI* FARPROC)();
+
+// Loads a shared library by its Windows name, as GetModuleHandleExW finds a
+// loaded one: "X.dll" (a name without extension means ".dll") is libX.so or
+// X.so (also in lower case) in the executable's folder, else on the loader's
+// search path; a name with a folder is looked for in that folder ('\' is a
+// separator); the executable's own ".exe" name gives the executable. The
+// handle is the library's load address, the HMODULE the resource calls take.
+// Every successful call must be matched by FreeLibrary. Null with
+// ERROR_MOD_NOT_FOUND when there is no such library (a Windows-only library
+// such as "Riched20.dll" has none) or it does not load.
+WINBASEAPI HMODULE LoadLibraryW(LPCWSTR fileName);
+// Drops one LoadLibraryW reference; the library is unloaded with its last.
+// TRUE for the executable (nothing to drop); FALSE with ERROR_INVALID_HANDLE
+// for a handle LoadLibraryW did not give (or gave and took back).
+WINBASEAPI BOOL FreeLibrary(HMODULE module);
+// An exported function or variable of a loaded module (null: the
+// executable) by name; ordinals do not exist here. Null with
+// ERROR_PROC_NOT_FOUND when it has no such export, ERROR_MOD_NOT_FOUND when
+// the handle is not a loaded module.
+WINBASEAPI FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+
+// ---- the GUI entry point --------------------------------------------------------------
+// A program written with the Windows entry links the static library
+// PlatformWinMain, whose main() calls wWinMain with GetModuleHandleW(nullptr),
+// a null previous instance, the command line after the program's own token
+// (and the blanks that follow it) and SW_SHOWDEFAULT, and returns its result.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);

@@ -29,6 +29,8 @@ typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef uint64_t DWORD64;
 typedef unsigned int UINT;
+typedef uint32_t UINT32;
+typedef int32_t INT32;
 typedef int INT;
 typedef uintptr_t UINT_PTR;
 typedef intptr_t INT_PTR;

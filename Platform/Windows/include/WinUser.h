@@ -25,6 +25,9 @@
 
 #include "WinDef.h"
 
+#include <string>
+#include <vector>
+
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 
@@ -158,6 +161,8 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 #define IDIGNORE 5
 #define IDYES 6
 #define IDNO 7
+#define IDTRYAGAIN 10
+#define IDCONTINUE 11
 
 // ---- virtual keys (wParam of WM_KEYDOWN/WM_KEYUP) ----------------------------
 // Letters and digits are their upper-case ASCII codes ('A', '0').
@@ -196,6 +201,43 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 #define VK_F10 0x79
 #define VK_F11 0x7A
 #define VK_F12 0x7B
+#ifndef VK_LSHIFT
+#define VK_CLEAR 0x0C
+#define VK_SNAPSHOT 0x2C
+#define VK_HELP 0x2F
+#define VK_LWIN 0x5B
+#define VK_RWIN 0x5C
+#define VK_APPS 0x5D
+#define VK_NUMPAD0 0x60
+#define VK_NUMPAD9 0x69
+#define VK_MULTIPLY 0x6A
+#define VK_ADD 0x6B
+#define VK_SUBTRACT 0x6D
+#define VK_DECIMAL 0x6E
+#define VK_DIVIDE 0x6F
+#define VK_NUMLOCK 0x90
+#define VK_SCROLL 0x91
+#define VK_LSHIFT 0xA0
+#define VK_RSHIFT 0xA1
+#define VK_LCONTROL 0xA2
+#define VK_RCONTROL 0xA3
+#define VK_LMENU 0xA4
+#define VK_RMENU 0xA5
+#endif
+
+// ---- keyboard state ------------------------------------------------------------
+// Headless: there is no keyboard, so every key is up and untoggled unless a
+// test pressed it with JovSetKeyState. The state is process-wide (on Windows
+// GetKeyState follows the thread's message stream; with no input there is
+// nothing to follow). High bit (0x8000 as SHORT, i.e. negative) = down, low
+// bit = toggled; the toggle flips at each press, as Caps Lock does.
+WINBASEAPI SHORT GetKeyState(int virtKey);
+// High bit = down now; the "pressed since the last call" bit is never set.
+WINBASEAPI SHORT GetAsyncKeyState(int virtKey);
+// Test interface: presses (down) or releases a key. VK_LSHIFT/VK_RSHIFT and
+// the other left/right keys also move VK_SHIFT (VK_CONTROL, VK_MENU), as on
+// Windows; keys outside 1..254 are ignored.
+WINBASEAPI void JovSetKeyState(int virtKey, bool down);
 
 // Text layout flags, kept for a drawing backend.
 #define DT_TOP 0x00000000
@@ -262,6 +304,10 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 #define SW_SHOW 5
 #define SW_MINIMIZE 6
 #define SW_RESTORE 9
+#define SW_SHOWMINNOACTIVE 7
+#define SW_SHOWNA 8
+#define SW_SHOWDEFAULT 10
+#define SW_FORCEMINIMIZE 11
 
 #define SWP_NOSIZE 0x0001
 #define SWP_NOMOVE 0x0002
@@ -539,3 +585,65 @@ WINBASEAPI int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
 // region's kind (SIMPLEREGION, COMPLEXREGION, NULLREGION), or ERROR when the
 // window has none or a handle is wrong.
 WINBASEAPI int GetWindowRgn(HWND hwnd, HRGN region);
+
+// ---- message boxes ------------------------------------------------------------------
+// Buttons (one of), icon (one of), default button (one of) and modality flags.
+#define MB_OK 0x00000000u
+#define MB_OKCANCEL 0x00000001u
+#define MB_ABORTRETRYIGNORE 0x00000002u
+#define MB_YESNOCANCEL 0x00000003u
+#define MB_YESNO 0x00000004u
+#define MB_RETRYCANCEL 0x00000005u
+#define MB_CANCELTRYCONTINUE 0x00000006u
+#define MB_ICONHAND 0x00000010u
+#define MB_ICONQUESTION 0x00000020u
+#define MB_ICONEXCLAMATION 0x00000030u
+#define MB_ICONASTERISK 0x00000040u
+#define MB_ICONERROR MB_ICONHAND
+#define MB_ICONSTOP MB_ICONHAND
+#define MB_ICONWARNING MB_ICONEXCLAMATION
+#define MB_ICONINFORMATION MB_ICONASTERISK
+#define MB_DEFBUTTON1 0x00000000u
+#define MB_DEFBUTTON2 0x00000100u
+#define MB_DEFBUTTON3 0x00000200u
+#define MB_DEFBUTTON4 0x00000300u
+#define MB_APPLMODAL 0x00000000u
+#define MB_SYSTEMMODAL 0x00001000u
+#define MB_TASKMODAL 0x00002000u
+#define MB_SETFOREGROUND 0x00010000u
+#define MB_TOPMOST 0x00040000u
+#define MB_TYPEMASK 0x0000000Fu
+#define MB_ICONMASK 0x000000F0u
+#define MB_DEFMASK 0x00000F00u
+#ifndef ERROR_INVALID_MSGBOX_STYLE
+#define ERROR_INVALID_MSGBOX_STYLE 1438L
+#endif
+
+// Headless: nothing is shown and nobody answers. The box is recorded and
+// answered at once with its default button (MB_DEFBUTTON1 is the first button
+// of the set, MB_DEFBUTTON2 the second ...; one past the set means the
+// first), or with the answer a test set (JovSetMessageBoxAnswer). Each box is
+// recorded (a) in a process-wide journal (JovMessageBoxRecords), (b) as one
+// UTF-8 line "caption<TAB>text\n" appended to the file the environment
+// variable JOV_MESSAGEBOX_LOG names, when set (line breaks inside the text
+// written as the two characters "\n", so a box stays one line), so a test can
+// see what a child process showed, and (c) on stderr as
+// "[MessageBox] caption: text". A null caption is "Error", as on Windows; an
+// owner that is not a window is ignored (recorded as null). Returns the
+// button's IDxxx, or 0 with ERROR_INVALID_MSGBOX_STYLE for an unknown
+// button set.
+WINBASEAPI int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Test interface (thread-safe).
+struct JovMessageBoxRecord {
+    HWND owner;
+    std::wstring text;
+    std::wstring caption;
+    UINT type;
+    int answer;
+};
+WINBASEAPI std::vector<JovMessageBoxRecord> JovMessageBoxRecords();
+WINBASEAPI void JovClearMessageBoxRecords();
+// The answer of every following box (an IDxxx, even one the box has no
+// button for); 0 goes back to the default button.
+WINBASEAPI void JovSetMessageBoxAnswer(int answer /*0 = default button*/);
