@@ -37,6 +37,15 @@ void TrackAction(const StandInRequest& request, httplib::Response& response) {
     OperatorStandIn::Reply(response, 200, "success");
 }
 
+// The platform's start page ("?ct=client" when the client opens it).
+void StartPage(const StandInRequest&, httplib::Response& response) {
+    response.status = 200;
+    response.set_content(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>JOVGames</title></head>"
+        "<body><h1>JOVGames</h1><p>Platform start page of the loopback stand-in.</p></body></html>",
+        "text/html; charset=utf-8");
+}
+
 struct BuiltInRoute {
     const char* method;
     const char* path;
@@ -46,6 +55,7 @@ struct BuiltInRoute {
 
 const BuiltInRoute kBuiltInRoutes[] = {
     {"POST", "/client/track.action", true, TrackAction},
+    {"GET", "/", false, StartPage},
 };
 
 // ---- helpers ----------------------------------------------------------------------

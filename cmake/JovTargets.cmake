@@ -43,5 +43,5 @@ function(jov_test name)
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "JOV_STATE_DIR=${state}/state;JOV_RUNTIME_DIR=${state}/run")
+      ENVIRONMENT "JOV_STATE_DIR=${state}/state")
 endfunction()
