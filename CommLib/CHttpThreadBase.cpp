@@ -1,6 +1,9 @@
 #include "CHttpThreadBase.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 #include "CLogger.h"
 
@@ -12,11 +15,32 @@ namespace {
 // reached by a Run that is stuck elsewhere.
 constexpr DWORD kUnwindGraceMs = 500;
 
+// The request objects that exist, for WaitForAllRequests.
+std::mutex g_liveLock;
+std::condition_variable g_liveChanged;
+int g_live = 0;
+
 }  // namespace
+
+CHttpThreadBase::LiveCount::LiveCount() {
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    ++g_live;
+}
+
+CHttpThreadBase::LiveCount::~LiveCount() {
+    std::lock_guard<std::mutex> lock(g_liveLock);
+    --g_live;
+    g_liveChanged.notify_all();
+}
 
 CHttpThreadBase::CHttpThreadBase() = default;
 
 CHttpThreadBase::~CHttpThreadBase() = default;
+
+bool CHttpThreadBase::WaitForAllRequests(DWORD timeoutMs) {
+    std::unique_lock<std::mutex> lock(g_liveLock);
+    return g_liveChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_live == 0; });
+}
 
 DWORD WINAPI CHttpThreadBase::HttpSendProc(LPVOID param) {
     auto* self = static_cast<CHttpThreadBase*>(param);

@@ -25,6 +25,14 @@
 #include "windows.h"
 
 class COMM_API CHttpThreadBase {
+    // Counts the request objects that exist. Declared first, so it is
+    // destroyed last: an object counts until everything of it is gone.
+    struct LiveCount {
+        LiveCount();
+        ~LiveCount();
+    };
+    LiveCount m_liveCount;
+
 public:
     CHttpThreadBase();
     virtual ~CHttpThreadBase();
@@ -34,6 +42,12 @@ public:
     // Runs the request (see above). When a thread cannot be created the
     // request does not run and the object stays.
     void Start(bool async);
+
+    // Waits until every request object of the process has deleted itself,
+    // at most `timeoutMs`; true when none is left. For the end of the
+    // process: a request still running while the process exits would race
+    // the libraries' own clean-up.
+    static bool WaitForAllRequests(DWORD timeoutMs);
 
 protected:
     // True once the request has been cut off after its time-out.

@@ -26,8 +26,8 @@ std::string Write(const Json::Value& value) {
     return out.str();
 }
 
-bool Parse(const std::string& text, Json::Value& out, std::string* error) {
-    static const Json::CharReaderBuilder builder = [] {
+bool Parse(const std::string& text, Json::Value& out, std::string* error, unsigned depthLimit) {
+    static const Json::CharReaderBuilder base = [] {
         Json::CharReaderBuilder b;
         b["collectComments"] = false;
         b["allowComments"] = true;
@@ -35,9 +35,10 @@ bool Parse(const std::string& text, Json::Value& out, std::string* error) {
         b["failIfExtra"] = false;
         b["rejectDupKeys"] = false;
         b["allowSpecialFloats"] = false;
-        b["stackLimit"] = 1000;
         return b;
     }();
+    Json::CharReaderBuilder builder = base;
+    builder["stackLimit"] = depthLimit;
     try {
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         std::string errors;

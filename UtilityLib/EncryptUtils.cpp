@@ -28,25 +28,6 @@ constexpr const char* kTag = "Q7Games";
 constexpr DWORD kUuidMaxBytes = 10000;  // a UUID source is a few dozen bytes; more is not a UUID
 constexpr DWORD kUuidChunk = 4096;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// `text` of exactly 2 * size hexadecimal characters into `out`.
-bool ParseHex(const std::string& text, unsigned char* out, size_t size) {
-    if (text.size() != 2 * size) return false;
-    for (size_t i = 0; i < size; ++i) {
-        const int high = HexValue(text[2 * i]);
-        const int low = HexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        out[i] = static_cast<unsigned char>(high << 4 | low);
-    }
-    return true;
-}
-
 // Reads the whole content of one source (up to kUuidMaxBytes). False when it
 // cannot be opened or read.
 bool ReadWhole(const std::wstring& path, std::string& content) {
@@ -141,7 +122,7 @@ EncryptUtils::EncryptUtils() : keyLength(16) {
     std::memset(key, 0, sizeof key);
     prefix = CSettings::Get("LocalEncryptionPrefix");
     defaultKey = CSettings::Get("LocalEncryptionDefaultKey");
-    if (!ParseHex(CSettings::Get("LocalEncryptionIV"), iv, sizeof iv)) {
+    if (!utility::HexToBytes(CSettings::Get("LocalEncryptionIV"), iv, sizeof iv)) {
         LOG_ERROR(CLogger::getOutPutMsg("The setting LocalEncryptionIV is not 32 hexadecimal characters; "
                                         "local encryption is off."),
                   kTag);
@@ -198,7 +179,7 @@ void EncryptUtils::GenSecretKey() {
             keyText = defaultKey;
             LOG_DEBUG(CLogger::getOutPutMsg("Use default key as secret key."), kTag);
         }
-        keyReady = ParseHex(keyText, key, static_cast<size_t>(keyLength));
+        keyReady = utility::HexToBytes(keyText, key, static_cast<size_t>(keyLength));
         OPENSSL_cleanse(keyText.data(), keyText.size());
         if (!keyReady) {
             std::memset(key, 0, sizeof key);

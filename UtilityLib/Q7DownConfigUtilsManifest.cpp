@@ -17,25 +17,10 @@ using gamestore::kTag;
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The 16 bytes of the manifest key setting; false when it is not 32
 // hexadecimal characters.
 bool ManifestKey(unsigned char out[16]) {
-    const std::string text = CSettings::Get("ManifestKey");
-    if (text.size() != 32) return false;
-    for (size_t i = 0; i < 16; ++i) {
-        int hi = HexValue(text[2 * i]);
-        int lo = HexValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<unsigned char>(hi * 16 + lo);
-    }
-    return true;
+    return utility::HexToBytes(CSettings::Get("ManifestKey"), out, 16);
 }
 
 }  // namespace

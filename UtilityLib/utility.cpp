@@ -152,4 +152,21 @@ unsigned char* AES_CBC_BASE64_Decrypt(const char* in, int length, const unsigned
     return plain;
 }
 
+bool HexToBytes(const std::string& text, unsigned char* out, size_t size) {
+    if (out == nullptr || text.size() != 2 * size) return false;
+    auto value = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < size; ++i) {
+        const int high = value(text[2 * i]);
+        const int low = value(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return true;
+}
+
 }  // namespace utility

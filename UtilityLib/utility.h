@@ -8,6 +8,7 @@
 
 #include "UtilityExport.h"
 
+#include <string>
 #include <utility>
 
 namespace utility {
@@ -56,5 +57,10 @@ UTILITY_API char* AES_CBC_BASE64_Encrypt(const unsigned char* in, int inLength, 
 // in *outLength; null on failure (bad Base64, wrong key or padding).
 UTILITY_API unsigned char* AES_CBC_BASE64_Decrypt(const char* in, int length, const unsigned char* key,
                                                   int keyLength, int* outLength, const unsigned char* iv);
+
+// Keys and IVs as the settings give them: exactly 2 * `size` hexadecimal
+// characters (either case) into `size` bytes. False, with `out` unspecified,
+// for any other text.
+UTILITY_API bool HexToBytes(const std::string& text, unsigned char* out, size_t size);
 
 }  // namespace utility

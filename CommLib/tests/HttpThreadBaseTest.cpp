@@ -415,3 +415,16 @@ TEST(HttpThreadBaseThrowing, EscapedExceptionIsLoggedAndTheObjectDeleted) {
     EXPECT_TRUE(log_.Contains("reply member of the wrong type"));
     EXPECT_TRUE(log_.Contains("unknown exception"));
 }
+
+TEST_F(HttpThreadBase, WaitForAllRequestsWaitsForARequestStillRunning) {
+    auto trace = std::make_shared<Trace>();
+    (new JsonRequest(trace, Url("/hang")))->Start(true);
+    ASSERT_TRUE(server.WaitForHeld(1));
+    EXPECT_FALSE(CHttpThreadBase::WaitForAllRequests(50)) << "the held request is still alive";
+    EXPECT_FALSE(trace->IsDeleted());
+
+    server.ReleaseGate();
+    EXPECT_TRUE(CHttpThreadBase::WaitForAllRequests(20000));
+    EXPECT_TRUE(trace->IsDeleted()) << "nothing is left once the wait says so";
+    EXPECT_EQ(trace->Result(), "ok:late");
+}

@@ -365,3 +365,15 @@ TEST(AesTest, Base64PairRoundTripsAndRefusesBadInput) {
 }
 
 }  // namespace
+
+TEST(HexToBytes, TakesExactlyTwoHexCharactersPerByte) {
+    unsigned char out[4] = {};
+    ASSERT_TRUE(utility::HexToBytes("00fFa09B", out, 4));
+    EXPECT_EQ(0x00, out[0]);
+    EXPECT_EQ(0xFF, out[1]);
+    EXPECT_EQ(0xA0, out[2]);
+    EXPECT_EQ(0x9B, out[3]);
+    for (const char* bad : {"", "00ff", "00ffa09", "00ffa09b0", "00ffa0 b", "0xffa09b", "00ffa0gb"})
+        EXPECT_FALSE(utility::HexToBytes(bad, out, 4)) << '"' << bad << '"';
+    EXPECT_FALSE(utility::HexToBytes("00", nullptr, 1));
+}
