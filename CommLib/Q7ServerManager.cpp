@@ -1,0 +1,336 @@
+#include "Q7ServerManager.h"
+
+#include "BridgeLog.h"
+#include "CSettings.h"
+#include "MD5.h"
+#include "Q7GameManager.h"
+#include "Q7Server.h"
+#include "Q7Session.h"
+
+#include <exception>
+#include <utility>
+
+namespace {
+
+std::mutex g_timingLock;
+Q7ServerManager::Timing g_timing;
+
+std::mutex g_instanceLock;
+
+std::unique_ptr<Q7ServerManager>& Holder() {
+    // The logger and the game manager are made first, so that they are
+    // destroyed after the bridge, whose shut-down still uses them.
+    CLogger::get();
+    Q7GameManager::getInstance();
+    static std::unique_ptr<Q7ServerManager> holder;
+    return holder;
+}
+
+std::string ActionIdPrefix() {
+    // Eight characters ending in "_", the same for the client and the
+    // operator; a broken setting is reported once.
+    std::string prefix = CSettings::Get("BridgeActionIdPrefix");
+    static std::once_flag reported;
+    if (prefix.size() != 8 || prefix.back() != '_')
+        std::call_once(reported, [] { BRIDGE_ERROR("the setting BridgeActionIdPrefix is not 8 characters ending in _"); });
+    return prefix;
+}
+
+}  // namespace
+
+Q7ServerManager& Q7ServerManager::GetInstance() {
+    std::lock_guard guard(g_instanceLock);
+    auto& holder = Holder();
+    if (!holder) {
+        holder.reset(new Q7ServerManager());
+    } else if (holder->GetPort() == 0 && !holder->IsStopped()) {
+        holder->Init();   // the listener could not be bound last time
+    }
+    return *holder;
+}
+
+void Q7ServerManager::ResetForTesting() {
+    std::unique_ptr<Q7ServerManager> old;
+    {
+        std::lock_guard guard(g_instanceLock);
+        old = std::move(Holder());
+    }
+    if (old) old->Stop();
+}
+
+void Q7ServerManager::SetTimingForTesting(const Timing& timing) {
+    std::lock_guard guard(g_timingLock);
+    g_timing = timing;
+}
+
+Q7ServerManager::Timing Q7ServerManager::GetTiming() {
+    std::lock_guard guard(g_timingLock);
+    return g_timing;
+}
+
+Q7ServerManager::Q7ServerManager() {
+    Init();
+    Start();
+}
+
+Q7ServerManager::~Q7ServerManager() {
+    Stop();
+    std::lock_guard guard(m_serverLock);
+    m_server.reset();
+}
+
+void Q7ServerManager::Init() {
+    try {
+        const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+        auto server = std::make_shared<Q7Server>(*this, m_ioContext, endpoint);
+        const asio::ip::tcp::endpoint local = server->LocalEndpoint();
+        {
+            std::lock_guard guard(m_serverLock);
+            m_isV6 = local.address().is_v6();
+            if (m_isV6) {
+                m_v6 = local.address().to_v6().to_bytes();
+                m_scopeId = local.address().to_v6().scope_id();
+            } else {
+                m_v4 = local.address().to_v4().to_bytes();
+            }
+            m_server = std::move(server);
+        }
+        m_port = local.port();
+        BRIDGE_DEBUG("Init Socket Server, port: [{}]", m_port.load());
+    } catch (const std::exception& e) {
+        BRIDGE_ERROR("Init Socket Server failed: {}", e.what());
+    }
+}
+
+void Q7ServerManager::Start() {
+    if (m_thread.joinable()) return;
+    try {
+        m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+            m_ioContext.get_executor());
+        m_thread = std::thread([this] { RunIo(); });
+    } catch (const std::exception& e) {
+        m_ioDone = true;
+        BRIDGE_ERROR("Socket Server thread not started: {}", e.what());
+    }
+}
+
+void Q7ServerManager::RunIo() {
+    BRIDGE_DEBUG("Run Socket Server, port: [{}]", m_port.load());
+    for (;;) {
+        try {
+            m_ioContext.run();
+            break;
+        } catch (const std::exception& e) {
+            // One failed handler must not end the client nor the other games.
+            BRIDGE_ERROR("Socket handler failed: {}", e.what());
+        } catch (...) {
+            BRIDGE_ERROR("Socket handler failed");
+        }
+    }
+    m_ioDone = true;
+}
+
+void Q7ServerManager::WaitHandlingSentMessages(const std::function<bool()>& done) {
+    // A watch or the I/O thread may be inside SendMessageW to this very
+    // thread; handling sent messages while waiting lets it finish.
+    while (!done()) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void Q7ServerManager::Stop() {
+    // A message handled while this thread waits below may call Stop again.
+    if (m_stoppingThread.load() == std::this_thread::get_id()) return;
+    // A second caller waits until the first is done.
+    std::lock_guard stopGuard(m_stopLock);
+    if (!m_stopped.exchange(true)) {
+        m_stoppingThread = std::this_thread::get_id();
+        {
+            std::lock_guard guard(m_watchLock);   // no watch between its check and its wait
+        }
+        m_watchWake.notify_all();
+        m_work.reset();
+        m_ioContext.stop();
+    }
+    // Inside a message the I/O thread or a watch sends, that sender cannot
+    // finish before this handler returns: waiting for it here would never
+    // end. Everything is already told to stop; the joins are left to a later
+    // Stop or to the destructor.
+    if (::InSendMessage()) {
+        m_stoppingThread = std::thread::id();
+        return;
+    }
+    JoinStopped();
+    m_stoppingThread = std::thread::id();
+}
+
+void Q7ServerManager::JoinStopped() {
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            BRIDGE_ERROR("Socket Server stopped from its own thread");
+            m_thread.detach();
+        } else {
+            WaitHandlingSentMessages([this] { return m_ioDone.load(); });
+            m_thread.join();
+        }
+    }
+
+    std::list<Watch> watches;
+    {
+        std::lock_guard guard(m_watchLock);
+        watches.swap(m_watches);
+    }
+    for (Watch& watch : watches) {
+        WaitHandlingSentMessages([&] { return watch.done->load(); });
+        if (watch.thread.joinable()) watch.thread.join();
+    }
+
+    // The I/O thread is gone: the listener and the sessions are this thread's now.
+    if (!m_closed) {
+        m_closed = true;
+        if (auto server = Server()) server->Close();
+        BRIDGE_DEBUG("Socket Server stopped, port: [{}]", m_port.load());
+    }
+}
+
+bool Q7ServerManager::IsStopped() const { return m_stopped.load(); }
+
+int32_t Q7ServerManager::GetPort() const { return m_port.load(); }
+
+std::string Q7ServerManager::GetAddressString() const {
+    std::lock_guard guard(m_serverLock);
+    if (m_isV6) {
+        asio::ip::address_v6 address(m_v6, m_scopeId);
+        return address.to_string();
+    }
+    return asio::ip::address_v4(m_v4).to_string();
+}
+
+std::shared_ptr<Q7Server> Q7ServerManager::Server() const {
+    std::lock_guard guard(m_serverLock);
+    return m_server;
+}
+
+Q7Server* Q7ServerManager::GetQ7Server() { return Server().get(); }
+
+asio::io_context& Q7ServerManager::GetIoContext() { return m_ioContext; }
+
+void Q7ServerManager::SetUiContext(HWND hwnd, CFacadeBase* facade) {
+    m_hwnd = hwnd;
+    m_facade = facade;
+}
+
+HWND Q7ServerManager::GetHwnd() const { return m_hwnd.load(); }
+CFacadeBase* Q7ServerManager::GetFacadePtr() const { return m_facade.load(); }
+
+std::string Q7ServerManager::GenerateActionId(std::string gameId, std::string uid) {
+    MD5 digest(ActionIdPrefix() + gameId + "_" + uid);
+    return digest.toString();
+}
+
+std::string Q7ServerManager::GenerateActionIdAndInsert(std::string gameId, std::string uid) {
+    std::string actionId = GenerateActionId(gameId, std::move(uid));
+    std::lock_guard guard(m_actionIdLock);
+    m_actionIds[actionId] = std::move(gameId);
+    return actionId;
+}
+
+bool Q7ServerManager::IsExistActionId(std::string actionId) {
+    std::lock_guard guard(m_actionIdLock);
+    return m_actionIds.count(actionId) != 0;
+}
+
+std::string Q7ServerManager::GetGameIdByActionId(std::string actionId) {
+    std::lock_guard guard(m_actionIdLock);
+    auto it = m_actionIds.find(actionId);
+    return it == m_actionIds.end() ? std::string() : it->second;
+}
+
+bool Q7ServerManager::deliver(const std::string& actionId, const std::string& message, bool encrypt) {
+    if (IsStopped()) return false;
+    asio::post(m_ioContext, [this, actionId, text = std::string(message.c_str()), encrypt] {
+        DeliverOnIo(actionId, text, encrypt);
+    });
+    return true;
+}
+
+bool Q7ServerManager::deliver(int32_t gameId, const std::string& message, bool /*encrypt*/) {
+    if (gameId < 1) {
+        BRIDGE_DEBUG("发送Socket消息失败，GameId 异常，gameId: {}", gameId);
+        return false;
+    }
+    if (IsStopped()) return false;
+    asio::post(m_ioContext, [this, gameId, text = std::string(message.c_str())] { DeliverGameOnIo(gameId, text); });
+    return true;
+}
+
+void Q7ServerManager::DeliverOnIo(const std::string& actionId, const std::string& text, bool encrypt) {
+    auto server = Server();
+    if (!server) return;
+    session_room& room = server->Room();
+    auto route = room.m_routes.find(actionId);
+    if (route == room.m_routes.end()) {
+        BRIDGE_DEBUG("发送Socket消息失败，未找到Socket Id，ActionId: {}", actionId);
+        return;
+    }
+    auto participant = room.m_participants.find(route->second);
+    if (participant == room.m_participants.end()) {
+        BRIDGE_DEBUG("发送Socket消息失败，未找到Socket对象，SocketId: {}", route->second);
+        return;
+    }
+    participant->second->deliver(text.c_str(), encrypt);
+}
+
+void Q7ServerManager::DeliverGameOnIo(int32_t gameId, const std::string& text) {
+    auto server = Server();
+    if (!server) return;
+    std::string actionId;
+    for (const auto& [id, game] : server->Room().m_gameIds) {
+        if (game == gameId) actionId = id;   // the greatest one found wins
+    }
+    if (actionId.empty()) {
+        BRIDGE_DEBUG("发送Socket消息失败，未找到 Action ID，gameId:");
+        return;
+    }
+    DeliverOnIo(actionId, text, true);
+}
+
+void Q7ServerManager::SendToUi(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = m_hwnd.load();
+    if (hwnd == nullptr || IsStopped()) return;
+    SendMessageW(hwnd, message, wParam, lParam);
+}
+
+void Q7ServerManager::ReapWatchesLocked() {
+    for (auto it = m_watches.begin(); it != m_watches.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = m_watches.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Q7ServerManager::StartWatch(std::function<void()> watch) {
+    std::lock_guard guard(m_watchLock);
+    if (IsStopped()) return;
+    ReapWatchesLocked();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([watch = std::move(watch), done] {
+        try {
+            watch();
+        } catch (const std::exception& e) {
+            BRIDGE_ERROR("Process watch failed: {}", e.what());
+        }
+        done->store(true);
+    });
+    m_watches.push_back(Watch{std::move(thread), std::move(done)});
+}
+
+bool Q7ServerManager::WatchSleep(std::chrono::steady_clock::duration duration) {
+    std::unique_lock lock(m_watchLock);
+    return !m_watchWake.wait_for(lock, duration, [this] { return IsStopped(); });
+}

@@ -1,0 +1,540 @@
+#include "Q7Session.h"
+
+#include "BridgeLog.h"
+#include "CSettings.h"
+#include "Q7GameManager.h"
+#include "Strategies/ActionStrategy.h"
+#include "Strategies/CloseGameStrategy.h"
+#include "Strategies/InitStrategy.h"
+#include "Strategies/LoginRepoetStrategy.h"
+#include "Strategies/OpenWindowStrategy.h"
+#include "Strategies/PassiveCloseGameStrategy.h"
+#include "Strategies/PayStrategy.h"
+#include "Strategies/RestartGameStrategy.h"
+#include "Strategies/StrategyJson.h"
+#include "Strategies/SupportStrategy.h"
+#include "Strategies/UserInfoStrategy.h"
+#include "session_room.h"
+#include "utility.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kHeartbeat = "h";
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The leading decimal digits of a game id text (0 when there are none),
+// kept inside the 32-bit range.
+int32_t LeadingNumber(const std::string& text) {
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// The text of root["action"], or of root["return_action"] when that is
+// empty; a number, array or object there is an error of the frame.
+std::string ActionName(const Json::Value& root) {
+    std::string name;
+    if (!StrategyJson::ReadText(root, "action", name)) throw std::runtime_error("\"action\" is not a text");
+    if (name.empty() && !StrategyJson::ReadText(root, "return_action", name)) {
+        throw std::runtime_error("\"return_action\" is not a text");
+    }
+    return name;
+}
+
+std::string GameIdJson(int32_t gameId) {
+    Json::Value data(Json::objectValue);
+    data["game_id"] = gameId;
+    return StrategyJson::Write(data);
+}
+
+const char* RunText(bool running) { return running ? "运行中" : "已关闭"; }
+
+}  // namespace
+
+Participant::~Participant() = default;
+
+Q7Session::Q7Session(asio::ip::tcp::socket socket, session_room& room, Q7ServerManager& manager)
+    : m_manager(manager),
+      m_socket(std::move(socket)),
+      m_room(room),
+      m_readBuffer(kReadLimit) {
+    m_socketId = static_cast<int32_t>(m_socket.native_handle());
+    BuildStrategyTable();
+    m_iv = FixedIv();
+}
+
+Q7Session::~Q7Session() = default;
+
+void Q7Session::BuildStrategyTable() {
+    std::vector<std::unique_ptr<ActionStrategy>> all;
+    all.push_back(std::make_unique<InitStrategy>());
+    all.push_back(std::make_unique<PayStrategy>());
+    all.push_back(std::make_unique<LoginRepoetStrategy>());
+    all.push_back(std::make_unique<SupportStrategy>());
+    all.push_back(std::make_unique<UserInfoStrategy>());
+    all.push_back(std::make_unique<PassiveCloseGameStrategy>());
+    all.push_back(std::make_unique<CloseGameStrategy>());
+    all.push_back(std::make_unique<RestartGameStrategy>());
+    all.push_back(std::make_unique<OpenWindowStrategy>());
+    for (auto& strategy : all) {
+        const std::string name = strategy->GetActionName();
+        m_strategies.emplace(name, std::move(strategy));   // the first of a name stays
+    }
+}
+
+ActionStrategy* Q7Session::FindStrategy(const std::string& action) {
+    auto it = m_strategies.find(action);
+    return it == m_strategies.end() ? nullptr : it->second.get();
+}
+
+asio::ip::tcp::socket& Q7Session::GetSocket() { return m_socket; }
+int32_t Q7Session::GetSocketId() const { return m_socketId; }
+
+std::string Q7Session::ErrorText(Q7_ERRROR_CODE code) {
+    switch (code) {
+    case Q7_SUCCESS: return "Success";
+    case Q7_DATA_EMPTY: return "Data is empty";
+    case Q7_AES_DECRYPT_FAILED: return "AES decrypt failed";
+    case Q7_SERVER_ERROR: return "Server Error";
+    case Q7_INVALID_CIPHERTEXT: return "Invalid ciphertext";
+    case Q7_INVALID_JSON_DATA_TYPE: return "Invalid JSON data type";
+    case Q7_ILLEGAL_USER: return "Illegal user";
+    case Q7_INVALID_JSON_FORMAT: return "Invalid JSON format";
+    case Q7_USER_COOKIE_ERROR: return "User cookie error";
+    default: return std::string();
+    }
+}
+
+std::string Q7Session::MakeErrorReply(int32_t code, const std::string& text) {
+    // Written by hand: the keys keep this order, which is also byte order.
+    Json::Value reply(Json::objectValue);
+    reply["code"] = code;
+    reply["msg"] = text;
+    reply["return_action"] = "exception";
+    return StrategyJson::Write(reply);
+}
+
+int64_t Q7Session::CurrentTime() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Q7Session::Key Q7Session::KeyFromText(const std::string& text) {
+    Key key{};
+    if (text.size() != 32) return key;
+    for (size_t i = 0; i < 16; ++i) {
+        const int high = HexDigit(text[2 * i]);
+        const int low = HexDigit(text[2 * i + 1]);
+        if (high < 0) key[i] = 0;
+        else if (low < 0) key[i] = static_cast<unsigned char>(high);
+        else key[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return key;
+}
+
+Q7Session::Key Q7Session::FixedIv() {
+    // The setting every game is built with; a broken one is reported once
+    // (no game could talk to this client).
+    const std::string hex = CSettings::Get("BridgeIV");
+    static std::once_flag reported;
+    if (hex.size() != 32)
+        std::call_once(reported, [] { BRIDGE_ERROR("the setting BridgeIV is not 32 hexadecimal characters"); });
+    return KeyFromText(hex);
+}
+
+// ---- start and reading ---------------------------------------------------------
+
+void Q7Session::start() {
+    m_startTime = std::chrono::steady_clock::now();
+    m_onlineDeadline = m_startTime + Q7ServerManager::GetTiming().onlineTime;
+    m_onlinePointReported = false;
+    m_room.join(shared_from_this());
+    start_read();
+    start_heartbeat_check();
+}
+
+void Q7Session::start_read() {
+    if (m_left) return;
+    auto self = shared_from_this();
+    asio::async_read_until(m_socket, m_readBuffer, '\t',
+                           [self](const std::error_code& error, std::size_t bytes) { self->ReadHandler(error, bytes); });
+}
+
+void Q7Session::ReadHandler(const std::error_code& error, std::size_t bytes) {
+    if (m_left) return;
+    if (error == asio::error::not_found) {
+        // The buffer is full without a TAB: the frame is dropped whole (the
+        // rest of it is skipped up to its TAB), answered once with 101.
+        const size_t size = m_readBuffer.size();
+        std::string head(asio::buffers_begin(m_readBuffer.data()),
+                         asio::buffers_begin(m_readBuffer.data()) + static_cast<std::ptrdiff_t>(std::min<size_t>(size, 64)));
+        m_readBuffer.consume(size);
+        if (!m_discarding) {
+            BRIDGE_DEBUG("Message too long. Max len is [{}], buffer msg: {}", m_readLimit,
+                        head + "... (" + std::to_string(size) + " bytes)");
+            deliver(MakeErrorReply(Q7_SERVER_ERROR, ErrorText(Q7_SERVER_ERROR)).c_str(), true);
+        }
+        m_discarding = true;
+        start_read();
+        return;
+    }
+    if (error) {
+        OnConnectionFailed();
+        return;
+    }
+    try {
+        std::string frame(asio::buffers_begin(m_readBuffer.data()),
+                          asio::buffers_begin(m_readBuffer.data()) + static_cast<std::ptrdiff_t>(bytes - 1));
+        m_readBuffer.consume(bytes);
+        if (m_discarding) {
+            // The tail of an oversized frame.
+            m_discarding = false;
+        } else if (frame == kHeartbeat) {
+            deliver(kHeartbeat, false);
+            m_alive.exchange(true);
+        } else {
+            HandleFrame(frame);
+        }
+    } catch (const std::exception& e) {
+        BRIDGE_ERROR("Handel msg exception: {}", e.what());
+        deliver(MakeErrorReply(Q7_SERVER_ERROR, ErrorText(Q7_SERVER_ERROR)).c_str(), true);
+    }
+    start_read();
+}
+
+std::string Q7Session::Decrypt(const unsigned char* data, int length, const Key& key) const {
+    if (data == nullptr || length <= 0) return std::string();
+    std::vector<unsigned char> plain(static_cast<size_t>(length) + 1, 0);
+    int produced = 0;
+    utility::aes_decrypt(data, length, key.data(), m_iv.data(), plain.data(), &produced);
+    produced = std::clamp(produced, 0, length);
+    // Up to the first NUL; on a failed padding check what came before it.
+    const auto end = std::find(plain.begin(), plain.begin() + produced, 0);
+    return std::string(plain.begin(), end);
+}
+
+void Q7Session::HandleFrame(const std::string& frame) {
+    BRIDGE_DEBUG("Receive source message: {}", BridgeLog::Preview(frame));
+    if (frame.empty()) return;
+
+    std::pair<unsigned char*, unsigned long> decoded = utility::Base64Decode(frame.c_str());
+    std::unique_ptr<unsigned char, decltype(&std::free)> holder(decoded.first, &std::free);
+    const int length = decoded.first != nullptr && decoded.second <= static_cast<unsigned long>(INT32_MAX)
+                           ? static_cast<int>(decoded.second)
+                           : 0;
+    if (!m_keyChosen && length > 0) init_aes_key(decoded.first, length);
+    const std::string text = Decrypt(decoded.first, length, m_key);
+    if (text.empty()) {
+        BRIDGE_DEBUG("Encrypted text is invalid: {}", BridgeLog::Preview(frame));
+        deliver(MakeErrorReply(Q7_INVALID_CIPHERTEXT, ErrorText(Q7_INVALID_CIPHERTEXT)).c_str(), true);
+        return;
+    }
+
+    std::string reply;
+    std::string action;
+    Json::Value root;
+    if (!StrategyJson::Parse(text, root) || !(root.isObject() || root.isNull())) {
+        reply = MakeErrorReply(Q7_INVALID_JSON_FORMAT, ErrorText(Q7_INVALID_JSON_FORMAT));
+    } else {
+        action = ActionName(root);
+        ActionStrategy* strategy = FindStrategy(action);
+        if (strategy == nullptr || !strategy->ParseJson(root)) {
+            reply = MakeErrorReply(Q7_INVALID_JSON_DATA_TYPE, ErrorText(Q7_INVALID_JSON_DATA_TYPE));
+        } else {
+            Q7_ERRROR_CODE code = CheckIdentity(strategy, action);
+            code = process_action(strategy, code);
+            if (code == Q7_REPLY_LATER || action == "passive_close_game") return;   // answered later, or never
+            strategy->SetCode(code > 0 ? 1 : 0);
+            strategy->SetMessage(ErrorText(code));
+            reply = strategy->GenerateJsonString();
+        }
+    }
+    deliver(reply.c_str(), true);
+}
+
+Q7_ERRROR_CODE Q7Session::CheckIdentity(ActionStrategy* strategy, const std::string& action) {
+    const std::string actionId = strategy->GetActionId();
+    if (action == "init") {
+        const std::string gameIdText = m_manager.GetGameIdByActionId(actionId);
+        if (!check_init_info(actionId, gameIdText)) {
+            BRIDGE_DEBUG("Init invalid, actionId={}", actionId);
+            return Q7_ILLEGAL_USER;
+        }
+        m_gameId = LeadingNumber(gameIdText);
+        strategy->SetGameId(m_gameId);
+        m_room.m_bindings.emplace(m_socketId, actionId);
+        m_room.m_routes.emplace(actionId, m_socketId);
+        m_room.m_gameIds.emplace(actionId, m_gameId);
+        return Q7_SUCCESS;
+    }
+
+    auto bound = m_room.m_bindings.find(m_socketId);
+    if (bound != m_room.m_bindings.end()) {
+        if (bound->second != actionId) return Q7_ILLEGAL_USER;
+    } else {
+        // The game opened a further connection while its first is still
+        // registered: the binding moves here.
+        auto other = std::find_if(m_room.m_bindings.begin(), m_room.m_bindings.end(),
+                                  [&](const auto& entry) { return entry.second == actionId; });
+        if (other == m_room.m_bindings.end()) return Q7_ILLEGAL_USER;
+        m_room.m_bindings.erase(other);
+        m_room.m_bindings[m_socketId] = actionId;
+    }
+    m_room.m_routes[actionId] = m_socketId;
+    auto game = m_room.m_gameIds.find(actionId);
+    const int32_t gameId = game == m_room.m_gameIds.end() ? 0 : game->second;
+    strategy->SetGameId(gameId);
+    return Q7_SUCCESS;
+}
+
+bool Q7Session::check_init_info(std::string actionId, std::string gameId) {
+    return !gameId.empty() && m_manager.IsExistActionId(std::move(actionId));
+}
+
+void Q7Session::init_aes_key(const unsigned char* data, int length) {
+    Q7GameManager& games = Q7GameManager::getInstance();
+    auto opens = [&](const std::string& keyText) {
+        const Key candidate = KeyFromText(keyText);
+        Json::Value root;
+        const std::string text = Decrypt(data, length, candidate);
+        if (text.empty() || !StrategyJson::Parse(text, root) || !(root.isObject() || root.isNull())) return false;
+        m_key = candidate;
+        m_keyChosen = true;
+        return true;
+    };
+    if (opens(games.GetLatestGameAesKey())) return;
+    for (const std::string& keyText : games.GetAllRunGameAesKeys()) {
+        if (opens(keyText)) return;
+    }
+}
+
+Q7_ERRROR_CODE Q7Session::process_action(ActionStrategy* strategy, Q7_ERRROR_CODE code) {
+    if (code != Q7_SUCCESS) return code;
+    const std::string name = strategy->GetActionName();
+    auto send = [&](const std::string& data) {
+        m_manager.SendToUi(WM_GAME_ACTION, reinterpret_cast<WPARAM>(name.c_str()),
+                           reinterpret_cast<LPARAM>(data.c_str()));
+    };
+    if (name == "init") {
+        auto* init = static_cast<InitStrategy*>(strategy);
+        init->SetLoginParams(Q7GameManager::getInstance().GetQ7LoginModelFromGameid(init->GetGameId()).loginParam);
+        send(init->GetMessageData());
+        return Q7_SUCCESS;
+    }
+    if (name == "pay") {
+        send(static_cast<PayStrategy*>(strategy)->GetMessageData());
+        return Q7_SUCCESS;
+    }
+    if (name == "login_report") {
+        send(static_cast<LoginRepoetStrategy*>(strategy)->GetMessageData());
+        return Q7_SUCCESS;
+    }
+    if (name == "support") {
+        send(static_cast<SupportStrategy*>(strategy)->GetMessageData());
+        return Q7_SUCCESS;
+    }
+    if (name == "open_window") {
+        send(static_cast<OpenWindowStrategy*>(strategy)->GetMessageData());
+        return Q7_SUCCESS;
+    }
+    if (name == "user_info") {
+        send(static_cast<UserInfoStrategy*>(strategy)->GetMessageData());
+        return Q7_REPLY_LATER;
+    }
+    if (name == "close_game") {
+        detect_process(static_cast<CloseGameStrategy*>(strategy)->GetMessageData(), strategy->GetGameId(), name);
+        return Q7_SUCCESS;
+    }
+    if (name == "restart_game") {
+        detect_process(static_cast<RestartGameStrategy*>(strategy)->GetMessageData(), strategy->GetGameId(), name);
+        return Q7_SUCCESS;
+    }
+    if (name == "passive_close_game") {
+        detect_process(static_cast<PassiveCloseGameStrategy*>(strategy)->GetMessageData(), strategy->GetGameId(),
+                       name);
+        return Q7_REPLY_LATER;
+    }
+    return Q7_INVALID_JSON_DATA_TYPE;
+}
+
+// ---- sending -------------------------------------------------------------------------
+
+void Q7Session::deliver(const char* text, bool encrypt) {
+    if (m_left) return;
+    std::string payload = text != nullptr ? text : "";
+    if (encrypt) {
+        std::vector<unsigned char> cipher(utility::aes_encrypt_size(static_cast<int>(payload.size())));
+        int length = 0;
+        if (!utility::aes_encrypt(reinterpret_cast<const unsigned char*>(payload.data()),
+                                  static_cast<int>(payload.size()), m_key.data(), m_iv.data(), cipher.data(),
+                                  &length)) {
+            BRIDGE_ERROR("Encrypting a reply failed, {} bytes dropped", payload.size());
+            return;
+        }
+        char* base64 = utility::Base64Encode(cipher.data(), static_cast<unsigned long>(length));
+        payload = base64 != nullptr ? base64 : "";
+        std::free(base64);
+    }
+    payload.push_back('\t');
+    m_outgoing.push_back(std::move(payload));
+    if (m_outgoing.size() == 1) do_write();
+}
+
+void Q7Session::do_write() {
+    auto self = shared_from_this();
+    // The whole frame in one write call; with TCP_NODELAY it leaves at once.
+    asio::async_write(m_socket, asio::buffer(m_outgoing.front()),
+                      [self](const std::error_code& error, std::size_t bytes) { self->WriteHandler(error, bytes); });
+}
+
+void Q7Session::WriteHandler(const std::error_code& error, std::size_t /*bytes*/) {
+    if (m_left) return;
+    if (error) {
+        OnConnectionFailed();
+        return;
+    }
+    m_outgoing.pop_front();
+    if (!m_outgoing.empty()) do_write();
+}
+
+void Q7Session::OnConnectionFailed() {
+    if (m_left) return;   // a failed read and a failed write report one drop
+    m_left = true;
+    try {
+        detect_process_disconnect();
+    } catch (const std::exception& e) {
+        BRIDGE_ERROR("Disconnect handling failed: {}", e.what());
+    }
+    // The queue stays: a write still in flight reads its front. It goes with
+    // the session, which the pending handlers keep until they have run.
+    m_room.leave(shared_from_this());
+    std::error_code ignored;
+    // Ends the other pending operation, so the session goes soon.
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    if (m_heartbeatTimer) m_heartbeatTimer->cancel();
+}
+
+void Q7Session::Close() {
+    m_left = true;
+    std::error_code ignored;
+    m_socket.close(ignored);
+    if (m_heartbeatTimer) m_heartbeatTimer->cancel();
+}
+
+// ---- heartbeat and online time ----------------------------------------------------------
+
+void Q7Session::start_heartbeat_check() {
+    if (m_left) return;
+    m_heartbeatTimer = std::make_shared<asio::steady_timer>(m_manager.GetIoContext(),
+                                                            Q7ServerManager::GetTiming().heartbeatPeriod);
+    std::weak_ptr<Q7Session> weak = shared_from_this();
+    m_heartbeatTimer->async_wait([weak](const std::error_code& error) {
+        if (auto self = weak.lock()) self->HeartbeatTimerHandler(error);
+    });
+}
+
+void Q7Session::HeartbeatTimerHandler(const std::error_code& error) {
+    if (error || m_left) return;
+    if (m_alive.exchange(false)) {
+        if (!m_onlinePointReported && m_gameId > 0 && std::chrono::steady_clock::now() >= m_onlineDeadline) {
+            BRIDGE_DEBUG("Report OnlinePointTask, gameId={}", m_gameId);
+            m_onlinePointReported = true;
+            m_manager.SendToUi(WM_ONLINE_POINT_TASK, static_cast<WPARAM>(static_cast<intptr_t>(m_gameId)), 0);
+        }
+    } else {
+        BRIDGE_DEBUG("Heartbeat check timer expired. gameId={}", m_gameId);
+    }
+    start_heartbeat_check();
+}
+
+// ---- process watches ----------------------------------------------------------------------
+
+void Q7Session::detect_process(std::string message, int32_t gameId, std::string name) {
+    m_closing->store(true);
+    Q7ServerManager* manager = &m_manager;
+    auto closing = m_closing;
+    manager->StartWatch([manager, closing, message = std::move(message), gameId, name = std::move(name)] {
+        const auto unit = Q7ServerManager::GetTiming().watchUnit;
+        bool running = true;
+        for (int wait = 1; wait <= 3 && running; ++wait) {
+            if (!manager->WatchSleep(unit * wait)) return;
+            running = Q7GameManager::getInstance().IsGameRunning(gameId);
+            BRIDGE_DEBUG("检测进程状态，睡眠: {}s, gameId:{},状态:{}", wait, gameId, RunText(running));
+        }
+        if (running) {
+            bool ended = false;
+            for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+                if (manager->IsStopped()) return;
+                ended = Q7GameManager::getInstance().TerminateGameProcess(gameId);
+            }
+            if (!ended) {
+                BRIDGE_ERROR("强制进程结束失败, gameId: {}", gameId);
+                closing->store(false);
+                return;
+            }
+            // Ending a process is only asked for: the window learns of the
+            // close once the process is really gone (a restart must not meet
+            // the old one).
+            const auto step = unit / 10;
+            for (int wait = 0; wait < 100 && Q7GameManager::getInstance().IsGameRunning(gameId); ++wait) {
+                if (!manager->WatchSleep(step)) return;
+            }
+            if (Q7GameManager::getInstance().IsGameRunning(gameId)) {
+                BRIDGE_ERROR("强制进程结束失败, gameId: {}", gameId);
+                closing->store(false);
+                return;
+            }
+        }
+        manager->SendToUi(WM_GAME_ACTION, reinterpret_cast<WPARAM>(name.c_str()),
+                          reinterpret_cast<LPARAM>(message.c_str()));
+    });
+}
+
+void Q7Session::detect_process_disconnect() {
+    if (m_closing->load()) {
+        BRIDGE_DEBUG("Socket 断开连接, 正在关闭游戏，不处理");
+        return;
+    }
+    auto bound = m_room.m_bindings.find(m_socketId);
+    const std::string actionId = bound == m_room.m_bindings.end() ? std::string() : bound->second;
+    auto game = m_room.m_gameIds.find(actionId);
+    const int32_t gameId = game == m_room.m_gameIds.end() ? 0 : game->second;
+    BRIDGE_DEBUG("Socket 断开连接, actionId: {}, gameId:{}", actionId, gameId);
+    if (actionId.empty() || gameId == 0) {
+        BRIDGE_WARN("Socket 断开，不处理，无该ActionId 或 GameId");
+        return;
+    }
+    Q7ServerManager* manager = &m_manager;
+    manager->StartWatch([manager, gameId, data = GameIdJson(gameId)] {
+        const auto unit = Q7ServerManager::GetTiming().watchUnit;
+        for (int wait = 1; wait <= 4; ++wait) {
+            if (!manager->WatchSleep(unit * wait)) return;
+            const bool running = Q7GameManager::getInstance().IsGameRunning(gameId);
+            BRIDGE_DEBUG("检测进程状态，睡眠: {}s, gameId:{},状态:{}", wait, gameId, RunText(running));
+            if (!running) {
+                static const char* const kName = "close_game";
+                manager->SendToUi(WM_GAME_ACTION, reinterpret_cast<WPARAM>(kName), reinterpret_cast<LPARAM>(data.c_str()));
+                return;
+            }
+        }
+    });
+}

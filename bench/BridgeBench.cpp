@@ -1,0 +1,369 @@
+// The game bridge under load: round trips (a game sends an action and waits
+// for its reply) and messages per second, with 1 and with 20 games at once.
+// The games are in-process loopback clients, so the figures are the
+// bridge's: its I/O thread, decryption, JSON, the blocking message to the
+// main window (a UI thread whose window answers at once) and the enciphered
+// reply. Run: build/bench-bin/BridgeBench [round trips per game]
+//
+// The games' keys are registered the way the client does it: each game is
+// put in a game list with a manifest and started through the game manager.
+// The started "game" is this program, which exits at once when it sees the
+// game manager's command line.
+#include "CSettings.h"
+#include "GameRecords.h"
+#include "Q7DownConfigUtils.h"
+#include "Q7GameManager.h"
+#include "Q7ServerManager.h"
+#include "Q7Session.h"
+#include "CCharacterConversion.h"
+#include "FileOps.h"
+#include "utility.h"
+
+#include <asio.hpp>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Base64(const unsigned char* bytes, int length) {
+    char* text = utility::Base64Encode(bytes, static_cast<unsigned long>(length));
+    std::string result = text ? text : "";
+    std::free(text);
+    return result;
+}
+
+std::string Encrypt(const std::string& plain, const unsigned char* key, const unsigned char* iv) {
+    std::vector<unsigned char> cipher(utility::aes_encrypt_size(static_cast<int>(plain.size())));
+    int length = 0;
+    if (!utility::aes_encrypt(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()),
+                              key, iv, cipher.data(), &length)) {
+        throw std::runtime_error("encryption failed");
+    }
+    return Base64(cipher.data(), length);
+}
+
+std::string Decrypt(const std::string& frame, const unsigned char* key, const unsigned char* iv) {
+    auto decoded = utility::Base64Decode(frame.c_str());
+    if (decoded.first == nullptr) return {};
+    std::vector<unsigned char> plain(decoded.second + 1);
+    int length = 0;
+    const bool ok = utility::aes_decrypt(decoded.first, static_cast<int>(decoded.second), key, iv, plain.data(),
+                                         &length);
+    std::free(decoded.first);
+    return ok ? std::string(plain.begin(), plain.begin() + length) : std::string();
+}
+
+// A game key of its own for each game id (32 hexadecimal digits).
+std::string KeyText(int32_t gameId) {
+    char text[33];
+    std::snprintf(text, sizeof(text), "%08x%08x%08xbenc%04x", gameId * 7919u, gameId * 104729u, gameId + 17u,
+                  static_cast<unsigned>(gameId & 0xffff));
+    return text;
+}
+
+// The manifest's SecretKey: the game key enciphered with the manifest key.
+std::string Encipher(const std::string& plain) {
+    const std::string hex = CSettings::Get("ManifestKey");
+    unsigned char key[16] = {};
+    for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i) {
+        key[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    }
+    return Encrypt(plain, key, key);
+}
+
+// The main window's stand-in: answers the bridge's messages at once.
+class UiThread {
+public:
+    UiThread() {
+        std::promise<void> ready;
+        m_thread = std::thread([&] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof(wc);
+            wc.lpfnWndProc = &UiThread::Proc;
+            wc.lpszClassName = L"BridgeBenchMainWindow";
+            ::RegisterClassExW(&wc);
+            m_hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"JOVGames", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                       nullptr);
+            m_threadId = ::GetCurrentThreadId();
+            ready.set_value();
+            MSG msg;
+            while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+            ::DestroyWindow(m_hwnd);
+        });
+        ready.get_future().wait();
+    }
+    ~UiThread() {
+        ::PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+    HWND Hwnd() const { return m_hwnd; }
+    static std::atomic<long long> s_actions;
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_GAME_ACTION || message == WM_ONLINE_POINT_TASK) {
+            s_actions.fetch_add(1, std::memory_order_relaxed);
+            return 1;
+        }
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    std::thread m_thread;
+    HWND m_hwnd = nullptr;
+    DWORD m_threadId = 0;
+};
+std::atomic<long long> UiThread::s_actions{0};
+
+// A game on a blocking loopback socket: writes frames, reads TAB-ended ones.
+class Game {
+public:
+    Game(int port, int32_t gameId, std::string actionId)
+        : m_socket(m_io), m_actionId(std::move(actionId)) {
+        const auto key = Q7Session::KeyFromText(KeyText(gameId));
+        const auto iv = Q7Session::FixedIv();
+        std::copy(key.begin(), key.end(), m_key);
+        std::copy(iv.begin(), iv.end(), m_iv);
+        m_socket.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
+        m_socket.set_option(asio::ip::tcp::no_delay(true));
+        // One action frame, made once: the game's own encryption is not measured.
+        m_action = Encrypt("{\"action\":\"login_report\",\"version\":1,\"action_id\":\"" + m_actionId +
+                               "\",\"login_status\":0,\"server_id\":\"1\"}",
+                           m_key, m_iv) +
+                   "\t";
+    }
+
+    void Init() {
+        Send(Encrypt("{\"action\":\"init\",\"version\":1,\"action_id\":\"" + m_actionId + "\"}", m_key, m_iv) + "\t");
+        const std::string reply = Decrypt(NextFrame(), m_key, m_iv);
+        if (reply.find("\"return_action\":\"init\"") == std::string::npos || reply.find("\"code\":0") == std::string::npos) {
+            throw std::runtime_error("init refused: " + reply);
+        }
+        // The action's reply, checked once.
+        Send(m_action);
+        const std::string first = Decrypt(NextFrame(), m_key, m_iv);
+        if (first != "{\"code\":0,\"msg\":\"Success\",\"return_action\":\"login_report\"}\n") {
+            throw std::runtime_error("unexpected reply: " + first);
+        }
+    }
+
+    // One action, one reply.
+    void RoundTrip() {
+        Send(m_action);
+        NextFrame();
+    }
+
+    // `count` actions in one write, then their replies.
+    void Batch(int count) {
+        if (m_batch.size() != m_action.size() * static_cast<size_t>(count)) {
+            m_batch.clear();
+            for (int i = 0; i < count; ++i) m_batch += m_action;
+        }
+        Send(m_batch);
+        for (int i = 0; i < count; ++i) NextFrame();
+    }
+
+private:
+    void Send(const std::string& bytes) { asio::write(m_socket, asio::buffer(bytes)); }
+
+    std::string NextFrame() {
+        for (;;) {
+            const size_t tab = m_pending.find('\t', m_scanned);
+            if (tab != std::string::npos) {
+                std::string frame = m_pending.substr(0, tab);
+                m_pending.erase(0, tab + 1);
+                m_scanned = 0;
+                return frame;
+            }
+            m_scanned = m_pending.size();
+            char chunk[65536];
+            const size_t n = m_socket.read_some(asio::buffer(chunk));
+            m_pending.append(chunk, n);
+        }
+    }
+
+    asio::io_context m_io;
+    asio::ip::tcp::socket m_socket;
+    std::string m_actionId;
+    unsigned char m_key[16] = {};
+    unsigned char m_iv[16] = {};
+    std::string m_action;
+    std::string m_batch;
+    std::string m_pending;
+    size_t m_scanned = 0;
+};
+
+struct Result {
+    std::string scenario;
+    int games = 0;
+    long long messages = 0;
+    double seconds = 0;
+    std::vector<double> microseconds;   // round trips; empty for batches
+};
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())));
+    return values[index];
+}
+
+// Every game on a thread of its own, all started together.
+template <typename Work>
+Result RunGames(const std::string& scenario, std::vector<std::unique_ptr<Game>>& games, int count, Work work,
+                long long messagesPerGame) {
+    Result result;
+    result.scenario = scenario;
+    result.games = static_cast<int>(count);
+    std::vector<std::vector<double>> times(static_cast<size_t>(count));
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int g = 0; g < count; ++g) {
+        threads.emplace_back([&, g] {
+            ++ready;
+            while (!go.load()) std::this_thread::yield();
+            work(*games[static_cast<size_t>(g)], times[static_cast<size_t>(g)]);
+        });
+    }
+    while (ready.load() < count) std::this_thread::yield();
+    const auto start = Clock::now();
+    go = true;
+    for (auto& t : threads) t.join();
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.messages = messagesPerGame * count;
+    for (auto& t : times) result.microseconds.insert(result.microseconds.end(), t.begin(), t.end());
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Started by the game manager as a game: only its key matters.
+    if (argc > 1 && std::strncmp(argv[1], "port_id=", 8) == 0) return 0;
+
+    const int roundTrips = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    constexpr int kGames = 20;
+    constexpr int kBatch = 100;
+    const int batchesPerGame = std::max(1, roundTrips / kBatch);
+
+    // A game list in a scratch program folder, with a manifest per game.
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("BridgeBench-" + std::to_string(Clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(root);
+    Q7DownConfigUtils::SetProgramFolderForTesting(root.string() + "/");
+    const std::string self = CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir()) + "BridgeBench";
+
+    Q7ServerManager& bridge = Q7ServerManager::GetInstance();
+    UiThread ui;
+    bridge.SetUiContext(ui.Hwnd(), nullptr);
+
+    std::vector<AllGameConfigInfoModel> entries;
+    std::vector<std::string> actionIds;
+    for (int i = 0; i < kGames; ++i) {
+        const int32_t gameId = 500 + i;
+        AllGameConfigInfoModel e;
+        e.game_id = gameId;
+        e.game_name = "game" + std::to_string(gameId);
+        e.local_path = self;
+        e.user_select_path = root.string() + "/";
+        e.game_folder = (root / "Q7Games" / e.game_name).string();
+        e.state = Q7_GAME_STATE_INSTALLED;
+        e.version_code = 1;
+        e.version = "1.0.0";
+        std::filesystem::create_directories(e.game_folder);
+        std::ofstream(e.game_folder + "/q7manifest.data")
+            << "{\"ExeRelativePath\":\"BridgeBench\",\"SecretKey\":\"" << Encipher(KeyText(gameId)) << "\"}";
+        entries.push_back(e);
+    }
+    Q7DownConfigUtils::UpdateAllGameConfigModel(entries);
+
+    int status = 0;
+    try {
+        std::vector<std::unique_ptr<Game>> games;
+        for (int i = 0; i < kGames; ++i) {
+            const int32_t gameId = 500 + i;
+            const std::string actionId = bridge.GenerateActionIdAndInsert(std::to_string(gameId), "1001");
+            GameRunConfig config;
+            config.platform = "Q7";
+            config.game_id = gameId;
+            config.language = "en";
+            config.port = bridge.GetPort();
+            config.action_id = actionId;
+            if (Q7GameManager::getInstance().StartGame(config) != GAME_START_SUCCESS) {
+                throw std::runtime_error("game " + std::to_string(gameId) + " did not start");
+            }
+            games.push_back(std::make_unique<Game>(bridge.GetPort(), gameId, actionId));
+            games.back()->Init();
+        }
+
+        // Warm-up.
+        for (auto& game : games) {
+            for (int k = 0; k < 200; ++k) game->RoundTrip();
+        }
+
+        auto roundTrip = [&](Game& game, std::vector<double>& times) {
+            times.reserve(static_cast<size_t>(roundTrips));
+            for (int k = 0; k < roundTrips; ++k) {
+                const auto start = Clock::now();
+                game.RoundTrip();
+                times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            }
+        };
+        auto batches = [&](Game& game, std::vector<double>&) {
+            for (int k = 0; k < batchesPerGame; ++k) game.Batch(kBatch);
+        };
+        const long long windowBefore = UiThread::s_actions.load();
+        std::vector<Result> results;
+        results.push_back(RunGames("round trip, one at a time", games, 1, roundTrip, roundTrips));
+        results.push_back(RunGames("round trip, one at a time", games, kGames, roundTrip, roundTrips));
+        results.push_back(RunGames("batches of 100 frames", games, 1, batches,
+                                   static_cast<long long>(batchesPerGame) * kBatch));
+        results.push_back(RunGames("batches of 100 frames", games, kGames, batches,
+                                   static_cast<long long>(batchesPerGame) * kBatch));
+        const long long windowMessages = UiThread::s_actions.load() - windowBefore;
+
+        std::printf("Game bridge, login_report actions answered by a window that returns at once\n");
+        std::printf("%-28s %5s %9s %8s %11s %11s %11s\n", "scenario", "games", "messages", "seconds", "messages/s",
+                    "median us", "p99 us");
+        long long expected = 0;
+        for (const Result& r : results) {
+            expected += r.messages;
+            if (r.microseconds.empty()) {
+                std::printf("%-28s %5d %9lld %8.3f %11.0f %11s %11s\n", r.scenario.c_str(), r.games, r.messages,
+                            r.seconds, static_cast<double>(r.messages) / r.seconds, "-", "-");
+            } else {
+                std::printf("%-28s %5d %9lld %8.3f %11.0f %11.1f %11.1f\n", r.scenario.c_str(), r.games, r.messages,
+                            r.seconds, static_cast<double>(r.messages) / r.seconds, Percentile(r.microseconds, 0.5),
+                            Percentile(r.microseconds, 0.99));
+            }
+        }
+        std::printf("window messages: %lld of %lld expected\n", windowMessages, expected);
+        if (windowMessages != expected) status = 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "BridgeBench: %s\n", e.what());
+        status = 1;
+    }
+
+    Q7ServerManager::ResetForTesting();
+    Q7DownConfigUtils::SetProgramFolderForTesting("");
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return status;
+}
