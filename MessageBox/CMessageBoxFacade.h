@@ -1,0 +1,56 @@
+// The message-box facade (registry id 2): the client's modal message
+// windows, its tray icon and the exit-full-screen bar. Observer of
+// log-channel server 1, which nothing starts, so no packet ever arrives.
+// Used on the UI thread.
+#pragma once
+
+#include "CObserverBase.h"
+#include "CTrayIcon.h"
+#include "MessageBoxExport.h"
+#include "MessageBoxTypes.h"
+
+#include <WinDef.h>
+
+class CExitFullScreenWindow;
+class CFacadeBase;
+class CPacket;
+
+namespace DuiLib {
+class WindowImplBase;
+}
+
+class MESSAGEBOX_API CMessageBoxFacade : public CObserverBase {
+public:
+    static constexpr int kServerId = 1;
+
+    explicit CMessageBoxFacade(CFacadeBase* host);
+    ~CMessageBoxFacade() override;
+    CMessageBoxFacade(const CMessageBoxFacade&) = delete;
+    CMessageBoxFacade& operator=(const CMessageBoxFacade&) = delete;
+
+    // 1 without a host; 0 when the host has no network manager (id 0);
+    // otherwise attaches to server 1 and returns 1.
+    int Initialize();
+    // Deletes the exit-full-screen bar, detaches from server 1 and removes
+    // the tray icon.
+    void Release();
+    // Packets of server 1 are ignored.
+    void Process(CPacket* packet) override;
+
+    // The clear-cache confirmation, modal over `owner`: MBR_OK when the user
+    // confirmed with the clean button, MBR_CLOSED otherwise.
+    MessageBoxResult CreateClearAcheWindow(HWND owner);
+    // Shows the exit-full-screen bar over `parent` (created on first use and
+    // kept until Release), 100 x 30 at half the parent's client width - 50, 20.
+    void CreateExitFullScreenWindow(HWND parent);
+    // Adds the tray icon for `owner` with the tip `tip`; returns 1.
+    int SetNotifyIcon(HWND owner, const wchar_t* tip);
+
+    const Q7C::CTrayIcon& GetTrayIcon() const { return m_trayIcon; }
+
+private:
+    CFacadeBase* m_pHost;
+    Q7C::CTrayIcon m_trayIcon;
+    DuiLib::WindowImplBase* m_pAboutWindow = nullptr;
+    CExitFullScreenWindow* m_pExitFullScreenWindow = nullptr;
+};

@@ -1,5 +1,0 @@
-// JOVCMessageBox: message boxes and tray. The library's classes are added to this folder as they
-// are built; this unit gives the library its identity until then.
-#include "WinDef.h"
-
-extern "C" WINBASEAPI const char* JOVCMessageBoxModuleName() { return "JOVCMessageBox"; }

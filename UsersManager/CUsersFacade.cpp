@@ -1,0 +1,61 @@
+#include "CUsersFacade.h"
+
+#include "CUserSettingStore.h"
+#include "tagUserSetting.h"
+
+#include <UIlib.h>
+
+CUsersFacade::CUsersFacade(CFacadeBase* registry) : m_pRegistry(registry) {}
+
+CUsersFacade::~CUsersFacade() {
+    if (m_pSettingWindow != nullptr) {
+        HWND window = m_pSettingWindow->GetHWND();
+        if (window != nullptr && IsWindow(window)) DestroyWindow(window);
+        delete m_pSettingWindow;
+        m_pSettingWindow = nullptr;
+    }
+}
+
+bool CUsersFacade::Initialize() { return true; }
+
+void CUsersFacade::Release() {}
+
+bool CUsersFacade::InitUserSetting(const wchar_t* userId) { return CUserSettingStore::InitUserSetting(userId); }
+
+bool CUsersFacade::UpdateUserSetting(const wchar_t* userName, const wchar_t* userId, const wchar_t* password) {
+    if (userName == nullptr || userId == nullptr || password == nullptr) return false;
+    if (!CUserSettingStore::InitUserSetting(userId)) return false;
+    tagUserSetting::CopyField(m_szUserId, kUserIdSize, userId);
+    if (!CUserSettingStore::SetUserSetting(userId, L"UserName", userName)) return false;
+    CUserSettingStore::SetUserSetting(userId, L"Password", password);
+    return true;
+}
+
+bool CUsersFacade::GetUserSetting(const wchar_t* userId, tagUserSetting* setting) {
+    if (userId == nullptr || *userId == L'\0') return false;
+    return CUserSettingStore::GetUserSetting(userId, setting);
+}
+
+bool CUsersFacade::SetUserSetting(const wchar_t* userId, const wchar_t* key, const wchar_t* value) {
+    if (userId == nullptr || *userId == L'\0') return false;
+    return CUserSettingStore::SetUserSetting(userId, key, value);
+}
+
+bool CUsersFacade::SetUserHotKeySetting(const wchar_t* userId, const wchar_t* key, const wchar_t* hotKey) {
+    return SetUserSetting(userId, key, hotKey);
+}
+
+bool CUsersFacade::GetFastKeyOperate(const wchar_t* hotKey, wchar_t* out) {
+    if (m_szUserId[0] == L'\0') return false;
+    return CUserSettingStore::GetFastKeyOperate(m_szUserId, hotKey, out);
+}
+
+bool CUsersFacade::IsConflictFastKey(const wchar_t* editing, const wchar_t* hotKey, wchar_t* out) {
+    if (m_szUserId[0] == L'\0') return false;
+    return CUserSettingStore::IsConflictFastKey(m_szUserId, editing, hotKey, out);
+}
+
+bool CUsersFacade::BackDefaultSetting(bool general) {
+    if (m_szUserId[0] == L'\0') return false;
+    return CUserSettingStore::BackDefaultSetting(m_szUserId, general);
+}

@@ -1,0 +1,61 @@
+#include "ClientConfigManager.h"
+
+#include "CCharacterConversion.h"
+#include "CLogger.h"
+#include "FileOps.h"
+#include "UsersProgramFolder.h"
+
+#include <WinBase.h>
+
+namespace {
+constexpr DWORD kValueSize = 256;
+}
+
+ClientConfigManager& ClientConfigManager::GetInstance() {
+    static ClientConfigManager instance;
+    return instance;
+}
+
+void ClientConfigManager::SetFolderForTesting(const std::wstring& folder) { UsersProgramFolder::SetForTesting(folder); }
+
+std::wstring ClientConfigManager::GetConfigPath() { return UsersProgramFolder::Get() + kFileName; }
+
+bool ClientConfigManager::IsExistConfigFile() { return FileOps::FileExist(GetConfigPath().c_str()) != 0; }
+
+std::wstring ClientConfigManager::ReadConfig(const std::wstring& key, const std::wstring& defaultValue) {
+    if (!IsExistConfigFile()) {
+        LOG_DEBUG(CLogger::getOutPutMsg("配置文件不存在，返回默认值"), "ClientConfigManager");
+        return defaultValue;
+    }
+    wchar_t value[kValueSize] = {};
+    GetPrivateProfileStringW(kSection, key.c_str(), defaultValue.c_str(), value, kValueSize, GetConfigPath().c_str());
+    return value;
+}
+
+std::string ClientConfigManager::ReadConfig(const std::string& key, const std::string& defaultValue) {
+    std::wstring wideKey, wideDefault;
+    CCharacterConversion::AnsiToUnicode(key, wideKey);
+    CCharacterConversion::AnsiToUnicode(defaultValue, wideDefault);
+    std::string value;
+    CCharacterConversion::UnicodeToAnsi(ReadConfig(wideKey, wideDefault), value);
+    return value;
+}
+
+void ClientConfigManager::SaveConfig(const std::wstring& key, const std::wstring& value) {
+    WritePrivateProfileStringW(kSection, key.c_str(), value.c_str(), GetConfigPath().c_str());
+    HandleHavePlayWebGame(key, value);
+}
+
+void ClientConfigManager::SaveConfig(const std::string& key, const std::string& value) {
+    std::wstring wideKey, wideValue;
+    CCharacterConversion::AnsiToUnicode(key, wideKey);
+    CCharacterConversion::AnsiToUnicode(value, wideValue);
+    SaveConfig(wideKey, wideValue);
+}
+
+void ClientConfigManager::HandleHavePlayWebGame(const std::wstring& key, const std::wstring& value) {
+    if (key != L"LastGameType" || value != L"Web") return;
+    if (ReadConfig(std::wstring(L"HavePlayWebGame"), std::wstring()) == L"1") return;
+    SaveConfig(std::wstring(L"HavePlayWebGame"), std::wstring(L"1"));
+    LOG_INFO(CLogger::getOutPutMsg("记录玩过页游"), "ClientConfigManager");
+}

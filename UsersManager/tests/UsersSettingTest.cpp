@@ -1,0 +1,487 @@
+// The users library: the per-user settings file through the users facade,
+// the settings record, shortcut texts, the client configuration file and
+// the start-up language.
+#include "CAnalyzeKeyValue.h"
+#include "CMarkupXml.h"
+#include "CUserSettingStore.h"
+#include "CUsersFacade.h"
+#include "ClientConfigManager.h"
+#include "LanguageManager.h"
+#include "ScopedEnv.h"
+#include "TempFolder.h"
+#include "tagUserSetting.h"
+
+#include <UIlib.h>
+#include <WinUser.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using jov::testing::Exists;
+using jov::testing::Read;
+using jov::testing::ScopedEnv;
+using jov::testing::Write;
+
+namespace {
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// Settings files live in a fresh folder of the test, never beside the test program.
+class UsersSetting : public jov::testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        CUserSettingStore::SetFolderForTesting(Wide(root_));
+    }
+    void TearDown() override {
+        CUserSettingStore::SetFolderForTesting(L"");
+        TempFolderTest::TearDown();
+    }
+    std::string FileOf(const std::string& id) const { return P("Users/" + id + "/UserSetting.data"); }
+
+    // (element, "Value") of the root's children, in file order.
+    std::vector<std::pair<std::wstring, std::wstring>> Elements(const std::string& id) const {
+        std::vector<std::pair<std::wstring, std::wstring>> out;
+        CMarkupXml xml;
+        EXPECT_TRUE(xml.Load(Wide(FileOf(id))));
+        EXPECT_TRUE(xml.FindElem(L"UserSetting"));
+        xml.IntoElem();
+        while (xml.FindElem()) out.emplace_back(xml.GetTagName(), xml.GetAttrib(L"Value"));
+        return out;
+    }
+
+    CUsersFacade facade{nullptr};
+};
+
+TEST_F(UsersSetting, FirstLoginWritesEveryKeyAtItsDefaultAndMakesTheUserCurrent) {
+    EXPECT_TRUE(facade.Initialize());
+    EXPECT_STREQ(L"", facade.GetUserUId());
+    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", L"10086", L"secret"));
+    EXPECT_STREQ(L"10086", facade.GetUserUId());
+
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"UserName", L"alice"},   {L"Password", L"secret"},     {L"AutoLogin", L"0"},
+        {L"StartRun", L"0"},       {L"CloseStyle", L"0"},        {L"UpdateStyle", L"0"},
+        {L"BossKey", L"Alt+Q"},    {L"SoundKey", L"Alt+A"},      {L"SwitchTabsKey", L"Ctrl+Tab"},
+        {L"ScreenShotKey", L"Ctrl+Alt+A"}, {L"FullScreenKey", L"F11"}, {L"RefreshKey", L"F5"},
+        {L"BrowerType", L"GOOGLE"}, {L"ExitDisplay", L"0"},      {L"LoginData", L""},
+        {L"LoginDataExpireTime", L"0"}, {L"LoginToken", L""},    {L"MutedGameIds", L""},
+        {L"SmallNumber", L""},
+    };
+    EXPECT_EQ(expected, Elements("10086"));
+}
+
+TEST_F(UsersSetting, ValuesWrittenAreReadBackIntoTheRecord) {
+    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", L"7", L""));
+    const wchar_t* id = facade.GetUserUId();
+    EXPECT_TRUE(facade.SetUserSetting(id, L"MutedGameIds", L"12,34"));
+    EXPECT_TRUE(facade.SetUserSetting(id, L"LoginToken", L"tok<&\">en"));
+    EXPECT_TRUE(facade.SetUserSetting(id, L"AutoLogin", L"1"));
+    EXPECT_TRUE(facade.SetUserSetting(id, L"LoginDataExpireTime", L"1700000000x"));
+    EXPECT_TRUE(facade.SetUserHotKeySetting(id, L"BossKey", L"Ctrl+Shift+B"));
+    EXPECT_TRUE(facade.SetUserSetting(id, L"CloseStyle", L"abc"));  // not a number: 0
+    EXPECT_TRUE(facade.SetUserSetting(id, L"UserName", std::wstring(60, L'n').c_str()));
+
+    tagUserSetting setting;
+    setting.CloseStyle = 5;
+    ASSERT_TRUE(facade.GetUserSetting(id, &setting));
+    EXPECT_STREQ(L"12,34", setting.MutedGameIds);
+    EXPECT_STREQ(L"tok<&\">en", setting.LoginToken);
+    EXPECT_STREQ(L"", setting.LoginData);
+    EXPECT_EQ(1, setting.AutoLogin);
+    EXPECT_EQ(1700000000, setting.LoginDataExpireTime);
+    EXPECT_EQ(0, setting.CloseStyle);
+    EXPECT_STREQ(L"Ctrl+Shift+B", setting.BossKey);
+    EXPECT_STREQ(L"Alt+A", setting.SoundKey);
+    EXPECT_EQ(std::wstring(49, L'n'), setting.UserName);  // the file keeps all 60
+    EXPECT_STREQ(L"English", setting.Language);           // no such element: default kept
+
+    // Set never creates an element.
+    EXPECT_FALSE(facade.SetUserSetting(id, L"Language", L"de"));
+    EXPECT_FALSE(facade.SetUserSetting(id, L"SmallNumber/User", L"x"));
+}
+
+TEST_F(UsersSetting, EmptyValuesKeepTheRecordExceptNameAndPassword) {
+    Write(FileOf("3"), "");  // folders first
+    ASSERT_TRUE(CUserSettingStore::InitUserSetting(L"3"));
+    // A hand-made file without "AutoLogin" and "UserName", with an empty "MutedGameIds".
+    std::string file = "<UserSetting><Password Value=\"pw\"/><MutedGameIds Value=\"\"/></UserSetting>";
+    Write(FileOf("3"), file);
+    tagUserSetting setting;
+    wcscpy(setting.UserName, L"before");
+    setting.AutoLogin = 9;
+    tagUserSetting::ReplaceText(setting.MutedGameIds, L"1,2");
+    ASSERT_TRUE(CUserSettingStore::GetUserSetting(L"3", &setting));
+    EXPECT_STREQ(L"", setting.UserName);
+    EXPECT_STREQ(L"pw", setting.Password);
+    EXPECT_EQ(9, setting.AutoLogin);
+    EXPECT_STREQ(L"1,2", setting.MutedGameIds);
+}
+
+TEST_F(UsersSetting, NoUserIdMeansFalseAndNoFile) {
+    tagUserSetting setting;
+    for (const wchar_t* id : {static_cast<const wchar_t*>(nullptr), L""}) {
+        EXPECT_FALSE(facade.GetUserSetting(id, &setting));
+        EXPECT_FALSE(facade.SetUserSetting(id, L"AutoLogin", L"1"));
+        EXPECT_FALSE(facade.InitUserSetting(id));
+    }
+    // Ids that would lead out of the users folder are refused as well.
+    for (const wchar_t* id : {L"..", L"../x", L"a/b", L"a\\b"}) EXPECT_FALSE(facade.InitUserSetting(id)) << id;
+    EXPECT_FALSE(Exists(P("Users")));
+
+    // Before a login there is no current user.
+    wchar_t name[50] = L"untouched";
+    EXPECT_FALSE(facade.GetFastKeyOperate(L"Alt+Q", name));
+    EXPECT_FALSE(facade.IsConflictFastKey(L"SoundKey", L"Alt+Q", name));
+    EXPECT_FALSE(facade.BackDefaultSetting(true));
+    EXPECT_STREQ(L"untouched", name);
+
+    // A user whose file was never written has nothing to read.
+    EXPECT_FALSE(facade.GetUserSetting(L"404", &setting));
+
+    // An empty id at login changes nothing; the user of the last login stays.
+    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", L"1", L""));
+    EXPECT_FALSE(facade.UpdateUserSetting(L"bob", L"", L""));
+    EXPECT_FALSE(facade.UpdateUserSetting(nullptr, L"2", L""));
+    EXPECT_STREQ(L"1", facade.GetUserUId());
+    EXPECT_FALSE(Exists(P("Users/2")));
+}
+
+TEST_F(UsersSetting, UserIdIsCutTo49Characters) {
+    std::wstring id(60, L'9');
+    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", id.c_str(), L""));
+    EXPECT_EQ(id.substr(0, 49), facade.GetUserUId());
+}
+
+TEST_F(UsersSetting, HotKeyLookupFollowsTheSettingOrderAndShortcutEquality) {
+    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", L"5", L""));
+    const wchar_t* id = facade.GetUserUId();
+    // Two settings share a shortcut: the one first in order wins.
+    ASSERT_TRUE(facade.SetUserSetting(id, L"RefreshKey", L"Alt+A"));
+    ASSERT_TRUE(facade.SetUserSetting(id, L"FullScreenKey", L"Alt+Ctrl+K"));
+
+    struct Case {
+        const wchar_t* pressed;
+        const wchar_t* setting;  // null: none
+    } cases[] = {
+        {L"Alt+Q", L"BossKey"},        {L"Alt+A", L"SoundKey"},          {L"Ctrl+Tab", L"SwitchTabsKey"},
+        {L"Alt+Ctrl+A", L"ScreenShotKey"},  // other modifier order
+        {L"Ctrl+Alt+K", L"FullScreenKey"}, {L"F5", nullptr},              {L"Shift+Alt+Q", nullptr},
+        {L"alt+q", nullptr},                 {L"", nullptr},
+    };
+    for (const Case& c : cases) {
+        wchar_t name[50] = L"";
+        EXPECT_EQ(c.setting != nullptr, facade.GetFastKeyOperate(c.pressed, name)) << c.pressed;
+        EXPECT_STREQ(c.setting ? c.setting : L"", name) << c.pressed;
+    }
+
+    // The clash test skips the setting being edited.
+    wchar_t name[50] = L"";
+    EXPECT_TRUE(facade.IsConflictFastKey(L"SoundKey", L"Alt+A", name));
+    EXPECT_STREQ(L"RefreshKey", name);
+    EXPECT_FALSE(facade.IsConflictFastKey(L"BossKey", L"Alt+Q", name));
+
+    // A missing shortcut element is skipped, the others still count.
+    std::string file = "<UserSetting><SoundKey Value=\"F9\"/><RefreshKey Value=\"F9\"/></UserSetting>";
+    Write(FileOf("5"), file);
+    EXPECT_TRUE(facade.GetFastKeyOperate(L"F9", name));
+    EXPECT_STREQ(L"SoundKey", name);
+    EXPECT_FALSE(facade.GetFastKeyOperate(L"Alt+Q", name));
+}
+
+TEST_F(UsersSetting, RebuildKeepsValuesAndAccountsRestoresEmptiesAndDropsTheRest) {
+    Write(FileOf("8"), "");
+    ASSERT_TRUE(CUserSettingStore::InitUserSetting(L"8"));
+    std::string file =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<UserSetting>\r\n"
+        "<BossKey Value=\"\"/><SoundKey Value=\"Ctrl+Alt+A\"/><Language Value=\"de\"/><Old Value=\"1\"/>"
+        "<LoginToken Value=\"t\"/><SmallNumber><User UserName=\"a\" Password=\"p\" Url=\"u1\"/>"
+        "<User UserName=\"b\" Url=\"u2\"/><Other/><User UserName=\"c\" Password=\"q\" Url=\"u3\"/></SmallNumber>"
+        "</UserSetting>\r\n";
+    Write(FileOf("8"), file);
+    ASSERT_TRUE(facade.UpdateUserSetting(L"zed", L"8", L"pw"));
+
+    auto elements = Elements("8");
+    ASSERT_EQ(19u, elements.size());
+    EXPECT_EQ(std::make_pair(std::wstring(L"BossKey"), std::wstring(L"Alt+Q")), elements[6]);
+    EXPECT_EQ(std::make_pair(std::wstring(L"SoundKey"), std::wstring(L"Ctrl+Alt+A")), elements[7]);
+    EXPECT_EQ(std::make_pair(std::wstring(L"LoginToken"), std::wstring(L"t")), elements[16]);
+    EXPECT_EQ(L"SmallNumber", elements[18].first);
+
+    CMarkupXml xml;
+    ASSERT_TRUE(xml.Load(Wide(FileOf("8"))));
+    ASSERT_TRUE(xml.FindElem(L"UserSetting") && xml.IntoElem() && xml.FindElem(L"SmallNumber") && xml.IntoElem());
+    std::vector<std::wstring> users;
+    while (xml.FindElem()) {
+        users.push_back(xml.GetTagName() + L":" + xml.GetAttrib(L"UserName") + L"," + xml.GetAttrib(L"Password") +
+                        L"," + xml.GetAttrib(L"Url"));
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"User:a,p,u1", L"User:b,,u2", L"User:c,q,u3"}), users);
+
+    // A file that is not a settings file is left alone.
+    Write(FileOf("8"), "<Other/>");
+    EXPECT_FALSE(facade.InitUserSetting(L"8"));
+    EXPECT_FALSE(facade.SetUserSetting(L"8", L"BossKey", L"F1"));
+    EXPECT_EQ("<Other/>", Read(FileOf("8")));
+    Write(FileOf("8"), "<UserSetting><broken");
+    tagUserSetting setting;
+    EXPECT_FALSE(facade.GetUserSetting(L"8", &setting));
+    EXPECT_FALSE(facade.InitUserSetting(L"8"));
+    EXPECT_EQ("<UserSetting><broken", Read(FileOf("8")));
+}
+
+TEST_F(UsersSetting, RestoringDefaultsPutsBackOneGroupOnly) {
+    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", L"6", L""));
+    const wchar_t* id = facade.GetUserUId();
+    ASSERT_TRUE(facade.SetUserSetting(id, L"SwitchTabsKey", L"F2"));
+    ASSERT_TRUE(facade.SetUserSetting(id, L"AutoLogin", L"1"));
+    ASSERT_TRUE(facade.SetUserSetting(id, L"BrowerType", L"IE"));
+
+    ASSERT_TRUE(facade.BackDefaultSetting(false));
+    tagUserSetting setting;
+    ASSERT_TRUE(facade.GetUserSetting(id, &setting));
+    EXPECT_STREQ(L"Ctrl+Tab", setting.SwitchTabsKey);
+    EXPECT_EQ(1, setting.AutoLogin);
+
+    ASSERT_TRUE(facade.BackDefaultSetting(true));
+    ASSERT_TRUE(facade.GetUserSetting(id, &setting));
+    EXPECT_EQ(0, setting.AutoLogin);
+    EXPECT_STREQ(L"GOOGLE", setting.BrowerType);
+}
+
+// ---- the record -------------------------------------------------------------------
+
+TEST(UserSettingRecord, CopiesOwnTheirTexts) {
+    tagUserSetting a;
+    EXPECT_STREQ(L"", a.LoginData);
+    EXPECT_STREQ(L"Alt+Q", a.BossKey);
+    EXPECT_STREQ(L"GOOGLE", a.BrowerType);
+    tagUserSetting::ReplaceText(a.MutedGameIds, L"1,2");
+    tagUserSetting::ReplaceText(a.LoginToken, nullptr);
+    EXPECT_STREQ(L"", a.LoginToken);
+    a.AutoLogin = 1;
+    {
+        tagUserSetting b(a);
+        tagUserSetting c;
+        c = b;
+        c = c;
+        EXPECT_NE(a.MutedGameIds, b.MutedGameIds);
+        EXPECT_NE(b.MutedGameIds, c.MutedGameIds);
+        tagUserSetting::ReplaceText(b.MutedGameIds, L"9");
+        EXPECT_STREQ(L"1,2", a.MutedGameIds);
+        EXPECT_STREQ(L"1,2", c.MutedGameIds);
+        EXPECT_EQ(1, c.AutoLogin);
+    }  // b and c free their own texts only
+    EXPECT_STREQ(L"1,2", a.MutedGameIds);
+}
+
+// ---- shortcut texts -------------------------------------------------------------------
+
+TEST(AnalyzeKeyValue, TextsParseIntoModifiersAndTheLastKeyOfTheirName) {
+    struct Case {
+        const wchar_t* text;
+        UINT modifiers;
+        UINT code;  // 0xFFFF: left as the caller set it
+    } cases[] = {
+        {L"Ctrl+Alt+A", 3, 0x41}, {L"F11", 0, 0x7A},         {L"Ctrl+", 2, 255},
+        {L"Alt+LEFT ARROW", 1, 0x25}, {L"Alt", 1, 255},
+        // The key name is what follows the last "+": "Num +" cannot be a shortcut's key.
+        {L"Shift+Ctrl+Alt+Num +", 7, 255},
+        {L"NoSuchKey", 0, 0xFFFF}, {L"Shift+9", 4, 0x39},
+    };
+    for (const Case& c : cases) {
+        CAnalyzeKeyValue key(c.text);
+        UINT modifiers = 99, code = 0xFFFF;
+        EXPECT_TRUE(key.GetHotKeyValue(modifiers, code));
+        EXPECT_EQ(c.modifiers, modifiers) << c.text;
+        EXPECT_EQ(c.code, code) << c.text;
+    }
+    CAnalyzeKeyValue copy(CAnalyzeKeyValue(L"Ctrl+Tab"));
+    CAnalyzeKeyValue assigned;
+    assigned = copy;
+    EXPECT_TRUE(assigned.IsSameKey(CAnalyzeKeyValue(L"Ctrl+Tab")));
+    EXPECT_TRUE(CAnalyzeKeyValue::IsSameKey(L"Alt+Shift+X", L"Shift+Alt+X"));
+    EXPECT_FALSE(CAnalyzeKeyValue::IsSameKey(L"Alt+X", L"Ctrl+X"));
+}
+
+class PressedKeys : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (int vk : {VK_CONTROL, VK_SHIFT, VK_MENU}) JovSetKeyState(vk, false);
+    }
+    static void Press(std::initializer_list<int> keys) {
+        for (int vk : {VK_CONTROL, VK_SHIFT, VK_MENU}) JovSetKeyState(vk, false);
+        for (int vk : keys) JovSetKeyState(vk, true);
+    }
+};
+
+TEST_F(PressedKeys, TextOfAPressedKeyCarriesTheModifiersThatAreDown) {
+    CAnalyzeKeyValue keys;
+    wchar_t out[50];
+    auto operate = [&](WPARAM code) {
+        wcscpy(out, L"old");
+        bool named = keys.GetOperateKeyChar(code, 0, out);
+        return std::make_pair(named, std::wstring(out));
+    };
+    auto set = [&](WPARAM code) {
+        wcscpy(out, L"old");
+        bool named = keys.GetSetKeyChar(code, 0, out);
+        return std::make_pair(named, std::wstring(out));
+    };
+    using R = std::pair<bool, std::wstring>;
+
+    Press({});
+    EXPECT_EQ(R(true, L"F5"), operate(VK_F5));
+    EXPECT_EQ(R(true, L"Alt+F5"), set(VK_F5));
+    EXPECT_EQ(R(true, L"A"), operate(0x10041));  // only the low 16 bits name the key
+    EXPECT_EQ(R(false, L"old"), operate(300));
+    EXPECT_EQ(R(false, L"old"), set(256));
+
+    Press({VK_SHIFT});
+    EXPECT_EQ(R(true, L"Shift+F5"), operate(VK_F5));
+    EXPECT_EQ(R(true, L"Shift+F5"), set(VK_F5));
+
+    Press({VK_CONTROL});
+    EXPECT_EQ(R(false, L"Ctrl+"), operate(0xDC));  // a key without a name
+
+    Press({VK_MENU, VK_SHIFT, VK_CONTROL});
+    EXPECT_EQ(R(true, L"Ctrl+Shift+Alt+Page Domn"), operate(0x22));
+
+    Press({VK_MENU});
+    auto left = operate(0x25);
+    EXPECT_EQ(R(true, L"Alt+LEFT ARROW"), left);
+    UINT modifiers = 0, code = 0;
+    CAnalyzeKeyValue(left.second.c_str()).GetHotKeyValue(modifiers, code);
+    EXPECT_EQ(1u, modifiers);
+    EXPECT_EQ(0x25u, code);
+}
+
+// ---- client configuration and language ------------------------------------------------------
+
+class ClientConfig : public jov::testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        ClientConfigManager::SetFolderForTesting(Wide(root_));
+    }
+    void TearDown() override {
+        ClientConfigManager::SetFolderForTesting(L"");
+        TempFolderTest::TearDown();
+    }
+    ClientConfigManager& config = ClientConfigManager::GetInstance();
+    std::string IniFile() const { return P("ClientConfig.ini"); }
+};
+
+TEST_F(ClientConfig, ValuesAreKeptInTheClientSectionOfTheProgramFoldersFile) {
+    EXPECT_FALSE(config.IsExistConfigFile());
+    EXPECT_EQ("", config.ReadConfig(std::string("Language"), std::string()));
+    EXPECT_EQ(L"dflt", config.ReadConfig(std::wstring(L"Language"), std::wstring(L"dflt")));
+    EXPECT_FALSE(Exists(IniFile()));
+
+    config.SaveConfig(std::string("Language"), std::string("de"));
+    config.SaveConfig(std::wstring(L"LastInstallPath"), std::wstring(L"/opt/游戏"));
+    EXPECT_TRUE(config.IsExistConfigFile());
+    EXPECT_EQ("de", config.ReadConfig(std::string("Language"), std::string()));
+    EXPECT_EQ("/opt/游戏", config.ReadConfig(std::string("LastInstallPath"), std::string()));
+    EXPECT_NE(std::string::npos, Read(IniFile()).find("[CLIENT_CONFIG]"));
+    EXPECT_NE(std::string::npos, Read(IniFile()).find("Language=de"));
+
+    config.SaveConfig(std::wstring(L"Long"), std::wstring(300, L'x'));
+    EXPECT_EQ(std::wstring(255, L'x'), config.ReadConfig(std::wstring(L"Long"), std::wstring()));
+}
+
+TEST_F(ClientConfig, AWebGameIsRecordedOnceAndOnlyForTheExactValue) {
+    config.SaveConfig(std::wstring(L"LastGameType"), std::wstring(L"Client"));
+    config.SaveConfig(std::wstring(L"LastGameType"), std::wstring(L"web"));
+    EXPECT_EQ(L"", config.ReadConfig(std::wstring(L"HavePlayWebGame"), std::wstring()));
+    config.SaveConfig(std::string("LastGameType"), std::string("Web"));
+    EXPECT_EQ(L"1", config.ReadConfig(std::wstring(L"HavePlayWebGame"), std::wstring()));
+    config.SaveConfig(std::wstring(L"LastGameType"), std::wstring(L"Web"));
+    std::string text = Read(IniFile());
+    size_t first = text.find("HavePlayWebGame");
+    ASSERT_NE(std::string::npos, first);
+    EXPECT_EQ(std::string::npos, text.find("HavePlayWebGame", first + 1));
+}
+
+class Language : public ClientConfig {
+protected:
+    void SetUp() override {
+        ClientConfig::SetUp();
+        Dir("skin");
+        Dir("skin/Language");
+        for (auto [code, text] : {std::pair<const char*, const char*>{"en", "Clear now"}, {"de", "Jetzt leeren"},
+                                  {"fr", "Vider"}, {"cn", "立即清理"}}) {
+            File(std::string("skin/Language/lan_") + code + ".xml",
+                 std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Res>\n  <Text id=\"id_clear_now\" value=\"") +
+                     text + "\"/>\n</Res>\n");
+        }
+        DuiLib::CPaintManagerUI::SetResourcePath(Wide(P("skin")).c_str());
+    }
+    std::wstring Shown() { return DuiLib::CResourceManager::GetInstance().GetText(L"id_clear_now").str(); }
+    // The system language as the session names it; every stronger variable emptied.
+    void System(const std::string& locale) {
+        env_.clear();
+        env_.push_back(std::make_unique<ScopedEnv>("LC_ALL", ""));
+        env_.push_back(std::make_unique<ScopedEnv>("LC_MESSAGES", ""));
+        env_.push_back(std::make_unique<ScopedEnv>("LANG", locale));
+    }
+    LanguageManager& language = LanguageManager::GetInstance();
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(Language, TheConfiguredLanguageIsAppliedAndKept) {
+    System("fr_FR.UTF-8");
+    config.SaveConfig(std::string("Language"), std::string("de"));
+    language.Init();
+    EXPECT_EQ("de", language.GetCurrentLanguageCode());
+    EXPECT_EQ("Deutsch", language.GetCurrentLanguage());
+    EXPECT_EQ(L"de", DuiLib::CResourceManager::GetInstance().GetLanguage().str());
+    EXPECT_EQ(L"Jetzt leeren", Shown());
+    EXPECT_EQ("de", config.ReadConfig(std::string("Language"), std::string()));
+
+    config.SaveConfig(std::string("Language"), std::string("cn"));
+    language.Init();
+    EXPECT_EQ(L"立即清理", Shown());
+    EXPECT_EQ("zh", language.GetCurrentLanguageJOVCode());
+    EXPECT_EQ("简体中文", language.GetCurrentLanguage());
+}
+
+TEST_F(Language, AnUnsupportedOrMissingChoiceFallsBackAndIsSaved) {
+    struct Case {
+        const char* configured;
+        const char* system;
+        const char* chosen;
+    } cases[] = {
+        {"xx", "de_DE.UTF-8", "en"},  // configured but unsupported
+        {"", "fr_FR.UTF-8", "fr"},     // the system's language
+        {"", "zh_CN.UTF-8", "cn"},
+        {"", "zh_TW.UTF-8", "en"},     // traditional Chinese is not offered
+        {"", "C", "en"},               // the session names no language
+        {"", "sv_SE", "en"},
+    };
+    for (const Case& c : cases) {
+        System(c.system);
+        config.SaveConfig(std::string("Language"), std::string(c.configured));
+        language.Init();
+        EXPECT_EQ(c.chosen, language.GetCurrentLanguageCode()) << c.configured << " " << c.system;
+        EXPECT_EQ(c.chosen, config.ReadConfig(std::string("Language"), std::string())) << c.system;
+        EXPECT_EQ(Wide(c.chosen), DuiLib::CResourceManager::GetInstance().GetLanguage().str());
+    }
+    EXPECT_EQ(L"Clear now", Shown());
+}
+
+TEST(LanguageTable, NamesAndCodesTranslateBothWays) {
+    LanguageManager& language = LanguageManager::GetInstance();
+    EXPECT_EQ("pt", language.GetSupportLanguage("português", 0, 1));
+    EXPECT_EQ("français", language.GetSupportLanguage("fr", 1, 0));
+    EXPECT_EQ("en", language.GetSupportLanguage("tc", 1, 1));
+    EXPECT_EQ("English", language.GetSupportLanguage("Svenska", 0, 0));
+    EXPECT_EQ(12, language.GetLanguageUiIndex(L"简体中文"));
+    EXPECT_EQ(4, language.GetLanguageUiIndex(L"English"));
+    EXPECT_EQ(255, language.GetLanguageUiIndex(L"svenska"));
+}
+
+}  // namespace
