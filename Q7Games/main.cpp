@@ -1,7 +1,11 @@
-// JOVClient entry point.
-#include "CLogger.h"
+// JOVClient's entry: every process started from this executable (the client
+// and the browser engine's sub-processes) runs through CProcessApp.
+#include "App/CCommandParam.h"
+#include "App/CProcessApp.h"
+#include "windows.h"
 
-int main(int argc, char** argv) {
-    LOG_WARN(CLogger::getOutPutMsg("JOVClient started from {}"), "main", argc > 0 ? argv[0] : "");
-    return 0;
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
+    CCommandParam param(commandLine != nullptr ? commandLine : L"");
+    CProcessApp app(instance, 1);
+    return app.RunApp(&param);
 }

@@ -1,0 +1,83 @@
+#include "GameCenter/CGamesMainFacade.h"
+
+#include "BrowserManager/BrowserWindowManager.h"
+#include "BrowserManager/CMainWindow.h"
+#include "BrowserManager/MainContext.h"
+#include "CEventReportThread.h"
+#include "CFacadeBase.h"
+#include "CLogger.h"
+#include "CLoginFacade.h"
+#include "CSettings.h"
+#include "CUpdateFacade.h"
+#include "WinUser.h"
+
+namespace {
+constexpr int kLoginFacadeId = 1;
+constexpr int kUpdateFacadeId = 6;
+}  // namespace
+
+CGamesMainFacade::CGamesMainFacade(CFacadeBase* registry) : m_pRegistry(registry) {}
+
+CGamesMainFacade::~CGamesMainFacade() {
+    // The instance mutex stays held for the life of the process, so that a
+    // further client sees it; the system releases it with the process.
+}
+
+void CGamesMainFacade::Process(CPacket*) {}
+
+std::wstring CGamesMainFacade::StartAddress() { return CSettings::GetW(L"StartPage") + L"?ct=client"; }
+
+void CGamesMainFacade::Run(HANDLE instanceMutex, int reserved, const std::function<void()>& startEngine,
+                           bool autoLogin) {
+    m_hInstanceMutex = instanceMutex;
+    m_reserved = reserved;
+
+    (new CEventReportThread(L"open", L""))->Start(true);
+
+    auto* update = m_pRegistry ? static_cast<CUpdateFacade*>(m_pRegistry->GetFacade(kUpdateFacadeId)) : nullptr;
+    if (update == nullptr) {
+        ::PostQuitMessage(0);
+        return;
+    }
+    update->CreateUpdateGuidanceWindow(nullptr);
+    if (!update->GetUpdateResult()) {
+        ::PostQuitMessage(0);
+        return;
+    }
+
+    auto* login = static_cast<CLoginFacade*>(m_pRegistry->GetFacade(kLoginFacadeId));
+    if (login == nullptr)
+        return;
+    login->CreateLoginWindow(autoLogin);
+    if (!login->GetLoginResult()) {
+        ::PostQuitMessage(0);
+        return;
+    }
+
+    Browser::MainContext* context = Browser::MainContext::Get();
+    std::shared_ptr<int32_t> toExeGameId = login->GetToExeGameId();
+    if (toExeGameId && context)
+        context->SetToExeGameId(toExeGameId);
+
+    startEngine();
+
+    if (context == nullptr) {
+        LOG_ERROR(CLogger::getOutPutMsg("no browser context: the main window cannot open"), "CGamesMainFacade::Run");
+        return;
+    }
+    context->registry = m_pRegistry;
+    Browser::BrowserWindowManager* manager = context->GetRootWindowManager();
+    if (manager == nullptr) {
+        // The engine did not start; the process start-up reports it.
+        return;
+    }
+
+    CefRefPtr<Browser::CMainWindow> window = manager->CreateMainWindow(CefRect(), StartAddress());
+    if (!window) {
+        // Without a main window nothing would ever end the loop.
+        LOG_ERROR(CLogger::getOutPutMsg("the main window could not be created"), "CGamesMainFacade::Run");
+        return;
+    }
+    CefRunMessageLoop();
+    window = nullptr;
+}

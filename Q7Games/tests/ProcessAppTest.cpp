@@ -1,0 +1,297 @@
+// The client's start-up and shut-down, run as real processes: the test
+// program's sibling ClientRunPeer is the client with a thread that plays the
+// user (see there). Each test copies it into a program folder of its own.
+#include "CSettings.h"
+#include "OperatorStandIn.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using jov::testing::Exists;
+using jov::testing::Read;
+using jov::testing::Write;
+
+std::string TestProgramFolder() {
+    char self[PATH_MAX] = {};
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// One run of the client from a program folder.
+class ClientRun {
+public:
+    ClientRun(const std::string& folder, const std::string& loginMode, const std::vector<std::string>& args,
+              const std::string& name, const std::vector<std::string>& extraEnv = {})
+        : report_(folder + "/" + name + ".report"), output_(folder + "/" + name + ".out") {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back("JOV_PEER_LOGIN=" + loginMode);
+        env.push_back("JOV_PEER_REPORT=" + report_);
+        env.push_back("JOV_PEER_RELEASE=" + folder + "/" + name + ".release");
+        env.push_back("JOV_MESSAGEBOX_LOG=" + folder + "/" + name + ".boxes");
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> envp;
+        for (auto& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        std::string program = folder + "/JOVClient";
+        std::vector<std::string> copies = args;
+        std::vector<char*> argv{program.data()};
+        for (auto& arg : copies)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+            ADD_FAILURE() << "cannot start " << program << ": " << rc;
+        }
+        releaseFile_ = folder + "/" + name + ".release";
+    }
+    ~ClientRun() {
+        if (pid_ > 0 && !Wait(std::chrono::seconds(30))) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // True once the process ended (its exit status in ExitCode).
+    bool Wait(std::chrono::seconds limit = std::chrono::seconds(90)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0) {
+            int status = 0;
+            pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                pid_ = -1;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // The reported values (the last of each key).
+    std::map<std::string, std::string> Report() const {
+        std::map<std::string, std::string> values;
+        std::istringstream in(Read(report_));
+        for (std::string line; std::getline(in, line);) {
+            auto eq = line.find('=');
+            if (eq != std::string::npos)
+                values[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return values;
+    }
+    bool WaitForReport(const std::string& key, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Report().count(key))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Release() { Write(releaseFile_, "go"); }
+    std::string Output() const { return Read(output_); }
+    int ExitCode() const { return exitCode_; }
+
+private:
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+    std::string report_;
+    std::string output_;
+    std::string releaseFile_;
+};
+
+class ProcessAppTest : public jov::testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        jov::testing::TempFolderTest::SetUp();
+        folder = P("program");
+        fs::create_directories(folder);
+        fs::copy_file(TestProgramFolder() + "ClientRunPeer", folder + "/JOVClient");
+        standIn.Start();
+        standIn.WriteSettingsFile(folder);
+    }
+
+    std::string folder;
+    jov::testing::OperatorStandIn standIn{CSettings::Get("SignSecret")};
+};
+
+TEST_F(ProcessAppTest, ADeclinedLoginEndsTheClientCleanlyWithoutTheEngine) {
+    ClientRun run(folder, "decline", {"-CanNotAutoLogin"}, "client");
+    ASSERT_TRUE(run.Wait());
+    auto report = run.Report();
+    EXPECT_EQ("1", report["login"]);
+    EXPECT_EQ("0", report["exit"]);
+    EXPECT_EQ("0", report["autoLogin"]);
+    EXPECT_EQ("0", report["severalClients"]);
+    EXPECT_EQ(0u, report.count("mainWindow"));
+    EXPECT_EQ(0, run.ExitCode());
+    EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit")) << run.Output();
+    // The engine never started: it made no cache folder.
+    EXPECT_FALSE(Exists(folder + "/Cache/1/Data"));
+    EXPECT_EQ(folder + "/Cache/1", report["cacheRoot"]);
+    EXPECT_TRUE(standIn.WaitForRequests("/client/track.action", 1)) << "the \"open\" event report";
+    EXPECT_EQ("", Read(folder + "/client.boxes")) << "no facade failed";
+}
+
+TEST_F(ProcessAppTest, AnAcceptedLoginOpensTheMainWindowOnTheStartPageUntilItCloses) {
+    ClientRun run(folder, "accept", {"-CanNotAutoLogin"}, "client");
+    ASSERT_TRUE(run.Wait());
+    auto report = run.Report();
+    EXPECT_EQ("1", report["mainWindow"]);
+    EXPECT_EQ(standIn.BaseAddress() + "?ct=client", report["startPage"]);
+    EXPECT_EQ("1", report["startPageOk"]);
+    EXPECT_EQ("0", report["exit"]);
+    EXPECT_EQ(0, run.ExitCode());
+    EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit"));
+    EXPECT_FALSE(standIn.RequestsTo("/").empty());
+}
+
+TEST_F(ProcessAppTest, WithAutoLoginTheLoginWindowLogsInByItself) {
+    ClientRun run(folder, "auto", {}, "client");
+    ASSERT_TRUE(run.Wait());
+    auto report = run.Report();
+    EXPECT_EQ("1", report["mainWindow"]);
+    EXPECT_EQ("1", report["autoLogin"]);
+    EXPECT_EQ("0", report["exit"]);
+}
+
+TEST_F(ProcessAppTest, ASecondClientSeesTheFirstTurnsAutoLoginOffAndTakesTheNextCacheFolder) {
+    ClientRun first(folder, "hold", {"-CanNotAutoLogin"}, "first");
+    ASSERT_TRUE(first.WaitForReport("cacheRoot"));
+    EXPECT_EQ(folder + "/Cache/1", first.Report()["cacheRoot"]);
+
+    // Auto-login would log the second one in by itself: it must not.
+    ClientRun second(folder, "decline", {}, "second");
+    ASSERT_TRUE(second.Wait());
+    auto report = second.Report();
+    EXPECT_EQ(folder + "/Cache/2", report["cacheRoot"]);
+    EXPECT_EQ("1", report["severalClients"]);
+    EXPECT_EQ("0", report["autoLogin"]);
+    EXPECT_EQ(0u, report.count("mainWindow"));
+    EXPECT_EQ("0", report["exit"]);
+
+    first.Release();
+    ASSERT_TRUE(first.Wait());
+    EXPECT_EQ("0", first.Report()["severalClients"]);
+
+    // Both gone: the next client takes the first folder again.
+    ClientRun third(folder, "decline", {"-CanNotAutoLogin"}, "third");
+    ASSERT_TRUE(third.Wait());
+    EXPECT_EQ(folder + "/Cache/1", third.Report()["cacheRoot"]);
+}
+
+TEST_F(ProcessAppTest, AnEngineSubProcessTouchesNothingAndEndsWithTheEnginesCode) {
+    for (const char* type : {"--type=renderer", "--type=gpu-process"}) {
+        SCOPED_TRACE(type);
+        ClientRun run(folder, "none", {type}, "sub");
+        ASSERT_TRUE(run.Wait());
+        EXPECT_EQ(0, run.ExitCode());
+        EXPECT_EQ("0", run.Report()["exit"]);
+        EXPECT_EQ("", run.Output()) << "no tear-down ran";
+        EXPECT_TRUE(standIn.RequestsTo("/client/track.action").empty()) << "the start sequence never ran";
+    }
+}
+
+TEST_F(ProcessAppTest, AFailingFacadeIsShownAndTheStartGoesOn) {
+    // The file logger's daily folder cannot be made: a file stands there.
+    Write(folder + "/log", "not a folder");
+    ClientRun run(folder, "decline", {"-CanNotAutoLogin"}, "client");
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ("Error\tLogHelper initialize fail\xEF\xBC\x81\n", Read(folder + "/client.boxes"));
+    auto report = run.Report();
+    EXPECT_EQ("1", report["login"]) << "start-up goes on after a failed facade";
+    EXPECT_EQ("0", report["exit"]);
+}
+
+std::string ShortcutSettings(const std::string& flag, const std::string& oldName, const std::string& newName) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<JOVCSettings>\n"
+           "\t<UpdateShortcut Value=\"" + flag + "\" />\n"
+           "\t<OldShortcut Value=\"" + oldName + "\" />\n"
+           "\t<NewShortcut Value=\"" + newName + "\" />\n</JOVCSettings>\n";
+}
+
+TEST_F(ProcessAppTest, TheShortcutIsRenamedOnceAndTheSharedUninstallLinkStays) {
+    const std::string desktop = P("desktop");
+    const std::string menu = P("data/applications/Q7Games");
+    fs::create_directories(desktop);
+    fs::create_directories(menu);
+    Write(folder + "/Uninstall", "uninstaller");
+    Write(desktop + "/Old Name.lnk", "old");
+    Write(menu + "/Old Name.lnk", "old");
+    Write(menu + "/Uninstall.lnk", "old");
+    Write(folder + "/JOVCSettings.fig", ShortcutSettings("1", "Old Name", "New Name"));
+    const std::vector<std::string> env = {"XDG_DESKTOP_DIR=" + desktop, "XDG_DATA_HOME=" + P("data")};
+
+    ClientRun run(folder, "decline", {"-CanNotAutoLogin"}, "client", env);
+    ASSERT_TRUE(run.Wait());
+    EXPECT_TRUE(Exists(desktop + "/New Name.lnk"));
+    EXPECT_FALSE(Exists(desktop + "/Old Name.lnk"));
+    EXPECT_TRUE(Exists(menu + "/New Name.lnk"));
+    EXPECT_FALSE(Exists(menu + "/Old Name.lnk"));
+    EXPECT_TRUE(Exists(menu + "/Uninstall.lnk"));
+    const std::string settings = Read(folder + "/JOVCSettings.fig");
+    EXPECT_NE(std::string::npos, settings.find("<UpdateShortcut Value=\"0\"")) << settings;
+
+    // Done once: a link the user renamed since stays as it is.
+    fs::rename(desktop + "/New Name.lnk", desktop + "/Mine.lnk");
+    ClientRun again(folder, "decline", {"-CanNotAutoLogin"}, "again", env);
+    ASSERT_TRUE(again.Wait());
+    EXPECT_FALSE(Exists(desktop + "/New Name.lnk"));
+}
+
+TEST_F(ProcessAppTest, AShortcutThatCannotBeMadeKeepsTheOldOneAndTheFlag) {
+    // The desktop is a file: no link can be written there.
+    Write(P("desktop"), "not a folder");
+    Write(folder + "/JOVCSettings.fig", ShortcutSettings("1", "Old Name", "New Name"));
+    ClientRun run(folder, "decline", {"-CanNotAutoLogin"}, "client",
+                  {"XDG_DESKTOP_DIR=" + P("desktop"), "XDG_DATA_HOME=" + P("data")});
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ("0", run.Report()["exit"]);
+    const std::string settings = Read(folder + "/JOVCSettings.fig");
+    EXPECT_NE(std::string::npos, settings.find("<UpdateShortcut Value=\"1\"")) << settings;
+}
+
+TEST_F(ProcessAppTest, AnEngineThatCannotStartIsShownAndTheClientEndsWithAnError) {
+    ClientRun run(folder, "accept", {"-CanNotAutoLogin"}, "client", {"JOV_PEER_ENGINE_BUSY=1"});
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ("Error\tThe browser engine could not be started.\n", Read(folder + "/client.boxes"));
+    auto report = run.Report();
+    EXPECT_EQ("0", report["mainWindow"]);
+    EXPECT_NE("0", report["exit"]);
+    EXPECT_NE(0, run.ExitCode());
+    EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit")) << "the tear-down still ran";
+}
+
+}  // namespace
