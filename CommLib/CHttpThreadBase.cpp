@@ -15,31 +15,44 @@ namespace {
 // reached by a Run that is stuck elsewhere.
 constexpr DWORD kUnwindGraceMs = 500;
 
-// The request objects that exist, for WaitForAllRequests.
-std::mutex g_liveLock;
-std::condition_variable g_liveChanged;
-int g_live = 0;
+// The started request objects that exist, for WaitForAllRequests. Never
+// destroyed: a request that outlives the wait at exit still counts down.
+struct LiveRequests {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+LiveRequests& Live() {
+    static auto* live = new LiveRequests;
+    return *live;
+}
 
 }  // namespace
 
-CHttpThreadBase::LiveCount::LiveCount() {
-    std::lock_guard<std::mutex> lock(g_liveLock);
-    ++g_live;
+void CHttpThreadBase::LiveCount::Arm() {
+    if (armed) return;
+    armed = true;
+    std::lock_guard<std::mutex> lock(Live().lock);
+    ++Live().count;
 }
 
-CHttpThreadBase::LiveCount::~LiveCount() {
-    std::lock_guard<std::mutex> lock(g_liveLock);
-    --g_live;
-    g_liveChanged.notify_all();
+void CHttpThreadBase::LiveCount::Disarm() {
+    if (!armed) return;
+    armed = false;
+    std::lock_guard<std::mutex> lock(Live().lock);
+    --Live().count;
+    Live().changed.notify_all();
 }
+
+CHttpThreadBase::LiveCount::~LiveCount() { Disarm(); }
 
 CHttpThreadBase::CHttpThreadBase() = default;
 
 CHttpThreadBase::~CHttpThreadBase() = default;
 
 bool CHttpThreadBase::WaitForAllRequests(DWORD timeoutMs) {
-    std::unique_lock<std::mutex> lock(g_liveLock);
-    return g_liveChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_live == 0; });
+    std::unique_lock<std::mutex> lock(Live().lock);
+    return Live().changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return Live().count == 0; });
 }
 
 DWORD WINAPI CHttpThreadBase::HttpSendProc(LPVOID param) {
@@ -57,14 +70,22 @@ DWORD WINAPI CHttpThreadBase::HttpSendProc(LPVOID param) {
 }
 
 void CHttpThreadBase::Start(bool async) {
+    // Counted before the thread exists, which may end the object at once.
+    m_liveCount.Arm();
     if (async) {
         HANDLE waiter = ::CreateThread(nullptr, 0, &CHttpThreadBase::StartThread, this, 0, nullptr);
-        if (waiter != nullptr) ::CloseHandle(waiter);
+        if (waiter != nullptr)
+            ::CloseHandle(waiter);
+        else
+            m_liveCount.Disarm();
         return;
     }
 
     m_hThread = ::CreateThread(nullptr, 0, &CHttpThreadBase::HttpSendProc, this, 0, nullptr);
-    if (m_hThread == nullptr) return;
+    if (m_hThread == nullptr) {
+        m_liveCount.Disarm();
+        return;
+    }
 
     if (::WaitForSingleObject(m_hThread, m_dwTimeOut) == WAIT_TIMEOUT) {
         // No TimeoutExit in this mode. The request is cancelled, not killed.
@@ -86,7 +107,10 @@ void CHttpThreadBase::Start(bool async) {
 DWORD WINAPI CHttpThreadBase::StartThread(LPVOID param) {
     auto* self = static_cast<CHttpThreadBase*>(param);
     self->m_hThread = ::CreateThread(nullptr, 0, &CHttpThreadBase::HttpSendProc, self, 0, nullptr);
-    if (self->m_hThread == nullptr) return 0;
+    if (self->m_hThread == nullptr) {
+        self->m_liveCount.Disarm();   // the request never runs: nothing to wait for
+        return 0;
+    }
 
     if (::WaitForSingleObject(self->m_hThread, self->m_dwTimeOut) == WAIT_TIMEOUT) {
         self->TimeoutExit();

@@ -25,11 +25,14 @@
 #include "windows.h"
 
 class COMM_API CHttpThreadBase {
-    // Counts the request objects that exist. Declared first, so it is
-    // destroyed last: an object counts until everything of it is gone.
+    // Counts the started request objects that still exist. Declared first,
+    // so it is destroyed last: an object counts until everything of it is
+    // gone. An object counts from its Start (if a thread could be made).
     struct LiveCount {
-        LiveCount();
         ~LiveCount();
+        void Arm();
+        void Disarm();
+        bool armed = false;
     };
     LiveCount m_liveCount;
 

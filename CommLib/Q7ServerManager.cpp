@@ -74,6 +74,19 @@ Q7ServerManager::Q7ServerManager() {
 }
 
 Q7ServerManager::~Q7ServerManager() {
+    Signal();
+    if (MustNotWait() || m_joiningThread.load() == std::this_thread::get_id()) {
+        // Destroyed inside a message the bridge sent (an exit from a window
+        // procedure): the sender cannot finish, so waiting would never end.
+        // The threads are let go; the process is ending.
+        BRIDGE_ERROR("Socket Server destroyed while its threads still run");
+        if (m_thread.joinable()) m_thread.detach();
+        std::lock_guard guard(m_watchLock);
+        for (Watch& watch : m_watches) {
+            if (watch.thread.joinable()) watch.thread.detach();
+        }
+        return;
+    }
     Stop();
     std::lock_guard guard(m_serverLock);
     m_server.reset();
@@ -140,30 +153,42 @@ void Q7ServerManager::WaitHandlingSentMessages(const std::function<bool()>& done
     }
 }
 
+void Q7ServerManager::Signal() {
+    if (m_stopped.exchange(true)) return;
+    {
+        std::lock_guard guard(m_watchLock);   // no watch between its check and its wait
+    }
+    m_watchWake.notify_all();
+    m_work.reset();
+    m_ioContext.stop();
+}
+
+bool Q7ServerManager::MustNotWait() const {
+    // Inside a message another thread sent: if the sender is the I/O thread
+    // or a watch, it cannot finish before this handler returns.
+    if (::InSendMessage()) return true;
+    // On the window's thread while a bridge message is on its way to it, this
+    // call may be nested in that message's handling (through a send of the
+    // thread to itself, which the check above cannot see).
+    HWND hwnd = m_hwnd.load();
+    return hwnd != nullptr && m_sendsInFlight.load() > 0 &&
+           ::GetWindowThreadProcessId(hwnd, nullptr) == ::GetCurrentThreadId();
+}
+
 void Q7ServerManager::Stop() {
-    // A message handled while this thread waits below may call Stop again.
-    if (m_stoppingThread.load() == std::this_thread::get_id()) return;
-    // A second caller waits until the first is done.
-    std::lock_guard stopGuard(m_stopLock);
-    if (!m_stopped.exchange(true)) {
-        m_stoppingThread = std::this_thread::get_id();
-        {
-            std::lock_guard guard(m_watchLock);   // no watch between its check and its wait
-        }
-        m_watchWake.notify_all();
-        m_work.reset();
-        m_ioContext.stop();
-    }
-    // Inside a message the I/O thread or a watch sends, that sender cannot
-    // finish before this handler returns: waiting for it here would never
-    // end. Everything is already told to stop; the joins are left to a later
-    // Stop or to the destructor.
-    if (::InSendMessage()) {
-        m_stoppingThread = std::thread::id();
-        return;
-    }
+    Signal();
+    // Re-entered from a message handled while this thread joins below.
+    if (m_joiningThread.load() == std::this_thread::get_id()) return;
+    // Every thread is told to stop; the joins wait for a Stop made where
+    // waiting is safe, or for the destructor.
+    if (MustNotWait()) return;
+    // One thread joins at a time; the others wait for it, still handling the
+    // messages sent to them meanwhile.
+    std::unique_lock lock(m_stopLock, std::defer_lock);
+    WaitHandlingSentMessages([&] { return lock.try_lock(); });
+    m_joiningThread = std::this_thread::get_id();
     JoinStopped();
-    m_stoppingThread = std::thread::id();
+    m_joiningThread = std::thread::id();
 }
 
 void Q7ServerManager::JoinStopped() {
@@ -298,9 +323,12 @@ void Q7ServerManager::DeliverGameOnIo(int32_t gameId, const std::string& text) {
 }
 
 void Q7ServerManager::SendToUi(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Counted before the stop check, so that a Stop on the window's thread
+    // that sees no send in flight knows none will start.
+    ++m_sendsInFlight;
     HWND hwnd = m_hwnd.load();
-    if (hwnd == nullptr || IsStopped()) return;
-    SendMessageW(hwnd, message, wParam, lParam);
+    if (hwnd != nullptr && !IsStopped()) SendMessageW(hwnd, message, wParam, lParam);
+    --m_sendsInFlight;
 }
 
 void Q7ServerManager::ReapWatchesLocked() {

@@ -76,8 +76,9 @@ public:
     // two threads (the second returns once the first is done); the caller
     // may be the thread of the bridge's window (messages sent to it
     // meanwhile are handled while it waits, and may arrive during the call).
-    // Called while handling a message the bridge sent, it only tells every
-    // thread to stop: the joins wait for the next Stop or the destructor.
+    // Called while handling a message the bridge sent (or on the window's
+    // thread while one is on its way), it only tells every thread to stop:
+    // the joins wait for the next Stop or the destructor.
     void Stop();
     bool IsStopped() const;
 
@@ -131,6 +132,12 @@ private:
     void RunIo();
     // Waits until `done` holds, handling messages sent to this thread.
     static void WaitHandlingSentMessages(const std::function<bool()>& done);
+    // Tells every thread to stop (once): the watches, the I/O thread.
+    void Signal();
+    // True where waiting for the bridge's threads could never end: inside a
+    // message one of them sent, or possibly nested in one on the window's
+    // thread.
+    bool MustNotWait() const;
     // The joins and the closing of Stop, once every thread was told to stop.
     void JoinStopped();
     void ReapWatchesLocked();
@@ -164,8 +171,10 @@ private:
     std::condition_variable m_watchWake;
     std::list<Watch> m_watches;
     std::mutex m_stopLock;   // one Stop at a time
-    // The thread inside Stop, so that a Stop re-entered from a message it
-    // handles while waiting returns at once.
-    std::atomic<std::thread::id> m_stoppingThread{};
+    // The thread joining inside Stop, so that a Stop re-entered from a
+    // message it handles while waiting returns at once.
+    std::atomic<std::thread::id> m_joiningThread{};
     bool m_closed = false;   // under m_stopLock
+    // SendToUi calls under way (see MustNotWait).
+    std::atomic<int> m_sendsInFlight{0};
 };

@@ -37,8 +37,16 @@ void TrackAction(const StandInRequest& request, httplib::Response& response) {
     OperatorStandIn::Reply(response, 200, "success");
 }
 
-// The platform's start page ("?ct=client" when the client opens it).
-void StartPage(const StandInRequest&, httplib::Response& response) {
+// The platform's start page, as the client opens it ("?ct=client"); other
+// requests to the root are not served.
+void StartPage(const StandInRequest& request, httplib::Response& response) {
+    const bool client = std::any_of(request.query.begin(), request.query.end(),
+                                    [](const auto& field) { return field.first == "ct" && field.second == "client"; });
+    if (!client) {
+        OperatorStandIn::Reply(response, 404, "no such action");
+        response.status = 404;
+        return;
+    }
     response.status = 200;
     response.set_content(
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>JOVGames</title></head>"

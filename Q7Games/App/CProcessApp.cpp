@@ -147,6 +147,33 @@ int CProcessApp::RunApp(CCommandParam* param) {
         if (auto* games = static_cast<CGamesMainFacade*>(registry->GetFacade(CBusinessFacade::kGamesMainFacade)))
             games->Run(instanceMutex, 0, startEngine, param->autoLogin);
 
+        ShutDown(context.get());
+        if (engineFailed)
+            exitCode = kExitEngineFailed;
+    } catch (const std::exception& e) {
+        ReportException(e.what());
+        exitCode = kExitException;
+    } catch (...) {
+        ReportException(nullptr);
+        exitCode = kExitException;
+    }
+    if (exitCode == kExitException) {
+        // What was started is still ended, so the process does not exit
+        // under the engine's or a request's threads.
+        try {
+            ShutDown(context.get());
+        } catch (...) {
+        }
+    }
+
+    UnInit();
+    m_pContext = nullptr;
+    context.reset();
+    return exitCode;
+}
+
+void CProcessApp::ShutDown(Browser::MainContext* context) {
+    if (context != nullptr) {
         delete context->rootWindowManager;
         context->rootWindowManager = nullptr;
         // A declined update or login never started the engine.
@@ -160,26 +187,14 @@ int CProcessApp::RunApp(CCommandParam* param) {
             ::CloseHandle(context->cacheMutex);
             context->cacheMutex = nullptr;
         }
-        // Event reports and other web requests still on their way finish
-        // (each within its own time-out) while the facades they may report
-        // to still exist, and before the process ends under them.
-        if (!CHttpThreadBase::WaitForAllRequests(kRequestDrainMs))
-            LOG_WARN(CLogger::getOutPutMsg("web requests still running at exit"), "CProcessApp::RunApp");
-        registry->Release();
-        if (engineFailed)
-            exitCode = kExitEngineFailed;
-    } catch (const std::exception& e) {
-        ReportException(e.what());
-        return kExitException;
-    } catch (...) {
-        ReportException(nullptr);
-        return kExitException;
     }
-
-    UnInit();
-    m_pContext = nullptr;
-    context.reset();
-    return exitCode;
+    // Event reports and other web requests still on their way finish (each
+    // within its own time-out) while the facades they may report to still
+    // exist, and before the process ends under them.
+    if (!CHttpThreadBase::WaitForAllRequests(kRequestDrainMs))
+        LOG_WARN(CLogger::getOutPutMsg("web requests still running at exit"), "CProcessApp::RunApp");
+    if (CBusinessFacade* registry = CBusinessFacade::Current())
+        registry->Release();
 }
 
 bool CProcessApp::InitApp(HINSTANCE instance) {
@@ -259,7 +274,7 @@ void CProcessApp::UpdateShortcut() {
         if (shell.CreateShortcut2(config.NewShortcut.c_str()) != 1)
             return false;
         const std::wstring desktop = shell.GetDesktopPath2();
-        return desktop.empty() || FileOps::FileExist((desktop + L"/" + config.NewShortcut + L".lnk").c_str());
+        return !desktop.empty() && FileOps::FileExist((desktop + L"/" + config.NewShortcut + L".lnk").c_str());
     };
     // The new links first, so a failure never leaves the user without one.
     if (!createNew()) {

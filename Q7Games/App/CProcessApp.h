@@ -61,6 +61,10 @@ public:
     const std::wstring& GetRootCachePath() const { return m_rootCachePath; }
 
 private:
+    // The main process's tear-down after the start sequence: window manager,
+    // engine (when it was started), cache mutex, running web requests, registry.
+    void ShutDown(Browser::MainContext* context);
+
     HINSTANCE m_hInstance;
     HMODULE m_hRichEdit = nullptr;
     Gdiplus::GdiplusStartupInput m_gdiplusInput;

@@ -212,7 +212,7 @@ TEST_F(ProcessAppTest, ASecondClientSeesTheFirstTurnsAutoLoginOffAndTakesTheNext
     EXPECT_EQ(folder + "/Cache/1", third.Report()["cacheRoot"]);
 }
 
-TEST_F(ProcessAppTest, AnEngineSubProcessTouchesNothingAndEndsWithTheEnginesCode) {
+TEST_F(ProcessAppTest, AnEngineSubProcessTouchesNothingAndEndsAtOnce) {
     for (const char* type : {"--type=renderer", "--type=gpu-process"}) {
         SCOPED_TRACE(type);
         ClientRun run(folder, "none", {type}, "sub");
@@ -274,6 +274,9 @@ TEST_F(ProcessAppTest, TheShortcutIsRenamedOnceAndTheSharedUninstallLinkStays) {
 TEST_F(ProcessAppTest, AShortcutThatCannotBeMadeKeepsTheOldOneAndTheFlag) {
     // The desktop is a file: no link can be written there.
     Write(P("desktop"), "not a folder");
+    const std::string menu = P("data/applications/Q7Games");
+    fs::create_directories(menu);
+    Write(menu + "/Old Name.lnk", "old");
     Write(folder + "/JOVCSettings.fig", ShortcutSettings("1", "Old Name", "New Name"));
     ClientRun run(folder, "decline", {"-CanNotAutoLogin"}, "client",
                   {"XDG_DESKTOP_DIR=" + P("desktop"), "XDG_DATA_HOME=" + P("data")});
@@ -281,6 +284,7 @@ TEST_F(ProcessAppTest, AShortcutThatCannotBeMadeKeepsTheOldOneAndTheFlag) {
     EXPECT_EQ("0", run.Report()["exit"]);
     const std::string settings = Read(folder + "/JOVCSettings.fig");
     EXPECT_NE(std::string::npos, settings.find("<UpdateShortcut Value=\"1\"")) << settings;
+    EXPECT_TRUE(Exists(menu + "/Old Name.lnk")) << "the old links stay until the new ones exist";
 }
 
 TEST_F(ProcessAppTest, AnEngineThatCannotStartIsShownAndTheClientEndsWithAnError) {

@@ -164,8 +164,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         return nullptr;
     }
     void* handle = nullptr;
-    if (module == nullptr) module = GetModuleHandleW(nullptr);
-    if (module == GetModuleHandleW(nullptr)) {
+    if (module == nullptr || module == GetModuleHandleW(nullptr)) {
         handle = ::dlopen(nullptr, RTLD_LAZY);
     } else {
         // Any loaded library, also one found by GetModuleHandleExW: reopen it
@@ -179,12 +178,16 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    void* symbol = ::dlsym(handle, procName);
-    ::dlclose(handle);
     // The loader also searches the module's dependencies; Windows looks at
     // the module's own exports only.
-    Dl_info owner{};
-    if (symbol != nullptr && (::dladdr(symbol, &owner) == 0 || owner.dli_fbase != module)) symbol = nullptr;
+    struct link_map* own = nullptr;
+    void* symbol = ::dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 ? ::dlsym(handle, procName) : nullptr;
+    Dl_info info{};
+    struct link_map* where = nullptr;
+    if (symbol != nullptr &&
+        (::dladdr1(symbol, &info, reinterpret_cast<void**>(&where), RTLD_DL_LINKMAP) == 0 || where != own))
+        symbol = nullptr;
+    ::dlclose(handle);
     if (symbol == nullptr) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

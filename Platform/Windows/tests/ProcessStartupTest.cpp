@@ -118,14 +118,21 @@ TEST(Libraries, LoadFindCallAndFree) {
     EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
 }
 
+extern "C" __attribute__((visibility("default"))) int JovExecutableExport() { return 7; }
+
 TEST(Libraries, MissingLibrariesAndTheExecutable) {
     for (const wchar_t* name : {L"Riched20.dll", L"RICHED20", L"/no/such/folder/x.dll", L"NoSuch.so"}) {
         SetLastError(0);
         EXPECT_EQ(nullptr, LoadLibraryW(name)) << name;
         EXPECT_EQ(ERROR_MOD_NOT_FOUND, GetLastError()) << name;
     }
-    // Only a module's own exports: the C library's getpid is not the
-    // executable's.
+    // The executable's own exports, and only those: the C library's getpid
+    // is not the executable's.
+    for (HMODULE exe : {HMODULE(nullptr), GetModuleHandleW(nullptr)}) {
+        auto exported = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(exe, "JovExecutableExport")));
+        ASSERT_NE(nullptr, exported);
+        EXPECT_EQ(7, exported());
+    }
     for (HMODULE exe : {HMODULE(nullptr), GetModuleHandleW(nullptr)}) {
         SetLastError(0);
         EXPECT_EQ(nullptr, GetProcAddress(exe, "getpid"));

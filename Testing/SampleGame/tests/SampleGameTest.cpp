@@ -565,12 +565,31 @@ TEST(SampleGame, EndsWithCode2WhenTheClientCloses) {
     EXPECT_NE(std::string::npos, game.Errors().find("closed the connection"));
 }
 
-TEST(SampleGame, RefusesBadArgumentsAndUnreachablePorts) {
-    int freePort = 0;
-    {
-        Listener gone;  // a port that nobody listens on once it is closed
-        freePort = gone.Port();
+// A loopback port held by a socket that is bound but never listens: a
+// connection to it is refused, and no other process can take the port.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(0, ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address));
+        EXPECT_EQ(0, ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size));
+        port_ = ntohs(address.sin_port);
     }
+    ~RefusingPort() { ::close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(SampleGame, RefusesBadArgumentsAndUnreachablePorts) {
+    RefusingPort refusing;
+    const int freePort = refusing.Port();
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -584,11 +603,8 @@ TEST(SampleGame, RefusesBadArgumentsAndUnreachablePorts) {
         {{"port_id=1234", "action_id=" + kActionId, "--key=" + kKey, "--iv=xyz"}, 1, "IV"},
         {{"port_id=1234", "action_id=" + kActionId, "--key=" + kKey, "--iv=" + kIv, "--bogus"}, 1, "--bogus"},
         {{"port_id=1234", "action_id=" + kActionId, "--key=" + kKey, "--iv=" + kIv, "--heartbeat=-1"}, 1, "heartbeat"},
-        // Another process may take the freed port meanwhile: the time-out
-        // then ends the game instead of a refused connection.
-        {{"port_id=" + std::to_string(freePort), "action_id=" + kActionId, "--key=" + kKey, "--iv=" + kIv,
-          "--timeout=5"},
-         2, "cannot connect"},
+        {{"port_id=" + std::to_string(freePort), "action_id=" + kActionId, "--key=" + kKey, "--iv=" + kIv}, 2,
+         "cannot connect"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
