@@ -4,6 +4,10 @@
 #pragma once
 
 #include "CFacadeBase.h"
+#include "CNetWorkManager.h"
+#include "LogServerSink.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -54,5 +58,50 @@ private:
     std::condition_variable m_changed;
     int m_count = 0;
 };
+
+// The Initialize results of a facade that observes the log channel: 1
+// without a registry, 0 when the registry has no network manager.
+template <class Facade>
+void ExpectInitializeNeedsANetworkManager() {
+    Facade alone(nullptr);
+    EXPECT_EQ(1, alone.Initialize());
+    alone.Release();
+
+    TestRegistry empty;
+    Facade withoutManager(&empty);
+    EXPECT_EQ(0, withoutManager.Initialize());
+    withoutManager.Release();
+}
+
+// A facade is handed the packets of log-channel server `serverId` from its
+// Initialize to its Release. The server is started here only to see what
+// the facade is attached to.
+template <class Facade>
+void ExpectObservesServerUntilReleased(int serverId) {
+    LogServerSink sink;
+    sink.Start();
+    CNetWorkManager manager(60000, 3000, 3000);
+    ASSERT_EQ(1, manager.Initialize());
+    ASSERT_EQ(1, manager.StartNetWork(serverId, LogServerSink::Address(), sink.Port()));
+    ASSERT_TRUE(sink.WaitForConnections(1));
+    TestRegistry registry;
+    registry.Set(0, &manager);
+    CountingFacade<Facade> facade(&registry);
+
+    EXPECT_EQ(1, facade.Initialize());
+    ASSERT_TRUE(sink.SendToClient(0, R"({"head":{},"body":{"a":"1"}})"));
+    ASSERT_TRUE(facade.WaitForCount(1));
+
+    facade.Release();
+    // A packet after the release reaches nobody; a second observer shows
+    // that the channel still delivers.
+    CountingFacade<Facade> witness(&registry);
+    ASSERT_EQ(1, witness.Initialize());
+    ASSERT_TRUE(sink.SendToClient(0, R"({"head":{},"body":{"a":"2"}})"));
+    ASSERT_TRUE(witness.WaitForCount(1));
+    EXPECT_EQ(1, facade.Count());
+    witness.Release();
+    manager.Close();
+}
 
 }  // namespace jov::testing

@@ -27,46 +27,13 @@ using namespace std::chrono_literals;
 namespace {
 
 using jov::testing::TestRegistry;
-using CountingLoginFacade = jov::testing::CountingFacade<CLoginFacade>;
 
 TEST(LoginFacadeInitialize, ResultDependsOnRegistryAndNetworkManager) {
-    CLoginFacade alone(nullptr);
-    EXPECT_EQ(1, alone.Initialize());
-    alone.Release();
-
-    TestRegistry empty;
-    CLoginFacade withoutManager(&empty);
-    EXPECT_EQ(0, withoutManager.Initialize());
-    withoutManager.Release();
+    jov::testing::ExpectInitializeNeedsANetworkManager<CLoginFacade>();
 }
 
 TEST(LoginFacadeInitialize, ListensToServerOneUntilReleased) {
-    LogServerSink sink;
-    sink.Start();
-    CNetWorkManager manager(60000, 3000, 3000);
-    ASSERT_EQ(1, manager.Initialize());
-    // The client never starts server 1; here it is started so that what the
-    // facade is attached to can be seen.
-    ASSERT_EQ(1, manager.StartNetWork(CLoginFacade::kObservedServerId, LogServerSink::Address(), sink.Port()));
-    ASSERT_TRUE(sink.WaitForConnections(1));
-    TestRegistry registry;
-    registry.Set(0, &manager);
-    CountingLoginFacade facade(&registry);
-
-    EXPECT_EQ(1, facade.Initialize());
-    ASSERT_TRUE(sink.SendToClient(0, R"({"head":{},"body":{"a":"1"}})"));
-    ASSERT_TRUE(facade.WaitForCount(1));
-
-    facade.Release();
-    // A packet after the release reaches nobody; the one after it shows the
-    // channel still delivers, to a second observer.
-    CountingLoginFacade witness(&registry);
-    ASSERT_EQ(1, witness.Initialize());
-    ASSERT_TRUE(sink.SendToClient(0, R"({"head":{},"body":{"a":"2"}})"));
-    ASSERT_TRUE(witness.WaitForCount(1));
-    EXPECT_EQ(1, facade.Count());
-    witness.Release();
-    manager.Close();
+    jov::testing::ExpectObservesServerUntilReleased<CLoginFacade>(CLoginFacade::kObservedServerId);
 }
 
 TEST(LoginFacade, NothingIsHeldBeforeALogin) {
