@@ -42,6 +42,12 @@ std::string ClientConfigManager::ReadConfig(const std::string& key, const std::s
 }
 
 void ClientConfigManager::SaveConfig(const std::wstring& key, const std::wstring& value) {
+    // A line break would start a new line of the file: the rest of the
+    // value would become keys or sections of their own.
+    if (key.find_first_of(L"\r\n") != std::wstring::npos || value.find_first_of(L"\r\n") != std::wstring::npos) {
+        LOG_WARN(CLogger::getOutPutMsg(L"refused: a line break in the setting {}"), L"ClientConfigManager", key);
+        return;
+    }
     WritePrivateProfileStringW(kSection, key.c_str(), value.c_str(), GetConfigPath().c_str());
     HandleHavePlayWebGame(key, value);
 }

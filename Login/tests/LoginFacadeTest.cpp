@@ -7,6 +7,7 @@
 #include "CNetWorkManager.h"
 #include "CPacket.h"
 #include "FacadeTestSupport.h"
+#include "ModalDriver.h"
 #include "LogServerSink.h"
 
 #include <UIlib.h>
@@ -94,25 +95,11 @@ protected:
     // A window still up long after that is closed, so that a fault fails the
     // test instead of hanging it.
     void ShowAndDrive(bool autoLogin, const std::function<void(HWND)>& drive) {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool returned = false;
-        std::thread driver([&] {
-            if (drive) drive(CUIAutomation::FindTopWindow(_T("JOVCLoginWindow"), _T("JOVLogin")));
-            std::unique_lock lock(mutex);
-            if (changed.wait_for(lock, 30s, [&] { return returned; })) return;
-            lock.unlock();
-            ADD_FAILURE() << "the login window did not close";
-            if (HWND window = CUIAutomation::FindTopWindow(_T("JOVCLoginWindow"), nullptr, 0))
-                CUIAutomation::Close(window);
-        });
-        facade_.CreateLoginWindow(autoLogin);
-        {
-            std::lock_guard lock(mutex);
-            returned = true;
-        }
-        changed.notify_all();
-        driver.join();
+        jov::testing::ShowModalAndDrive(
+            _T("JOVCLoginWindow"), [&] { facade_.CreateLoginWindow(autoLogin); },
+            [&] {
+                if (drive) drive(CUIAutomation::FindTopWindow(_T("JOVCLoginWindow"), _T("JOVLogin")));
+            });
     }
 
     TestRegistry registry_;

@@ -7,6 +7,7 @@
 #include "CMessageBoxFacade.h"
 #include "CNetWorkManager.h"
 #include "FacadeTestSupport.h"
+#include "ModalDriver.h"
 #include "LogServerSink.h"
 
 #include <ShellAPI.h>
@@ -143,23 +144,24 @@ TEST_F(MessageBoxWindows, ClearCacheConfirmsOnlyWithTheCleanButton) {
     CMessageBoxFacade facade(nullptr);
     enum class Way { Clean, CloseButton, SystemClose };
     for (Way way : {Way::Clean, Way::CloseButton, Way::SystemClose}) {
-        std::thread driver([&] {
-            HWND d = Auto::FindTopWindow(L"CClearAcheWindow", nullptr);
-            ASSERT_NE(nullptr, d);
-            // Modal over its owner: a task of the window runs inside its modal loop.
-            EXPECT_EQ(Auto::Result::Done, Auto::Run(d, [&](CPaintManagerUI&) { return !IsWindowEnabled(owner.hwnd); }));
-            EXPECT_EQ(owner.hwnd, GetWindow(d, GW_OWNER));
-            EXPECT_EQ(L"Pages may go blank.", Auto::GetState(d, L"content1").text);
-            EXPECT_EQ(L"Games load longer.", Auto::GetState(d, L"content2").text);
-            EXPECT_EQ(L"Clear now", Auto::GetState(d, L"cleanbtn").text);
-            Auto::Result acted = way == Way::Clean         ? Auto::Click(d, L"cleanbtn")
-                                 : way == Way::CloseButton ? Auto::Click(d, L"closebtn")
-                                                           : Auto::Close(d);
-            EXPECT_EQ(Auto::Result::Done, acted);
-            EXPECT_TRUE(Auto::WaitForWindowGone(d));
-        });
-        MessageBoxResult result = facade.CreateClearAcheWindow(owner.hwnd);
-        driver.join();
+        MessageBoxResult result = MBR_CLOSED;
+        jov::testing::ShowModalAndDrive(
+            L"CClearAcheWindow", [&] { result = facade.CreateClearAcheWindow(owner.hwnd); },
+            [&] {
+                HWND d = Auto::FindTopWindow(L"CClearAcheWindow", nullptr);
+                ASSERT_NE(nullptr, d);
+                // Modal over its owner: a task of the window runs inside its modal loop.
+                EXPECT_EQ(Auto::Result::Done, Auto::Run(d, [&](CPaintManagerUI&) { return !IsWindowEnabled(owner.hwnd); }));
+                EXPECT_EQ(owner.hwnd, GetWindow(d, GW_OWNER));
+                EXPECT_EQ(L"Pages may go blank.", Auto::GetState(d, L"content1").text);
+                EXPECT_EQ(L"Games load longer.", Auto::GetState(d, L"content2").text);
+                EXPECT_EQ(L"Clear now", Auto::GetState(d, L"cleanbtn").text);
+                Auto::Result acted = way == Way::Clean         ? Auto::Click(d, L"cleanbtn")
+                                     : way == Way::CloseButton ? Auto::Click(d, L"closebtn")
+                                                               : Auto::Close(d);
+                EXPECT_EQ(Auto::Result::Done, acted);
+                EXPECT_TRUE(Auto::WaitForWindowGone(d));
+            });
         EXPECT_EQ(way == Way::Clean ? MBR_OK : MBR_CLOSED, result);
         EXPECT_TRUE(IsWindowEnabled(owner.hwnd));
     }

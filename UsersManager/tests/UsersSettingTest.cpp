@@ -393,6 +393,15 @@ TEST_F(ClientConfig, ValuesAreKeptInTheClientSectionOfTheProgramFoldersFile) {
     EXPECT_EQ(std::wstring(255, L'x'), config.ReadConfig(std::wstring(L"Long"), std::wstring()));
 }
 
+TEST_F(ClientConfig, AValueWithALineBreakIsRefusedAndTheOthersStay) {
+    config.SaveConfig(std::string("LastGameId"), std::string("12"));
+    config.SaveConfig(std::wstring(L"LastInstallPath"), std::wstring(L"/home/u/x\n[Other]\ny"));
+    config.SaveConfig(std::wstring(L"Bad\rKey"), std::wstring(L"v"));
+    EXPECT_EQ("12", config.ReadConfig(std::string("LastGameId"), std::string()));
+    EXPECT_EQ("", config.ReadConfig(std::string("LastInstallPath"), std::string()));
+    EXPECT_EQ(std::string::npos, Read(IniFile()).find("[Other]"));
+}
+
 TEST_F(ClientConfig, AWebGameIsRecordedOnceAndOnlyForTheExactValue) {
     config.SaveConfig(std::wstring(L"LastGameType"), std::wstring(L"Client"));
     config.SaveConfig(std::wstring(L"LastGameType"), std::wstring(L"web"));

@@ -183,8 +183,9 @@ bool Save(const std::string& path, const Profile& profile) {
         mode = st.st_mode & 07777;
         char resolved[PATH_MAX];
         if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
-        // A read-only file is not replaced behind its back.
-        if (::access(target.c_str(), W_OK) != 0) {
+        // A read-only file (as this subset marks one: no owner write bit) is
+        // not replaced behind its back, whoever the caller is.
+        if ((st.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
@@ -256,8 +257,10 @@ ReadResult Read(const char* section, const char* key, const std::string& path) {
 }
 
 BOOL Write(const char* section, const char* key, const char* value, const std::string& path) {
-    std::lock_guard<std::mutex> guard(ProfileLock());
+    // The other processes' writers first: readers of this process, which
+    // take only the mutex, need not wait for them.
     CrossProcessWriteLock crossProcess;
+    std::lock_guard<std::mutex> guard(ProfileLock());
     Profile profile;
     if (!Load(path, profile)) return FALSE;
     auto range = FindSection(profile, section);

@@ -182,6 +182,18 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNoKey) {
     }
 }
 
+TEST_F(ProfileTest, AReadOnlyFileIsNotRewritten) {
+    const std::wstring file = W("ro.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"1", file.c_str()));
+    const std::string before = Read(P("ro.ini"));
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    SetLastError(0);
+    EXPECT_FALSE(WritePrivateProfileStringW(L"S", L"k", L"2", file.c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ(before, Read(P("ro.ini")));
+    EXPECT_EQ(1u, GetPrivateProfileIntW(L"S", L"k", 0, file.c_str()));
+}
+
 TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey) {
     const std::wstring file = W("p.ini");
     std::vector<pid_t> children;
