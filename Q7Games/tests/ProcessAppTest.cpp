@@ -2,6 +2,7 @@
 // program's sibling ClientRunPeer is the client with a thread that plays the
 // user (see there). Each test copies it into a program folder of its own.
 #include "CSettings.h"
+#include "ChildProcessLines.h"
 #include "OperatorStandIn.h"
 #include "TempFolder.h"
 
@@ -30,13 +31,6 @@ namespace fs = std::filesystem;
 using jov::testing::Exists;
 using jov::testing::Read;
 using jov::testing::Write;
-
-std::string TestProgramFolder() {
-    char self[PATH_MAX] = {};
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
-    return path.substr(0, path.rfind('/') + 1);
-}
 
 // One run of the client from a program folder.
 class ClientRun {
@@ -138,7 +132,7 @@ protected:
         jov::testing::TempFolderTest::SetUp();
         folder = P("program");
         fs::create_directories(folder);
-        fs::copy_file(TestProgramFolder() + "ClientRunPeer", folder + "/JOVClient");
+        fs::copy_file(jov::testing::SiblingProgram("ClientRunPeer"), folder + "/JOVClient");
         standIn.Start();
         standIn.WriteSettingsFile(folder);
     }

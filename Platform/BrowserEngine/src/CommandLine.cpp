@@ -15,25 +15,6 @@ using namespace cefimpl;
 
 namespace {
 
-std::wstring QuoteArg(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-        else out.append(backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    out += L'"';
-    return out;
-}
-
 class CommandLineImpl : public CefCommandLine {
 public:
     bool IsValid() override { return true; }
@@ -129,7 +110,7 @@ public:
         for (size_t i = 0; i < argv.size(); ++i) {
             if (i == 0 && argv[i].empty()) continue;
             if (!out.empty()) out += L' ';
-            out += QuoteArg(argv[i]);
+            out += JovQuoteCommandLineArgument(argv[i]);
         }
         return out;
     }

@@ -26,6 +26,11 @@ WINBASEAPI HLOCAL LocalFree(HLOCAL memory);
 // A quote that is never closed gives null with ERROR_INVALID_PARAMETER.
 WINBASEAPI LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 
+// This subset only (the writers of command lines share it): `argument`
+// quoted so that CommandLineToArgvW gives it back unchanged as an item
+// after the first.
+WINBASEAPI std::wstring JovQuoteCommandLineArgument(const std::wstring& argument);
+
 // ShellExecute results at or below 32 are errors.
 #define SE_ERR_FNF 2
 #define SE_ERR_PNF 3

@@ -1,5 +1,6 @@
 // The process command line in Windows form and the environment variables.
 #include "WinBase.h"
+#include "ShellAPI.h"
 
 #include "Utf8Text.h"
 
@@ -13,27 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Quotes one argument so that CommandLineToArgvW gives it back unchanged.
-std::wstring QuoteArgument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes count double only before a quote (the argument's own or
-        // the closing one).
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    out.push_back(L'"');
-    return out;
-}
 
 // The program token is read without escapes: quotes only group.
 std::wstring QuoteProgram(const std::wstring& program) {
@@ -79,7 +59,7 @@ LPWSTR GetCommandLineW() {
         for (size_t i = 0; i < args.size(); ++i) {
             std::wstring arg = jov::text::FromUtf8(args[i]);
             if (i > 0) text->push_back(L' ');
-            *text += i == 0 ? QuoteProgram(arg) : QuoteArgument(arg);
+            *text += i == 0 ? QuoteProgram(arg) : JovQuoteCommandLineArgument(arg);
         }
         return text;
     }();
@@ -122,4 +102,24 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
         return FALSE;
     }
     return TRUE;
+}
+
+std::wstring JovQuoteCommandLineArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count double only before a quote (the argument's own or
+        // the closing one).
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
 }

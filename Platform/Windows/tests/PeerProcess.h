@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "ChildProcessLines.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,13 +27,7 @@ namespace peer_process {
 
 using Clock = std::chrono::steady_clock;
 
-// A program next to the running test program.
-inline std::string SiblingProgram(const char* name) {
-    char self[PATH_MAX] = {};
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
+using jov::testing::SiblingProgram;
 
 // Our environment, with the folder of the Windows API library we run on
 // first in the library path, so the peer runs on the very same build of it.
@@ -83,6 +79,7 @@ public:
         ::close(out[1]);
         toPeer_ = in[1];
         fromPeer_ = out[0];
+        lines_.SetFd(fromPeer_);
         if (rc != 0) {
             pid_ = -1;
             ADD_FAILURE() << "cannot start " << path << ": " << rc;
@@ -98,24 +95,7 @@ public:
     pid_t Pid() const { return pid_; }
 
     // The next line the peer prints; empty after 10 s or at its end.
-    std::string ReadLine() {
-        auto until = Clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            if (auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (left <= 0) return {};
-            pollfd pfd{fromPeer_, POLLIN, 0};
-            if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
-            char chunk[4096];
-            ssize_t n = ::read(fromPeer_, chunk, sizeof chunk);
-            if (n <= 0) return {};
-            buffer_.append(chunk, static_cast<size_t>(n));
-        }
-    }
+    std::string ReadLine() { return lines_.ReadLine(); }
 
     void Say(const std::string& line) {
         std::string text = line + "\n";
@@ -156,7 +136,7 @@ private:
     int status_ = kStillRunning;
     int toPeer_ = -1;
     int fromPeer_ = -1;
-    std::string buffer_;
+    jov::testing::LineReader lines_;
 };
 
 }  // namespace peer_process

@@ -2,6 +2,7 @@
 // test that plays the client's bridge: what the game sends must decrypt with
 // its key to the bridge's messages, framed by a TAB, and it must react to the
 // replies and requests a client sends.
+#include "ChildProcessLines.h"
 #include "TempFolder.h"
 
 #include "CSettings.h"
@@ -156,16 +157,18 @@ private:
     bool closed_ = false;
 };
 
+// A loopback port. Without `listen` it is bound but never listens: a
+// connection to it is refused, and no other process can take the port.
 class Listener {
 public:
-    Listener() {
+    explicit Listener(bool listen = true) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         EXPECT_EQ(0, ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address));
-        EXPECT_EQ(0, ::listen(fd_, 8));
+        if (listen) EXPECT_EQ(0, ::listen(fd_, 8));
         EXPECT_EQ(0, ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size));
         port_ = ntohs(address.sin_port);
     }
@@ -186,12 +189,7 @@ private:
     int port_ = 0;
 };
 
-std::string SiblingProgram(const char* name) {
-    char self[PATH_MAX] = {};
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
+using jov::testing::SiblingProgram;
 
 // The sample game as a child process with its standard streams on pipes.
 class GameProcess {
@@ -229,6 +227,7 @@ public:
         ::close(err[1]);
         toGame_ = in[1];
         fromGame_ = out[0];
+        lines_.SetFd(fromGame_);
         errors_ = err[0];
         if (rc != 0) {
             pid_ = -1;
@@ -247,24 +246,7 @@ public:
     }
 
     // The next line on standard output; empty at its end or after the wait.
-    std::string ReadLine() {
-        auto until = Clock::now() + kWait;
-        for (;;) {
-            if (auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (left <= 0) return {};
-            pollfd pfd{fromGame_, POLLIN, 0};
-            if (::poll(&pfd, 1, static_cast<int>(left)) <= 0) continue;
-            char chunk[4096];
-            ssize_t n = ::read(fromGame_, chunk, sizeof chunk);
-            if (n <= 0) return {};
-            buffer_.append(chunk, static_cast<size_t>(n));
-        }
-    }
+    std::string ReadLine() { return lines_.ReadLine(kWait); }
 
     void Say(const std::string& line) {
         std::string text = line + "\n";
@@ -303,7 +285,7 @@ private:
     int toGame_ = -1;
     int fromGame_ = -1;
     int errors_ = -1;
-    std::string buffer_;
+    jov::testing::LineReader lines_;
     std::optional<int> exitCode_;
 };
 
@@ -565,30 +547,8 @@ TEST(SampleGame, EndsWithCode2WhenTheClientCloses) {
     EXPECT_NE(std::string::npos, game.Errors().find("closed the connection"));
 }
 
-// A loopback port held by a socket that is bound but never listens: a
-// connection to it is refused, and no other process can take the port.
-class RefusingPort {
-public:
-    RefusingPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        EXPECT_EQ(0, ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address));
-        EXPECT_EQ(0, ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size));
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(fd_); }
-    int Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 TEST(SampleGame, RefusesBadArgumentsAndUnreachablePorts) {
-    RefusingPort refusing;
+    Listener refusing(false);
     const int freePort = refusing.Port();
     struct Case {
         std::vector<std::string> args;
