@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 using Browser::BrowserWindow;
@@ -16,23 +18,33 @@ using jov::client::testing::LogCapture;
 
 namespace {
 
-// Keeps the browsers the engine creates for it, in creation order.
-class ListClient : public CefClient, public CefLifeSpanHandler {
+// The owner of the browser window: keeps the browsers it is told about, in
+// creation order.
+class ListOwner : public BrowserWindow::Delegate {
 public:
-    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { browsers.push_back(browser); }
-    void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    void OnLinkDragged(CefRefPtr<CefBrowser>, const CefString&) override {}
+    void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override { browsers.push_back(browser); }
+    void OnBrowserClosing(CefRefPtr<CefBrowser>) override {}
+    void OnBrowserClosed(CefRefPtr<CefBrowser> browser) override {
         for (auto it = browsers.begin(); it != browsers.end(); ++it)
             if ((*it)->IsSame(browser)) {
                 browsers.erase(it);
                 break;
             }
     }
+    void OnBrowserWindowDestroyed() override {}
+    void OnSetAddress(CefRefPtr<CefBrowser>, const CefString&) override {}
+    void OnSetTitle(CefRefPtr<CefBrowser>, const CefString&) override {}
+    void OnSetFullscreen(CefRefPtr<CefBrowser>, bool) override {}
+    void OnSetLoadingState(CefRefPtr<CefBrowser>, bool, bool, bool) override {}
+    void OnNewTab(CefRefPtr<CefBrowser>, const CefString&) override {}
+    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) override {}
+
     std::vector<CefRefPtr<CefBrowser>> browsers;
 };
 
-// A browser window that records what the facade asks and really creates the
-// browsers, so that ids, loads and focus are the engine's.
+// The real browser window, noting what the facade asks it to create before
+// it creates it.
 class RecordingBrowserWindow : public BrowserWindow {
 public:
     struct Creation {
@@ -43,30 +55,36 @@ public:
         CefRefPtr<CefRequestContext> context;
     };
 
+    explicit RecordingBrowserWindow(ListOwner* owner) : BrowserWindow(owner, L"") {}
+
     void CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect, const CefBrowserSettings& settings,
                        CefRefPtr<CefRequestContext> context) override {
         creations.push_back({parent, url, rect, settings.windowless_frame_rate, context});
-        CefWindowInfo info;
-        info.SetAsChild(parent, rect);
-        CefBrowserHost::CreateBrowser(info, client, url, settings, nullptr, context);
-    }
-    bool SetCookies(const std::wstring& url, const std::wstring& cookieText) override {
-        cookies.emplace_back(url, cookieText);
-        return !cookieText.empty();
-    }
-    CefRefPtr<CefBrowser> GetBrowserById(int id) override {
-        if (id <= 0)
-            return client->browsers.empty() ? nullptr : client->browsers.front();
-        for (const auto& browser : client->browsers)
-            if (browser->GetIdentifier() == id)
-                return browser;
-        return nullptr;
+        BrowserWindow::CreateBrowser(parent, url, rect, settings, context);
     }
 
-    CefRefPtr<ListClient> client = new ListClient();
     std::vector<Creation> creations;
-    std::vector<std::pair<std::wstring, std::wstring>> cookies;
 };
+
+// The login cookies the site address carries, "name=value" sorted by name.
+std::vector<std::string> SiteCookies(const std::wstring& siteUrl) {
+    class Collector : public CefCookieVisitor {
+    public:
+        bool Visit(const CefCookie& cookie, int, int, bool&) override {
+            found.push_back(cookie.name.ToString() + "=" + cookie.value.ToString());
+            return true;
+        }
+        std::vector<std::string> found;
+        IMPLEMENT_REFCOUNTING(Collector);
+    };
+    CefRefPtr<Collector> collector = new Collector();
+    CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+    if (!manager)
+        return {"<no cookie manager>"};
+    manager->VisitUrlCookies(siteUrl, true, collector);
+    std::sort(collector->found.begin(), collector->found.end());
+    return collector->found;
+}
 
 LRESULT CALLBACK PlainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -105,70 +123,107 @@ protected:
         EngineTest::SetUp();
         parent_ = CreateParent(200, 150);
         ASSERT_NE(nullptr, parent_);
+        window_ = std::make_unique<RecordingBrowserWindow>(&owner_);
     }
     void TearDown() override {
         if (IsWindow(parent_))
             DestroyWindow(parent_);
         // The browsers close with their parent; let their close sequence run.
-        CefTestPage::WaitUntil([] { return CefTestPage::Browsers().empty(); }, 5000);
+        CefTestPage::WaitUntil([] { return CefTestPage::Browsers().empty(); }, 10000);
+        window_.reset();
         EngineTest::TearDown();
     }
 
+    // True when no browser exists but a probe made now: creation runs in
+    // order on the UI thread, so a browser asked for earlier would have
+    // arrived before the probe.
+    static bool NoOtherBrowserArrives() {
+        class ProbeClient : public CefClient {
+            IMPLEMENT_REFCOUNTING(ProbeClient);
+        };
+        CefWindowInfo info;
+        info.SetAsWindowless(nullptr);
+        const size_t before = CefTestPage::Browsers().size();
+        if (!CefBrowserHost::CreateBrowser(info, new ProbeClient(), "about:blank", CefBrowserSettings(), nullptr,
+                                           nullptr))
+            return false;
+        if (!CefTestPage::WaitUntil([&] { return CefTestPage::Browsers().size() > before; }, 10000))
+            return false;
+        const auto browsers = CefTestPage::Browsers();
+        browsers.back()->GetHost()->CloseBrowser(true);
+        return before == 0 && browsers.size() == 1;
+    }
+
     // Creates a browser through the facade and waits until it exists.
-    CefRefPtr<CefBrowser> Create(CBrowserFacade& facade, RecordingBrowserWindow& window, const std::string& url) {
-        const size_t before = window.client->browsers.size();
+    CefRefPtr<CefBrowser> Create(CBrowserFacade& facade, const std::string& url) {
+        const size_t before = owner_.browsers.size();
         facade.CreateBrowser(parent_, url, CefBrowserSettings(), nullptr, L"{\"jov_token\":\"t\"}");
-        if (!CefTestPage::WaitUntil([&] { return window.client->browsers.size() > before; }, 5000))
+        if (!CefTestPage::WaitUntil([&] { return owner_.browsers.size() > before; }, 10000))
             return nullptr;
-        return window.client->browsers.back();
+        return owner_.browsers.back();
     }
 
     HWND parent_ = nullptr;
+    // Declared before the window: it must outlive the window's browsers.
+    ListOwner owner_;
+    // Made once the engine runs (its client handler needs it).
+    std::unique_ptr<RecordingBrowserWindow> window_;
 };
 
 TEST_F(BrowserFacadeTest, EverythingIsANoOpWithoutAMainBrowserWindow) {
     CBrowserFacade facade(nullptr);
     EXPECT_EQ(nullptr, facade.GetMainBrowserWindow());
-    facade.CreateBrowser(parent_, "about:blank", CefBrowserSettings(), nullptr, L"{}");
-    facade.CreateChildBrowser("about:blank", 0, parent_, L"{}", nullptr);
+    facade.CreateBrowser(parent_, "about:blank", CefBrowserSettings(), nullptr, L"{\"jov_token\":\"a\"}");
+    facade.CreateChildBrowser("about:blank", 0, parent_, L"{\"jov_token\":\"a\"}", nullptr);
     facade.LoadUrl(L"about:blank", 0);
     facade.SetBrowserFocus(0);
-    EXPECT_TRUE(CefTestPage::Browsers().empty());
 
     // A main browser window that has been destroyed counts as none.
-    auto window = std::make_unique<RecordingBrowserWindow>();
+    ListOwner owner;
+    auto window = std::make_unique<RecordingBrowserWindow>(&owner);
+    const std::wstring siteUrl = window->GetSiteUrl();
     facade.SetMainBrowserWindow(window.get());
     EXPECT_EQ(window.get(), facade.GetMainBrowserWindow());
     window.reset();
     EXPECT_EQ(nullptr, facade.GetMainBrowserWindow());
-    facade.CreateBrowser(parent_, "about:blank", CefBrowserSettings(), nullptr, L"{}");
+    facade.CreateBrowser(parent_, "about:blank", CefBrowserSettings(), nullptr, L"{\"jov_token\":\"a\"}");
+    facade.CreateChildBrowser("about:blank", 0, parent_, L"{\"jov_token\":\"a\"}", nullptr);
     facade.LoadUrl(L"about:blank", 0);
     facade.SetBrowserFocus(1);
-    EXPECT_TRUE(CefTestPage::Browsers().empty());
+
+    EXPECT_TRUE(NoOtherBrowserArrives());
+    EXPECT_TRUE(SiteCookies(siteUrl).empty());
 }
 
 TEST_F(BrowserFacadeTest, CreateBrowserPlacesItAndSetsTheCookies) {
     CBrowserFacade facade(nullptr);
-    RecordingBrowserWindow window;
-    facade.SetMainBrowserWindow(&window);
+    facade.SetMainBrowserWindow(window_.get());
+    ASSERT_FALSE(window_->GetSiteUrl().empty());
+    ASSERT_TRUE(SiteCookies(window_->GetSiteUrl()).empty());
 
     CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
     CefBrowserSettings settings;
     settings.windowless_frame_rate = 12;
-    facade.CreateBrowser(parent_, "about:blank", settings, context, L"{\"jov_token\":\"abc\"}");
-    ASSERT_EQ(1u, window.creations.size());
-    EXPECT_EQ(parent_, window.creations[0].parent);
-    EXPECT_EQ(L"about:blank", window.creations[0].url);
-    EXPECT_EQ(CefRect(3, 105, 194, 42), window.creations[0].rect);
-    EXPECT_EQ(12, window.creations[0].frameRate);
-    EXPECT_EQ(context.get(), window.creations[0].context.get());
-    ASSERT_EQ(1u, window.cookies.size());
-    EXPECT_EQ(L"about:blank", window.cookies[0].first);
-    EXPECT_EQ(L"{\"jov_token\":\"abc\"}", window.cookies[0].second);
+    facade.CreateBrowser(parent_, "about:blank", settings, context, L"{\"jov_token\":\"abc\",\"other\":1}");
+    ASSERT_EQ(1u, window_->creations.size());
+    EXPECT_EQ(parent_, window_->creations[0].parent);
+    EXPECT_EQ(L"about:blank", window_->creations[0].url);
+    EXPECT_EQ(CefRect(3, 105, 194, 42), window_->creations[0].rect);
+    EXPECT_EQ(12, window_->creations[0].frameRate);
+    EXPECT_EQ(context.get(), window_->creations[0].context.get());
+    // The cookies go to the platform site, whatever the address loaded.
+    EXPECT_EQ((std::vector<std::string>{"clientType=pcClient", "jov_token=abc"}), SiteCookies(window_->GetSiteUrl()));
 
-    // The browser really arrives inside the parent.
-    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return window.client->browsers.size() == 1; }, 5000));
-    EXPECT_EQ(parent_, GetParent(window.client->browsers[0]->GetHost()->GetWindowHandle()));
+    // The browser really arrives inside the parent, at the rectangle.
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return owner_.browsers.size() == 1; }, 10000));
+    HWND browserWindow = owner_.browsers[0]->GetHost()->GetWindowHandle();
+    EXPECT_EQ(parent_, GetParent(browserWindow));
+    RECT placed = {}, parent = {};
+    ASSERT_TRUE(GetWindowRect(browserWindow, &placed));
+    ASSERT_TRUE(GetWindowRect(parent_, &parent));  // a popup without a frame: its client area starts here
+    EXPECT_EQ(CefRect(3, 105, 194, 42), CefRect(placed.left - parent.left, placed.top - parent.top,
+                                                 placed.right - placed.left, placed.bottom - placed.top));
+    EXPECT_TRUE(window_->GetBrowserById(0)->IsSame(owner_.browsers[0]));
 }
 
 TEST_F(BrowserFacadeTest, ChildBrowserSettingsComeFromTheContext) {
@@ -176,37 +231,35 @@ TEST_F(BrowserFacadeTest, ChildBrowserSettingsComeFromTheContext) {
     commandLine->InitFromString(L"JOVClient.exe --off-screen-frame-rate=45");
     Browser::MainContext mainContext(commandLine, nullptr, true);
     CBrowserFacade facade(nullptr);
-    RecordingBrowserWindow window;
-    facade.SetMainBrowserWindow(&window);
+    facade.SetMainBrowserWindow(window_.get());
 
     facade.CreateChildBrowser("about:blank", 99, parent_, L"", nullptr);
-    ASSERT_EQ(1u, window.creations.size());
-    EXPECT_EQ(45, window.creations[0].frameRate);
-    EXPECT_EQ(CefRect(3, 105, 194, 42), window.creations[0].rect);
-    ASSERT_EQ(1u, window.cookies.size());
-    EXPECT_EQ(L"", window.cookies[0].second);
+    ASSERT_EQ(1u, window_->creations.size());
+    EXPECT_EQ(45, window_->creations[0].frameRate);
+    EXPECT_EQ(CefRect(3, 105, 194, 42), window_->creations[0].rect);
+    // An empty cookie text sets nothing.
+    EXPECT_TRUE(SiteCookies(window_->GetSiteUrl()).empty());
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return owner_.browsers.size() == 1; }, 10000));
 }
 
 TEST_F(BrowserFacadeTest, ParentThatIsNotAWindowCreatesNothing) {
     CBrowserFacade facade(nullptr);
-    RecordingBrowserWindow window;
-    facade.SetMainBrowserWindow(&window);
+    facade.SetMainBrowserWindow(window_.get());
     HWND gone = CreateParent(100, 100);
     DestroyWindow(gone);
     LogCapture log;
-    facade.CreateBrowser(gone, "about:blank", CefBrowserSettings(), nullptr, L"{}");
-    facade.CreateBrowser(nullptr, "about:blank", CefBrowserSettings(), nullptr, L"{}");
-    EXPECT_TRUE(window.creations.empty());
-    EXPECT_TRUE(window.cookies.empty());
+    facade.CreateBrowser(gone, "about:blank", CefBrowserSettings(), nullptr, L"{\"jov_token\":\"a\"}");
+    facade.CreateBrowser(nullptr, "about:blank", CefBrowserSettings(), nullptr, L"{\"jov_token\":\"a\"}");
+    EXPECT_TRUE(window_->creations.empty());
+    EXPECT_TRUE(SiteCookies(window_->GetSiteUrl()).empty());
     EXPECT_TRUE(log.Contains("the parent is not a window"));
 }
 
 TEST_F(BrowserFacadeTest, LoadUrlGoesToTheBrowserOfTheId) {
     CBrowserFacade facade(nullptr);
-    RecordingBrowserWindow window;
-    facade.SetMainBrowserWindow(&window);
-    CefRefPtr<CefBrowser> main = Create(facade, window, "about:blank");
-    CefRefPtr<CefBrowser> second = Create(facade, window, "about:blank");
+    facade.SetMainBrowserWindow(window_.get());
+    CefRefPtr<CefBrowser> main = Create(facade, "about:blank");
+    CefRefPtr<CefBrowser> second = Create(facade, "about:blank");
     ASSERT_TRUE(main && second);
     ASSERT_TRUE(CefTestPage::Of(main)->WaitForLoadEnd(1));
     ASSERT_TRUE(CefTestPage::Of(second)->WaitForLoadEnd(1));
@@ -230,37 +283,41 @@ TEST_F(BrowserFacadeTest, LoadUrlGoesToTheBrowserOfTheId) {
     // A malformed address is the engine's load error, not a crash.
     facade.LoadUrl(L"http://[bad", 0);
     ASSERT_TRUE(CefTestPage::Of(main)->WaitForLoads(3));
-    EXPECT_FALSE(CefTestPage::Of(main)->Loads().back().ok);
+    EXPECT_FALSE(CefTestPage::Of(main)->Loads()[2].ok);
 }
 
 TEST_F(BrowserFacadeTest, FocusGoesOnlyToAnExistingBrowser) {
     CBrowserFacade facade(nullptr);
-    RecordingBrowserWindow window;
-    facade.SetMainBrowserWindow(&window);
-    CefRefPtr<CefBrowser> main = Create(facade, window, "about:blank");
-    CefRefPtr<CefBrowser> second = Create(facade, window, "about:blank");
+    facade.SetMainBrowserWindow(window_.get());
+    CefRefPtr<CefBrowser> main = Create(facade, "about:blank");
+    CefRefPtr<CefBrowser> second = Create(facade, "about:blank");
     ASSERT_TRUE(main && second);
 
     facade.SetBrowserFocus(4242);
     EXPECT_FALSE(CefTestPage::Of(main)->HasFocus());
     EXPECT_FALSE(CefTestPage::Of(second)->HasFocus());
     facade.SetBrowserFocus(second->GetIdentifier());
-    EXPECT_TRUE(CefTestPage::WaitUntil([&] { return CefTestPage::Of(second)->HasFocus(); }, 5000));
+    EXPECT_TRUE(CefTestPage::WaitUntil([&] { return CefTestPage::Of(second)->HasFocus(); }, 10000));
+    EXPECT_FALSE(CefTestPage::Of(main)->HasFocus());
 }
 
 TEST_F(BrowserFacadeTest, CallsAfterTheBrowserClosedAreHarmless) {
     CBrowserFacade facade(nullptr);
-    RecordingBrowserWindow window;
-    facade.SetMainBrowserWindow(&window);
-    CefRefPtr<CefBrowser> main = Create(facade, window, "about:blank");
+    facade.SetMainBrowserWindow(window_.get());
+    CefRefPtr<CefBrowser> main = Create(facade, "about:blank");
     ASSERT_TRUE(main);
     const int id = main->GetIdentifier();
     main->GetHost()->CloseBrowser(true);
-    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return window.client->browsers.empty(); }, 5000));
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return owner_.browsers.empty(); }, 10000));
     facade.LoadUrl(L"about:blank", id);
     facade.LoadUrl(L"about:blank", 0);
     facade.SetBrowserFocus(id);
     EXPECT_FALSE(main->IsValid());
+    // The last browser gone, the window has let go of its client handler;
+    // a further creation through the facade makes nothing.
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return !window_->GetClientHandler(); }, 10000));
+    facade.CreateBrowser(parent_, "about:blank", CefBrowserSettings(), nullptr, L"{}");
+    EXPECT_TRUE(NoOtherBrowserArrives());
 }
 
 TEST(BrowserFacadeFieldsTest, LoginStateAndHandOffWindow) {

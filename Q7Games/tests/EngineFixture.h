@@ -5,14 +5,33 @@
 #include "BrowserEngine.h"
 #include "CLogger.h"
 #include "LogCapture.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace jov::client::testing {
+
+// Runs every task posted to the UI thread before this call (the engine's
+// test page pumps the loop while it waits).
+inline bool FlushUiTasks() {
+    auto done = std::make_shared<bool>(false);
+    CefPostTask(TID_UI, [done] { *done = true; });
+    return CefTestPage::WaitUntil([done] { return *done; }, 10000);
+}
+
+// A new, empty temporary folder named after `prefix` (empty on failure);
+// remove it with jov::testing::RemoveTree.
+inline std::string NewTempFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
 
 class EngineTest : public ::testing::Test {
 protected:

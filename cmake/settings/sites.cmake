@@ -17,6 +17,8 @@ jov_setting(AboutHomePage JOV_SETTING_ABOUT_HOME_PAGE "http://127.0.0.1:18640/"
   "Home page the about box opens")
 jov_setting(PlatformSite JOV_SETTING_PLATFORM_SITE "http://127.0.0.1:18640/platform/"
   "Root of the platform web site, ending with /: platform pages and game-centre requests (?ct=...&ac=...), its host carries the login cookies")
+jov_setting(OperatorWebHosts JOV_SETTING_OPERATOR_WEB_HOSTS "127.0.0.1"
+  "Comma-separated hosts of the operator's web pages: only pages on these hosts (or their sub-domains) may ask the client to log out, restart or open windows and addresses, and only addresses on them get the login's auth value appended")
 jov_setting(PaySite JOV_SETTING_PAY_SITE "http://127.0.0.1:18640/pay/"
   "Root of the purchase site: payment token and payment pages")
 jov_setting(SupportSite JOV_SETTING_SUPPORT_SITE "http://127.0.0.1:18640/support/"
