@@ -1,8 +1,14 @@
 #include "GamesMainWindow/CMainWindowFrame.h"
 
+#include "BrowserManager/BindingHandler.h"
+#include "BrowserManager/CBrowserFacade.h"
 #include "BrowserManager/MainContext.h"
+#include "CFacadeBase.h"
 #include "CLogger.h"
 #include "WinUser.h"
+
+#include <memory>
+#include <string>
 
 namespace Browser {
 
@@ -10,36 +16,23 @@ namespace {
 constexpr UINT_PTR kCloseTimerId = 1;
 }  // namespace
 
-// Keeps the frame's browser and lets the frame close only after it.
-class CMainWindowFrame::BrowserClient : public CefClient, public CefLifeSpanHandler {
-public:
-    explicit BrowserClient(CMainWindowFrame* owner) : owner_(owner) {}
-
-    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-
-    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
-        if (owner_)
-            owner_->m_browser = browser;
-    }
-    void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
-        if (owner_ && owner_->m_browser && owner_->m_browser->IsSame(browser))
-            owner_->m_browser = nullptr;
-    }
-    // The frame is going: later engine calls must not reach it.
-    void Detach() { owner_ = nullptr; }
-
-private:
-    CMainWindowFrame* owner_;
-    IMPLEMENT_REFCOUNTING(BrowserClient);
-};
-
 CMainWindowFrame::CMainWindowFrame(CFacadeBase* registry) : CMainWindow(registry) {}
 
 CMainWindowFrame::~CMainWindowFrame() {
-    if (m_client)
-        m_client->Detach();
+    // Detached first: destroying the native window below closes the
+    // browsers, whose notifications must no longer reach this object. The
+    // handler is detached explicitly because another holder of the browser
+    // window would keep it (and its pointer to this object) alive.
+    if (m_browserWindow) {
+        if (CefRefPtr<ClientHandler> handler = m_browserWindow->GetClientHandler())
+            handler->DetachDelegate();
+    }
+    m_browserWindow.reset();
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {
         ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+        // WM_DESTROY no longer reaches this object: the bridge's strings
+        // still queued are freed here.
+        DrainBridgeMessages();
         ::DestroyWindow(m_hWnd);
     }
 }
@@ -48,8 +41,8 @@ void CMainWindowFrame::Register() {
     CMainWindow::SetFactory([](CFacadeBase* registry) -> CMainWindow* { return new CMainWindowFrame(registry); });
 }
 
-void CMainWindowFrame::Init(Delegate* d, bool, bool, const CefRect& bounds, const CefBrowserSettings& settings,
-                            const std::wstring& url) {
+void CMainWindowFrame::Init(CMainWindow::Delegate* d, bool, bool, const CefRect& bounds,
+                            const CefBrowserSettings& settings, const std::wstring& url) {
     delegate = d;
     m_browserSettings = settings;
     left = bounds.x;
@@ -59,11 +52,16 @@ void CMainWindowFrame::Init(Delegate* d, bool, bool, const CefRect& bounds, cons
     m_startUrl = url;
     initialized = true;
 
+    // The browser window and the facade belong to the UI thread.
     if (!CefCurrentlyOn(TID_UI)) {
         CefRefPtr<CMainWindowFrame> self(this);
-        CefPostTask(TID_UI, [self] { self->CreateNativeWindow(); });
+        CefPostTask(TID_UI, [self] {
+            self->CreateBrowserWindow(self->m_startUrl);
+            self->CreateNativeWindow();
+        });
         return;
     }
+    CreateBrowserWindow(url);
     CreateNativeWindow();
 }
 
@@ -97,7 +95,14 @@ void CMainWindowFrame::CreateNativeWindow() {
     if (MainContext* context = MainContext::Get())
         context->mainWindow = m_hWnd;
     ::ShowWindow(m_hWnd, SW_SHOW);
-    CreateBrowserWindow(m_startUrl);
+
+    if (!m_browserWindow) {
+        LOG_ERROR(CLogger::getOutPutMsg("no browser window for the start page"), "CMainWindowFrame");
+        return;
+    }
+    CefRefPtr<CefRequestContext> requestContext = delegate ? delegate->GetRequestContext() : nullptr;
+    // Empty address: the browser window's start address.
+    m_browserWindow->CreateBrowser(m_hWnd, std::wstring(), BrowserBounds(), m_browserSettings, requestContext);
 }
 
 CefRect CMainWindowFrame::BrowserBounds() const {
@@ -109,15 +114,88 @@ CefRect CMainWindowFrame::BrowserBounds() const {
 }
 
 void CMainWindowFrame::CreateBrowserWindow(const std::wstring& url) {
+    // A second call keeps the browser window that may already hold browsers.
+    if (!m_browserWindow)
+        m_browserWindow = std::make_shared<BrowserWindow>(this, url);
+    CFacadeBase* registry = GetRegistry();
+    if (registry == nullptr)
+        return;
+    if (auto* facade = static_cast<CBrowserFacade*>(registry->GetFacade(CBrowserFacade::kFacadeId)))
+        facade->SetMainBrowserWindow(m_browserWindow.get());
+}
+
+void CMainWindowFrame::OnLinkDragged(CefRefPtr<CefBrowser>, const CefString&) {}
+
+void CMainWindowFrame::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+    // The first browser is the start page shown in this window; the facade
+    // may add more to the same browser window later.
+    if (m_browserId == 0 && browser)
+        m_browserId = browser->GetIdentifier();
+}
+
+void CMainWindowFrame::OnBrowserClosing(CefRefPtr<CefBrowser>) {}
+
+void CMainWindowFrame::OnBrowserClosed(CefRefPtr<CefBrowser> browser) {
+    if (browser && browser->GetIdentifier() == m_browserId)
+        m_browserId = 0;
+}
+
+void CMainWindowFrame::OnBrowserWindowDestroyed() {
+    // The browser window is still on the call stack: it is let go later, so
+    // that the facade stops seeing it once it has no browsers left.
+    std::weak_ptr<char> alive = m_alive;
+    CMainWindowFrame* self = this;
+    CefPostTask(TID_UI, [alive, self] {
+        if (!alive.expired() && self->m_browserWindow && !self->m_browserWindow->GetClientHandler())
+            self->m_browserWindow.reset();
+    });
+}
+
+void CMainWindowFrame::OnSetAddress(CefRefPtr<CefBrowser>, const CefString&) {}
+
+void CMainWindowFrame::OnSetTitle(CefRefPtr<CefBrowser>, const CefString&) {}
+
+void CMainWindowFrame::OnSetFullscreen(CefRefPtr<CefBrowser>, bool) {}
+
+void CMainWindowFrame::OnSetLoadingState(CefRefPtr<CefBrowser>, bool, bool, bool) {}
+
+void CMainWindowFrame::OnNewTab(CefRefPtr<CefBrowser> browser, const CefString&) {
+    // The main window's tabs come with the rest of the main window; until
+    // then a page's request for a new tab is only noted. The address is not
+    // logged: it may carry the login's auth text.
+    LOG_DEBUG(CLogger::getOutPutMsg("a page of browser {} asked for a new tab"), "CMainWindowFrame",
+              browser ? browser->GetIdentifier() : 0);
+}
+
+void CMainWindowFrame::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) {}
+
+void CMainWindowFrame::OnBridgeMessage(UINT message, WPARAM, LPARAM lParam) {
+    using namespace ClientRunner::Binding;
+    // These carry a string that is ours from here on, whatever becomes of the
+    // request. It is the page's request and is never logged.
+    std::unique_ptr<std::string> text;
+    if (message == WM_BRIDGE_DOWNLOAD_RESOURCE || message == WM_BRIDGE_PLATFORM_STORE ||
+        message == WM_BRIDGE_CLIENT_PAGE || message == WM_BRIDGE_GAME_VIEW)
+        text.reset(reinterpret_cast<std::string*>(lParam));
+    // The rest of the main window acts on them when it arrives.
+    LOG_DEBUG(CLogger::getOutPutMsg("page bridge message {} received"), "CMainWindowFrame", message);
+}
+
+void CMainWindowFrame::DrainBridgeMessages() {
+    using namespace ClientRunner::Binding;
     if (m_hWnd == nullptr)
         return;
-    if (!m_client)
-        m_client = new BrowserClient(this);
-    CefWindowInfo info;
-    info.SetAsChild(m_hWnd, BrowserBounds());
-    CefRefPtr<CefRequestContext> requestContext = delegate ? delegate->GetRequestContext() : nullptr;
-    if (!CefBrowserHost::CreateBrowser(info, m_client, url, m_browserSettings, nullptr, requestContext))
-        LOG_ERROR(CLogger::getOutPutMsg("cannot create the start page browser"), "CMainWindowFrame");
+    // The queue drops a destroyed window's messages unread, which would leak
+    // the strings the bridge posted.
+    MSG message = {};
+    while (::PeekMessageW(&message, m_hWnd, WM_BRIDGE_DOWNLOAD_RESOURCE, WM_BRIDGE_GAME_VIEW, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // Handed out whatever the filter: it stays for the message loop.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        OnBridgeMessage(message.message, message.wParam, message.lParam);
+    }
 }
 
 LRESULT CALLBACK CMainWindowFrame::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -134,11 +212,28 @@ LRESULT CALLBACK CMainWindowFrame::WindowProc(HWND hwnd, UINT message, WPARAM wP
 LRESULT CMainWindowFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_SIZE:
-        if (m_browser) {
-            CefRect bounds = BrowserBounds();
-            ::MoveWindow(m_browser->GetHost()->GetWindowHandle(), bounds.x, bounds.y, bounds.width, bounds.height,
-                         TRUE);
+        // Only this window's own browser follows the size; the other browsers
+        // of the browser window (the facade's) keep their state and the focus
+        // stays where it is.
+        if (m_browserWindow && m_browserId != 0) {
+            if (HWND browserWindow = m_browserWindow->GetWindowHandle(m_browserId)) {
+                const CefRect bounds = BrowserBounds();
+                ::SetWindowPos(browserWindow, nullptr, bounds.x, bounds.y, bounds.width, bounds.height,
+                               SWP_NOZORDER | SWP_NOACTIVATE);
+            }
         }
+        return 0;
+    case ClientRunner::Binding::WM_BRIDGE_RELOGIN:
+    case ClientRunner::Binding::WM_BRIDGE_LOGIN_OUT:
+    case ClientRunner::Binding::WM_BRIDGE_USERINFO_UPDATE:
+    case ClientRunner::Binding::WM_BRIDGE_GAME_DETAIL:
+    case ClientRunner::Binding::WM_BRIDGE_DOWNLOAD_RESOURCE:
+    case ClientRunner::Binding::WM_BRIDGE_PLATFORM_STORE:
+    case ClientRunner::Binding::WM_BRIDGE_CLIENT_PAGE:
+    case ClientRunner::Binding::WM_BRIDGE_GAME_VIEW:
+    case ClientRunner::Binding::WM_BRIDGE_LOAD_START:
+    case ClientRunner::Binding::WM_BRIDGE_NEW_LOGIN:
+        OnBridgeMessage(message, wParam, lParam);
         return 0;
     case WM_CLOSE:
         // Hidden at once, destroyed a second later.
@@ -153,6 +248,9 @@ LRESULT CMainWindowFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             ::KillTimer(m_hWnd, kCloseTimerId);
             ::DestroyWindow(m_hWnd);
         }
+        return 0;
+    case WM_DESTROY:
+        DrainBridgeMessages();
         return 0;
     case WM_NCDESTROY: {
         HWND hwnd = m_hWnd;
