@@ -4,6 +4,7 @@
 #include "BrowserManager/BindingHandler.h"
 #include "BrowserManager/CBrowserFacade.h"
 #include "BrowserManager/SubWindowOpener.h"
+#include "BrowserTestSupport.h"
 #include "CLogger.h"
 #include "CSettings.h"
 #include "EngineFixture.h"
@@ -20,7 +21,10 @@
 using Browser::SubWindowOpener;
 using Browser::ClientRunner::Binding::BindingHandler;
 using Browser::ClientRunner::Binding::IsOperatorUrl;
+using jov::client::testing::CreateTestWindow;
 using jov::client::testing::LogCapture;
+using jov::client::testing::RecordingOpener;
+using jov::client::testing::TakeBridgeText;
 namespace Binding = Browser::ClientRunner::Binding;
 
 namespace {
@@ -119,21 +123,6 @@ TEST(OperatorUrlDefaultTest, TheLoopbackAddressIsTheBuiltInHost) {
     EXPECT_FALSE(IsOperatorUrl("http://localhost:18640/platform/"));
 }
 
-// A sub-window manager that notes each call.
-class RecordingOpener : public SubWindowOpener {
-public:
-    struct Call {
-        CFacadeBase* registry;
-        HWND mainWindow;
-        std::wstring url, loginId, cookie;
-    };
-    void doCreateWindow(CFacadeBase* registry, HWND mainWindow, const std::wstring& url, const std::wstring& loginId,
-                        const std::wstring& cookieText) override {
-        calls.push_back({registry, mainWindow, url, loginId, cookieText});
-    }
-    std::vector<Call> calls;
-};
-
 TEST(SubWindowOpenerTest, GettersAreRegisteredAndWithdrawnPerKind) {
     RecordingOpener payment, tabs;
     EXPECT_EQ(nullptr, SubWindowOpener::GetInstance(SubWindowOpener::Kind::Payment));
@@ -166,20 +155,9 @@ struct Posted {
 };
 std::vector<Posted>* g_posted = nullptr;
 
-bool CarriesText(UINT message) {
-    return message == Binding::WM_BRIDGE_DOWNLOAD_RESOURCE || message == Binding::WM_BRIDGE_PLATFORM_STORE ||
-           message == Binding::WM_BRIDGE_CLIENT_PAGE || message == Binding::WM_BRIDGE_GAME_VIEW;
-}
-
 LRESULT CALLBACK KeepingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message >= WM_USER + 100 && message <= WM_USER + 200 && g_posted) {
-        Posted posted{message, lParam, {}};
-        if (CarriesText(message)) {
-            auto* text = reinterpret_cast<std::string*>(lParam);
-            posted.text = *text;
-            delete text;
-        }
-        g_posted->push_back(posted);
+        g_posted->push_back({message, lParam, TakeBridgeText(message, lParam)});
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -189,16 +167,7 @@ class DirectBridgeTest : public SettingsTest {
 protected:
     void SetUp() override {
         SettingsTest::SetUp();
-        static const ATOM atom = [] {
-            WNDCLASSEXW wc = {};
-            wc.cbSize = sizeof(wc);
-            wc.lpfnWndProc = KeepingWindowProc;
-            wc.lpszClassName = L"JOVBridgeDirectTestWindow";
-            return RegisterClassExW(&wc);
-        }();
-        ASSERT_NE(0, atom);
-        window_ = CreateWindowExW(0, L"JOVBridgeDirectTestWindow", L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  nullptr, nullptr);
+        window_ = CreateTestWindow(L"JOVBridgeDirectTestWindow", KeepingWindowProc, WS_POPUP, 10, 10, L"main");
         ASSERT_NE(nullptr, window_);
         g_posted = &posted_;
     }

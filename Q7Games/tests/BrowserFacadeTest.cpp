@@ -4,6 +4,7 @@
 #include "BrowserManager/BrowserWindow.h"
 #include "BrowserManager/CBrowserFacade.h"
 #include "BrowserManager/MainContext.h"
+#include "BrowserTestSupport.h"
 #include "EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,18 @@
 #include <vector>
 
 using Browser::BrowserWindow;
+using jov::client::testing::CreateTestWindow;
 using jov::client::testing::EngineTest;
 using jov::client::testing::LogCapture;
+using jov::client::testing::QuietBrowserOwner;
 
 namespace {
 
 // The owner of the browser window: keeps the browsers it is told about, in
 // creation order.
-class ListOwner : public BrowserWindow::Delegate {
+class ListOwner : public QuietBrowserOwner {
 public:
-    void OnLinkDragged(CefRefPtr<CefBrowser>, const CefString&) override {}
     void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override { browsers.push_back(browser); }
-    void OnBrowserClosing(CefRefPtr<CefBrowser>) override {}
     void OnBrowserClosed(CefRefPtr<CefBrowser> browser) override {
         for (auto it = browsers.begin(); it != browsers.end(); ++it)
             if ((*it)->IsSame(browser)) {
@@ -32,13 +33,6 @@ public:
                 break;
             }
     }
-    void OnBrowserWindowDestroyed() override {}
-    void OnSetAddress(CefRefPtr<CefBrowser>, const CefString&) override {}
-    void OnSetTitle(CefRefPtr<CefBrowser>, const CefString&) override {}
-    void OnSetFullscreen(CefRefPtr<CefBrowser>, bool) override {}
-    void OnSetLoadingState(CefRefPtr<CefBrowser>, bool, bool, bool) override {}
-    void OnNewTab(CefRefPtr<CefBrowser>, const CefString&) override {}
-    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) override {}
 
     std::vector<CefRefPtr<CefBrowser>> browsers;
 };
@@ -86,21 +80,8 @@ std::vector<std::string> SiteCookies(const std::wstring& siteUrl) {
     return collector->found;
 }
 
-LRESULT CALLBACK PlainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 HWND CreateParent(int width, int height) {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = PlainWindowProc;
-        wc.lpszClassName = L"JOVClientTestParent";
-        return RegisterClassExW(&wc);
-    }();
-    (void)atom;
-    return CreateWindowExW(0, L"JOVClientTestParent", L"parent", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                           nullptr, nullptr);
+    return CreateTestWindow(L"JOVClientTestParent", DefWindowProcW, WS_POPUP, width, height, L"parent");
 }
 
 TEST(BrowserRectTest, ThreePixelsAroundAndTheHeadAreaAbove) {

@@ -4,6 +4,7 @@
 // once it has deleted the window.
 #include "BrowserManager/BrowserWindow.h"
 #include "BrowserManager/ClientHandler.h"
+#include "BrowserTestSupport.h"
 #include "CSettings.h"
 #include "EngineFixture.h"
 #include "FileOps.h"
@@ -19,6 +20,7 @@
 
 using Browser::BrowserWindow;
 using Browser::extractDomain;
+using jov::client::testing::CreateTestWindow;
 using jov::client::testing::EngineTest;
 using jov::client::testing::FlushUiTasks;
 using jov::client::testing::NewTempFolder;
@@ -95,21 +97,9 @@ private:
     }
 };
 
-LRESULT CALLBACK PlainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 HWND CreateParent(int width, int height) {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = PlainWindowProc;
-        wc.lpszClassName = L"JOVBrowserWindowTestParent";
-        return RegisterClassExW(&wc);
-    }();
-    (void)atom;
-    return CreateWindowExW(0, L"JOVBrowserWindowTestParent", L"parent", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
-                           nullptr, nullptr, nullptr, nullptr);
+    return CreateTestWindow(L"JOVBrowserWindowTestParent", DefWindowProcW, WS_POPUP | WS_VISIBLE, width, height,
+                            L"parent");
 }
 
 class CookieCollector : public CefCookieVisitor {

@@ -8,6 +8,7 @@
 #include "BrowserManager/ClientAppRenderer.h"
 #include "BrowserManager/MainContext.h"
 #include "BrowserManager/SubWindowOpener.h"
+#include "BrowserTestSupport.h"
 #include "CLogger.h"
 #include "CLoginFacade.h"
 #include "CResponseParams.h"
@@ -31,8 +32,12 @@
 using Browser::BrowserWindow;
 using Browser::MainContext;
 using Browser::SubWindowOpener;
+using jov::client::testing::CarriesText;
 using jov::client::testing::EngineTest;
 using jov::client::testing::LogCapture;
+using jov::client::testing::QuietBrowserOwner;
+using jov::client::testing::RecordingOpener;
+using jov::client::testing::TakeBridgeText;
 namespace Binding = Browser::ClientRunner::Binding;
 
 namespace {
@@ -49,72 +54,29 @@ struct Received {
 };
 std::vector<Received>* g_received = nullptr;
 
-bool CarriesText(UINT message) {
-    return message == Binding::WM_BRIDGE_DOWNLOAD_RESOURCE || message == Binding::WM_BRIDGE_PLATFORM_STORE ||
-           message == Binding::WM_BRIDGE_CLIENT_PAGE || message == Binding::WM_BRIDGE_GAME_VIEW;
-}
-
 // The main window's stand-in: takes over each string, byte for byte, and
 // frees it as the real receiver does.
 LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (((message >= WM_USER + 100 && message <= WM_USER + 200) || message == kMarker) && g_received) {
-        Received received{hwnd, message, wParam, lParam, {}};
-        if (CarriesText(message)) {
-            auto* text = reinterpret_cast<std::string*>(lParam);
-            received.text = *text;
-            delete text;
-        }
-        g_received->push_back(received);
+        g_received->push_back({hwnd, message, wParam, lParam, TakeBridgeText(message, lParam)});
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 HWND CreateTestWindow(const wchar_t* title) {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = MainWindowProc;
-        wc.lpszClassName = L"JOVPageBridgeTestWindow";
-        return RegisterClassExW(&wc);
-    }();
-    (void)atom;
-    return CreateWindowExW(0, L"JOVPageBridgeTestWindow", title, WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr,
-                           nullptr);
+    return jov::client::testing::CreateTestWindow(L"JOVPageBridgeTestWindow", MainWindowProc, WS_POPUP, 800, 600,
+                                                  title);
 }
 
 // The owner of the browser window: keeps the browsers it is told about.
-class Owner : public BrowserWindow::Delegate {
+class Owner : public QuietBrowserOwner {
 public:
-    void OnLinkDragged(CefRefPtr<CefBrowser>, const CefString&) override {}
     void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override { created.push_back(browser); }
-    void OnBrowserClosing(CefRefPtr<CefBrowser>) override {}
-    void OnBrowserClosed(CefRefPtr<CefBrowser>) override {}
     void OnBrowserWindowDestroyed() override { destroyed = true; }
-    void OnSetAddress(CefRefPtr<CefBrowser>, const CefString&) override {}
-    void OnSetTitle(CefRefPtr<CefBrowser>, const CefString&) override {}
-    void OnSetFullscreen(CefRefPtr<CefBrowser>, bool) override {}
-    void OnSetLoadingState(CefRefPtr<CefBrowser>, bool, bool, bool) override {}
-    void OnNewTab(CefRefPtr<CefBrowser>, const CefString&) override {}
-    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) override {}
 
     std::vector<CefRefPtr<CefBrowser>> created;
     bool destroyed = false;
-};
-
-// A sub-window manager that notes each call.
-class RecordingOpener : public SubWindowOpener {
-public:
-    struct Call {
-        CFacadeBase* registry;
-        HWND mainWindow;
-        std::wstring url, loginId, cookie;
-    };
-    void doCreateWindow(CFacadeBase* registry, HWND mainWindow, const std::wstring& url, const std::wstring& loginId,
-                        const std::wstring& cookieText) override {
-        calls.push_back({registry, mainWindow, url, loginId, cookieText});
-    }
-    std::vector<Call> calls;
 };
 
 CefRefPtr<CefCommandLine> EmptyCommandLine() {
