@@ -10,6 +10,9 @@
 
 #include <cctype>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -35,33 +38,82 @@ void PostToUi(CefRefPtr<ClientHandler> self, Fn fn) {
         LOG_WARN(CLogger::getOutPutMsg("a notification could not be passed to the UI thread"), "ClientHandler");
 }
 
-// Anything at all under that name (a dangling link too) is taken.
-bool PathTaken(const std::filesystem::path& path) {
+// Names chosen for downloads that are still running. The engine creates
+// "<path>.part" only later, on its download thread, so two downloads of one
+// name decided together would otherwise both get the same free name and
+// write into one file.
+std::mutex g_downloadNamesLock;
+std::set<std::string> g_reservedDownloadPaths;
+
+// A file name holds at most this many bytes; the engine adds ".part" while
+// it writes.
+constexpr size_t kMaxFileNameBytes = 255;
+constexpr size_t kPartSuffixBytes = 5;
+// Room for " (NNNNN)".
+constexpr size_t kCounterBytes = 8;
+
+enum class NameState { Free, Taken, Unusable };
+
+// Anything at all under that name (a dangling link too) is taken; a name the
+// file system cannot even look up is unusable.
+NameState StateOf(const std::filesystem::path& path) {
     std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+    const std::filesystem::file_type type = std::filesystem::symlink_status(path, error).type();
+    if (type == std::filesystem::file_type::not_found)
+        return NameState::Free;
+    if (type == std::filesystem::file_type::none)
+        return NameState::Unusable;
+    return NameState::Taken;
+}
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
+std::string CutUtf8(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
 }
 
 // The engine writes "<path>.part" and then renames it over `path`, and it
-// asks no question: a name already used in the folder becomes
-// "name (1).ext", "name (2).ext", ... so no existing file is replaced.
-// Empty when no free name was found.
-std::string FreeDownloadPath(const std::string& wanted) {
+// asks no question: a name already used in the folder (or chosen for a
+// running download) becomes "name (1).ext", "name (2).ext", ... so no
+// existing file is replaced and no two downloads share a file. A long name
+// is shortened so that the numbered name and ".part" still fit. The chosen
+// path is reserved until ReleaseDownloadPath. Empty when no usable name was
+// found.
+std::string ReserveFreeDownloadPath(const std::string& wanted) {
     constexpr int kMaxAttempts = 10000;
     const std::filesystem::path path(wanted);
-    auto isFree = [](const std::filesystem::path& p) {
-        return !PathTaken(p) && !PathTaken(std::filesystem::path(p.string() + ".part"));
-    };
-    if (isFree(path))
-        return wanted;
-    const std::string stem = path.stem().string();
-    const std::string extension = path.extension().string();
-    for (int i = 1; i <= kMaxAttempts; ++i) {
-        const std::filesystem::path candidate =
-            path.parent_path() / (stem + " (" + std::to_string(i) + ")" + extension);
-        if (isFree(candidate))
+    std::string stem = path.stem().string();
+    std::string extension = path.extension().string();
+    if (extension.size() > kMaxFileNameBytes / 4) {
+        stem += extension;
+        extension.clear();
+    }
+    stem = CutUtf8(stem, kMaxFileNameBytes - kPartSuffixBytes - kCounterBytes - extension.size());
+    if (stem.empty())
+        return std::string();
+
+    std::lock_guard<std::mutex> lock(g_downloadNamesLock);
+    for (int i = 0; i <= kMaxAttempts; ++i) {
+        const std::string name = i == 0 ? stem + extension : stem + " (" + std::to_string(i) + ")" + extension;
+        const std::filesystem::path candidate = path.parent_path() / name;
+        const NameState state = StateOf(candidate);
+        const NameState partState = StateOf(std::filesystem::path(candidate.string() + ".part"));
+        if (state == NameState::Unusable || partState == NameState::Unusable)
+            return std::string();
+        if (state == NameState::Free && partState == NameState::Free &&
+            g_reservedDownloadPaths.insert(candidate.string()).second)
             return candidate.string();
     }
     return std::string();
+}
+
+void ReleaseDownloadPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_downloadNamesLock);
+    g_reservedDownloadPaths.erase(path);
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -274,9 +326,9 @@ bool ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
         LOG_WARN(CLogger::getOutPutMsg("no download path; the download is cancelled"), "ClientHandler");
         return false;
     }
-    const std::string freePath = FreeDownloadPath(path);
+    const std::string freePath = ReserveFreeDownloadPath(path);
     if (freePath.empty()) {
-        LOG_WARN(CLogger::getOutPutMsg("no free download file name; the download is cancelled"), "ClientHandler");
+        LOG_WARN(CLogger::getOutPutMsg("no usable download file name; the download is cancelled"), "ClientHandler");
         return false;
     }
     callback->Continue(freePath, true);
@@ -285,7 +337,11 @@ bool ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<Ce
 
 void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> downloadItem,
                                       CefRefPtr<CefDownloadItemCallback> callback) {
-    if (!downloadItem || !downloadItem->IsComplete())
+    if (!downloadItem)
+        return;
+    if (downloadItem->IsComplete() || downloadItem->IsCanceled() || downloadItem->IsInterrupted())
+        ReleaseDownloadPath(downloadItem->GetFullPath().ToString());
+    if (!downloadItem->IsComplete())
         return;
     ClientRunner::Alert(browser, "文件【" + downloadItem->GetFullPath().ToString() + "】 下载完成！");
 }

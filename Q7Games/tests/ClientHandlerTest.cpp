@@ -8,6 +8,7 @@
 #include "BrowserManager/ClientAppRenderer.h"
 #include "BrowserManager/ClientHandler.h"
 #include "BrowserManager/MainContext.h"
+#include "BrowserTestSupport.h"
 #include "EngineFixture.h"
 #include "LoopbackHttpServer.h"
 #include "ScopedEnv.h"
@@ -132,16 +133,8 @@ LRESULT CALLBACK RecordingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 }
 
 HWND CreateTestWindow(int width, int height) {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = RecordingWindowProc;
-        wc.lpszClassName = L"JOVClientHandlerTestWindow";
-        return RegisterClassExW(&wc);
-    }();
-    (void)atom;
-    return CreateWindowExW(0, L"JOVClientHandlerTestWindow", L"test", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
-                           nullptr, nullptr, nullptr, nullptr);
+    return jov::client::testing::CreateTestWindow(L"JOVClientHandlerTestWindow", RecordingWindowProc,
+                                                  WS_POPUP | WS_VISIBLE, width, height, L"test");
 }
 
 CefRefPtr<CefCommandLine> CommandLine() {
@@ -488,6 +481,66 @@ TEST_F(DownloadTest, AnExistingFileIsNeverReplaced) {
         EXPECT_TRUE(handler_->OnBeforeDownload(nullptr, nullptr, c.suggested, callback.get())) << c.suggested;
         EXPECT_EQ(c.expected, callback->path) << c.suggested;
     }
+}
+
+// The engine creates its ".part" file only later, on its download thread:
+// a name chosen for a running download stays taken until it ends.
+TEST_F(DownloadTest, DownloadsOfOneNameNeverShareAFile) {
+    MainContext context(CommandLine(), nullptr, true);
+    const std::string documents = root_ + "/Documents/";
+    CefRefPtr<RecordingDownloadCallback> first = new RecordingDownloadCallback();
+    CefRefPtr<RecordingDownloadCallback> second = new RecordingDownloadCallback();
+    ASSERT_TRUE(handler_->OnBeforeDownload(nullptr, nullptr, "same.bin", first.get()));
+    ASSERT_TRUE(handler_->OnBeforeDownload(nullptr, nullptr, "same.bin", second.get()));
+    EXPECT_EQ(documents + "same.bin", first->path);
+    EXPECT_EQ(documents + "same (1).bin", second->path);
+
+    // Through the engine: both questions may be queued before either file
+    // exists; each download still ends in a whole file of its own.
+    CefRefPtr<CefTestPage> page = OpenPage(site_.Url("/page"));
+    ASSERT_TRUE(page);
+    page->StartDownload(site_.Url("/file?name=twice.bin"));
+    page->StartDownload(site_.Url("/file?name=twice.bin"));
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return page->ExecutedScripts().size() >= 2; }, 20000));
+    EXPECT_EQ("file bytes", jov::testing::Read(documents + "twice.bin"));
+    EXPECT_EQ("file bytes", jov::testing::Read(documents + "twice (1).bin"));
+}
+
+// A suggestion too long for a file name (with its number and ".part") is
+// shortened, never inside a character, instead of failing.
+TEST_F(DownloadTest, ALongNameIsShortenedToFit) {
+    MainContext context(CommandLine(), nullptr, true);
+    const std::string documents = root_ + "/Documents/";
+    std::string wide;
+    for (int i = 0; i < 100; ++i)
+        wide += "文";
+    for (const std::string& name : {std::string(300, 'x') + ".txt", wide + ".txt", std::string(250, 'y')}) {
+        CefRefPtr<RecordingDownloadCallback> callback = new RecordingDownloadCallback();
+        ASSERT_TRUE(handler_->OnBeforeDownload(nullptr, nullptr, name, callback.get())) << name.size();
+        const std::filesystem::path chosen(callback->path);
+        EXPECT_EQ(documents, chosen.parent_path().string() + "/");
+        const std::string file = chosen.filename().string();
+        EXPECT_LE(file.size() + std::string(" (10000).part").size(), 255u) << file;
+        EXPECT_EQ(name.substr(name.size() - 4) == ".txt", file.size() > 4 && file.substr(file.size() - 4) == ".txt")
+            << file;
+        EXPECT_EQ(name.substr(0, 3), file.substr(0, 3));
+        // Valid UTF-8 throughout: a cut character would not survive the round trip.
+        EXPECT_EQ(file, CefString(CefString(file).ToWString()).ToString()) << file;
+    }
+
+    CefRefPtr<CefTestPage> page = OpenPage(site_.Url("/page"));
+    ASSERT_TRUE(page);
+    page->StartDownload(site_.Url("/file?name=" + std::string(280, 'z') + ".bin"));
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return !page->ExecutedScripts().empty(); }, 20000));
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(documents)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("zzz", 0) == 0 && file.size() > 4 && file.substr(file.size() - 4) == ".bin") {
+            found = true;
+            EXPECT_EQ("file bytes", jov::testing::Read(entry.path().string()));
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(DownloadTest, OnlyTheBaseNameOfTheSuggestionCounts) {
