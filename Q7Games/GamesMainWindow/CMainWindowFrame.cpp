@@ -102,6 +102,9 @@ void CMainWindowFrame::CreateNativeWindow() {
     }
     CefRefPtr<CefRequestContext> requestContext = delegate ? delegate->GetRequestContext() : nullptr;
     // Empty address: the browser window's start address.
+    // The next browser created is this one; the facade may create others in
+    // the same browser window, and they are not the frame's.
+    m_awaitingOwnBrowser = true;
     m_browserWindow->CreateBrowser(m_hWnd, std::wstring(), BrowserBounds(), m_browserSettings, requestContext);
 }
 
@@ -129,8 +132,10 @@ void CMainWindowFrame::OnLinkDragged(CefRefPtr<CefBrowser>, const CefString&) {}
 void CMainWindowFrame::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
     // The first browser is the start page shown in this window; the facade
     // may add more to the same browser window later.
-    if (m_browserId == 0 && browser)
+    if (m_awaitingOwnBrowser && m_browserId == 0 && browser) {
+        m_awaitingOwnBrowser = false;
         m_browserId = browser->GetIdentifier();
+    }
 }
 
 void CMainWindowFrame::OnBrowserClosing(CefRefPtr<CefBrowser>) {}
@@ -169,14 +174,18 @@ void CMainWindowFrame::OnNewTab(CefRefPtr<CefBrowser> browser, const CefString&)
 
 void CMainWindowFrame::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) {}
 
-void CMainWindowFrame::OnBridgeMessage(UINT message, WPARAM, LPARAM lParam) {
+std::unique_ptr<std::string> CMainWindowFrame::TakeBridgeText(UINT message, LPARAM lParam) {
     using namespace ClientRunner::Binding;
     // These carry a string that is ours from here on, whatever becomes of the
     // request. It is the page's request and is never logged.
-    std::unique_ptr<std::string> text;
     if (message == WM_BRIDGE_DOWNLOAD_RESOURCE || message == WM_BRIDGE_PLATFORM_STORE ||
         message == WM_BRIDGE_CLIENT_PAGE || message == WM_BRIDGE_GAME_VIEW)
-        text.reset(reinterpret_cast<std::string*>(lParam));
+        return std::unique_ptr<std::string>(reinterpret_cast<std::string*>(lParam));
+    return nullptr;
+}
+
+void CMainWindowFrame::OnBridgeMessage(UINT message, WPARAM, LPARAM lParam) {
+    std::unique_ptr<std::string> text = TakeBridgeText(message, lParam);
     // The rest of the main window acts on them when it arrives.
     LOG_DEBUG(CLogger::getOutPutMsg("page bridge message {} received"), "CMainWindowFrame", message);
 }
@@ -194,7 +203,10 @@ void CMainWindowFrame::DrainBridgeMessages() {
             ::PostQuitMessage(static_cast<int>(message.wParam));
             break;
         }
-        OnBridgeMessage(message.message, message.wParam, message.lParam);
+        // A window that is going acts on nothing more: the strings are only freed.
+        TakeBridgeText(message.message, message.lParam);
+        LOG_DEBUG(CLogger::getOutPutMsg("page bridge message {} dropped with the window"), "CMainWindowFrame",
+                  message.message);
     }
 }
 

@@ -69,6 +69,8 @@ private:
     // The messages the page bridge posts; those carrying a string give it
     // to this window, which frees it.
     void OnBridgeMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The string a bridge message carries (null for those without one).
+    static std::unique_ptr<std::string> TakeBridgeText(UINT message, LPARAM lParam);
     // Takes the bridge messages still queued for the window, before it goes.
     void DrainBridgeMessages();
 
@@ -81,6 +83,8 @@ private:
     // the browser window.
     std::shared_ptr<BrowserWindow> m_browserWindow;
     int m_browserId = 0;
+    // Set while the frame's own browser is being created.
+    bool m_awaitingOwnBrowser = false;
     bool m_closing = false;
     // Expires with this object: tasks posted from engine notifications check
     // it instead of holding a reference (one taken during the destructor

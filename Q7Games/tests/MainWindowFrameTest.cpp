@@ -4,6 +4,7 @@
 // two steps without being called once it is gone.
 #include "BrowserManager/BindingHandler.h"
 #include "BrowserManager/CBrowserFacade.h"
+#include "BrowserTestSupport.h"
 #include "CFacadeBase.h"
 #include "EngineFixture.h"
 #include "GamesMainWindow/CMainWindowFrame.h"
@@ -17,6 +18,7 @@
 
 using Browser::CMainWindow;
 using Browser::CMainWindowFrame;
+using jov::client::testing::CreateTestWindow;
 using jov::client::testing::EngineTest;
 using jov::client::testing::LogCapture;
 namespace Binding = Browser::ClientRunner::Binding;
@@ -186,9 +188,10 @@ TEST_F(MainWindowFrameTest, BridgeTextsStillQueuedAreTakenWhenTheWindowGoes) {
     };
     auto expectAllTaken = [&](const LogCapture& log, const char* how) {
         for (UINT message : withText)
-            EXPECT_EQ(1u, log.Matching("page bridge message " + std::to_string(message) + " received").size())
+            EXPECT_EQ(1u, log.Matching("page bridge message " + std::to_string(message) + " dropped").size())
                 << how << " " << message;
         EXPECT_FALSE(log.Contains("queued-secret")) << how;
+        EXPECT_FALSE(log.Contains("received")) << how;
     };
 
     {
@@ -227,16 +230,8 @@ TEST_F(MainWindowFrameTest, BridgeTextsStillQueuedAreTakenWhenTheWindowGoes) {
 TEST_F(MainWindowFrameTest, AResizeLeavesTheFacadesBrowsersAlone) {
     CMainWindowFrame* frame = Open();
     ASSERT_NE(nullptr, frame);
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc = {};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.lpszClassName = L"JOVMainWindowFrameTestParent";
-        return RegisterClassExW(&wc);
-    }();
-    (void)atom;
-    HWND other = CreateWindowExW(0, L"JOVMainWindowFrameTestParent", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 300, 300,
-                                 nullptr, nullptr, nullptr, nullptr);
+    HWND other =
+        CreateTestWindow(L"JOVMainWindowFrameTestParent", DefWindowProcW, WS_POPUP | WS_VISIBLE, 300, 300, L"other");
     ASSERT_NE(nullptr, other);
     const size_t before = CefTestPage::Browsers().size();
     registry_.facade.CreateBrowser(other, "data:text/html,<title>other</title>", CefBrowserSettings(), nullptr, L"");
@@ -262,6 +257,26 @@ TEST_F(MainWindowFrameTest, AResizeLeavesTheFacadesBrowsersAlone) {
     for (HWND w : facadeWindows)
         EXPECT_TRUE(IsWindowVisible(w));
     EXPECT_EQ(focused, GetFocus());
+    DestroyWindow(other);
+}
+
+// Only the browser the frame asked for is its own: once it has closed, a
+// browser the facade adds later is never taken for it (and never moved).
+TEST_F(MainWindowFrameTest, AFacadeBrowserIsNeverTakenForTheFramesOwn) {
+    CMainWindowFrame* frame = Open();
+    ASSERT_NE(nullptr, frame);
+    HWND other =
+        CreateTestWindow(L"JOVMainWindowFrameTestParent", DefWindowProcW, WS_POPUP | WS_VISIBLE, 300, 300, L"other");
+    ASSERT_NE(nullptr, other);
+    registry_.facade.CreateBrowser(other, "data:text/html,<title>kept</title>", CefBrowserSettings(), nullptr, L"");
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return CefTestPage::Browsers().size() == 2; }, 10000));
+
+    BrowserOf(frame)->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return frame->GetBrowserId() == 0; }, 10000));
+    registry_.facade.CreateBrowser(other, "data:text/html,<title>later</title>", CefBrowserSettings(), nullptr, L"");
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return CefTestPage::Browsers().size() == 2; }, 10000));
+    ASSERT_TRUE(jov::client::testing::FlushUiTasks());
+    EXPECT_EQ(0, frame->GetBrowserId());
     DestroyWindow(other);
 }
 
