@@ -3,12 +3,11 @@
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "CSettings.h"
+#include "JsonCppText.h"
 
-#include <json/json.h>
+#include <jsoncpp/json/json.h>
 
-#include <exception>
 #include <list>
-#include <sstream>
 
 namespace Browser {
 
@@ -213,18 +212,11 @@ bool BrowserWindow::SetCookiesFromJson(const std::wstring& url, const std::strin
     if (cookieJson.empty())
         return false;
 
-    Json::CharReaderBuilder builder;
+    // Also false for a text nested too deeply; the text is never logged (it
+    // holds the login token).
     Json::Value root;
-    std::string errors;
-    std::istringstream in(cookieJson);
-    try {
-        if (!Json::parseFromStream(builder, in, &root, &errors))
-            return false;
-    } catch (const std::exception&) {
-        // The reader throws for texts nested too deeply; the text is not
-        // logged (it holds the login token).
+    if (!JsonCppText::Parse(cookieJson.data(), cookieJson.data() + cookieJson.size(), root))
         return false;
-    }
 
     if (root.isObject() && root.isMember("jov_token")) {
         const Json::Value& value = root["jov_token"];
