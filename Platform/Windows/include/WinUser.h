@@ -268,7 +268,12 @@ WINBASEAPI void JovSetKeyState(int virtKey, bool down);
 #define WS_MAXIMIZEBOX 0x00010000L
 #define WS_OVERLAPPEDWINDOW \
     (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_DLGFRAME 0x00400000L
+#define WS_BORDER 0x00800000L
+#define WS_POPUPWINDOW (WS_POPUP | WS_BORDER | WS_SYSMENU)
 #define WS_EX_TOPMOST 0x00000008L
+#define WS_EX_ACCEPTFILES 0x00000010L
+#define WS_EX_WINDOWEDGE 0x00000100L
 #define WS_EX_TOOLWINDOW 0x00000080L
 #define WS_EX_APPWINDOW 0x00040000L
 #define CW_USEDEFAULT ((int)0x80000000)
@@ -404,6 +409,21 @@ WINBASEAPI BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, 
                              UINT flags);
 WINBASEAPI BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 WINBASEAPI BOOL GetWindowRect(HWND hwnd, LPRECT rect);
+
+// Where a window sits when it is neither minimised nor maximised, and which
+// of the three states it is in. Minimising and maximising keep a window's
+// rectangle here (nothing is drawn), so the normal position is the window's
+// rectangle; SetWindowPlacement moves it there and then applies showCmd.
+typedef struct tagWINDOWPLACEMENT {
+    UINT length;
+    UINT flags;
+    UINT showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+} WINDOWPLACEMENT, *PWINDOWPLACEMENT, *LPWINDOWPLACEMENT;
+WINBASEAPI BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+WINBASEAPI BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 WINBASEAPI BOOL GetClientRect(HWND hwnd, LPRECT rect);
 WINBASEAPI HWND SetFocus(HWND hwnd);
 WINBASEAPI HWND GetFocus();

@@ -54,6 +54,7 @@ struct Window {
     std::shared_ptr<MessageQueue> queue;  // the owner thread's queue
     bool destroying = false;              // DestroyWindow has started on it
     HRGN region = nullptr;                // owned (SetWindowRgn), deleted with the window
+    bool restoreToMaximized = false;      // minimised from the maximised state
 };
 
 // A message sent from another thread, waiting in the target queue.

@@ -734,14 +734,22 @@ BOOL ShowWindow(HWND hwnd, int command) {
             case SW_MINIMIZE:
             case 7:   // SW_SHOWMINNOACTIVE
             case 11:  // SW_FORCEMINIMIZE
+                if (!(w->style & WS_MINIMIZE)) w->restoreToMaximized = (w->style & WS_MAXIMIZE) != 0;
                 w->style = (w->style & ~kMinMax) | WS_VISIBLE | WS_MINIMIZE;
                 break;
             case SW_SHOWMAXIMIZED:
                 w->style = (w->style & ~kMinMax) | WS_VISIBLE | WS_MAXIMIZE;
                 activate = true;
                 break;
-            case SW_SHOWNORMAL:
             case SW_RESTORE:
+                // A window minimised from the maximised state comes back maximised.
+                if ((w->style & WS_MINIMIZE) && w->restoreToMaximized) {
+                    w->style = (w->style & ~kMinMax) | WS_VISIBLE | WS_MAXIMIZE;
+                    activate = true;
+                    break;
+                }
+                [[fallthrough]];
+            case SW_SHOWNORMAL:
             case 10:  // SW_SHOWDEFAULT
                 w->style = (w->style & ~kMinMax) | WS_VISIBLE;
                 activate = true;
@@ -869,6 +877,44 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
         top += p->y;
     }
     *rect = RECT{left, top, left + w->cx, top + w->cy};
+    return TRUE;
+}
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement) {
+    if (placement == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    RECT rect{};
+    if (!GetWindowRect(hwnd, &rect)) return FALSE;
+    // A child's placement is relative to its parent, as its position is; an
+    // owned pop-up's is in screen coordinates like any top-level window's.
+    if (HWND parentWindow = GetAncestor(hwnd, GA_PARENT)) {
+        RECT parent{};
+        GetWindowRect(parentWindow, &parent);
+        rect = RECT{rect.left - parent.left, rect.top - parent.top, rect.right - parent.left,
+                    rect.bottom - parent.top};
+    }
+    WINDOWPLACEMENT result{};
+    result.length = sizeof(WINDOWPLACEMENT);
+    result.showCmd = IsZoomed(hwnd) ? SW_SHOWMAXIMIZED : IsIconic(hwnd) ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
+    result.ptMinPosition = POINT{-1, -1};
+    result.ptMaxPosition = POINT{-1, -1};
+    result.rcNormalPosition = rect;
+    *placement = result;
+    return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
+    if (placement == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const RECT& rc = placement->rcNormalPosition;
+    if (!SetWindowPos(hwnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                      SWP_NOZORDER | SWP_NOACTIVATE))
+        return FALSE;
+    ShowWindow(hwnd, static_cast<int>(placement->showCmd));
     return TRUE;
 }
 

@@ -645,6 +645,11 @@ TEST_F(Windows, VisibilityEnablingAndPlacement) {
     EXPECT_TRUE(IsIconic(top));
     EXPECT_FALSE(IsZoomed(top));
     ShowWindow(top, SW_RESTORE);
+    EXPECT_TRUE(IsZoomed(top)) << "minimised from maximised, it is restored maximised";
+    ShowWindow(top, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(top) || IsZoomed(top));
+    ShowWindow(top, SW_MINIMIZE);
+    ShowWindow(top, SW_RESTORE);
     EXPECT_FALSE(IsIconic(top) || IsZoomed(top));
 
     EXPECT_FALSE(EnableWindow(top, FALSE));  // returns whether it was disabled
@@ -669,6 +674,40 @@ TEST_F(Windows, VisibilityEnablingAndPlacement) {
     EXPECT_TRUE(GetWindowLongPtrW(top, GWL_EXSTYLE) & WS_EX_TOPMOST);
     GetWindowRect(top, &r);
     EXPECT_EQ(r.right, 310) << "SWP_NOMOVE | SWP_NOSIZE keep the rectangle";
+
+    // A saved placement brings back both the rectangle and the maximised state.
+    ShowWindow(top, SW_MAXIMIZE);
+    WINDOWPLACEMENT saved{};
+    saved.length = sizeof saved;
+    ASSERT_TRUE(GetWindowPlacement(top, &saved));
+    EXPECT_EQ(saved.showCmd, static_cast<UINT>(SW_SHOWMAXIMIZED));
+    ShowWindow(top, SW_SHOWDEFAULT);
+    SetWindowPos(top, HWND_TOPMOST, -4, -4, 1000, 800, 0);
+    EXPECT_FALSE(IsZoomed(top));
+    ASSERT_TRUE(SetWindowPlacement(top, &saved));
+    EXPECT_TRUE(IsZoomed(top));
+    GetWindowRect(top, &r);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}), (std::vector<LONG>{10, 20, 310, 220}));
+    WINDOWPLACEMENT childPlace{};
+    ASSERT_TRUE(GetWindowPlacement(child, &childPlace));
+    EXPECT_EQ(childPlace.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+    EXPECT_EQ((std::vector<LONG>{5, 6, 55, 46}),
+              (std::vector<LONG>{childPlace.rcNormalPosition.left, childPlace.rcNormalPosition.top,
+                                 childPlace.rcNormalPosition.right, childPlace.rcNormalPosition.bottom}))
+        << "a child's placement is relative to its parent";
+    // An owned pop-up is a top-level window: its placement is in screen
+    // coordinates, and a round trip leaves it where it was.
+    HWND popup = Create(&b, top, WS_POPUP | WS_VISIBLE);
+    ASSERT_TRUE(MoveWindow(popup, 300, 200, 120, 80, FALSE));
+    WINDOWPLACEMENT popupPlace{};
+    ASSERT_TRUE(GetWindowPlacement(popup, &popupPlace));
+    EXPECT_EQ((std::vector<LONG>{300, 200, 420, 280}),
+              (std::vector<LONG>{popupPlace.rcNormalPosition.left, popupPlace.rcNormalPosition.top,
+                                 popupPlace.rcNormalPosition.right, popupPlace.rcNormalPosition.bottom}));
+    ASSERT_TRUE(SetWindowPlacement(popup, &popupPlace));
+    GetWindowRect(popup, &r);
+    EXPECT_EQ((std::vector<LONG>{300, 200, 420, 280}), (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
+    EXPECT_FALSE(GetWindowPlacement(top, nullptr));
 
     ShowWindow(top, SW_HIDE);
     EXPECT_FALSE(IsWindowVisible(child));
