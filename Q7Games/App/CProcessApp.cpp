@@ -23,6 +23,7 @@
 #include "ObjBase.h"
 #include "Q7GameManager.h"
 #include "Shlwapi.h"
+#include "SubWindow/SubWindowRegistration.h"
 #include "UIlib.h"
 #include "WinResource.h"
 #include "WinUser.h"
@@ -219,6 +220,7 @@ bool CProcessApp::InitApp(HINSTANCE instance) {
     DuiLib::CControlFactory::GetInstance()->RegistControl(CListContainerElementExUI::kClassName,
                                                          &CListContainerElementExUI::CreateControl);
     Browser::CMainWindowFrame::Register();
+    Browser::RegisterSubWindowManagers();
 
     LanguageManager::GetInstance().Init();
 

@@ -132,19 +132,22 @@ void BrowserWindow::OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
 
 // ---- browsers ------------------------------------------------------------------------------
 
-void BrowserWindow::CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect,
+bool BrowserWindow::CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect,
                                   const CefBrowserSettings& settings, CefRefPtr<CefRequestContext> requestContext) {
     if (!clientHandler_) {
         LOG_WARN(CLogger::getOutPutMsg("no browser created: the browser window has already closed"), "BrowserWindow");
-        return;
+        return false;
     }
     CefWindowInfo windowInfo;
     windowInfo.SetAsChild(parent, rect);
     const CefString address = url.empty() ? CefString(clientHandler_->GetStartUrl()) : CefString(url);
     // The browser arrives through the client handler's OnAfterCreated. The
     // address is not logged: it may carry the login's auth text.
-    if (!CefBrowserHost::CreateBrowser(windowInfo, clientHandler_.get(), address, settings, nullptr, requestContext))
+    if (!CefBrowserHost::CreateBrowser(windowInfo, clientHandler_.get(), address, settings, nullptr, requestContext)) {
         LOG_ERROR(CLogger::getOutPutMsg("the engine refused to create a browser"), "BrowserWindow");
+        return false;
+    }
+    return true;
 }
 
 void BrowserWindow::GetPopupConfig(HWND parent, CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client,

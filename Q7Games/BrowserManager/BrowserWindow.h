@@ -89,8 +89,10 @@ public:
 
     // Creates a browser as a visible child of `parent` in `rect` on `url`
     // (empty: the start address), asynchronously; it arrives through
-    // OnBrowserCreated. Nothing is reported when it cannot be made.
-    virtual void CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect,
+    // OnBrowserCreated. False when the request is refused at once (no client
+    // handler any more, or the engine refuses); a browser that fails later
+    // is not reported.
+    virtual bool CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect,
                                const CefBrowserSettings& settings, CefRefPtr<CefRequestContext> requestContext);
     // Fills `windowInfo` as a visible child of `parent` with an empty
     // rectangle and hands out the client handler (popups are cancelled by

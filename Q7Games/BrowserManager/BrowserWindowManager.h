@@ -12,7 +12,7 @@
 #include "BrowserEngine.h"
 #include "CMainWindow.h"
 #include "RefPtrOrder.h"
-#include "SubWindow.h"
+#include "SubWindow/SubWindow.h"
 #include "SubWindowCloser.h"
 
 #include <atomic>

@@ -51,10 +51,10 @@ public:
 
     explicit RecordingBrowserWindow(ListOwner* owner) : BrowserWindow(owner, L"") {}
 
-    void CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect, const CefBrowserSettings& settings,
+    bool CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect, const CefBrowserSettings& settings,
                        CefRefPtr<CefRequestContext> context) override {
         creations.push_back({parent, url, rect, settings.windowless_frame_rate, context});
-        BrowserWindow::CreateBrowser(parent, url, rect, settings, context);
+        return BrowserWindow::CreateBrowser(parent, url, rect, settings, context);
     }
 
     std::vector<Creation> creations;

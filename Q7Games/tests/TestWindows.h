@@ -6,7 +6,7 @@
 
 #include "BrowserManager/BrowserWindowManager.h"
 #include "BrowserManager/CMainWindow.h"
-#include "BrowserManager/SubWindow.h"
+#include "SubWindow/SubWindow.h"
 #include "BrowserManager/SubWindowCloser.h"
 
 #include <atomic>
@@ -59,8 +59,13 @@ private:
 
 class FakeSubWindow : public Browser::SubWindow {
 public:
-    explicit FakeSubWindow(std::shared_ptr<std::atomic<int>> deleted) : deleted_(std::move(deleted)) {}
+    explicit FakeSubWindow(std::shared_ptr<std::atomic<int>> deleted)
+        : SubWindow(nullptr), deleted_(std::move(deleted)) {}
     ~FakeSubWindow() override { ++*deleted_; }
+
+    // Never shown: no native window is made for it.
+    LPCTSTR GetWindowClassName() const override { return L"FakeSubWindow"; }
+    DuiLib::CDuiString GetSkinFile() override { return DuiLib::CDuiString(); }
 
 private:
     std::shared_ptr<std::atomic<int>> deleted_;

@@ -29,3 +29,9 @@ jov_setting(StatisticsSite JOV_SETTING_STATISTICS_SITE "http://127.0.0.1:18640/s
   "Root of the statistics site: the login record")
 jov_setting(CorporateSite JOV_SETTING_CORPORATE_SITE "http://127.0.0.1:18640/corporate/"
   "Address of the operator's corporate site (the main menu's web-site item)")
+jov_setting(PlaySite JOV_SETTING_PLAY_SITE "http://127.0.0.1:18640"
+  "Address of the platform site's main edition, without a trailing /: its game pages (this followed by /play/?game=) open in game windows")
+jov_setting(PlaySiteFr JOV_SETTING_PLAY_SITE_FR "http://127.0.0.1:18640/fr"
+  "Address of the platform site's French edition, without a trailing /: its game pages (this followed by /play/?game=) open in game windows")
+jov_setting(PlaySiteDe JOV_SETTING_PLAY_SITE_DE "http://127.0.0.1:18640/de"
+  "Address of the platform site's German edition, without a trailing /: its game pages (this followed by /play/?game=) open in game windows")
