@@ -111,12 +111,18 @@ void CommonTabWindow::AddTab(const std::wstring& url, const std::wstring& loginI
         LOG_WARN(CLogger::getOutPutMsg("Tab not opened: the tabbed window is closing"), kTag);
         return;
     }
+    // A request that makes no tab must not leave its login behind as the
+    // window's, while the selected tab belongs to another account.
+    const std::wstring previousLoginId = m_strLoginId;
+    const std::wstring previousCookieText = m_strCookieText;
     if (!loginId.empty())
         m_strLoginId = loginId;
     if (!cookieText.empty())
         m_strCookieText = cookieText;
     if (IsGamePageUrl(url)) {
         // Game pages never stay in a tab; they open for the client's current login.
+        m_strLoginId = previousLoginId;
+        m_strCookieText = previousCookieText;
         GameWindowManager::GetInstance()->createWindow(m_pRegistry, m_hMainWnd, url);
         ClientConfigManager::GetInstance().SaveConfig(std::wstring(L"LastGameType"), std::wstring(L"Web"));
         ClientConfigManager::GetInstance().SaveConfig(std::wstring(L"LastGameId"), std::wstring(L"-1"));
@@ -124,11 +130,13 @@ void CommonTabWindow::AddTab(const std::wstring& url, const std::wstring& loginI
     }
     // The tab itself is made when the browser arrives (OnBrowserCreated).
     if (!OpenBrowser(url, ClientBrowserRect())) {
+        m_strLoginId = previousLoginId;
+        m_strCookieText = previousCookieText;
         LOG_WARN(CLogger::getOutPutMsg("Tab not opened: the browser was refused"), kTag);
         return;
     }
     m_bBrowserRequested = true;
-    m_pendingLogins.emplace_back(m_strLoginId, m_strCookieText);
+    m_pendingTabs.push_back({url, m_strLoginId, m_strCookieText});
 }
 
 void CommonTabWindow::SelectTab(DuiLib::CControlUI* item) {
@@ -165,10 +173,10 @@ void CommonTabWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
     if (!browser)
         return;
     // Browsers arrive in the order AddTab asked for them.
-    std::pair<std::wstring, std::wstring> login(m_strLoginId, m_strCookieText);
-    if (!m_pendingLogins.empty()) {
-        login = std::move(m_pendingLogins.front());
-        m_pendingLogins.pop_front();
+    PendingTab tab{m_strStartUrl, m_strLoginId, m_strCookieText};
+    if (!m_pendingTabs.empty()) {
+        tab = std::move(m_pendingTabs.front());
+        m_pendingTabs.pop_front();
     }
     if (m_pRegistry == nullptr || m_pRegistry->GetFacade(CBusinessFacade::kLoginFacade) == nullptr)
         return;
@@ -200,8 +208,8 @@ void CommonTabWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
     windowUi->SetPos(browserUi->GetPos());
 
     auto* record = new SubWinTabRecord;
-    record->loginId = login.first;
-    record->cookieText = login.second;
+    record->loginId = tab.loginId;
+    record->cookieText = tab.cookieText;
     record->browserId = m_nBrowserId;
     record->page = page;
     record->browser = browser;
@@ -211,8 +219,8 @@ void CommonTabWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
     if (DuiLib::CControlUI* close = m_pm.FindSubControlByName(item, L"bclosebtn"))
         close->SetTag(reinterpret_cast<UINT_PTR>(item));
     option->SetTag(reinterpret_cast<UINT_PTR>(m_pTabBar));
-    option->SetText(m_strStartUrl.c_str());
-    option->SetToolTip(m_strStartUrl.c_str());
+    option->SetText(tab.url.c_str());
+    option->SetToolTip(tab.url.c_str());
     option->Selected(true, true);  // runs SelectTab through Notify
 
     m_tabs.emplace(m_nBrowserId, item);

@@ -68,11 +68,16 @@ private:
     std::map<int, DuiLib::CControlUI*> m_tabs;
     // A browser was asked for (AddTab opened a tab rather than nothing).
     bool m_bBrowserRequested = false;
-    // The logins ({login id, cookie text}) of the browsers asked for and not
-    // yet arrived, in request order (the order the browsers arrive in): a
-    // tab keeps the login it was requested with, even when another tab is
-    // selected before its browser comes.
-    std::deque<std::pair<std::wstring, std::wstring>> m_pendingLogins;
+    // A tab asked for and not yet arrived: its address and its login.
+    struct PendingTab {
+        std::wstring url;
+        std::wstring loginId;
+        std::wstring cookieText;
+    };
+    // In request order (the order the browsers arrive in): a tab keeps the
+    // address and login it was requested with, even when another tab is
+    // requested or selected before its browser comes.
+    std::deque<PendingTab> m_pendingTabs;
 };
 
 }  // namespace Browser

@@ -59,10 +59,24 @@ void PaymentWindow::OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url
 }
 
 void PaymentWindow::OnBrowserWindowDestroyed() {
-    // Once per window, even if the browser window were to report twice.
-    if (!m_bBrowserDestroyed && m_hMainWnd != nullptr)
-        ::PostMessageW(m_hMainWnd, WM_PAYMENT_WINDOW_CLOSED, 0, 0);
+    PostClosed();
     SubWindow::OnBrowserWindowDestroyed();
+}
+
+void PaymentWindow::OnFinalMessage(HWND hWnd) {
+    // Without a browser (refused, or never asked for) no browser window will
+    // report its end; the platform page still learns that the window went.
+    // Before the base's handling, which may release the last reference.
+    if (GetBrowserId() == 0)
+        PostClosed();
+    SubWindow::OnFinalMessage(hWnd);
+}
+
+void PaymentWindow::PostClosed() {
+    if (m_bClosedPosted || m_hMainWnd == nullptr)
+        return;
+    m_bClosedPosted = true;
+    ::PostMessageW(m_hMainWnd, WM_PAYMENT_WINDOW_CLOSED, 0, 0);
 }
 
 }  // namespace Browser

@@ -29,8 +29,14 @@ public:
     void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
     void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override;
     void OnBrowserWindowDestroyed() override;
+    // A window that never got a browser tells the main window too, once.
+    void OnFinalMessage(HWND hWnd) override;
 
 private:
+    // Posts 1193 to the main window, once per window.
+    void PostClosed();
+
+    bool m_bClosedPosted = false;
     // A NavigateTo address waiting for the browser (empty: none).
     std::wstring m_strPendingUrl;
 };

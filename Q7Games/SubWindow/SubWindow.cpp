@@ -270,6 +270,11 @@ void SubWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
 }
 
 void SubWindow::OnBrowserClosing(CefRefPtr<CefBrowser> browser) {
+    // The closing browser leaves the list only when it has closed: with no
+    // other, the window closes after it and takes no new work meanwhile.
+    CefRefPtr<ClientHandler> handler = m_pBrowserWindow ? m_pBrowserWindow->GetClientHandler() : nullptr;
+    if (!handler || handler->GetBrowserList().size() <= 1)
+        m_bLastBrowserClosing = true;
     // The browser closes on its own from here: it must not depend on this
     // window any more.
     if (::IsWindow(m_hWnd))

@@ -134,7 +134,9 @@ public:
     bool IsClosed() const { return m_bWindowDestroyed && m_bBrowserDestroyed; }
     // One half is gone or going: the window must not be given new work
     // (a tab, a payment address), which would be lost with it.
-    bool IsClosing() const { return m_bWindowDestroyed || m_bBrowserDestroyed || !::IsWindow(m_hWnd); }
+    bool IsClosing() const {
+        return m_bWindowDestroyed || m_bBrowserDestroyed || m_bLastBrowserClosing || !::IsWindow(m_hWnd);
+    }
 
 protected:
     // The provisional place of a new browser in a client area of `width` by
@@ -179,6 +181,8 @@ protected:
 
 private:
     bool m_bReported = false;
+    // The window's last browser has begun to close: the window goes with it.
+    bool m_bLastBrowserClosing = false;
 };
 
 }  // namespace Browser

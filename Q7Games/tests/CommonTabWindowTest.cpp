@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,28 +45,34 @@ public:
     int reports = 0;
 };
 
-// A browser window that refuses every browser at once.
+// A browser window that refuses every browser at once while `refuse` is set.
 class RefusingBrowserWindow : public Browser::BrowserWindow {
 public:
     using BrowserWindow::BrowserWindow;
-    bool CreateBrowser(HWND, const std::wstring&, const CefRect&, const CefBrowserSettings&,
-                       CefRefPtr<CefRequestContext>) override {
+    bool CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect, const CefBrowserSettings& settings,
+                       CefRefPtr<CefRequestContext> context) override {
+        if (!refuse)
+            return BrowserWindow::CreateBrowser(parent, url, rect, settings, context);
         ++refused;
         return false;
     }
+    bool refuse = true;
     int refused = 0;
 };
 
-// A tabbed window whose browser window refuses its browsers.
+// A tabbed window whose browser window refuses its browsers (from the first
+// one on, unless `refuseFirst` is cleared before Init).
 class RefusedTabWindow : public CommonTabWindow {
 public:
     using CommonTabWindow::CommonTabWindow;
     void CreateBrowser() override {
         auto refusing = std::make_unique<RefusingBrowserWindow>(this, GetStartUrl());
+        refusing->refuse = refuseFirst;
         refusingWindow = refusing.get();
         m_pBrowserWindow = std::move(refusing);
         CommonTabWindow::CreateBrowser();
     }
+    bool refuseFirst = true;
     RefusingBrowserWindow* refusingWindow = nullptr;
 };
 
@@ -236,8 +243,10 @@ TEST_F(CommonTabWindowTest, ClosingATabMovesTheSelectionAsTheUserExpects) {
         ASSERT_GE(selected, 0);
         EXPECT_EQ(ids[c.expected], Record(window, selected)->browserId);
         EXPECT_EQ(2, window->GetTabPages()->GetCount());
-        // The window stays usable: a closing tab disables it only meanwhile.
+        // The window stays usable: a closing tab disables it only meanwhile,
+        // and it still takes new tabs.
         EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(window->GetHWND()) != FALSE; }));
+        EXPECT_FALSE(window->IsClosing());
         CloseWindow(window);
     }
 }
@@ -336,6 +345,54 @@ TEST_F(CommonTabWindowTest, AClosingWindowOpensNoTab) {
     }
 }
 
+// A request that makes no tab (a game page, a refused browser) leaves the
+// window with the login of its selected tab, not the request's.
+TEST_F(CommonTabWindowTest, ARequestThatMakesNoTabKeepsTheWindowsLogin) {
+    enum class Way { GamePage, BrowserRefused };
+    for (Way way : {Way::GamePage, Way::BrowserRefused}) {
+        SCOPED_TRACE(way == Way::GamePage ? "game page" : "browser refused");
+        CountingDelegate delegate;
+        CefRefPtr<RefusedTabWindow> window(new RefusedTabWindow(Registry()));
+        window->refuseFirst = false;
+        window->Init(&delegate, MainWindow(), CefBrowserSettings(), PageUrl("page/a"), L"alice", kAliceCookie);
+        Tabs()->OnWindowCreated(window);
+        ASSERT_TRUE(WaitForTabs(window, 1));
+        ASSERT_TRUE(LoadedPage(Record(window, 0)->browser));
+        ASSERT_NE(nullptr, window->refusingWindow);
+
+        LogCapture log;
+        if (way == Way::GamePage) {
+            window->AddTab(GamePageUrl("7"), L"bob", kBobCookie);
+            ASSERT_TRUE(WaitForWindowCount(Games(), 1));
+        } else {
+            window->refusingWindow->refuse = true;
+            window->AddTab(PageUrl("page/b"), L"bob", kBobCookie);
+            EXPECT_EQ(1, window->refusingWindow->refused);
+            EXPECT_TRUE(log.Contains("Tab not opened: the browser was refused"));
+        }
+        ASSERT_TRUE(jov::client::testing::FlushUiTasks());
+        EXPECT_EQ(1u, window->GetTabCount());
+        EXPECT_EQ(L"alice", window->GetLoginId());
+        EXPECT_EQ(kAliceCookie, window->GetCookieText());
+        // The next focus hands Alice's login on, not Bob's.
+        browserFacade_.SetLoginId(L"someone else");
+        SendMessageW(window->GetHWND(), WM_SETFOCUS, 0, 0);
+        EXPECT_EQ(L"alice", browserFacade_.GetLoginId());
+        EXPECT_EQ(kAliceCookie, browserFacade_.GetLoginCookie());
+
+        // The window still opens tabs afterwards, each with its own login.
+        window->refusingWindow->refuse = false;
+        ASSERT_TRUE(AddTab(window, PageUrl("page/c"), L"carol", L"{\"jov_token\":\"tok-carol\"}"));
+        EXPECT_EQ(L"alice", Record(window, 0)->loginId);
+        EXPECT_EQ(L"carol", Record(window, 1)->loginId);
+
+        CloseWindow(window);
+        EXPECT_EQ(1, delegate.reports);
+        Games()->CloseAllWindows(true);
+        ASSERT_TRUE(WaitForNoWindows(Games()));
+    }
+}
+
 TEST_F(CommonTabWindowTest, ANewTabKeepsTheLoginItWasRequestedWith) {
     CefRefPtr<CommonTabWindow> window = OpenWindow(PageUrl("page/a"), L"alice", kAliceCookie);
     ASSERT_TRUE(window);
@@ -351,7 +408,18 @@ TEST_F(CommonTabWindowTest, ANewTabKeepsTheLoginItWasRequestedWith) {
     window->AddTab(PageUrl("page/a"), L"dave", daveCookie);
     Select(window, 0);
     ASSERT_EQ(2u, window->GetTabCount());
-    ASSERT_TRUE(WaitForTabs(window, 4));
+    // Each new tab, as it arrives (before its page can send a title), shows
+    // the address it was requested with, in its text and its tool tip.
+    std::map<int, std::pair<std::wstring, std::wstring>> firstShown;
+    ASSERT_TRUE(WaitFor([&] {
+        for (int i = 2; i < static_cast<int>(TabBarCount(window)); ++i)
+            if (!firstShown.count(i))
+                firstShown[i] = {OptionText(window, i),
+                                 window->GetTabBar()->OptionOf(Item(window, i))->GetToolTip().str()};
+        return window->GetTabCount() == 4 && TabBarCount(window) == 4;
+    }));
+    EXPECT_EQ((std::pair<std::wstring, std::wstring>{PageUrl("page/c"), PageUrl("page/c")}), firstShown[2]);
+    EXPECT_EQ((std::pair<std::wstring, std::wstring>{PageUrl("page/a"), PageUrl("page/a")}), firstShown[3]);
 
     const std::pair<std::wstring, std::wstring> expected[] = {
         {L"alice", kAliceCookie}, {L"bob", kBobCookie}, {L"carol", carolCookie}, {L"dave", daveCookie}};

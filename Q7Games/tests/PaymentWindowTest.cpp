@@ -4,8 +4,11 @@
 // window become tabs for the client's current login.
 #include "SubWindowTestSupport.h"
 
+#include "CLogger.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,44 @@ using Auto = DuiLib::CUIAutomation;
 namespace {
 
 constexpr UINT kPaymentClosed = PaymentWindow::WM_PAYMENT_WINDOW_CLOSED;
+
+// A browser window that refuses every browser at once.
+class RefusingBrowserWindow : public Browser::BrowserWindow {
+public:
+    using BrowserWindow::BrowserWindow;
+    bool CreateBrowser(HWND, const std::wstring&, const CefRect&, const CefBrowserSettings&,
+                       CefRefPtr<CefRequestContext>) override {
+        ++refused;
+        return false;
+    }
+    int refused = 0;
+};
+
+// A payment window whose browser window refuses its browser.
+class RefusedPaymentWindow : public PaymentWindow {
+public:
+    using PaymentWindow::PaymentWindow;
+    void CreateBrowser() override {
+        auto refusing = std::make_unique<RefusingBrowserWindow>(this, GetStartUrl());
+        refusingWindow = refusing.get();
+        m_pBrowserWindow = std::move(refusing);
+        PaymentWindow::CreateBrowser();
+    }
+    RefusingBrowserWindow* refusingWindow = nullptr;
+};
+
+// Counts a window's reports and passes them on to the payment manager.
+class CountingPaymentDelegate : public Browser::SubWindow::Delegate {
+public:
+    void GetRequestContext(CefRefPtr<CefRequestContext>& context) override {
+        PaymentWindowManager::GetInstance()->GetRequestContext(context);
+    }
+    void OnWindowDestroyed(Browser::SubWindow* window) override {
+        ++reports;
+        PaymentWindowManager::GetInstance()->OnWindowDestroyed(window);
+    }
+    int reports = 0;
+};
 
 class PaymentWindowTest : public jov::client::testing::SubWindowTest {
 protected:
@@ -93,12 +134,58 @@ TEST_F(PaymentWindowTest, TheMainWindowHearsOfTheEndExactlyOnce) {
     }
 }
 
+// A window that never had a browser has no browser end to report: the main
+// window still hears that the payment window went, once.
+TEST_F(PaymentWindowTest, AWindowWithoutABrowserStillTellsTheMainWindowOnce) {
+    enum class Way { BrowserRefused, ClosedBeforeTheBrowserCame };
+    for (Way way : {Way::BrowserRefused, Way::ClosedBeforeTheBrowserCame}) {
+        SCOPED_TRACE(way == Way::BrowserRefused ? "browser refused" : "closed before the browser came");
+        ASSERT_TRUE(MainRecorder().Drain());
+        MainRecorder().Clear();
+        CountingPaymentDelegate delegate;
+        CefRefPtr<PaymentWindow> window;
+        if (way == Way::BrowserRefused) {
+            CefRefPtr<RefusedPaymentWindow> refused(new RefusedPaymentWindow(Registry()));
+            refused->Init(&delegate, MainWindow(), CefBrowserSettings(), PaymentUrl("?order=1"), L"p",
+                          L"{\"jov_token\":\"t\"}");
+            Manager()->OnWindowCreated(refused);
+            ASSERT_NE(nullptr, refused->refusingWindow);
+            EXPECT_EQ(1, refused->refusingWindow->refused);
+            window = refused.get();
+        } else {
+            window = new PaymentWindow(Registry());
+            window->Init(&delegate, MainWindow(), CefBrowserSettings(), PaymentUrl("?order=1"), L"p",
+                         L"{\"jov_token\":\"t\"}");
+            Manager()->OnWindowCreated(window);
+            // Its browser is still on its way when the window goes.
+            ASSERT_FALSE(window->GetBrowser());
+            ASSERT_TRUE(DestroyWindow(window->GetHWND()));
+        }
+        ASSERT_TRUE(WaitForNoWindows(Manager()));
+        EXPECT_TRUE(WaitFor([] { return CefTestPage::Browsers().empty(); }));
+        ASSERT_TRUE(jov::client::testing::FlushUiTasks());
+        ASSERT_TRUE(MainRecorder().Drain());
+        EXPECT_EQ(1, MainRecorder().Count(kPaymentClosed));
+        EXPECT_TRUE(window->IsClosed());
+        EXPECT_EQ(1, delegate.reports);
+        EXPECT_EQ(nullptr, Auto::FindTopWindow(L"PaymentWindow", nullptr, 0));
+    }
+}
+
 TEST_F(PaymentWindowTest, AFurtherPaymentLoadsIntoTheSameWindowWithTheNewLoginsCookies) {
     CefRefPtr<PaymentWindow> window = OpenWindow(PaymentUrl("?order=1"), L"first", L"{\"jov_token\":\"tok-first\"}");
     ASSERT_TRUE(window);
     ASSERT_TRUE(WaitForPaymentRequest("order=1"));
     EXPECT_NE(std::string::npos, CookieHeaderOf("order=1").find("jov_token=tok-first"));
 
+    // The login lines are trace lines: let them through for the test, so
+    // that a cookie text among them would be seen.
+    const spdlog::level::level_enum savedLevel = CLogger::get()->level();
+    CLogger::get()->set_level(spdlog::level::trace);
+    struct RestoreLevel {
+        spdlog::level::level_enum level;
+        ~RestoreLevel() { CLogger::get()->set_level(level); }
+    } restore{savedLevel};
     LogCapture log;
     Request(PaymentUrl("?order=2"), L"second", L"{\"jov_token\":\"tok-second\"}");
     ASSERT_TRUE(WaitForPaymentRequest("order=2"));
@@ -109,6 +196,7 @@ TEST_F(PaymentWindowTest, AFurtherPaymentLoadsIntoTheSameWindowWithTheNewLoginsC
     EXPECT_EQ(L"second", window->GetLoginId());
     EXPECT_EQ(L"{\"jov_token\":\"tok-second\"}", window->GetCookieText());
     EXPECT_EQ(L"second", browserFacade_.GetLoginId());
+    EXPECT_TRUE(log.Contains("[SUB_WIN]: Set LoginId: second"));
     EXPECT_FALSE(log.Contains("tok-second"));
     ASSERT_TRUE(WaitFor([&] { return CefTestPage::Of(window->GetBrowser())->Url().find("order=2") != std::string::npos; }));
 }

@@ -177,8 +177,9 @@ TEST_F(SubWindowManagerTest, APaymentRequestReusesTheOpenPaymentWindow) {
 }
 
 // A request that arrives while the window it would reuse is closing (its
-// native window gone, its browser still ending) opens a new window instead
-// of going down with the old one.
+// native window gone and its browser still ending, or its last browser
+// closing and the window still there) opens a new window instead of going
+// down with the old one.
 TEST_F(SubWindowManagerTest, ARequestDuringTheCloseOfAWindowOpensANewOne) {
     struct Kind {
         const char* name;
@@ -214,41 +215,57 @@ TEST_F(SubWindowManagerTest, ARequestDuringTheCloseOfAWindowOpensANewOne) {
          },
          GamePageUrl("5"), GamePageUrl("5")},
     };
-    for (const Kind& kind : kinds) {
-        SCOPED_TRACE(kind.name);
-        MainRecorder().Clear();
-        kind.open(kind.first);
-        ASSERT_TRUE(WaitFor([&] { return kind.windows().size() == 1 && kind.windows()[0]->GetBrowserId() > 0; }));
-        CefRefPtr<Browser::SubWindow> first = kind.windows()[0];
-        CefRefPtr<CefTestPage> firstPage = LoadedPage(first->GetBrowser());
-        ASSERT_TRUE(firstPage);
+    // How the old window goes: its native window first, or its only browser
+    // first (a page closing itself, a game ending).
+    enum class Way { NativeWindowDestroyed, LastBrowserClosing };
+    for (Way way : {Way::NativeWindowDestroyed, Way::LastBrowserClosing}) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(kind.name);
+            SCOPED_TRACE(way == Way::NativeWindowDestroyed ? "native window destroyed" : "last browser closing");
+            MainRecorder().Clear();
+            kind.open(kind.first);
+            ASSERT_TRUE(WaitFor([&] { return kind.windows().size() == 1 && kind.windows()[0]->GetBrowserId() > 0; }));
+            CefRefPtr<Browser::SubWindow> first = kind.windows()[0];
+            CefRefPtr<CefTestPage> firstPage = LoadedPage(first->GetBrowser());
+            ASSERT_TRUE(firstPage);
 
-        ASSERT_TRUE(DestroyWindow(first->GetHWND()));
-        ASSERT_EQ(1u, kind.windows().size()) << "the browser half has not ended yet";
-        EXPECT_TRUE(first->IsClosing());
-        EXPECT_FALSE(first->IsClosed());
-        if (std::string(kind.name) == "game") {
-            EXPECT_FALSE(GameWindowManager::GetInstance()->FindGameWindow(kind.second, L"p"));
+            const HWND firstHwnd = first->GetHWND();
+            if (way == Way::NativeWindowDestroyed) {
+                ASSERT_TRUE(DestroyWindow(firstHwnd));
+            } else {
+                first->GetBrowser()->GetHost()->CloseBrowser(false);
+                // The close has begun (the window is disabled for it); the end
+                // of the browser window, which closes the window, is queued.
+                ASSERT_TRUE(WaitFor([&] { return !IsWindowEnabled(firstHwnd); }));
+                ASSERT_TRUE(IsWindow(firstHwnd));
+                ASSERT_NE(nullptr, first->GetBrowserWindow()) << "the browser window has not ended yet";
+            }
+            ASSERT_EQ(1u, kind.windows().size()) << "the browser half has not ended yet";
+            EXPECT_TRUE(first->IsClosing());
+            EXPECT_FALSE(first->IsClosed());
+            if (std::string(kind.name) == "game") {
+                EXPECT_FALSE(GameWindowManager::GetInstance()->FindGameWindow(kind.second, L"p"));
+            }
+
+            kind.open(kind.second);
+            ASSERT_TRUE(WaitFor([&] { return kind.windows().size() == 1 && kind.windows()[0] != first; }));
+            CefRefPtr<Browser::SubWindow> second = kind.windows()[0];
+            ASSERT_TRUE(WaitFor([&] { return second->GetBrowserId() > 0; }));
+            CefRefPtr<CefTestPage> page = LoadedPage(second->GetBrowser());
+            ASSERT_TRUE(page);
+            EXPECT_EQ(CefString(kind.second).ToString(), page->Url());
+            EXPECT_TRUE(first->IsClosed());
+            EXPECT_TRUE(IsWindow(second->GetHWND()));
+            if (std::string(kind.name) == "payment") {
+                // The closed window's end still reaches the main window, once.
+                EXPECT_TRUE(MainRecorder().WaitForCount(PaymentWindow::WM_PAYMENT_WINDOW_CLOSED, 1));
+                ASSERT_TRUE(MainRecorder().Drain());
+                EXPECT_EQ(1, MainRecorder().Count(PaymentWindow::WM_PAYMENT_WINDOW_CLOSED));
+            }
+
+            second->Close(1);
+            ASSERT_TRUE(WaitFor([&] { return kind.windows().empty(); }));
         }
-
-        kind.open(kind.second);
-        ASSERT_TRUE(WaitFor([&] { return kind.windows().size() == 1 && kind.windows()[0] != first; }));
-        CefRefPtr<Browser::SubWindow> second = kind.windows()[0];
-        ASSERT_TRUE(WaitFor([&] { return second->GetBrowserId() > 0; }));
-        CefRefPtr<CefTestPage> page = LoadedPage(second->GetBrowser());
-        ASSERT_TRUE(page);
-        EXPECT_EQ(CefString(kind.second).ToString(), page->Url());
-        EXPECT_TRUE(first->IsClosed());
-        EXPECT_TRUE(IsWindow(second->GetHWND()));
-        if (std::string(kind.name) == "payment") {
-            // The closed window's end still reaches the main window, once.
-            EXPECT_TRUE(MainRecorder().WaitForCount(PaymentWindow::WM_PAYMENT_WINDOW_CLOSED, 1));
-            ASSERT_TRUE(MainRecorder().Drain());
-            EXPECT_EQ(1, MainRecorder().Count(PaymentWindow::WM_PAYMENT_WINDOW_CLOSED));
-        }
-
-        second->Close(1);
-        ASSERT_TRUE(WaitFor([&] { return kind.windows().empty(); }));
     }
     EXPECT_EQ(0u, context_->rootWindowManager->GetSubWindowCount());
 }

@@ -5,6 +5,7 @@
 // of its own, opened by a probe manager.
 #include "SubWindowTestSupport.h"
 
+#include "CLogger.h"
 #include "SubWindow/CWindowUI.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,19 @@ using jov::client::testing::WaitForNoWindows;
 using Auto = DuiLib::CUIAutomation;
 
 namespace {
+
+// The logger lets trace lines through while it lives, then its level is
+// put back.
+class TraceLevel {
+public:
+    TraceLevel() : saved_(CLogger::get()->level()) { CLogger::get()->set_level(spdlog::level::trace); }
+    ~TraceLevel() { CLogger::get()->set_level(saved_); }
+    TraceLevel(const TraceLevel&) = delete;
+    TraceLevel& operator=(const TraceLevel&) = delete;
+
+private:
+    spdlog::level::level_enum saved_;
+};
 
 class SubWindowBaseTest : public jov::client::testing::SubWindowTest {
 protected:
@@ -115,6 +129,9 @@ TEST_F(SubWindowBaseTest, FocusHandsTheWindowsLoginToTheBrowserFacade) {
          {{"jov_token", "tok-2"}, {"clientType", "pcClient"}}},
         {L"", L"earlier cookie", {}},
     };
+    // The login lines are trace lines: let them through for the test, so
+    // that a cookie text among them would be seen.
+    const TraceLevel trace;
     for (const Case& c : cases) {
         SCOPED_TRACE(CefString(c.cookieText).ToString());
         CefRefPtr<ProbeWindow> window = Open(L"acct-2", c.cookieText);
@@ -128,6 +145,7 @@ TEST_F(SubWindowBaseTest, FocusHandsTheWindowsLoginToTheBrowserFacade) {
         EXPECT_EQ(L"acct-2", browserFacade_.GetLoginId());
         EXPECT_EQ(c.facadeCookie, browserFacade_.GetLoginCookie());
         EXPECT_EQ(c.cookies, CookiesFor(PlatformUrl()));
+        EXPECT_TRUE(log.Contains("[SUB_WIN]: Set LoginId: acct-2"));
         EXPECT_FALSE(log.Contains("tok-2"));
 
         window->Close(1);

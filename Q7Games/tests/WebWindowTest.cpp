@@ -377,6 +377,10 @@ TEST_F(WebWindowTest, NestedNewWindowsStopAtTheBound) {
     HWND outer = window->GetHWND();
     bool opened = true;
     std::vector<HWND> chain;  // the nested windows, outermost first
+    // Written when each request returns, which for an opened window is long
+    // after the driver moved on: kept outside it.
+    std::array<bool, CWebWindow::kMaxNestedWindows + 1> refused{};
+    std::array<std::wstring, CWebWindow::kMaxNestedWindows + 1> next;
     jov::testing::ShowModalAndDrive(
         L"CWebWindow", [&] { opened = window->GetBrowserControl()->PageRequestNewWindow(L"http://www.site.test/1"); },
         [&] {
@@ -385,11 +389,12 @@ TEST_F(WebWindowTest, NestedNewWindowsStopAtTheBound) {
                 HWND nested = WaitForOwnedWebWindow(owner);
                 ASSERT_NE(nullptr, nested) << "depth " << depth;
                 chain.push_back(nested);
-                const std::wstring next = L"http://www.site.test/" + std::to_wstring(depth + 1);
-                bool refused = false;
-                Auto::Result result = Auto::Run(nested, [&](CPaintManagerUI& pm) {
+                next[depth] = L"http://www.site.test/" + std::to_wstring(depth + 1);
+                bool* refusedHere = &refused[depth];
+                const std::wstring* url = &next[depth];
+                Auto::Result result = Auto::Run(nested, [refusedHere, url](CPaintManagerUI& pm) {
                     auto* web = static_cast<CWebBrowserUI*>(pm.FindControl(L"webCtl"));
-                    refused = !web->PageRequestNewWindow(next.c_str());
+                    *refusedHere = !web->PageRequestNewWindow(url->c_str());
                     return true;
                 });
                 if (depth < CWebWindow::kMaxNestedWindows) {
@@ -397,7 +402,7 @@ TEST_F(WebWindowTest, NestedNewWindowsStopAtTheBound) {
                 } else {
                     // One more would be too deep: refused at once, cancelled all the same.
                     EXPECT_EQ(Auto::Result::Done, result);
-                    EXPECT_TRUE(refused);
+                    EXPECT_TRUE(refused[depth]);
                     EXPECT_TRUE(OwnedWebWindows(nested).empty());
                 }
                 owner = nested;
