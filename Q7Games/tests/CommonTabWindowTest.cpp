@@ -33,48 +33,8 @@ GameWindowManager* Games() { return GameWindowManager::GetInstance(); }
 const std::wstring kAliceCookie = L"{\"jov_token\":\"tok-alice\"}";
 const std::wstring kBobCookie = L"{\"jov_token\":\"tok-bob\"}";
 
-// A manager's side that counts the reports of a window and passes them on
-// to the tabbed manager, so that the window also counts there.
-class CountingDelegate : public Browser::SubWindow::Delegate {
-public:
-    void GetRequestContext(CefRefPtr<CefRequestContext>& context) override { Tabs()->GetRequestContext(context); }
-    void OnWindowDestroyed(Browser::SubWindow* window) override {
-        ++reports;
-        Tabs()->OnWindowDestroyed(window);
-    }
-    int reports = 0;
-};
-
-// A browser window that refuses every browser at once while `refuse` is set.
-class RefusingBrowserWindow : public Browser::BrowserWindow {
-public:
-    using BrowserWindow::BrowserWindow;
-    bool CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect, const CefBrowserSettings& settings,
-                       CefRefPtr<CefRequestContext> context) override {
-        if (!refuse)
-            return BrowserWindow::CreateBrowser(parent, url, rect, settings, context);
-        ++refused;
-        return false;
-    }
-    bool refuse = true;
-    int refused = 0;
-};
-
-// A tabbed window whose browser window refuses its browsers (from the first
-// one on, unless `refuseFirst` is cleared before Init).
-class RefusedTabWindow : public CommonTabWindow {
-public:
-    using CommonTabWindow::CommonTabWindow;
-    void CreateBrowser() override {
-        auto refusing = std::make_unique<RefusingBrowserWindow>(this, GetStartUrl());
-        refusing->refuse = refuseFirst;
-        refusingWindow = refusing.get();
-        m_pBrowserWindow = std::move(refusing);
-        CommonTabWindow::CreateBrowser();
-    }
-    bool refuseFirst = true;
-    RefusingBrowserWindow* refusingWindow = nullptr;
-};
+using CountingDelegate = jov::client::testing::CountingDelegate<CommonTabWindowManager>;
+using RefusedTabWindow = jov::client::testing::RefusedWindow<CommonTabWindow>;
 
 class CommonTabWindowTest : public jov::client::testing::SubWindowTest {
 protected:

@@ -206,43 +206,8 @@ protected:
     }
 };
 
-// A browser window that refuses every browser at once.
-class RefusingBrowserWindow : public Browser::BrowserWindow {
-public:
-    using BrowserWindow::BrowserWindow;
-    bool CreateBrowser(HWND, const std::wstring&, const CefRect&, const CefBrowserSettings&,
-                       CefRefPtr<CefRequestContext>) override {
-        ++refused;
-        return false;
-    }
-    int refused = 0;
-};
-
-// A game window whose browser window refuses its browser.
-class RefusedGameWindow : public GameWindow {
-public:
-    using GameWindow::GameWindow;
-    void CreateBrowser() override {
-        auto refusing = std::make_unique<RefusingBrowserWindow>(this, GetStartUrl());
-        refusingWindow = refusing.get();
-        m_pBrowserWindow = std::move(refusing);
-        GameWindow::CreateBrowser();
-    }
-    RefusingBrowserWindow* refusingWindow = nullptr;
-};
-
-// Counts a window's reports and passes them on to the game manager.
-class CountingGameDelegate : public Browser::SubWindow::Delegate {
-public:
-    void GetRequestContext(CefRefPtr<CefRequestContext>& context) override {
-        GameWindowManager::GetInstance()->GetRequestContext(context);
-    }
-    void OnWindowDestroyed(Browser::SubWindow* window) override {
-        ++reports;
-        GameWindowManager::GetInstance()->OnWindowDestroyed(window);
-    }
-    int reports = 0;
-};
+using RefusedGameWindow = jov::client::testing::RefusedWindow<GameWindow>;
+using CountingGameDelegate = jov::client::testing::CountingDelegate<GameWindowManager>;
 
 TEST_F(GameWindowTest, AWindowWhoseBrowserIsRefusedClosesAndIsReportedOnce) {
     CountingGameDelegate delegate;

@@ -25,43 +25,8 @@ namespace {
 
 constexpr UINT kPaymentClosed = PaymentWindow::WM_PAYMENT_WINDOW_CLOSED;
 
-// A browser window that refuses every browser at once.
-class RefusingBrowserWindow : public Browser::BrowserWindow {
-public:
-    using BrowserWindow::BrowserWindow;
-    bool CreateBrowser(HWND, const std::wstring&, const CefRect&, const CefBrowserSettings&,
-                       CefRefPtr<CefRequestContext>) override {
-        ++refused;
-        return false;
-    }
-    int refused = 0;
-};
-
-// A payment window whose browser window refuses its browser.
-class RefusedPaymentWindow : public PaymentWindow {
-public:
-    using PaymentWindow::PaymentWindow;
-    void CreateBrowser() override {
-        auto refusing = std::make_unique<RefusingBrowserWindow>(this, GetStartUrl());
-        refusingWindow = refusing.get();
-        m_pBrowserWindow = std::move(refusing);
-        PaymentWindow::CreateBrowser();
-    }
-    RefusingBrowserWindow* refusingWindow = nullptr;
-};
-
-// Counts a window's reports and passes them on to the payment manager.
-class CountingPaymentDelegate : public Browser::SubWindow::Delegate {
-public:
-    void GetRequestContext(CefRefPtr<CefRequestContext>& context) override {
-        PaymentWindowManager::GetInstance()->GetRequestContext(context);
-    }
-    void OnWindowDestroyed(Browser::SubWindow* window) override {
-        ++reports;
-        PaymentWindowManager::GetInstance()->OnWindowDestroyed(window);
-    }
-    int reports = 0;
-};
+using RefusedPaymentWindow = jov::client::testing::RefusedWindow<PaymentWindow>;
+using CountingPaymentDelegate = jov::client::testing::CountingDelegate<PaymentWindowManager>;
 
 class PaymentWindowTest : public jov::client::testing::SubWindowTest {
 protected:

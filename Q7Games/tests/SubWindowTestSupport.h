@@ -286,6 +286,53 @@ public:
     std::function<void(ProbeWindow&)> prepare;
 };
 
+// A browser window that refuses every browser at once while `refuse` is set.
+class RefusingBrowserWindow : public Browser::BrowserWindow {
+public:
+    using BrowserWindow::BrowserWindow;
+    bool CreateBrowser(HWND parent, const std::wstring& url, const CefRect& rect, const CefBrowserSettings& settings,
+                       CefRefPtr<CefRequestContext> context) override {
+        if (!refuse)
+            return BrowserWindow::CreateBrowser(parent, url, rect, settings, context);
+        ++refused;
+        return false;
+    }
+    bool refuse = true;
+    int refused = 0;
+};
+
+// A sub-window of kind W whose browser window refuses its browsers (from the
+// first one on, unless `refuseFirst` is cleared before Init).
+template <class W>
+class RefusedWindow : public W {
+public:
+    using W::W;
+    void CreateBrowser() override {
+        auto refusing = std::make_unique<RefusingBrowserWindow>(this, this->GetStartUrl());
+        refusing->refuse = refuseFirst;
+        refusingWindow = refusing.get();
+        this->m_pBrowserWindow = std::move(refusing);
+        W::CreateBrowser();
+    }
+    bool refuseFirst = true;
+    RefusingBrowserWindow* refusingWindow = nullptr;
+};
+
+// A manager's side that counts the reports of a window and passes them on to
+// the manager M, so that the window also counts there.
+template <class M>
+class CountingDelegate : public Browser::SubWindow::Delegate {
+public:
+    void GetRequestContext(CefRefPtr<CefRequestContext>& context) override {
+        M::GetInstance()->GetRequestContext(context);
+    }
+    void OnWindowDestroyed(Browser::SubWindow* window) override {
+        ++reports;
+        M::GetInstance()->OnWindowDestroyed(window);
+    }
+    int reports = 0;
+};
+
 // The engine, the skins, the facades, the browser context with a recording
 // main window and a root window manager, and the stand-in with a few pages:
 //   PageUrl("page/a")      a page titled "page a" (also "page/b", "page/c")
