@@ -9,7 +9,6 @@
 #include "SubWindow/GameWindowManager.h"
 #include "WinUser.h"
 
-#include <cwctype>
 #include <string>
 
 namespace Browser {
@@ -18,14 +17,9 @@ namespace {
 
 constexpr const char* kTag = "SUB_WIN";
 
+// Skin element names compare without regard to case, as the framework's do.
 bool EqualsNoCase(LPCTSTR a, const wchar_t* b) {
-    if (a == nullptr || b == nullptr)
-        return false;
-    for (; *a != 0 && *b != 0; ++a, ++b) {
-        if (std::towlower(*a) != std::towlower(*b))
-            return false;
-    }
-    return *a == 0 && *b == 0;
+    return a != nullptr && DuiLib::CDuiString(a).CompareNoCase(b) == 0;
 }
 
 }  // namespace
@@ -178,7 +172,7 @@ void CommonTabWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
         tab = std::move(m_pendingTabs.front());
         m_pendingTabs.pop_front();
     }
-    if (m_pRegistry == nullptr || m_pRegistry->GetFacade(CBusinessFacade::kLoginFacade) == nullptr)
+    if (FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade) == nullptr)
         return;
     m_nBrowserId = browser->GetIdentifier();
     CefRefPtr<CefBrowserHost> host = browser->GetHost();

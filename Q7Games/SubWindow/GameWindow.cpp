@@ -27,11 +27,6 @@ constexpr int kExitBarWidth = 100;
 constexpr int kExitBarHeight = 30;
 constexpr int kExitBarTop = 20;
 
-template <class Facade>
-Facade* FacadeOf(CFacadeBase* registry, int id) {
-    return registry ? static_cast<Facade*>(registry->GetFacade(id)) : nullptr;
-}
-
 void SetVisible(DuiLib::CControlUI* control, bool visible) {
     if (control != nullptr)
         control->SetVisible(visible);
@@ -88,7 +83,7 @@ void GameWindow::OnControlClick(DuiLib::TNotifyUI& msg) {
 }
 
 void GameWindow::CloseWindow() {
-    if (auto* login = FacadeOf<CLoginFacade>(m_pRegistry, CBusinessFacade::kLoginFacade))
+    if (auto* login = FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade))
         login->CloseSmallGameTab(m_strLoginId.c_str(), m_strStartUrl.c_str());
     Close(1);
 }
@@ -119,7 +114,7 @@ LRESULT GameWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
                 ShowExitBar();
             break;
         case WM_OPEN_GAME_WITH_ACCOUNT: {
-            auto* login = FacadeOf<CLoginFacade>(m_pRegistry, CBusinessFacade::kLoginFacade);
+            auto* login = FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade);
             if (m_pGameWindowDelegate == nullptr || login == nullptr)
                 break;
             // The sender owns both texts; they are copied before anything
@@ -137,7 +132,7 @@ LRESULT GameWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
         }
         case WM_SHOW_ACCOUNTS:
             if (!m_strStartUrl.empty()) {
-                if (auto* login = FacadeOf<CLoginFacade>(m_pRegistry, CBusinessFacade::kLoginFacade))
+                if (auto* login = FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade))
                     login->CreateSmallNumberLoginWindow(m_strStartUrl.c_str(), m_hWnd);
             }
             break;
@@ -208,7 +203,7 @@ void GameWindow::SetMutedAndSave(bool muted) {
             joined += L",";
         joined += id;
     }
-    auto* users = FacadeOf<CUsersFacade>(m_pRegistry, CBusinessFacade::kUsersFacade);
+    auto* users = FacadeOf<CUsersFacade>(CBusinessFacade::kUsersFacade);
     if (!users->SetUserSetting(users->GetUserUId(), kMutedGameIdsSetting, joined.c_str()))
         LOG_WARN(CLogger::getOutPutMsg("the muted games could not be saved"), kTag);
 }
@@ -255,7 +250,7 @@ void GameWindow::ToggleFullScreen() {
 }
 
 void GameWindow::ClearCache() {
-    auto* boxes = FacadeOf<CMessageBoxFacade>(m_pRegistry, CBusinessFacade::kMessageBoxFacade);
+    auto* boxes = FacadeOf<CMessageBoxFacade>(CBusinessFacade::kMessageBoxFacade);
     if (boxes == nullptr)
         return;
     if (boxes->CreateClearAcheWindow(m_hWnd) != MBR_OK)
@@ -345,7 +340,7 @@ void GameWindow::ShowExitBar() {
 }
 
 bool GameWindow::ReadMutedGameIds(std::set<std::wstring>& ids) {
-    auto* users = FacadeOf<CUsersFacade>(m_pRegistry, CBusinessFacade::kUsersFacade);
+    auto* users = FacadeOf<CUsersFacade>(CBusinessFacade::kUsersFacade);
     if (users == nullptr)
         return false;
     tagUserSetting setting;

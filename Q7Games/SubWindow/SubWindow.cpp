@@ -11,7 +11,6 @@
 #include "WinUser.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace Browser {
 
@@ -21,17 +20,9 @@ constexpr const char* kTag = "SUB_WIN";
 constexpr DWORD kSubWindowStyle = 0x10CF0000;  // WS_VISIBLE | WS_OVERLAPPEDWINDOW
 constexpr DWORD kSubWindowExStyle = 0x110;     // WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES
 
-template <class Facade>
-Facade* FacadeOf(CFacadeBase* registry, int id) {
-    return registry ? static_cast<Facade*>(registry->GetFacade(id)) : nullptr;
-}
-
+// Skin element names compare without regard to case, as the framework's do.
 bool SameNoCase(LPCTSTR a, const wchar_t* b) {
-    if (a == nullptr)
-        return false;
-    std::wstring x(a), y(b);
-    return x.size() == y.size() &&
-           std::equal(x.begin(), x.end(), y.begin(), [](wchar_t l, wchar_t r) { return std::towlower(l) == std::towlower(r); });
+    return a != nullptr && DuiLib::CDuiString(a).CompareNoCase(b) == 0;
 }
 
 }  // namespace
@@ -96,7 +87,7 @@ LRESULT SubWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_KEYUP:
         case WM_SYSKEYUP: {
-            auto* users = FacadeOf<CUsersFacade>(m_pRegistry, CBusinessFacade::kUsersFacade);
+            auto* users = FacadeOf<CUsersFacade>(CBusinessFacade::kUsersFacade);
             if (users == nullptr)
                 break;
             CAnalyzeKeyValue keys;
@@ -222,7 +213,7 @@ void SubWindow::CreateBrowser() {
 void SubWindow::CloseWindow() { Close(1); }
 
 void SubWindow::SetBrowserCookie() {
-    if (auto* browsers = FacadeOf<CBrowserFacade>(m_pRegistry, CBrowserFacade::kFacadeId)) {
+    if (auto* browsers = FacadeOf<CBrowserFacade>(CBrowserFacade::kFacadeId)) {
         if (!m_strLoginId.empty()) {
             if (browsers->GetMainBrowserWindow() != nullptr)
                 browsers->SetLoginId(m_strLoginId);
@@ -241,10 +232,10 @@ void SubWindow::SetBrowserCookie() {
 }
 
 void SubWindow::ResetBrowserCookie() {
-    auto* login = FacadeOf<CLoginFacade>(m_pRegistry, CBusinessFacade::kLoginFacade);
+    auto* login = FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade);
     if (login == nullptr)
         return;
-    if (auto* browsers = FacadeOf<CBrowserFacade>(m_pRegistry, CBrowserFacade::kFacadeId)) {
+    if (auto* browsers = FacadeOf<CBrowserFacade>(CBrowserFacade::kFacadeId)) {
         if (browsers->GetMainBrowserWindow() != nullptr) {
             const std::wstring loginId = login->GetLoginId();
             browsers->SetLoginId(loginId);

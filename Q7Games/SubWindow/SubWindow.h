@@ -18,13 +18,12 @@
 
 #include "BrowserEngine.h"
 #include "BrowserManager/BrowserWindow.h"
+#include "CFacadeBase.h"
 #include "UIlib.h"
 #include "windows.h"
 
 #include <memory>
 #include <string>
-
-class CFacadeBase;
 
 namespace Browser {
 
@@ -139,6 +138,11 @@ public:
     }
 
 protected:
+    // The facade the registry holds under `id`, or null.
+    template <class Facade>
+    Facade* FacadeOf(int id) const {
+        return m_pRegistry ? static_cast<Facade*>(m_pRegistry->GetFacade(id)) : nullptr;
+    }
     // The provisional place of a new browser in a client area of `width` by
     // `height`: 3 pixels from the left, right and bottom edges and 40 from
     // the top; never a negative size. OnBrowserCreated moves it into
