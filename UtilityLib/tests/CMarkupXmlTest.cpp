@@ -21,9 +21,9 @@ namespace {
 
 // The configuration file as the installer ships it.
 const fs::path kShippedConfig =
-    fs::path(__FILE__).parent_path() / "../../VYLTool/JOVClientInstall/VYLInstall/JOVCConfig.fig";
+    fs::path(JOV_INSTALL_PAYLOAD_DIR) / "JOVCConfig.fig";
 const fs::path kShippedSettings =
-    fs::path(__FILE__).parent_path() / "../../VYLTool/JOVClientInstall/VYLInstall/JOVCSettings.fig";
+    fs::path(JOV_INSTALL_PAYLOAD_DIR) / "JOVCSettings.fig";
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -29,7 +29,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const fs::path kPayload = fs::path(__FILE__).parent_path() / "../../VYLTool/JOVClientInstall/VYLInstall";
+const fs::path kPayload = fs::path(JOV_INSTALL_PAYLOAD_DIR);
 
 // What the installer writes (the shipped file must be exactly this).
 const std::string kInstalled =
