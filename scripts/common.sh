@@ -5,8 +5,10 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${JOV_BUILD_DIR:-$ROOT/build}"
 
+# ca-certificates: libcurl only recommends it, and without its bundle every
+# HTTPS load (the client's and the tests') fails certificate checks.
 PACKAGES=(
-  g++ cmake ninja-build pkg-config zip
+  g++ cmake ninja-build pkg-config ca-certificates
   libspdlog-dev libfmt-dev libssl-dev libcurl4-openssl-dev libjsoncpp-dev nlohmann-json3-dev
   libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev libpugixml-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -18,9 +20,15 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
     local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    if [ "$(id -u)" -ne 0 ]; then
+      if ! command -v sudo >/dev/null 2>&1; then
+        echo "error: packages are missing and sudo is not installed: run this as root, or install them first: apt-get install ${missing[*]}" >&2
+        exit 1
+      fi
+      sudo="sudo"
+    fi
+    echo "Installing: ${missing[*]}"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
