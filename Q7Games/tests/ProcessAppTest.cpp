@@ -38,14 +38,25 @@ public:
     ClientRun(const std::string& folder, const std::string& loginMode, const std::vector<std::string>& args,
               const std::string& name, const std::vector<std::string>& extraEnv = {})
         : report_(folder + "/" + name + ".report"), output_(folder + "/" + name + ".out") {
+        std::vector<std::string> own = {
+            "JOV_PEER_LOGIN=" + loginMode,
+            "JOV_PEER_REPORT=" + report_,
+            "JOV_PEER_RELEASE=" + folder + "/" + name + ".release",
+            "JOV_MESSAGEBOX_LOG=" + folder + "/" + name + ".boxes",
+        };
+        own.insert(own.end(), extraEnv.begin(), extraEnv.end());
+        // A variable given here replaces the inherited one: with both in the
+        // block, the program would read the inherited one, the first.
+        auto givenHere = [&own](const std::string& entry) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            for (const auto& o : own)
+                if (o.compare(0, name.size(), name) == 0) return true;
+            return false;
+        };
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        env.push_back("JOV_PEER_LOGIN=" + loginMode);
-        env.push_back("JOV_PEER_REPORT=" + report_);
-        env.push_back("JOV_PEER_RELEASE=" + folder + "/" + name + ".release");
-        env.push_back("JOV_MESSAGEBOX_LOG=" + folder + "/" + name + ".boxes");
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+            if (!givenHere(*e)) env.emplace_back(*e);
+        env.insert(env.end(), own.begin(), own.end());
         std::vector<char*> envp;
         for (auto& entry : env)
             envp.push_back(entry.data());

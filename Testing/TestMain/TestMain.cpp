@@ -2,12 +2,15 @@
 // its own, many at once; windows and named objects of one process are visible
 // to the others through the runtime folder, so each test process (and the peers
 // it starts, which inherit the environment) gets a runtime folder of its own.
-// The folder goes away when the process ends.
+// It also gets a home folder of its own, with the XDG folders below it, so no
+// test (nor a program it starts) reads or writes the user's real home. Both
+// go away when the process ends.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -48,10 +51,43 @@ void UseOwnRuntimeDir() {
     std::atexit(RemoveOwnRuntimeDir);
 }
 
+// The home folder and the XDG base folders point into the test process's own
+// folder; the user folders (desktop, documents) fall back to the home's. A
+// test that wants other folders sets them itself. A test program started by
+// a test (a peer) keeps the folders it inherits: they are already private, and
+// the test may have chosen them for it.
+void UseOwnHome() {
+    if (const char* inherited = std::getenv("JOV_TEST_HOME"); inherited != nullptr && *inherited != '\0') return;
+    if (g_ownRuntimeDir.empty()) {
+        std::fprintf(stderr, "test main: no private folder could be made; refusing to run against the real home\n");
+        std::exit(2);
+    }
+    const std::string home = g_ownRuntimeDir + "/home";
+    const struct {
+        const char* name;
+        std::string path;
+    } folders[] = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_STATE_HOME", home + "/.local/state"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+    };
+    for (const auto& folder : folders) {
+        std::error_code error;
+        std::filesystem::create_directories(folder.path, error);
+        ::setenv(folder.name, folder.path.c_str(), 1);
+    }
+    ::setenv("JOV_TEST_HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DESKTOP_DIR");
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     UseOwnRuntimeDir();
+    UseOwnHome();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
