@@ -1,6 +1,7 @@
 // File handles: opening by disposition, reading and writing, pointers and
 // sizes beyond 4 GiB, times, identity, and attributes of what a path names.
 #include "FileTestSupport.h"
+#include "ThreadState.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <latch>
 #include <string>
 #include <chrono>
 #include <thread>
@@ -423,12 +425,17 @@ TEST_F(FileHandleTest, LockFileExWaitsForTheHolderWithoutFailImmediately) {
     HANDLE b = Open(WP("lock"), GENERIC_READ, OPEN_EXISTING);
     ASSERT_TRUE(TryLock(a));
     std::atomic<bool> locked{false};
+    std::atomic<pid_t> waiterTid{0};
+    std::latch started(1);
     std::thread waiter([&] {
+        waiterTid = jov::testing::ThisThreadTid();
+        started.count_down();
         OVERLAPPED ov{};
         locked = LockFileEx(b, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &ov) != FALSE;
     });
-    // Give the waiter time to reach the call: it must still be waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the waiter sleeps in the call, it must still be waiting there.
+    started.wait();
+    EXPECT_TRUE(jov::testing::WaitUntilAsleep(waiterTid));
     EXPECT_FALSE(locked.load());
     ASSERT_TRUE(Unlock(a));
     waiter.join();

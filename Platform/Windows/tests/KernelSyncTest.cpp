@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ThreadState.h"
+
 namespace {
+
+using jov::testing::ThisThreadTid;
+using jov::testing::WaitUntilAsleep;
 
 using Clock = std::chrono::steady_clock;
 
@@ -116,39 +122,44 @@ TEST_P(KernelObjects, EventResetModes) {
     }
 }
 
-TEST_P(KernelObjects, AutoResetReleasesExactlyOneOfTwoWaiters) {
-    HANDLE event = MakeEvent(false, false);
-    std::atomic<int> started{0};
-    std::atomic<int> released{0};
+// Starts `count` threads that each wait for `event` and count their
+// releases, and returns once every one of them sleeps in its wait.
+std::vector<std::thread> StartWaiters(int count, HANDLE event, std::atomic<int>& released) {
+    std::vector<pid_t> tids(count);
+    std::latch started(count);
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 2; ++i) {
-        waiters.emplace_back([&] {
-            ++started;
+    for (int i = 0; i < count; ++i) {
+        waiters.emplace_back([&, i] {
+            tids[i] = ThisThreadTid();
+            started.count_down();
             if (WaitForSingleObject(event, 20000) == WAIT_OBJECT_0) ++released;
         });
     }
-    ASSERT_TRUE(Eventually([&] { return started == 2; }));
-    Sleep(50);  // both are asleep in the wait by now, most likely
+    started.wait();
+    for (pid_t tid : tids) EXPECT_TRUE(WaitUntilAsleep(tid));
+    return waiters;
+}
+
+TEST_P(KernelObjects, AutoResetReleasesExactlyOneOfTwoWaiters) {
+    HANDLE event = MakeEvent(false, false);
+    std::atomic<int> released{0};
+    std::vector<std::thread> waiters = StartWaiters(2, event, released);
     SetEvent(event);
     ASSERT_TRUE(Eventually([&] { return released >= 1; }));
-    Sleep(200);
-    EXPECT_EQ(released.load(), 1) << "one SetEvent released both waiters";
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "the signal was not consumed";
+    // The second signal is for the second waiter. Had the first one released
+    // both, nobody would take this one and the event would stay set.
     SetEvent(event);
     for (auto& t : waiters) t.join();
     EXPECT_EQ(released.load(), 2);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "one SetEvent released both waiters";
 }
 
 TEST_P(KernelObjects, ManualResetReleasesEveryWaiter) {
     HANDLE event = MakeEvent(true, false);
     std::atomic<int> released{0};
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < 4; ++i) {
-        waiters.emplace_back([&] {
-            if (WaitForSingleObject(event, 20000) == WAIT_OBJECT_0) ++released;
-        });
-    }
-    Sleep(50);
+    std::vector<std::thread> waiters = StartWaiters(4, event, released);
+    EXPECT_EQ(released.load(), 0);
     SetEvent(event);
     for (auto& t : waiters) t.join();
     EXPECT_EQ(released.load(), 4);
@@ -223,11 +234,16 @@ TEST_P(KernelObjects, MutexOfAnEndedThreadIsAbandonedToTheNextWaiter) {
 TEST_P(KernelObjects, WaitingThreadTakesTheMutexWhenReleased) {
     HANDLE mutex = MakeMutex(true);
     std::atomic<DWORD> result{WAIT_FAILED};
+    std::atomic<pid_t> waiterTid{0};
+    std::latch started(1);
     std::thread waiter([&] {
+        waiterTid = ThisThreadTid();
+        started.count_down();
         result = WaitForSingleObject(mutex, 20000);
         if (result == WAIT_OBJECT_0) ReleaseMutex(mutex);
     });
-    Sleep(50);
+    started.wait();
+    EXPECT_TRUE(WaitUntilAsleep(waiterTid));
     EXPECT_EQ(result.load(), WAIT_FAILED);
     ReleaseMutex(mutex);
     waiter.join();
@@ -283,8 +299,9 @@ TEST_P(KernelObjects, WaitAnyReturnsTheLowestSignalledIndex) {
 
 TEST_P(KernelObjects, WaitAnyWakesWhenALaterObjectIsSet) {
     HANDLE events[2] = {MakeEvent(false, false), MakeEvent(false, false)};
+    const pid_t self = ThisThreadTid();
     std::thread setter([&] {
-        Sleep(50);
+        EXPECT_TRUE(WaitUntilAsleep(self));
         SetEvent(events[1]);
     });
     EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 20000), WAIT_OBJECT_0 + 1);
@@ -302,8 +319,9 @@ TEST_P(KernelObjects, WaitAllTakesNothingUntilEverythingIsReady) {
     EXPECT_EQ(WaitForMultipleObjects(1, &autoEvent, TRUE, 0), WAIT_OBJECT_0);
     SetEvent(autoEvent);
 
+    const pid_t self = ThisThreadTid();
     std::thread releaser([&] {
-        Sleep(50);
+        EXPECT_TRUE(WaitUntilAsleep(self));
         holder.Release();
     });
     EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20000), WAIT_OBJECT_0);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -25,7 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "ThreadState.h"
+
 namespace {
+
+using jov::testing::ThisThreadTid;
+using jov::testing::WaitUntilAsleep;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -758,19 +764,20 @@ TEST_F(Windows, RegisteredMessagesAreStableAndCaseInsensitive) {
 TEST_F(Windows, WindowsBelongToTheirCreatingThreadAndDieWithIt) {
     std::atomic<HWND> hwnd{nullptr};
     std::atomic<DWORD> creator{0};
-    std::atomic<bool> release{false};
+    std::latch created(1), release(1);
     Worker worker([&] {
         creator = GetCurrentThreadId();
         hwnd = Create(nullptr, nullptr, 0, L"UserTest Owned By Worker");
-        while (!release) std::this_thread::sleep_for(1ms);
+        created.count_down();
+        release.wait();
     });
-    while (!hwnd) std::this_thread::sleep_for(1ms);
+    created.wait();
     DWORD pid = 0;
     EXPECT_EQ(GetWindowThreadProcessId(hwnd, &pid), creator.load());
     EXPECT_EQ(pid, static_cast<DWORD>(::getpid()));
     EXPECT_EQ(FindWindowW(nullptr, L"UserTest Owned By Worker"), hwnd.load());
     EXPECT_TRUE(PostThreadMessageW(creator, WM_TEST, 0, 0));
-    release = true;
+    release.count_down();
     worker.Join();
 
     EXPECT_FALSE(IsWindow(hwnd));
@@ -893,17 +900,19 @@ TEST_F(PostedMessages, MessagesForADestroyedWindowAreDropped) {
 
 TEST_F(PostedMessages, ThreadMessagesAndWaitMessageAcrossThreads) {
     std::atomic<DWORD> workerId{0};
+    std::latch queueMade(1);
     std::vector<WPARAM> received;
     Worker worker([&] {
         MSG msg;
         PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
         workerId = GetCurrentThreadId();
+        queueMade.count_down();
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             EXPECT_EQ(msg.hwnd, nullptr);
             received.push_back(msg.wParam);
         }
     });
-    while (!workerId) std::this_thread::sleep_for(1ms);
+    queueMade.wait();
     EXPECT_TRUE(PostThreadMessageW(workerId, WM_TEST, 1, 0));
     EXPECT_TRUE(PostThreadMessageW(workerId, WM_TEST, 2, 0));
     EXPECT_TRUE(PostThreadMessageW(workerId, WM_QUIT, 0, 0));
@@ -913,9 +922,11 @@ TEST_F(PostedMessages, ThreadMessagesAndWaitMessageAcrossThreads) {
     EXPECT_FALSE(PostThreadMessageW(0, WM_TEST, 0, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
 
+    // The post comes once this thread sleeps in WaitMessage.
     DWORD self = GetCurrentThreadId();
+    const pid_t selfTid = ThisThreadTid();
     Worker poster([&] {
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(WaitUntilAsleep(selfTid));
         PostThreadMessageW(self, WM_TEST, 3, 0);
     });
     MSG probe;
@@ -1018,6 +1029,7 @@ TEST_F(SentMessages, BlockedSendersAreServedWhileTheOwnerRunsANestedModalLoop) {
 TEST_F(SentMessages, ThreadsSendingToEachOtherDoNotDeadlock) {
     // Thread A (this one) and thread B each own a window.
     std::atomic<HWND> windowB{nullptr};
+    std::latch createdB(1);
     std::atomic<bool> stopB{false};
     HWND windowA = nullptr;
     Behavior behaviorA{[](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
@@ -1035,6 +1047,7 @@ TEST_F(SentMessages, ThreadsSendingToEachOtherDoNotDeadlock) {
     int failuresB = 0;
     Worker threadB([&] {
         windowB = Create(&behaviorB);
+        createdB.count_down();
         PumpUntil([&] { return stopB.load(); });
         // Both threads send at the same moment, round after round; waiting
         // for the other side pumps, since a send to us may still be queued.
@@ -1047,7 +1060,7 @@ TEST_F(SentMessages, ThreadsSendingToEachOtherDoNotDeadlock) {
         PumpUntil([&] { return arrived.load() >= 2 * kRounds + 2; });
         DestroyWindow(windowB);
     });
-    while (!windowB) std::this_thread::sleep_for(1ms);
+    createdB.wait();
 
     EXPECT_EQ(SendMessageW(windowB, WM_PING, 0, 0), 8) << "nested send back to the blocked sender";
 
@@ -1083,8 +1096,10 @@ TEST_F(SentMessages, SendToAWindowThatVanishesReturnsZeroWithoutHanging) {
         std::atomic<HWND> hwnd{nullptr};
         std::atomic<bool> finish{false}, senderDone{false};
         bool releasedBeforeOwnerWaited = false;
+        std::latch created(1);
         Worker owner([&] {
             hwnd = Create(&b);
+            created.count_down();
             WaitFlag(finish);  // busy elsewhere, not pumping
             if (fate == Fate::Destroyed) {
                 DestroyWindow(hwnd);
@@ -1093,16 +1108,18 @@ TEST_F(SentMessages, SendToAWindowThatVanishesReturnsZeroWithoutHanging) {
                 releasedBeforeOwnerWaited = WaitFlag(senderDone, 5s);
             }
         });
-        while (!hwnd) std::this_thread::sleep_for(1ms);
-        std::atomic<bool> sending{false};
+        created.wait();
+        std::atomic<pid_t> senderTid{0};
+        std::latch sending(1);
         LRESULT result = -1;
         Worker sender([&] {
-            sending = true;
+            senderTid = ThisThreadTid();
+            sending.count_down();
             result = SendMessageW(hwnd, WM_TEST, 0, 0);
             senderDone = true;
         });
-        WaitFlag(sending);
-        std::this_thread::sleep_for(50ms);  // let the send reach the queue
+        sending.wait();
+        EXPECT_TRUE(WaitUntilAsleep(senderTid));  // the send waits in the owner's queue
         finish = true;
         sender.Join();
         owner.Join();
@@ -1309,8 +1326,9 @@ TEST_F(Timers, ATimerSetFromAnotherThreadFiresOnTheOwnerThread) {
     HWND hwnd = Create(&b);
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    const pid_t self = ThisThreadTid();
     Worker setter([&] {
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(WaitUntilAsleep(self));
         EXPECT_EQ(SetTimer(hwnd, 9, 20, nullptr), 9u);
     });
     // GetMessageW starts waiting with no deadline, before the timer exists;
