@@ -8,9 +8,10 @@
 namespace jovfiles {
 
 // Writes `content` to a new file beside `path` and renames it over `path`.
-// With `flush` the data reaches the disk before the rename (for files whose
-// loss would cost the user; leave it off for files rewritten many times a
-// second). False, with nothing left behind, when any step fails.
+// With `flush` the data reaches the disk before the rename, and the folder
+// after it (for files whose loss would cost the user; leave it off for files
+// rewritten many times a second). False, with nothing left behind and
+// GetLastError telling why, when any step fails.
 bool ReplaceFileContent(const std::wstring& path, const std::string& content, bool flush = true);
 
 }  // namespace jovfiles

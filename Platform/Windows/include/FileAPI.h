@@ -220,6 +220,8 @@ WINBASEAPI BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INT
                                  DWORD moveMethod);
 // Cuts or extends (sparsely) the file at the current pointer.
 WINBASEAPI BOOL SetEndOfFile(HANDLE file);
+// Also takes a folder opened with GENERIC_WRITE and FILE_FLAG_BACKUP_SEMANTICS:
+// what was renamed or created in it then survives a power loss.
 WINBASEAPI BOOL FlushFileBuffers(HANDLE file);
 WINBASEAPI BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 // Times as FILETIME (100 ns since 1601-01-01 UTC). Creation time is the birth

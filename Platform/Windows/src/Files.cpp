@@ -250,6 +250,10 @@ public:
     bool CanWrite() const { return canWrite_; }
     bool InfoOnly() const { return infoOnly_; }
     const std::string& Path() const { return path_; }
+    // A folder opened with write access (and FILE_FLAG_BACKUP_SEMANTICS): it
+    // can be flushed, so that renames inside it reach the disk.
+    bool FolderForWrite() const { return folderForWrite_; }
+    void SetFolderForWrite() { folderForWrite_ = true; }
 
 private:
     int fd_;
@@ -257,6 +261,7 @@ private:
     bool canWrite_;
     bool infoOnly_;   // an O_PATH descriptor: status only
     std::string path_;
+    bool folderForWrite_ = false;
 };
 
 struct FoundEntry {
@@ -610,6 +615,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
     bool isFolder = S_ISDIR(st.st_mode);
     auto object = std::make_shared<FileObject>(fd, read && !pathOnly && !isFolder, write && !pathOnly && !isFolder,
                                                pathOnly, path);
+    if (isFolder && write && !pathOnly) object->SetFolderForWrite();
     HANDLE handle = InsertHandle(std::move(object));
     bool reportsExisting = existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -704,7 +710,7 @@ BOOL SetEndOfFile(HANDLE file) {
 BOOL FlushFileBuffers(HANDLE file) {
     auto object = LookupObject<FileObject>(file);
     if (!object) return FALSE;
-    if (!object->CanWrite()) {
+    if (!object->CanWrite() && !object->FolderForWrite()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }

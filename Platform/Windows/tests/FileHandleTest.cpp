@@ -168,6 +168,19 @@ TEST_F(FileHandleTest, AccessRightsAreChecked) {
     CloseHandle(writer);
     EXPECT_EQ("data", Read(P("f")));
 
+    // A folder flushes only when opened for writing, as on Windows.
+    ::mkdir(P("d").c_str(), 0755);
+    HANDLE folderReader = Open(WP("d"), GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    HANDLE folderWriter = Open(WP("d"), GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(INVALID_HANDLE_VALUE, folderReader);
+    ASSERT_NE(INVALID_HANDLE_VALUE, folderWriter);
+    EXPECT_FALSE(FlushFileBuffers(folderReader));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_TRUE(FlushFileBuffers(folderWriter));
+    EXPECT_FALSE(WriteFile(folderWriter, "x", 1, &n, nullptr));
+    CloseHandle(folderReader);
+    CloseHandle(folderWriter);
+
     // A read-only file opens for reading only.
     ::chmod(P("f").c_str(), 0444);
     if (::geteuid() != 0) {
