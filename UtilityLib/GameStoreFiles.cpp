@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -28,6 +30,8 @@ std::string g_testFolder;
 // and visible to the thread sanitizer.
 std::mutex g_writerMutex;
 
+
+thread_local int t_listLocksHeld = 0;
 
 // Polling interval of a writer that finds the lock taken.
 constexpr auto kLockPoll = std::chrono::milliseconds(3);
@@ -211,6 +215,155 @@ bool ReplaceFile(const std::string& path, const std::string& text, bool flush) {
     return jovfiles::ReplaceFileContent(Wide(DiskPath(path)), text, flush);
 }
 
+std::string ErrorText(unsigned long code) {
+    const char* what = nullptr;
+    switch (code) {
+    case ERROR_DISK_FULL: what = "the disk is full"; break;
+    case ERROR_ACCESS_DENIED: what = "access denied"; break;
+    case ERROR_FILE_NOT_FOUND: what = "no such file"; break;
+    case ERROR_PATH_NOT_FOUND: what = "no such folder"; break;
+    case ERROR_WRITE_PROTECT: what = "read-only file system"; break;
+    case ERROR_FILENAME_EXCED_RANGE: what = "name too long"; break;
+    case ERROR_GEN_FAILURE: what = "write failed (file size limit or device error)"; break;
+    default: break;
+    }
+    return "error " + std::to_string(code) + (what ? std::string(" (") + what + ")" : std::string());
+}
+
+FileRead ReadBounded(const std::string& path, size_t maxBytes, std::string& text, std::string& why) {
+    text.clear();
+    why.clear();
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(std::filesystem::path(DiskPath(path)), ec);
+    if (ec || status.type() == std::filesystem::file_type::not_found) {
+        if (ec && ec != std::errc::no_such_file_or_directory) {
+            why = "cannot be inspected: " + ec.message();
+            return FileRead::Refused;
+        }
+        return FileRead::Missing;
+    }
+    if (status.type() == std::filesystem::file_type::symlink) {
+        why = "is a symbolic link";
+        return FileRead::Refused;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        why = "is not a plain file";
+        return FileRead::Refused;
+    }
+    // No link followed even if one took the file's place meanwhile; a FIFO
+    // does not block the open.
+    HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRead::Missing;
+        why = "cannot be opened: " + ErrorText(error);
+        return FileRead::Refused;
+    }
+    FileRead result = FileRead::Read;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(h, &size)) {
+        why = "cannot be read: " + ErrorText(::GetLastError());
+        result = FileRead::Refused;
+    } else if (static_cast<uint64_t>(size.QuadPart) > maxBytes) {
+        why = "is larger than " + std::to_string(maxBytes) + " bytes";
+        result = FileRead::Refused;
+    } else {
+        text.resize(static_cast<size_t>(size.QuadPart) + 1);
+        size_t done = 0;
+        for (;;) {
+            if (done == text.size()) {
+                // It grew while read: one byte past the bound is enough to tell.
+                if (done > maxBytes) break;
+                text.resize(std::min(maxBytes + 1, text.size() * 2 + 4096));
+            }
+            DWORD got = 0;
+            if (!::ReadFile(h, text.data() + done, static_cast<DWORD>(text.size() - done), &got, nullptr)) {
+                why = "cannot be read: " + ErrorText(::GetLastError());
+                result = FileRead::Refused;
+                break;
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        text.resize(done);
+        if (result == FileRead::Read && done > maxBytes) {
+            why = "is larger than " + std::to_string(maxBytes) + " bytes";
+            result = FileRead::Refused;
+        }
+    }
+    ::CloseHandle(h);
+    if (result != FileRead::Read) text.clear();
+    return result;
+}
+
+bool PrepareGameProgram(const std::string& gameFolder, const std::string& relativePath, std::string& why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(fs::path(DiskPath(gameFolder)), ec);
+    if (ec) {
+        why = "the game folder " + gameFolder + " cannot be reached: " + ec.message();
+        return false;
+    }
+    std::string named = DiskPath(gameFolder) + "/" + DiskPath(relativePath);
+    // "game.exe" may name the program "game", as when the game is started.
+    if (!fs::exists(fs::symlink_status(fs::path(named), ec)) && named.size() > 4) {
+        std::string suffix = named.substr(named.size() - 4);
+        for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (suffix == ".exe") named.resize(named.size() - 4);
+    }
+    // A link of the package may lead to the program, never out of the folder.
+    const fs::path program = fs::canonical(fs::path(named), ec);
+    if (ec) {
+        why = "the game's program " + named + " is missing: " + ec.message();
+        return false;
+    }
+    const std::string inside = folder.string() + "/";
+    if (program.string().compare(0, inside.size(), inside) != 0) {
+        why = "the game's program " + named + " lies outside the game folder";
+        return false;
+    }
+    const fs::file_status status = fs::symlink_status(program, ec);
+    if (ec || status.type() != fs::file_type::regular) {
+        why = "the game's program " + named + " is not a plain file";
+        return false;
+    }
+    char head[4] = {};
+    size_t got = 0;
+    {
+        HANDLE h = ::CreateFileW(Wide(program.string()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            why = "the game's program " + named + " cannot be read: " + ErrorText(::GetLastError());
+            return false;
+        }
+        DWORD n = 0;
+        while (got < sizeof head && ::ReadFile(h, head + got, static_cast<DWORD>(sizeof head - got), &n, nullptr) &&
+               n > 0) {
+            got += n;
+        }
+        ::CloseHandle(h);
+    }
+    const bool elf = got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+    const bool script = got >= 2 && head[0] == '#' && head[1] == '!';
+    if (!elf && !script) {
+        why = "the game's program " + named + " is not a program this system can run (neither an ELF executable nor a #! script)";
+        return false;
+    }
+    const fs::perms mode = status.permissions();
+    fs::perms add = fs::perms::owner_exec;
+    if ((mode & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
+    if ((mode & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
+    if ((mode & add) != add) {
+        fs::permissions(program, add, fs::perm_options::add, ec);
+        if (ec) {
+            why = "the game's program " + named + " cannot be made executable: " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
 // --- the list lock ------------------------------------------------------------------
 
 struct ListLock::State {
@@ -225,6 +378,8 @@ ListLock::~ListLock() { Release(); }
 
 bool ListLock::Held() const { return m_state->file != INVALID_HANDLE_VALUE; }
 
+bool ListLock::HeldByThisThread() { return t_listLocksHeld > 0; }
+
 bool ListLock::TryAcquireNow(const std::string& lockPath) {
     if (Held()) return true;
     std::wstring path = Wide(lockPath);
@@ -236,6 +391,7 @@ bool ListLock::TryAcquireNow(const std::string& lockPath) {
     }
     m_state->file = h;
     m_state->path = path;
+    ++t_listLocksHeld;
     return true;
 }
 
@@ -264,6 +420,7 @@ bool ListLock::Acquire(const std::string& lockPath, int timeoutMs) {
                 if (StillNamedBy(h, path)) {
                     m_state->file = h;
                     m_state->path = path;
+                    ++t_listLocksHeld;
                     return true;
                 }
                 // The holder we waited for deleted this file: the next round
@@ -303,6 +460,7 @@ void ListLock::Release() {
         UnlockHandle(m_state->file);
         ::CloseHandle(m_state->file);
         m_state->file = INVALID_HANDLE_VALUE;
+        --t_listLocksHeld;
     }
     if (m_state->writers.owns_lock()) m_state->writers.unlock();
 }

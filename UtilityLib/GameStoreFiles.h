@@ -55,9 +55,28 @@ std::string CheckedDownloadFolder(const AllGameConfigInfoModel& entry);
 bool DeleteTree(const std::string& folder);
 
 // Replaces the file by `text`: a temporary file in the same folder, flushed
-// to the disk when `flush` is set, then renamed over it, so no reader ever
-// sees half a file.
+// to the disk when `flush` is set, then renamed over it (and the folder
+// flushed), so no reader ever sees half a file. False with GetLastError set.
 bool ReplaceFile(const std::string& path, const std::string& text, bool flush = true);
+
+// "error <code> (<what it means>)" for a Windows error code, for log lines.
+std::string ErrorText(unsigned long code);
+
+// How a bounded read of a shared file went.
+enum class FileRead {
+    Read,     // `text` holds the whole file
+    Missing,  // nothing at the path
+    Refused,  // a link, not a plain file, over `maxBytes`, or unreadable: `why` says which
+};
+// Reads a plain file of at most `maxBytes` without following a link at the
+// path and without blocking on a FIFO.
+FileRead ReadBounded(const std::string& path, size_t maxBytes, std::string& text, std::string& why);
+
+// The game's program named by its manifest, made runnable. Only a plain file
+// inside the game folder that is an ELF executable or a "#!" script gets the
+// execute bits (where it has read bits); anything else (a Windows program, a
+// link leading out, a folder) is refused with `why`. True when it can run.
+bool PrepareGameProgram(const std::string& gameFolder, const std::string& relativePath, std::string& why);
 
 // The exclusive hold of "list.data.lock": LockFileEx on the file, checked to
 // still be the file the path names. The releasing holder deletes the path
@@ -77,6 +96,9 @@ public:
     bool TryAcquireNow(const std::string& lockPath);
     void Release();
     bool Held() const;
+    // Whether the calling thread holds the list lock now (through any
+    // ListLock): it must not wait for it again.
+    static bool HeldByThisThread();
 
 private:
     struct State;
@@ -86,17 +108,35 @@ private:
 // How long a writer waits for the list lock.
 inline constexpr int kListLockTimeoutMs = 30000;
 
+// The list of every game a user can own is far below this; anything larger
+// is damage (or a link to a device), never read whole.
+inline constexpr size_t kMaxListBytes = 16u << 20;
+
 // --- the list file (Q7DownConfigUtils.cpp) ----------------------------------------
-// Reads the list file (created empty when missing) into `out`. False, logged,
-// when it cannot be read or holds a JSON error; `out` then holds the entries
-// before the error.
-bool ReadGameList(std::vector<AllGameConfigInfoModel>& out);
-// Under the lock: hands the list to the game manager, then replaces the file.
-// A list that cannot be serialised replaces nothing. False when not written.
+// Besides the list, every game has a record of its own entry in
+// "Users/shared/games/<id>.json", kept equal to the list by each write. When
+// the list is damaged (not JSON, cut short, a link, not a plain file, too
+// large), the damaged file is kept aside as "list.data.damaged" (logged once,
+// by the writer that moves it) and the list is rebuilt from these records.
+
+// Reads the list into `out`. A damaged list is repaired under the lock (kept
+// aside, rebuilt from the records and written); when the lock cannot be had
+// the rebuilt list is given without writing it.
+std::vector<AllGameConfigInfoModel> ReadGameList();
+// Under the lock: hands the list to the game manager, then replaces the file
+// and brings the per-game records in line. A list that cannot be serialised
+// replaces nothing. False when not written.
 bool WriteGameListLocked(const std::vector<AllGameConfigInfoModel>& list);
+
+enum class ListChange { Written, Unchanged, Failed };
 // One read-modify-write under one hold of the lock: `change` edits the list
-// read and returns whether it is to be written. A list that could not be read
-// whole is never written back. True when the list was written.
-bool ModifyGameList(const std::function<bool(std::vector<AllGameConfigInfoModel>&)>& change);
+// read and returns whether it is to be written. Failed when the lock was not
+// taken or the write failed (logged); Unchanged when `change` said so.
+ListChange ModifyGameList(const std::function<bool(std::vector<AllGameConfigInfoModel>&)>& change);
+
+// --- the download records (Q7DownConfigUtilsDownload.cpp) -------------------------
+// Writes the game's download record; false, logged as a warning with the path
+// and the error, when it could not be written.
+bool WriteDownRecord(const GameDownInfoModel& record);
 
 }  // namespace gamestore

@@ -11,10 +11,14 @@
 // thread of a process. A writer holds the lock file "list.data.lock" (an
 // exclusive LockFileEx on it, so a crashed writer leaves no lock behind) from
 // its read to its write, writes a temporary file and renames it over the
-// list: no write is dropped (a writer gives up, logged, only after 30 s) and
-// a reader never sees half a list. A list that was read with a JSON error is
-// never written back. Each write first replaces the game table of the
-// process's game manager (Q7GameManager).
+// list, then flushes the folder: no write is dropped (a writer gives up,
+// logged, only after 30 s), a reader never sees half a list, and temporary
+// files of writers that were killed are removed by the next holder of the
+// lock. Each write also brings the per-game records "Users/shared/games/
+// <id>.json" in line, from which a damaged list is rebuilt (the damaged file
+// kept aside); the list is never read through a link nor beyond 16 MiB.
+// Each write first replaces the game table of the process's game manager
+// (Q7GameManager).
 //
 // Names that come from outside (game names, file names of a file list, the
 // manifest's executable path) must stay inside their folder; only folders
@@ -36,8 +40,10 @@ public:
     // The program folder followed by "Users/shared/list.data".
     static std::string GetAllGamesListConfigPath();
     // The entries of the list file, in order. Creates an empty list file
-    // (with its folders) when there is none. An unreadable file gives an
-    // empty list, a JSON error the entries before it (both logged).
+    // (with its folders) when there is none. A damaged list (not JSON, cut
+    // short, a link, not a plain file, over 16 MiB) is kept aside as
+    // "list.data.damaged" and rebuilt from the per-game records that every
+    // write keeps in "Users/shared/games".
     static std::vector<AllGameConfigInfoModel> GetAllGameConfigArray();
     // Replaces the game manager's table by `list`, then replaces the list
     // file by `list` under the lock.
@@ -71,10 +77,13 @@ public:
                                              int32_t gameId);
     // Registers a game for download: the list entry (state -1 when new) and
     // its download record, fetching the file list when the request names
-    // one. False only for a request without a usable game name (empty, or
-    // not a single folder name) or with game id 0.
+    // one. False for a request without a usable game name (empty, or not a
+    // single folder name) or with game id 0, and when the entry did not reach
+    // the list or the record could not be written (logged with the path and
+    // the error); a file list server that does not answer is no failure.
     static bool CheckExisDownConfigFile(const GameInfo& info);
-    // Writes the record to its file, creating the file when missing.
+    // Writes the record to its file, creating the file when missing; a
+    // failure is logged as a warning with the path and the error.
     static void UpdateGameDownInfo(const GameDownInfoModel& record);
     // The game's record; the default record (game id -1) when there is none.
     static GameDownInfoModel GetGameDownInfoModel(int32_t gameId);
@@ -96,9 +105,12 @@ public:
     // Deciphers a manifest's "SecretKey" with the manifest key setting. Empty
     // when the text is not Base64 or does not decipher.
     static std::string AesDecrptyKey(const std::string& secretKey);
-    // Records an unpacked game as installed: removes the download folder,
-    // sets "local_path" from the manifest and state 5. False when the game or
-    // its manifest is missing.
+    // Records an unpacked game as installed: makes the manifest's program
+    // executable (an ELF file or "#!" script inside the game folder), sets
+    // "local_path" and state 5, and only then removes the download folder.
+    // False, with the package kept, when the game or its manifest is
+    // missing, the program cannot run here (logged with the reason) or the
+    // list was not written.
     static bool UnzipFinieshUpdateConfig(int32_t gameId);
 
     // The program folder in place of the executable's (the list then lies
@@ -106,7 +118,8 @@ public:
     static void SetProgramFolderForTesting(const std::string& folder);
 
 private:
-    static void WriteDownInfoToDownLoadConfigInfo(const GameInfo& info);
+    // False only when a record was due and could not be written.
+    static bool WriteDownInfoToDownLoadConfigInfo(const GameInfo& info);
     // The body of an HTTP GET; empty on any failure (no answer, a status
     // that is not 2xx, a body cut short, more than 3 s).
     static std::string PerformGetRequest(const std::string& url);

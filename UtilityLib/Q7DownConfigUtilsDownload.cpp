@@ -88,7 +88,7 @@ bool Q7DownConfigUtils::CheckExisDownConfigFile(const GameInfo& info) {
     }
 
     bool writeRecord = false;
-    gamestore::ModifyGameList([&](std::vector<AllGameConfigInfoModel>& list) {
+    const gamestore::ListChange listed = gamestore::ModifyGameList([&](std::vector<AllGameConfigInfoModel>& list) {
         auto it = std::find_if(list.begin(), list.end(),
                                [&](const AllGameConfigInfoModel& e) { return e.game_id == info.game_id; });
         if (it == list.end()) {
@@ -122,33 +122,37 @@ bool Q7DownConfigUtils::CheckExisDownConfigFile(const GameInfo& info) {
         writeRecord = true;
         return false;
     });
+    // A game that is not in the list is not registered, whatever follows.
+    if (listed == gamestore::ListChange::Failed) {
+        LOG_WARN(CLogger::getOutPutMsg("game {} not registered: the game list was not written"), kTag, info.game_id);
+        return false;
+    }
     // The file list is fetched with the list lock released: other writers
     // need not wait for the download server.
-    if (writeRecord) WriteDownInfoToDownLoadConfigInfo(info);
+    if (writeRecord && !WriteDownInfoToDownLoadConfigInfo(info)) return false;
     return true;
 }
 
-void Q7DownConfigUtils::WriteDownInfoToDownLoadConfigInfo(const GameInfo& info) {
+bool Q7DownConfigUtils::WriteDownInfoToDownLoadConfigInfo(const GameInfo& info) {
     GameDownInfoModel existing = GetGameDownInfoModel(info.game_id);
-    if (!existing.game_name.empty()) return;
-    if (info.url_type == Q7_GAME_URL_SINGLE_FILE) {
-        UpdateGameDownInfo(NewRecord(info));
-        return;
-    }
-    if (info.url_type != Q7_GAME_URL_FILE_LIST) return;
+    if (!existing.game_name.empty()) return true;
+    if (info.url_type == Q7_GAME_URL_SINGLE_FILE) return gamestore::WriteDownRecord(NewRecord(info));
+    if (info.url_type != Q7_GAME_URL_FILE_LIST) return true;
+    // A server that does not answer leaves the game registered without a
+    // record; the next registration asks again.
     std::string body = PerformGetRequest(info.url);
     if (body.empty()) {
         LOG_DEBUG(CLogger::getOutPutMsg("No response data received"), kTag);
-        return;
+        return true;
     }
     LOG_DEBUG(CLogger::getOutPutMsg("Response data:={}"), kTag, body);
     GameDownInfoModel record = NewRecord(info);
     std::string error;
     if (!CGameRecordsJson::ApplyFileListReply(body, record, &error)) {
         LOG_ERROR(CLogger::getOutPutMsg("file list reply refused: {}"), kTag, error);
-        return;
+        return true;
     }
-    UpdateGameDownInfo(record);
+    return gamestore::WriteDownRecord(record);
 }
 
 std::string Q7DownConfigUtils::PerformGetRequest(const std::string& url) {
@@ -195,15 +199,21 @@ std::string Q7DownConfigUtils::PerformGetRequest(const std::string& url) {
     return body;
 }
 
-void Q7DownConfigUtils::UpdateGameDownInfo(const GameDownInfoModel& record) {
-    if (!gamestore::IsSingleFolderName(record.game_name)) {
+namespace gamestore {
+
+bool WriteDownRecord(const GameDownInfoModel& record) {
+    if (!IsSingleFolderName(record.game_name)) {
         LOG_ERROR(CLogger::getOutPutMsg("UpdateGameDownInfo fail: game name \"{}\" is not one folder name"), kTag,
                   record.game_name);
-        return;
+        return false;
     }
-    const std::string path = GetGameDownConfigPath(record.user_select_path, record.game_name, record.game_id);
-    if (!gamestore::IsFile(path)) {
-        gamestore::CreateEmptyFile(path);
+    const std::string path =
+        Q7DownConfigUtils::GetGameDownConfigPath(record.user_select_path, record.game_name, record.game_id);
+    // Only the folders: the file appears whole with the rename, so a write
+    // that fails leaves no empty record behind.
+    if (!IsFile(path)) {
+        const std::string folder = DiskPath(path).substr(0, DiskPath(path).rfind('/'));
+        Q7DownConfigUtils::CreateDirectoryRecursive(Wide(folder));
         LOG_DEBUG(CLogger::getOutPutMsg("不存在创建文件存在:{} "), kTag, path);
     }
     std::string text;
@@ -211,13 +221,21 @@ void Q7DownConfigUtils::UpdateGameDownInfo(const GameDownInfoModel& record) {
         text = CGameRecordsJson::DownInfoToText(record);
     } catch (const std::exception& e) {
         LOG_ERROR(CLogger::getOutPutMsg("JSON serialization error: fail={}"), kTag, e.what());
-        return;
+        return false;
     }
     // The downloader rewrites its record many times a second: the rename
     // keeps readers from half a file, a flush each time would only slow it.
-    if (!gamestore::ReplaceFile(path, text, false))
-        LOG_DEBUG(CLogger::getOutPutMsg("UpdateGameDownInfo fail: "), kTag);
+    if (!ReplaceFile(path, text, false)) {
+        LOG_WARN(CLogger::getOutPutMsg("UpdateGameDownInfo fail: {} not written: {}"), kTag, path,
+                 ErrorText(::GetLastError()));
+        return false;
+    }
+    return true;
 }
+
+}  // namespace gamestore
+
+void Q7DownConfigUtils::UpdateGameDownInfo(const GameDownInfoModel& record) { gamestore::WriteDownRecord(record); }
 
 GameDownInfoModel Q7DownConfigUtils::GetGameDownInfoModel(int32_t gameId) {
     AllGameConfigInfoModel entry = GetGameConfigInfoModelFromGameid(gameId);

@@ -82,11 +82,17 @@ bool Q7DownConfigUtils::UnzipFinieshUpdateConfig(int32_t gameId) {
     std::string folder = gamestore::CheckedGameFolder(entry);
     std::string downloads = gamestore::CheckedDownloadFolder(entry);
     if (folder.empty() || downloads.empty()) return false;
-    gamestore::DeleteTree(downloads);
+    // Packages made on Windows carry no execute bits: a game whose program
+    // cannot run is not installed, whatever the unpacking said.
+    std::string why;
+    if (!gamestore::PrepareGameProgram(folder, manifest.ExeRelativePath, why)) {
+        LOG_ERROR(CLogger::getOutPutMsg("game {} not installed: {}"), kTag, gameId, why);
+        return false;
+    }
     const std::string localPath = folder + "/" + gamestore::DiskPath(manifest.ExeRelativePath);
     // The entry as it is under the lock: a concurrent update of another
     // member (or another game) is kept.
-    return gamestore::ModifyGameList([&](std::vector<AllGameConfigInfoModel>& list) {
+    const gamestore::ListChange recorded = gamestore::ModifyGameList([&](std::vector<AllGameConfigInfoModel>& list) {
         for (auto& e : list) {
             if (e.game_id == gameId) {
                 e.local_path = localPath;
@@ -97,4 +103,12 @@ bool Q7DownConfigUtils::UnzipFinieshUpdateConfig(int32_t gameId) {
         std::cout << "Element with game_id " << gameId << " not found" << std::endl;
         return false;
     });
+    // The package goes only once the install is on record: a failed write
+    // leaves everything needed to try again.
+    if (recorded != gamestore::ListChange::Written) {
+        LOG_ERROR(CLogger::getOutPutMsg("game {} not recorded as installed, its package is kept"), kTag, gameId);
+        return false;
+    }
+    gamestore::DeleteTree(downloads);
+    return true;
 }

@@ -53,8 +53,27 @@ void Q7ZlibHelper::StartUnzip() {
         return;
     }
 
-    entry.state = Q7_GAME_STATE_UNPACKING;
-    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(entry);
+    // Only the state changes, and only from "downloaded", read and written
+    // under the list's lock: whatever another thread or client changed in
+    // the entry meanwhile stays, and two unpackers of one game cannot both
+    // start.
+    bool stillDownloaded = false;
+    const gamestore::ListChange marked = gamestore::ModifyGameList([&](std::vector<AllGameConfigInfoModel>& list) {
+        for (auto& e : list) {
+            if (e.game_id != gameId) continue;
+            stillDownloaded = e.state == Q7_GAME_STATE_DOWNLOADED;
+            if (!stillDownloaded) return false;
+            e.state = Q7_GAME_STATE_UNPACKING;
+            entry = e;
+            return true;
+        }
+        return false;
+    });
+    if (!stillDownloaded || marked != gamestore::ListChange::Written) {
+        LOG_ERROR(CLogger::getOutPutMsg("StartUnzipFile 状态错误"), kTag);
+        fail();
+        return;
+    }
 
     const std::string archivePath = gamestore::DiskPath(CCharacterConversion::GetUtf8FromeAnsi(file.savepath));
     // The list is shared: unpack only into the folder the entry's own root
@@ -109,7 +128,6 @@ void Q7ZlibHelper::StartUnzip() {
 }
 
 bool Q7ZlibHelper::UnzipProgressCallback(double ratio) {
-    // The window shows a bar: never let it go back or past the end.
     // The window shows a bar: it never goes back or past the end, and the
     // same share is told once.
     if (!(ratio >= lastRatio)) ratio = lastRatio;

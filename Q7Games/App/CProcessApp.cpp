@@ -21,6 +21,7 @@
 #include "GamesMainWindow/CMainWindowFrame.h"
 #include "LanguageManager.h"
 #include "ObjBase.h"
+#include "Q7DownConfigUtils.h"
 #include "Q7GameManager.h"
 #include "Shlwapi.h"
 #include "SubWindow/SubWindowRegistration.h"
@@ -86,6 +87,7 @@ int CProcessApp::RunApp(CCommandParam* param) {
         }
         if (!InitApp(m_hInstance))
             return kExitSystemInitFailed;
+        LoadGameTable();
         app = new Browser::ClientAppBrowser();
     } else if (kind == Browser::ClientApp::RendererProcess) {
         app = new Browser::ClientAppRenderer();
@@ -196,6 +198,17 @@ void CProcessApp::ShutDown(Browser::MainContext* context) {
         LOG_WARN(CLogger::getOutPutMsg("web requests still running at exit"), "CProcessApp::RunApp");
     if (CBusinessFacade* registry = CBusinessFacade::Current())
         registry->Release();
+}
+
+void CProcessApp::LoadGameTable() {
+    Q7GameManager& games = Q7GameManager::getInstance();
+    // Only the first client repairs what an earlier run left half done
+    // (downloads, updates and unpacking that were cut off): in a second one,
+    // those states may be another client's work in progress.
+    if (games.CanShowClientGameTab())
+        games.InitGameData();
+    else
+        games.UpdateAllGameConfigModel(Q7DownConfigUtils::GetAllGameConfigArray());
 }
 
 bool CProcessApp::InitApp(HINSTANCE instance) {

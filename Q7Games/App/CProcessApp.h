@@ -61,6 +61,10 @@ public:
     const std::wstring& GetRootCachePath() const { return m_rootCachePath; }
 
 private:
+    // Fills the game manager's table from the shared game list, once, before
+    // any window asks for it; the first client also repairs interrupted
+    // states (InitGameData).
+    void LoadGameTable();
     // The main process's tear-down after the start sequence: window manager,
     // engine (when it was started), cache mutex, running web requests, registry.
     void ShutDown(Browser::MainContext* context);

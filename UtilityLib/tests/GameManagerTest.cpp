@@ -773,22 +773,28 @@ TEST_F(GameManagerTest, InitGameDataMarksUnfinishedWorkInterruptedAndFillsTheTab
     }
 }
 
-// A list read only up to a JSON error is not written back (that would drop
-// what follows the error); the table shows what could be read, as it is.
-TEST_F(GameManagerTest, InitGameDataNeverWritesBackABrokenList) {
+// A list damaged since it was last written (here an element lost a key) is
+// kept aside and rebuilt from the game records; the repairs then apply to the
+// whole list, not to what came before the damage.
+TEST_F(GameManagerTest, InitGameDataRepairsADamagedListFromTheGameRecords) {
+    Q7DownConfigUtils::UpdateAllGameConfigModel(
+        {Entry(1, Q7_GAME_STATE_UPDATE_PENDING), Entry(2, Q7_GAME_STATE_UNPACKING)});
     std::string lacking = CGameRecordsJson::GameEntryToJson(Entry(2, Q7_GAME_STATE_UNPACKING)).dump();
     lacking.replace(lacking.find("\"md5\":\"\","), std::string("\"md5\":\"\",").size(), "");
     const std::string text =
         "[" + CGameRecordsJson::GameEntryToJson(Entry(1, Q7_GAME_STATE_UPDATE_PENDING)).dump() + "," + lacking + "]";
     WriteListText(text);
+    Manager() = Q7GameManager();
     LogCapture log(CLogger::get());
 
     Manager().InitGameData();
-    EXPECT_EQ(text, jov::testing::Read(Q7DownConfigUtils::GetAllGamesListConfigPath()));
-    EXPECT_TRUE(log.Contains("not written back"));
+    EXPECT_EQ(text, jov::testing::Read(Q7DownConfigUtils::GetAllGamesListConfigPath() + ".damaged"));
+    EXPECT_TRUE(log.Contains("kept aside"));
     const auto table = Manager().GetAllGameConfigMap();
-    ASSERT_EQ(1u, table.size());
-    EXPECT_EQ(Q7_GAME_STATE_UPDATE_PENDING, table.at(1).state);
+    ASSERT_EQ(2u, table.size());
+    EXPECT_EQ(Q7_GAME_STATE_INTERRUPTED, table.at(1).state);
+    EXPECT_EQ(Q7_GAME_STATE_INTERRUPTED, table.at(2).state);
+    EXPECT_EQ(Q7_GAME_STATE_INTERRUPTED, ListState(2));
 }
 
 TEST_F(GameManagerTest, ClearingRemovesInterruptedDownloadsWhoseFilesWent) {

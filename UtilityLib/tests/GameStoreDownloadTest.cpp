@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +25,29 @@
 namespace {
 
 using namespace jov::testing;
+
+// Writes beyond `bytes` fail while it lives, as on a full disk, whatever the
+// rights of the user running the test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previousAction_);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit small = saved_;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::sigaction(SIGXFSZ, &previousAction_, nullptr);
+    }
+
+private:
+    struct rlimit saved_ {};
+    struct sigaction previousAction_ {};
+};
 
 const char* const kFileList =
     "{\"total_file_size\":30,\"data\":[{\"index\":0,\"file_name\":\"a.pak\",\"file_size\":10,\"md5\":\"m0\"},"
@@ -339,6 +365,8 @@ TEST_F(GameStoreDownloadTest, UnpackedGameIsRecordedFromItsManifest) {
     Q7manifestModel m = Q7DownConfigUtils::GetGameMainifestModel(5);
     EXPECT_EQ("bin\\game.exe", m.ExeRelativePath);
     EXPECT_EQ("abc", m.SecretKey);
+    MakeFolder(GameFolder("Dragon") + "/bin");
+    Write(GameFolder("Dragon") + "/bin/game.exe", "#!/bin/sh\n");
     EXPECT_TRUE(Q7DownConfigUtils::UnzipFinieshUpdateConfig(5));
     EXPECT_FALSE(Exists(GameFolder("Dragon") + "/q7download"));
     EXPECT_TRUE(IsDirectory(GameFolder("Dragon")));
@@ -349,6 +377,66 @@ TEST_F(GameStoreDownloadTest, UnpackedGameIsRecordedFromItsManifest) {
     Write(GameFolder("Dragon") + "/q7manifest.data", "{\"ExeRelativePath\":\"../../x.exe\",\"SecretKey\":\"\"}");
     EXPECT_EQ("", Q7DownConfigUtils::GetGameMainifestModel(5).ExeRelativePath);
     EXPECT_EQ("", Q7DownConfigUtils::GetGameMainifestModel(77).ExeRelativePath);
+}
+
+// The install is on record before the package goes: a list that cannot be
+// written leaves the game as it was, package included, for another try.
+TEST_F(GameStoreDownloadTest, TheInstallIsRecordedBeforeThePackageGoes) {
+    AllGameConfigInfoModel e = InstalledGame(5, "Dragon");
+    Q7DownConfigUtils::UpdateAllGameConfigModel({e});
+    Write(GameFolder("Dragon") + "/q7manifest.data", "{\"ExeRelativePath\":\"game\",\"SecretKey\":\"\"}");
+    Write(GameFolder("Dragon") + "/game", "#!/bin/sh\n");
+    LogCapture log(CLogger::get());
+    bool finished = true;
+    {
+        FileSizeLimit full(64);
+        finished = Q7DownConfigUtils::UnzipFinieshUpdateConfig(5);
+    }
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(log.Contains(ListPath()));
+    EXPECT_TRUE(Exists(GameFolder("Dragon") + "/q7download/part.7z")) << "the package stays";
+    EXPECT_EQ(4, Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(5).state);
+
+    EXPECT_TRUE(Q7DownConfigUtils::UnzipFinieshUpdateConfig(5));
+    EXPECT_FALSE(Exists(GameFolder("Dragon") + "/q7download"));
+    EXPECT_EQ(5, Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(5).state);
+}
+
+// A full disk during registration: false, and the log says which file and why.
+TEST_F(GameStoreDownloadTest, AFullDiskFailsTheRegistrationAndSaysWhy) {
+    const std::string url = "http://127.0.0.1:9/packages/solo.zip";
+    {
+        // The list cannot take the game.
+        LogCapture log(CLogger::get());
+        bool registered = true;
+        {
+            FileSizeLimit full(64);
+            registered = Q7DownConfigUtils::CheckExisDownConfigFile(Request(7, "Solo", url, 1));
+        }
+        EXPECT_FALSE(registered);
+        EXPECT_TRUE(log.Contains(ListPath())) << "the path";
+        EXPECT_TRUE(log.Contains("error ")) << "the error";
+        EXPECT_EQ(-1, Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(7).game_id);
+    }
+    {
+        // The list takes it, its download record cannot be written.
+        ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(Request(7, "Solo", url, 1)));
+        ASSERT_EQ(0, std::remove(RecordPath("Solo", 7).c_str()));
+        LogCapture log(CLogger::get());
+        bool registered = true;
+        {
+            FileSizeLimit full(64);
+            registered = Q7DownConfigUtils::CheckExisDownConfigFile(Request(7, "Solo", url, 1));
+        }
+        EXPECT_FALSE(registered);
+        const auto warned = log.Matching("not written");
+        ASSERT_EQ(1u, warned.size());
+        EXPECT_NE(std::string::npos, warned.front().find(RecordPath("Solo", 7))) << warned.front();
+        EXPECT_NE(std::string::npos, warned.front().find("error ")) << warned.front();
+        EXPECT_FALSE(Exists(RecordPath("Solo", 7))) << "no empty record is left";
+        EXPECT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(Request(7, "Solo", url, 1))) << "a retry works";
+        EXPECT_EQ("Solo", Q7DownConfigUtils::GetGameDownInfoModel(7).game_name);
+    }
 }
 
 // --- which folders may go ---------------------------------------------------------------

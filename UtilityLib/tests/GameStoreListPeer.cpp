@@ -7,6 +7,13 @@
 // the entry's "savebytes" to i and writes it with
 // UpdateAllGameConfigWithSimpleModel. Exit code 0 when every round read a
 // whole list; 1 on a bad argument, 2 on a read that failed.
+//
+//   GameStoreListPeer <program folder> register <install root> <first id> <count>
+//
+// Registers games <first id>, <first id> + 1, ... (single-file packages, so no
+// server is asked) and prints "registered <id>" once each registration has
+// returned true; "failed <id>" and exit code 2 when one returns false. Tests
+// kill it at any moment.
 #include "CGameRecordsJson.h"
 #include "Q7DownConfigUtils.h"
 
@@ -16,7 +23,26 @@
 #include <sstream>
 #include <string>
 
+int Register(const std::string& root, int first, int count) {
+    for (int id = first; id < first + count; ++id) {
+        GameInfo info;
+        info.game_id = id;
+        info.game_name = "G" + std::to_string(id);
+        info.user_select_path = root;
+        info.url_type = Q7_GAME_URL_SINGLE_FILE;
+        info.url = "http://127.0.0.1:9/G" + std::to_string(id) + ".zip";
+        const bool ok = Q7DownConfigUtils::CheckExisDownConfigFile(info);
+        std::cout << (ok ? "registered " : "failed ") << id << std::endl;
+        if (!ok) return 2;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[2]) == "register") {
+        Q7DownConfigUtils::SetProgramFolderForTesting(argv[1]);
+        return Register(argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    }
     if (argc != 4) {
         std::cerr << "usage: GameStoreListPeer <program folder> <game id> <count>" << std::endl;
         return 1;

@@ -10,9 +10,15 @@
 
 #include <windows.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -63,6 +69,20 @@ protected:
         return list;
     }
 
+    // The path relative to the test folder, for the folder's helpers.
+    std::string Rel(const std::string& path) const { return path.substr(P("").size()); }
+    // Removes the list file and puts something else in its place.
+    static void Replace(const std::string& path, const std::function<void()>& make) {
+        std::filesystem::remove_all(path);
+        make();
+    }
+    static std::set<std::string> Names(const std::string& folder) {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.insert(e.path().filename().string());
+        return names;
+    }
+
     // A folder where the lock file belongs.
     void MakeFolderForLock() { ASSERT_EQ(0, ::mkdir(LockPath().c_str(), 0755)); }
 
@@ -96,21 +116,10 @@ TEST_F(GameStoreListTest, WritesAndReadsTheList) {
     EXPECT_EQ("Tiger", list[1].game_name);
     EXPECT_EQ("Tiger", Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(4).game_name);
     EXPECT_FALSE(Exists(LockPath())) << "the lock goes with its writer";
-    // Nothing but the list is left beside it (no temporary file).
-    EXPECT_EQ(0, std::system(("test $(ls -A '" + program_ + "Users/shared' | wc -l) -eq 1").c_str()));
-}
-
-TEST_F(GameStoreListTest, AJsonErrorGivesTheEntriesBeforeIt) {
-    std::string third = CGameRecordsJson::GameEntryToJson(Entry(5, "C")).dump();
-    third.replace(third.find("\"version\":\"1.0.5\","), std::string("\"version\":\"1.0.5\",").size(), "");
-    WriteList("[" + CGameRecordsJson::GameEntryToJson(Entry(3, "A")).dump() + "," +
-              CGameRecordsJson::GameEntryToJson(Entry(4, "B")).dump() + "," + third + "]");
-    LogCapture log(CLogger::get());
-    auto list = Q7DownConfigUtils::GetAllGameConfigArray();
-    ASSERT_EQ(2u, list.size());
-    EXPECT_EQ("B", list[1].game_name);
-    EXPECT_TRUE(log.Contains("json exception="));
-    EXPECT_TRUE(log.Contains("fileContent="));
+    // Nothing but the list and the game records is left beside it (no
+    // temporary file); a record per game.
+    EXPECT_EQ((std::set<std::string>{"games", "list.data"}), Names(program_ + "Users/shared"));
+    EXPECT_EQ((std::set<std::string>{"3.json", "4.json"}), Names(program_ + "Users/shared/games"));
 }
 
 TEST_F(GameStoreListTest, FileRoutines) {
@@ -149,29 +158,109 @@ TEST_F(GameStoreListTest, UpdateOneReplacesOnlyAnEntryThatIsThere) {
     EXPECT_EQ(before, Read(ListPath()));
 }
 
-TEST_F(GameStoreListTest, ABrokenListIsNeverWrittenBack) {
-    const std::string first = CGameRecordsJson::GameEntryToJson(Entry(3, "A")).dump();
-    std::string lacking = CGameRecordsJson::GameEntryToJson(Entry(4, "B")).dump();
-    lacking.replace(lacking.find("\"md5\":\"\","), std::string("\"md5\":\"\",").size(), "");
+// Whatever became of the list file, the next operation keeps it aside,
+// rebuilds the list from the per-game records and goes on.
+TEST_F(GameStoreListTest, ADamagedListIsKeptAsideAndRebuiltFromTheRecords) {
+    const std::string outside = P("elsewhere.data");
     struct Case {
         const char* label;
-        std::string text;
-        size_t readable;  // entries its readers still get
+        std::function<void()> damage;
+        bool asideIsLink;
     };
-    for (const Case& c : {Case{"bad syntax", "[" + first + ",{\"game_id\":4,", 0},
-                          Case{"an element without a key", "[" + first + "," + lacking + "]", 1}}) {
+    const std::vector<Case> cases = {
+        {"garbage", [&] { Write(ListPath(), "\x01\x02 not a list at all"); }, false},
+        {"cut short", [&] { Write(ListPath(), Read(ListPath()).substr(0, Read(ListPath()).size() / 2)); }, false},
+        {"an element without a key",
+         [&] {
+             std::string lacking = CGameRecordsJson::GameEntryToJson(Entry(4, "B")).dump();
+             lacking.replace(lacking.find("\"md5\":\"\","), std::string("\"md5\":\"\",").size(), "");
+             Write(ListPath(), "[" + lacking + "]");
+         },
+         false},
+        {"cut to nothing", [&] { Write(ListPath(), ""); }, false},
+        {"a link to a device", [&] { Replace(ListPath(), [&] { Link("/dev/zero", Rel(ListPath())); }); }, true},
+        {"a link to another list",
+         [&] {
+             Write(outside, CGameRecordsJson::GameListToText({Entry(8, "Foreign")}));
+             Replace(ListPath(), [&] { Link(outside, Rel(ListPath())); });
+         },
+         true},
+        {"a FIFO", [&] { Replace(ListPath(), [&] { ASSERT_EQ(0, ::mkfifo(ListPath().c_str(), 0600)); }); }, false},
+        {"a folder", [&] { Replace(ListPath(), [&] { Dir(Rel(ListPath())); }); }, false},
+        {"over 16 MiB",
+         [&] {
+             Write(ListPath(), "[");
+             std::filesystem::resize_file(ListPath(), (16u << 20) + 1);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WriteList(c.text);
+        std::filesystem::remove_all(program_ + "Users");
+        Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A"), Entry(4, "B")});
+        c.damage();
         LogCapture log(CLogger::get());
-        AllGameConfigInfoModel a = Entry(3, "A");
-        a.state = 5;
-        Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(a);
-        EXPECT_EQ(c.text, Read(ListPath())) << "what follows the error would be lost";
-        EXPECT_TRUE(log.Contains("not written back"));
-        EXPECT_FALSE(Q7DownConfigUtils::DelegeAllGameConfigFromGameid(3));
-        EXPECT_EQ(c.text, Read(ListPath()));
-        EXPECT_EQ(c.readable, Q7DownConfigUtils::GetAllGameConfigArray().size());
+        GameInfo info;
+        info.game_id = 9;
+        info.game_name = "Nine";
+        info.user_select_path = P("games") + "/";
+        info.url_type = Q7_GAME_URL_SINGLE_FILE;
+        info.url = "http://127.0.0.1:9/Nine.zip";
+        ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(info));
+        std::vector<int32_t> ids;
+        for (const auto& e : ParsedFile()) ids.push_back(e.game_id);
+        EXPECT_EQ((std::vector<int32_t>{3, 4, 9}), ids);
+        EXPECT_EQ(9, Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(9).game_id);
+        EXPECT_EQ(c.asideIsLink, IsLink(ListPath() + ".damaged"));
+        EXPECT_TRUE(Exists(ListPath() + ".damaged"));
+        EXPECT_EQ(1, static_cast<int>(log.Matching("kept aside as").size()));
+        EXPECT_EQ(3u, Q7DownConfigUtils::GetAllGameConfigArray().size());
+        EXPECT_EQ(1, static_cast<int>(log.Matching("kept aside as").size())) << "logged once";
+        if (c.asideIsLink && Exists(outside)) {
+            EXPECT_EQ(CGameRecordsJson::GameListToText({Entry(8, "Foreign")}), Read(outside)) << "never followed";
+        }
     }
+}
+
+// A reader meets the damage first: it gets the rebuilt list, and the file is
+// repaired for everyone.
+TEST_F(GameStoreListTest, AReaderRepairsADamagedList) {
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A"), Entry(4, "B")});
+    Write(ListPath(), "[{\"game_id\":3,");
+    auto list = Q7DownConfigUtils::GetAllGameConfigArray();
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ("B", list[1].game_name);
+    EXPECT_EQ(2u, ParsedFile().size());
+    EXPECT_EQ("[{\"game_id\":3,", Read(ListPath() + ".damaged"));
+}
+
+// Records follow the list: one per game, gone with the game.
+TEST_F(GameStoreListTest, TheGameRecordsFollowTheList) {
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A"), Entry(4, "B")});
+    AllGameConfigInfoModel changed = Entry(4, "B");
+    changed.state = 5;
+    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(changed);
+    EXPECT_TRUE(Q7DownConfigUtils::DelegeAllGameConfigFromGameid(3));
+    EXPECT_EQ(std::set<std::string>{"4.json"}, Names(program_ + "Users/shared/games"));
+    std::vector<AllGameConfigInfoModel> record;
+    ASSERT_TRUE(CGameRecordsJson::GameListFromText(Read(program_ + "Users/shared/games/4.json"), record));
+    ASSERT_EQ(1u, record.size());
+    EXPECT_EQ(5, record[0].state);
+    Q7DownConfigUtils::UpdateAllGameConfigModel({});
+    EXPECT_TRUE(Names(program_ + "Users/shared/games").empty());
+}
+
+// Temporary files of writers killed in the middle are removed by the next
+// holder of the lock; other programs' files beside the list are left alone.
+TEST_F(GameStoreListTest, TemporaryFilesOfKilledWritersAreRemoved) {
+    Q7DownConfigUtils::UpdateAllGameConfigModel({Entry(3, "A")});
+    File("prog/Users/shared/list.data.4242-0.tmp", "[");
+    File("prog/Users/shared/list.data.4243-17.tmp", "");
+    File("prog/Users/shared/games/3.json.4242-1.tmp", "[");
+    File("prog/Users/shared/settings.ini.4242-2.tmp", "keep");
+    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(Entry(3, "A"));
+    EXPECT_EQ((std::set<std::string>{"games", "list.data", "settings.ini.4242-2.tmp"}), Names(program_ + "Users/shared"));
+    EXPECT_EQ(std::set<std::string>{"3.json"}, Names(program_ + "Users/shared/games"));
 }
 
 TEST_F(GameStoreListTest, DeletingAGameRemovesItsEntriesAndFolder) {
@@ -343,6 +432,66 @@ TEST_F(GameStoreListTest, TwoProcessesUpdatingTheirOwnEntriesLoseNothing) {
     EXPECT_EQ(kRounds, list[0].savebytes);
     EXPECT_EQ(kRounds, list[1].savebytes);
     EXPECT_FALSE(Exists(LockPath()));
+}
+
+// kill -9 at random moments of two writers at once, again and again: the list
+// always parses, holds every game whose registration returned, and the
+// temporary files of the killed writers do not pile up.
+TEST_F(GameStoreListTest, WritersKilledAtRandomMomentsLoseNoReturnedRegistration) {
+    CLogger::get()->set_level(spdlog::level::warn);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    constexpr int kRounds = 8;      // two kills each
+    constexpr int kPerPeer = 1000;  // far more than a peer gets through
+    const std::string root = P("games") + "/";
+    std::set<int32_t> returned;
+    auto collect = [&](peer_process::Peer& peer, int wanted) {
+        // Lines up to the wanted count of returns; with 0, all until the end.
+        for (int got = 0; wanted == 0 || got < wanted;) {
+            const std::string line = peer.ReadLine();
+            if (line.empty()) {
+                if (wanted != 0) ADD_FAILURE() << "the writer ended early";
+                return;
+            }
+            if (line.rfind("registered ", 0) == 0) {
+                returned.insert(std::stoi(line.substr(11)));
+                ++got;
+            } else if (line.rfind("failed ", 0) == 0) {
+                ADD_FAILURE() << line;
+            }
+        }
+    };
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& folder : {program_ + "Users/shared", program_ + "Users/shared/games"})
+            for (const auto& name : Names(folder)) n += name.size() > 4 && name.substr(name.size() - 4) == ".tmp";
+        return n;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        const int first = 1000 + round * 2 * kPerPeer;
+        peer_process::Peer a("GameStoreListPeer",
+                             {program_, "register", root, std::to_string(first), std::to_string(kPerPeer)});
+        peer_process::Peer b("GameStoreListPeer",
+                             {program_, "register", root, std::to_string(first + kPerPeer), std::to_string(kPerPeer)});
+        collect(a, static_cast<int>(random() % 5) + 1);
+        a.Kill();  // b goes on, and may find a's lock or temporary file
+        collect(b, static_cast<int>(random() % 5) + 1);
+        b.Kill();
+        collect(a, 0);  // what they printed before they died had returned
+        collect(b, 0);
+        std::vector<int32_t> missing;
+        std::set<int32_t> listed;
+        for (const auto& e : ParsedFile()) listed.insert(e.game_id);
+        for (int32_t id : returned)
+            if (!listed.count(id)) missing.push_back(id);
+        ASSERT_EQ(std::vector<int32_t>{}, missing) << "round " << round;
+        EXPECT_LE(temporaries(), 4) << "round " << round;
+    }
+    // The next writer clears what the last ones left.
+    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(Entry(1, "none"));
+    EXPECT_EQ(0, temporaries());
+    EXPECT_GE(returned.size(), static_cast<size_t>(kRounds));
 }
 
 }  // namespace

@@ -3,17 +3,24 @@
 #include "Q7ZlibHelper.h"
 
 #include "CSettings.h"
+#include "CLogger.h"
+#include "LogCapture.h"
 #include "Q7DownConfigUtils.h"
+#include "Q7GameManager.h"
 #include "TempFolder.h"
 #include "TestZip.h"
 #include "utility.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -44,6 +51,9 @@ std::string EncipherWithManifestKey(const std::string& text) {
     std::free(cipher);
     return result;
 }
+
+// A program this system runs: packages for it carry "#!" scripts or ELF files.
+std::string Program(const std::string& body) { return "#!/bin/sh\n" + body; }
 
 std::string Manifest(const std::string& exe) {
     return "{\"ExeRelativePath\":\"" + exe + "\",\"SecretKey\":\"" + EncipherWithManifestKey(kGameKey) + "\"}";
@@ -122,7 +132,7 @@ protected:
 TEST_F(Q7ZlibHelperTest, APackageUnpacksWithRisingProgressAndTheGameEndsInstalledWithItsKey) {
     std::string package = Register({{"q7manifest.data", Manifest("bin\\\\game")},
                                     {"bin/", "", Entry::Folder},
-                                    {"bin/game", std::string(300000, 'g')},
+                                    {"bin/game", Program(std::string(300000, 'g'))},
                                     {"data/levels/1.dat", std::string(70000, '1')},
                                     {"readme.txt", "hello"}});
     ASSERT_FALSE(package.empty());
@@ -150,7 +160,7 @@ TEST_F(Q7ZlibHelperTest, APackageUnpacksWithRisingProgressAndTheGameEndsInstalle
     EXPECT_EQ(entry.state, Q7_GAME_STATE_INSTALLED);
     EXPECT_EQ(entry.local_path, GameFolder() + "/bin/game");
     EXPECT_EQ(Read(GameFolder() + "/readme.txt"), "hello");
-    EXPECT_EQ(Read(GameFolder() + "/bin/game").size(), 300000u);
+    EXPECT_EQ(Read(GameFolder() + "/bin/game"), Program(std::string(300000, 'g')));
     EXPECT_FALSE(Exists(GameFolder() + "/q7download")) << "the download leftovers are removed";
 
     Q7manifestModel manifest = Q7DownConfigUtils::GetGameMainifestModel(kGameId);
@@ -158,17 +168,17 @@ TEST_F(Q7ZlibHelperTest, APackageUnpacksWithRisingProgressAndTheGameEndsInstalle
 }
 
 TEST_F(Q7ZlibHelperTest, AnUpdateReplacesFilesOfTheSameNamesAndKeepsTheOthers) {
-    Register({{"q7manifest.data", Manifest("game")}, {"game", "version 1"}, {"old.dat", "old"}});
+    Register({{"q7manifest.data", Manifest("game")}, {"game", Program("version 1")}, {"old.dat", "old"}});
     Q7ZlibHelper(kGameId, window_).StartUnzip();
     ASSERT_EQ(State(), Q7_GAME_STATE_INSTALLED);
     jov::testing::Write(GameFolder() + "/saves.dat", "mine");
 
-    Register({{"q7manifest.data", Manifest("game")}, {"game", "version 2"}}, Q7_GAME_STATE_DOWNLOADED, 2);
+    Register({{"q7manifest.data", Manifest("game")}, {"game", Program("version 2")}}, Q7_GAME_STATE_DOWNLOADED, 2);
     Q7ZlibHelper(kGameId, window_).StartUnzip();
 
     EXPECT_TRUE(PostedFailures().empty());
     EXPECT_EQ(State(), Q7_GAME_STATE_INSTALLED);
-    EXPECT_EQ(Read(GameFolder() + "/game"), "version 2");
+    EXPECT_EQ(Read(GameFolder() + "/game"), Program("version 2"));
     EXPECT_EQ(Read(GameFolder() + "/old.dat"), "old");
     EXPECT_EQ(Read(GameFolder() + "/saves.dat"), "mine");
 }
@@ -264,7 +274,7 @@ TEST_F(Q7ZlibHelperTest, APackageOfOneExecutableIsNeitherUnpackedNorReported) {
 }
 
 TEST_F(Q7ZlibHelperTest, APackageThatDoesNotMatchItsChecksumIsNotUnpacked) {
-    std::string package = Register({{"q7manifest.data", Manifest("game")}, {"game", "x"}});
+    std::string package = Register({{"q7manifest.data", Manifest("game")}, {"game", Program("x")}});
     GameDownInfoModel record = Q7DownConfigUtils::GetGameDownInfoModel(kGameId);
     record.data[0].md5 = "00000000000000000000000000000000";
     Q7DownConfigUtils::UpdateGameDownInfo(record);
@@ -296,6 +306,86 @@ TEST_F(Q7ZlibHelperTest, APackageOfNothingStillEndsOnOneExactlyOnce) {
     // An empty manifest names no executable: the install cannot finish.
     EXPECT_EQ(PostedFailures().size(), 1u);
     EXPECT_TRUE(IsDirectory(GameFolder() + "/empty"));
+}
+
+// A package zipped on Windows carries no Unix modes: the program its manifest
+// names is made executable (nothing else is), and the game starts.
+TEST_F(Q7ZlibHelperTest, APackageMadeOnWindowsInstallsAndItsGameStarts) {
+    const std::string package = Register({});
+    ASSERT_FALSE(package.empty());
+    test_zip::WriteWindowsMade(package, {{"q7manifest.data", Manifest("bin\\\\game.exe")},
+                                         {"bin/", "", Entry::Folder},
+                                         {"bin/game", Program("exit 0\n")},
+                                         {"bin/helper.sh", Program("exit 0\n")},
+                                         {"data/level.dat", "level"}});
+    Q7ZlibHelper(kGameId, window_).StartUnzip();
+    EXPECT_TRUE(PostedFailures().empty());
+    ASSERT_EQ(State(), Q7_GAME_STATE_INSTALLED);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+    };
+    EXPECT_TRUE(mode(GameFolder() + "/bin/game") & S_IXUSR);
+    EXPECT_FALSE(mode(GameFolder() + "/bin/helper.sh") & S_IXUSR) << "only the manifest's program";
+    EXPECT_FALSE(mode(GameFolder() + "/data/level.dat") & S_IXUSR);
+
+    GameRunConfig run;
+    run.game_id = kGameId;
+    run.port = 50123;
+    run.action_id = "0123456789abcdef0123456789abcdef";
+    run.language = "en";
+    EXPECT_EQ(GAME_START_SUCCESS, Q7GameManager::getInstance().StartGame(run));
+    Q7GameManager::getInstance().TerminateGameProcess(kGameId);
+    Q7GameManager::getInstance().CloseGame(kGameId);
+}
+
+// A program this system cannot run (a Windows program, a folder, a link out of
+// the game) fails the install with the reason, and the package stays.
+TEST_F(Q7ZlibHelperTest, AGameWhoseProgramCannotRunIsNotInstalled) {
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a Windows program", {{"q7manifest.data", Manifest("game.exe")}, {"game.exe", std::string("MZ\x90\0\x03", 5)}},
+         "not a program this system can run"},
+        {"a folder", {{"q7manifest.data", Manifest("bin")}, {"bin/", "", Entry::Folder}}, "not a plain file"},
+        {"missing", {{"q7manifest.data", Manifest("game")}}, "is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const std::string package = Register(c.entries);
+        jov::testing::LogCapture log(CLogger::get());
+        Q7ZlibHelper(kGameId, window_).StartUnzip();
+        EXPECT_EQ(PostedFailures().size(), 1u);
+        EXPECT_NE(State(), Q7_GAME_STATE_INSTALLED);
+        EXPECT_TRUE(log.Contains(c.reason));
+        EXPECT_TRUE(Exists(package)) << "the package stays";
+    }
+}
+
+// The state is read and changed under the list's lock: of two unpackers of
+// one game started at once, one unpacks and the other is told it cannot.
+TEST_F(Q7ZlibHelperTest, TwoUnpackersOfOneGameDoNotBothUnpack) {
+    Register({{"q7manifest.data", Manifest("game")}, {"game", Program("x")}, {"data.bin", std::string(1 << 20, 'd')}});
+    std::latch start(2);
+    std::vector<std::string> names[2];
+    std::vector<std::thread> unpackers;
+    for (int i = 0; i < 2; ++i) {
+        unpackers.emplace_back([&, i] {
+            Q7ZlibHelper helper(kGameId, window_);
+            helper.SetUnzipFileProgressCallback([&, i](std::string name) { names[i].push_back(std::move(name)); });
+            start.arrive_and_wait();
+            helper.StartUnzip();
+        });
+    }
+    for (auto& t : unpackers) t.join();
+    EXPECT_EQ(PostedFailures(), std::vector<WPARAM>{static_cast<WPARAM>(kGameId)});
+    EXPECT_TRUE(names[0].empty() != names[1].empty()) << "exactly one of them unpacked";
+    EXPECT_EQ(State(), Q7_GAME_STATE_INSTALLED);
 }
 
 }  // namespace
