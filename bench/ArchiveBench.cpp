@@ -1,16 +1,20 @@
-// Unpacking a ~200 MB game package (deflate zip of many small text files,
-// some medium ones, a few large random and compressible ones): our kit's
-// BitArchiveReader::extractTo against `bsdtar -xf <zip> -C <folder>`, three
-// alternating runs each, best and median times, MB/s, the ratio ours/bsdtar,
-// and peak memory. Run: build/bench-bin/ArchiveBench [work folder]
+// Unpacking game packages with our kit's BitArchiveReader::extractTo against
+// `bsdtar -xf <package> -C <folder>`: a ~200 MB deflate zip (many small text
+// files, some medium ones, a few large random and compressible ones), a zip
+// of 20,000 files of 1-8 KB, and a 7z (LZMA2) of the same 20,000 files. Three
+// alternating runs each, both sides in processes of their own: best and
+// median times, MB/s, the ratio ours/bsdtar, and the peak memory of each.
+// Run: build/bench-bin/ArchiveBench [work folder]
 //
-// The package is built once in a temporary folder (removed at the end).
+// Each package is built in a temporary folder (removed at the end).
 // Without bsdtar on PATH only our figures are printed. Our runs set a progress
-// callback as the client does; BENCH_NO_PROGRESS=1 leaves it unset.
+// and a file callback as the client does; BENCH_NO_PROGRESS=1 leaves them
+// unset; BENCH_ONLY=large|small.zip|small.7z runs one package.
 #include "bit7z/bit7z.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,20 +83,41 @@ void AddFile(archive* a, const std::string& name, uint64_t size, bool random, ui
     archive_entry_free(e);
 }
 
-uint64_t BuildPackage(const std::string& path, int& files) {
+// One package to unpack: its entries are added by `fill`.
+struct Package {
+    std::string title;
+    std::string file;        // name inside the work folder
+    bit7z::BitFormat format;
+    void (*fill)(const std::function<void(const std::string&, uint64_t, bool, uint64_t)>& add);
+};
+
+uint64_t BuildPackage(const std::string& path, const Package& package, int& files) {
     archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_set_options(a, "zip:compression=deflate");
+    if (package.format == bit7z::BitFormat::Zip) {
+        archive_write_set_format_zip(a);
+        archive_write_set_options(a, "zip:compression=deflate");
+    } else {
+        archive_write_set_format_7zip(a);
+        archive_write_set_options(a, "7zip:compression=lzma2");
+    }
     if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
         std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), archive_error_string(a));
         std::exit(1);
     }
     uint64_t total = 0;
-    auto add = [&](const std::string& name, uint64_t size, bool random, uint64_t seed) {
+    package.fill([&](const std::string& name, uint64_t size, bool random, uint64_t seed) {
         AddFile(a, name, size, random, seed);
         total += size;
         ++files;
-    };
+    });
+    archive_write_close(a);
+    archive_write_free(a);
+    return total;
+}
+
+// ~200 MB: many small text files, some medium ones, a few large random and
+// compressible ones.
+void FillLarge(const std::function<void(const std::string&, uint64_t, bool, uint64_t)>& add) {
     for (int i = 0; i < 4000; ++i) {  // ~20 MB of small text files in 40 folders
         add("game/scripts/s" + std::to_string(i % 40) + "/file" + std::to_string(i) + ".lua", 2048 + (i * 37) % 6144,
             false, static_cast<uint64_t>(i));
@@ -105,9 +131,14 @@ uint64_t BuildPackage(const std::string& path, int& files) {
     for (int i = 0; i < 2; ++i) {  // 70 MB compressible
         add("game/assets/level" + std::to_string(i) + ".dat", 35ull << 20, false, 7000u + static_cast<uint64_t>(i));
     }
-    archive_write_close(a);
-    archive_write_free(a);
-    return total;
+}
+
+// 20,000 files of 1-8 KB in 100 folders: where the cost per file shows.
+void FillSmall(const std::function<void(const std::string&, uint64_t, bool, uint64_t)>& add) {
+    for (int i = 0; i < 20000; ++i) {
+        add("game/res/d" + std::to_string(i % 100) + "/item" + std::to_string(i) + ".cfg", 1024 + (i * 7919) % 7169,
+            false, static_cast<uint64_t>(i));
+    }
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -172,32 +203,34 @@ double RunMeasured(const std::string& self, std::vector<std::string> args, long&
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
-double RunOurs(const std::string& zip, const std::string& folder, uint64_t& progressCalls) try {
-    const auto start = Clock::now();
+// The "--extract" mode: one run of our kit in a process of its own, with a
+// progress and a file callback set as the client sets them. Exit code 0 when
+// the last ratio was 1.
+int ExtractOnce(const std::string& format, const std::string& archivePath, const std::string& folder) try {
     bit7z::Bit7zLibrary lib("7z.dll");
-    bit7z::BitArchiveReader reader(lib, zip, bit7z::BitFormat::Zip);
+    bit7z::BitArchiveReader reader(lib, archivePath, format == "7z" ? bit7z::BitFormat::SevenZip : bit7z::BitFormat::Zip);
     reader.setOverwriteMode(bit7z::OverwriteMode::Overwrite);
-    // As the client does: a ratio for the window, on every progress report.
     const double total = static_cast<double>(reader.size());
     double last = 0;
-    if (!std::getenv("BENCH_NO_PROGRESS")) reader.setProgressCallback([&](uint64_t n) {
-        last = static_cast<double>(n) / total;
-        ++progressCalls;
-        return true;
-    });
+    uint64_t progressCalls = 0, fileCalls = 0;
+    const bool callbacks = !std::getenv("BENCH_NO_PROGRESS");
+    if (callbacks) {
+        reader.setProgressCallback([&](uint64_t n) {
+            last = static_cast<double>(n) / total;
+            ++progressCalls;
+            return true;
+        });
+        reader.setFileCallback([&](std::string name) {
+            fileCalls += name.empty() ? 0 : 1;
+        });
+    }
     reader.extractTo(folder);
-    const double s = Seconds(Clock::now() - start);
-    return last >= 1.0 || std::getenv("BENCH_NO_PROGRESS") ? s : -1;
+    std::fprintf(stderr, "calls %llu %llu\n", static_cast<unsigned long long>(progressCalls),
+                 static_cast<unsigned long long>(fileCalls));
+    return last >= 1.0 || !callbacks ? 0 : 3;
 } catch (const std::exception& ex) {
-    // Counted as a failed run; the work folder is still removed at the end.
     std::fprintf(stderr, "extraction failed: %s\n", ex.what());
-    return -1;
-}
-
-long MaxRssKb(int who) {
-    rusage r {};
-    ::getrusage(who, &r);
-    return r.ru_maxrss;
+    return 2;
 }
 
 // Upper median of the runs that succeeded; `times` must not be empty.
@@ -213,46 +246,30 @@ void Report(const char* what, const std::vector<double>& times, double mb) {
                 Median(times), mb / Median(times));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc > 2 && std::string(argv[1]) == "--child-rss") return ChildRssHelper(argv + 2);
-    const std::string self = fs::canonical("/proc/self/exe").string();
-    const std::string base = argc > 1 ? argv[1] : fs::temp_directory_path().string();
-    std::string pattern = base + "/archive-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string work = pattern;
-    const std::string zip = work + "/package.zip";
-    std::printf("building the package in %s ...\n", work.c_str());
+void RunPackage(const std::string& self, const std::string& work, const Package& package, bool haveBsdtar,
+                int& failures) {
+    const std::string path = work + "/" + package.file;
+    std::printf("\n== %s\n", package.title.c_str());
     const auto built = Clock::now();
     int files = 0;
-    const uint64_t unpacked = BuildPackage(zip, files);
+    const uint64_t unpacked = BuildPackage(path, package, files);
     const double mb = static_cast<double>(unpacked) / 1e6;
-    std::printf("package: %.1f MB unpacked, %.1f MB zipped, %d files (built in %.1f s)\n", mb,
-                static_cast<double>(fs::file_size(zip)) / 1e6, files, Seconds(Clock::now() - built));
-    const long rssBefore = MaxRssKb(RUSAGE_SELF);
-
-    const bool haveBsdtar = OnPath("bsdtar");
-    if (!haveBsdtar) std::printf("bsdtar is not on PATH: no comparison (apt-get install libarchive-tools)\n");
+    std::printf("package: %.1f MB unpacked, %.1f MB packed, %d files (built in %.1f s)\n", mb,
+                static_cast<double>(fs::file_size(path)) / 1e6, files, Seconds(Clock::now() - built));
+    const std::string format = package.format == bit7z::BitFormat::Zip ? "zip" : "7z";
     std::vector<double> ours, theirs;
-    uint64_t progressCalls = 0;
-    long bsdtarPeak = 0;
-    long helperFloor = 0;
-    if (haveBsdtar) RunMeasured(self, {"true"}, helperFloor);
-    int failures = 0;
+    long oursPeak = 0, bsdtarPeak = 0;
     constexpr size_t kRuns = 3;
     for (size_t run = 0; run < kRuns; ++run) {
+        // Alternating, each into a fresh folder, so both meet the same cache state.
         const std::string a = work + "/ours" + std::to_string(run);
-        const double s = RunOurs(zip, a, progressCalls);
+        const double s = RunMeasured(self, {self, "--extract", format, path, a}, oursPeak);
         if (s < 0) ++failures; else ours.push_back(s);
         fs::remove_all(a);
         if (haveBsdtar) {
             const std::string b = work + "/bsdtar" + std::to_string(run);
             fs::create_directories(b);
-            const double t = RunMeasured(self, {"bsdtar", "-xf", zip, "-C", b}, bsdtarPeak);
+            const double t = RunMeasured(self, {"bsdtar", "-xf", path, "-C", b}, bsdtarPeak);
             if (t < 0) ++failures; else theirs.push_back(t);
             fs::remove_all(b);
         }
@@ -261,14 +278,55 @@ int main(int argc, char** argv) {
     if (!theirs.empty()) Report("bsdtar", theirs, mb);
     // A ratio over unequal sets of runs would compare different things.
     if (ours.size() == kRuns && theirs.size() == kRuns) {
-        std::printf("ratio ours/bsdtar: best %.2f, median %.2f\n", Best(ours) / Best(theirs),
-                    Median(ours) / Median(theirs));
+        std::printf("ratio ours/bsdtar: best %.2f, median %.2f  (below 1.00: ours is faster)\n",
+                    Best(ours) / Best(theirs), Median(ours) / Median(theirs));
     } else if (haveBsdtar) {
         std::printf("no ratio: not every run succeeded\n");
     }
-    std::printf("progress reports per run: %llu\n", static_cast<unsigned long long>(progressCalls / kRuns));
-    std::printf("peak memory: ours %ld KB (%ld KB before extracting)\n", MaxRssKb(RUSAGE_SELF), rssBefore);
-    if (haveBsdtar) std::printf("peak memory: bsdtar %ld KB (`true` measured the same way: %ld KB)\n", bsdtarPeak, helperFloor);
+    std::printf("peak memory: ours %ld KB", oursPeak);
+    if (haveBsdtar) std::printf(", bsdtar %ld KB", bsdtarPeak);
+    std::printf("\n");
+    fs::remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--child-rss") return ChildRssHelper(argv + 2);
+    if (argc == 5 && std::string(argv[1]) == "--extract") return ExtractOnce(argv[2], argv[3], argv[4]);
+    // Building a package allocates and frees a compressor per entry; without
+    // this the heap is handed back to the kernel after every entry, which on a
+    // busy virtual machine costs more than the compression itself. Only this
+    // building process is tuned: the measured runs are processes of their own.
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    const std::string base = argc > 1 ? argv[1] : fs::temp_directory_path().string();
+    std::string pattern = base + "/archive-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string work = pattern;
+    std::printf("work folder %s; three alternating runs per package, each in a process of its own\n", work.c_str());
+    const bool haveBsdtar = OnPath("bsdtar");
+    if (!haveBsdtar) std::printf("bsdtar is not on PATH: no comparison (apt-get install libarchive-tools)\n");
+    if (haveBsdtar) {
+        long floor = 0;
+        RunMeasured(self, {"true"}, floor);
+        std::printf("peak memory of `true` measured the same way: %ld KB\n", floor);
+    }
+    const std::vector<Package> packages = {
+        {"zip package, ~200 MB", "large.zip", bit7z::BitFormat::Zip, &FillLarge},
+        {"zip of 20,000 files of 1-8 KB", "small.zip", bit7z::BitFormat::Zip, &FillSmall},
+        {"7z of 20,000 files of 1-8 KB", "small.7z", bit7z::BitFormat::SevenZip, &FillSmall},
+    };
+    const char* only = std::getenv("BENCH_ONLY");  // "large", "small" or "small.7z": one package
+    int failures = 0;
+    for (const Package& package : packages) {
+        if (only && package.file.rfind(only, 0) != 0) continue;
+        RunPackage(self, work, package, haveBsdtar, failures);
+    }
     fs::remove_all(work);
     if (failures) std::printf("%d runs failed\n", failures);
     return failures ? 1 : 0;

@@ -6,6 +6,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ struct Entry {
     std::string linkTarget;          // symlink target as stored, or the hard link's joined path
     std::vector<std::string> linkParts;  // the hard link target's parts
     uint64_t size = 0;
+    bool sizeKnown = false;          // the header gives the unpacked size
     bool userExecutable = false;
 };
 
@@ -150,7 +152,8 @@ Entry Describe(archive_entry* e, const std::string& archivePath) {
         // Devices, FIFOs and sockets have no place in a game package.
         throw unsafe("unsupported entry type");
     }
-    if (en.type == AE_IFREG && archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+    en.sizeKnown = archive_entry_size_is_set(e) != 0;
+    if (en.type == AE_IFREG && en.sizeKnown && archive_entry_size(e) > 0) {
         en.size = static_cast<uint64_t>(archive_entry_size(e));
     }
     en.userExecutable = (archive_entry_perm(e) & S_IXUSR) != 0;
@@ -158,31 +161,33 @@ Entry Describe(archive_entry* e, const std::string& archivePath) {
 }
 
 // Between the extraction thread and the caller's thread: callbacks run on the
-// caller's thread, in order (a file's name before the bytes that include it).
-// Within a file the worker hands progress over without waiting for it to be
-// handled, so callbacks cost no thread switch per block (it stays at most
-// kMaxLag events ahead). At each file boundary it waits until the caller has
-// run everything posted: the file callback then really comes before the
-// file's data, and a "stop" takes effect before the next file is touched.
+// caller's thread, in order (a file's name before the counts that include its
+// bytes). The worker never waits for a callback to be run: names are queued,
+// and a count posted while the previous count still waits in the queue
+// replaces it (the caller gets fewer, later counts when it falls behind, and
+// always the last one). The caller is woken per batch, not per event. The
+// worker waits only when the caller lags too far behind: kMaxQueued events,
+// or kMaxLagBytes of data beyond the last count the caller has run; that
+// bounds both the queue's memory and how far a stop can trail.
 class CallbackBridge {
 public:
     // Worker side.
-    void PostFile(const std::string& name) {
-        Post(Event{Event::File, name, 0});
-        Sync();
-    }
-    void PostProgress(uint64_t bytes) { Post(Event{Event::Progress, {}, bytes}); }
-    // Waits until the caller has run every posted event (one hand-off, and
-    // none at all when nothing is pending).
-    void Sync() {
+    void PostFile(std::string name) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (handled_ == posted_ || abandoned_) return;
-        syncWanted_ = true;
-        if (callerWaiting_) callerCv_.notify_one();
-        workerWaiting_ = true;
-        workerCv_.wait(lock, [&] { return handled_ == posted_ || abandoned_; });
-        workerWaiting_ = false;
-        syncWanted_ = false;
+        WaitForRoom(lock);
+        queue_.push_back(Event{Event::File, std::move(name), 0});
+        WakeCallerIfDue();
+    }
+    void PostProgress(uint64_t bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        posted_ = bytes;
+        if (!queue_.empty() && queue_.back().kind == Event::Progress) {
+            queue_.back().bytes = bytes;  // not yet seen: the newer count replaces it
+        } else {
+            queue_.push_back(Event{Event::Progress, {}, bytes});
+        }
+        WakeCallerIfDue();
+        WaitForRoom(lock);
     }
     bool Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
     // Caller side, when it leaves without serving to the end: the worker must
@@ -202,34 +207,32 @@ public:
 
     // Caller side: runs the callbacks until the worker finishes; returns its error.
     std::string Serve(const ProgressCallback& progress, const FileCallback& file) {
+        std::vector<Event> batch;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            // Woken per batch rather than per event (a wake-up costs more than
-            // a block's work), and by the clock so nothing waits long.
-            // A worker waiting at a file boundary is served at once.
+            // Woken by a full batch, a worker waiting for room, or the end;
+            // the clock brings the rest, so a slow archive still reports.
             callerWaiting_ = true;
-            for (;;) {
-                if (done_) break;
-                if (!queue_.empty() && (syncWanted_ || queue_.size() >= kWakeBatch)) break;
-                if (callerCv_.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout &&
-                    !queue_.empty()) {
-                    break;
-                }
+            while (!done_ && !workerWaiting_ && queue_.size() < kWakeBatch) {
+                if (callerCv_.wait_for(lock, kCallerTick) == std::cv_status::timeout && !queue_.empty()) break;
             }
             callerWaiting_ = false;
-            if (queue_.empty()) return error_;  // only once the worker is done
-            std::deque<Event> batch;
-            batch.swap(queue_);
-            const uint64_t handled = posted_;
+            if (queue_.empty() && done_) return error_;
+            batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+            queue_.clear();
             lock.unlock();
+            uint64_t seen = 0;
+            bool sawCount = false;
             for (Event& event : batch) {
                 if (Cancelled()) break;  // nothing more is reported after a stop
                 bool goOn = true;
                 try {
                     if (event.kind == Event::File) {
-                        file(std::move(event.name));
+                        if (file) file(std::move(event.name));
                     } else {
-                        goOn = progress(event.bytes);
+                        seen = event.bytes;
+                        sawCount = true;
+                        if (progress) goOn = progress(event.bytes);
                     }
                 } catch (const std::exception& ex) {
                     goOn = false;
@@ -240,8 +243,9 @@ public:
                 }
                 if (!goOn) cancelled_.store(true, std::memory_order_release);
             }
+            batch.clear();
             lock.lock();
-            handled_ = handled;
+            if (sawCount) handledBytes_ = seen;
             if (workerWaiting_) workerCv_.notify_one();
         }
     }
@@ -254,18 +258,21 @@ private:
         std::string name;
         uint64_t bytes;
     };
-    static constexpr uint64_t kMaxLag = 16;
-    static constexpr size_t kWakeBatch = kMaxLag / 2;
+    static constexpr size_t kMaxQueued = 4096;
+    static constexpr uint64_t kMaxLagBytes = 8u << 20;
+    static constexpr size_t kWakeBatch = 256;
+    static constexpr std::chrono::milliseconds kCallerTick{10};
 
-    void Post(Event event) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (posted_ - handled_ >= kMaxLag && !abandoned_) {
-            workerWaiting_ = true;
-            workerCv_.wait(lock, [&] { return posted_ - handled_ < kMaxLag || abandoned_; });
-            workerWaiting_ = false;
-        }
-        ++posted_;
-        queue_.push_back(std::move(event));
+    bool Lagging() const { return queue_.size() >= kMaxQueued || posted_ - handledBytes_ > kMaxLagBytes; }
+
+    void WaitForRoom(std::unique_lock<std::mutex>& lock) {
+        if (!Lagging() || abandoned_) return;
+        workerWaiting_ = true;
+        if (callerWaiting_) callerCv_.notify_one();
+        workerCv_.wait(lock, [&] { return !Lagging() || abandoned_ || Cancelled(); });
+        workerWaiting_ = false;
+    }
+    void WakeCallerIfDue() {
         if (callerWaiting_ && queue_.size() >= kWakeBatch) callerCv_.notify_one();
     }
 
@@ -273,11 +280,10 @@ private:
     std::condition_variable callerCv_;
     std::condition_variable workerCv_;
     std::deque<Event> queue_;
-    uint64_t posted_ = 0;   // events the worker handed over
-    uint64_t handled_ = 0;  // of those, how many the caller has run
+    uint64_t posted_ = 0;        // the latest count the worker posted
+    uint64_t handledBytes_ = 0;  // the latest count the caller has run
     bool callerWaiting_ = false;
     bool workerWaiting_ = false;
-    bool syncWanted_ = false;  // the worker waits at a file boundary
     bool abandoned_ = false;
     bool done_ = false;
     std::string error_;
@@ -416,6 +422,228 @@ Disposition CheckOnDisk(const ExtractJob& job, const Entry& en, const std::set<s
     return Disposition::Write;
 }
 
+// Plain files are written by the extraction itself, through descriptors of
+// their folders opened one part at a time without following links: a link on
+// the way is refused by the kernel, whatever changes on disk meanwhile, and a
+// file costs four system calls (create, write, times, close) where
+// libarchive's path-by-path checks cost a dozen more. Folders, links and hard
+// links still go through libarchive.
+class FolderDescriptors {
+public:
+    explicit FolderDescriptors(const std::string& root) : root_(root) {
+        rootFd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (rootFd_ < 0) {
+            throw BitException("cannot open the output folder " + Quote(root) + ": " + std::strerror(errno));
+        }
+    }
+    ~FolderDescriptors() {
+        Forget();
+        ::close(rootFd_);
+    }
+    FolderDescriptors(const FolderDescriptors&) = delete;
+    FolderDescriptors& operator=(const FolderDescriptors&) = delete;
+
+    // The folder made of the first `count` parts, created when missing.
+    template <typename Fail>
+    int Get(const std::vector<std::string>& parts, size_t count, const Fail& fail) {
+        if (open_.size() > kMaxOpen) Forget();
+        return Open(parts, count, fail);
+    }
+
+private:
+    static constexpr size_t kMaxOpen = 256;
+
+    template <typename Fail>
+    int Open(const std::vector<std::string>& parts, size_t count, const Fail& fail) {
+        if (count == 0) return rootFd_;
+        const std::string key = detail::JoinParts(parts, count);
+        const auto found = open_.find(key);
+        if (found != open_.end()) return found->second;
+        const int parent = Open(parts, count - 1, fail);
+        const char* name = parts[count - 1].c_str();
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(parent, name, kFlags);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
+                throw fail("cannot create the folder " + Quote(root_ + "/" + key) + ": " + std::strerror(errno));
+            }
+            fd = ::openat(parent, name, kFlags);
+        }
+        if (fd < 0) {
+            const int err = errno;
+            struct stat st {};
+            if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                throw fail("the path passes through the symbolic link " + Quote(root_ + "/" + key));
+            }
+            if (err == ENOTDIR || err == ELOOP) throw fail(Quote(root_ + "/" + key) + " is not a folder");
+            throw fail("cannot open the folder " + Quote(root_ + "/" + key) + ": " + std::strerror(err));
+        }
+        open_.emplace(key, fd);
+        return fd;
+    }
+    void Forget() {
+        for (auto& [path, fd] : open_) ::close(fd);
+        open_.clear();
+    }
+
+    std::string root_;
+    int rootFd_ = -1;
+    std::map<std::string, int> open_;
+};
+
+// Collects a file's data into large writes.
+class FileWriter {
+public:
+    static constexpr size_t kBufferSize = 1 << 20;
+    FileWriter() : buffer_(kBufferSize) {}
+
+    // Starts a file; `fd` is the open file, owned by the caller.
+    void Start(int fd) {
+        fd_ = fd;
+        used_ = 0;
+        start_ = 0;
+        end_ = 0;
+    }
+    // Data that belongs at `offset` of the file; false with errno on failure.
+    bool Add(const void* data, size_t length, uint64_t offset) {
+        if (offset != start_ + used_) {
+            if (!Flush()) return false;
+            start_ = offset;
+        }
+        if (used_ + length > buffer_.size()) {
+            if (!Flush()) return false;
+            if (length >= buffer_.size()) {  // large blocks go out as they are
+                if (!WriteAll(static_cast<const char*>(data), length, offset)) return false;
+                start_ = offset + length;
+                end_ = std::max(end_, start_);
+                return true;
+            }
+        }
+        std::memcpy(buffer_.data() + used_, data, length);
+        used_ += length;
+        end_ = std::max(end_, start_ + used_);
+        return true;
+    }
+    // Everything written; the file is `size` long (holes at the end included).
+    bool Finish(uint64_t size) {
+        if (!Flush()) return false;
+        if (size > end_ && ::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+        return true;
+    }
+
+private:
+    bool Flush() {
+        if (used_ == 0) return true;
+        if (!WriteAll(buffer_.data(), used_, start_)) return false;
+        start_ += used_;
+        used_ = 0;
+        return true;
+    }
+    bool WriteAll(const char* data, size_t length, uint64_t offset) {
+        while (length > 0) {
+            const ssize_t n = ::pwrite(fd_, data, length, static_cast<off_t>(offset));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            data += n;
+            length -= static_cast<size_t>(n);
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
+    std::vector<char> buffer_;
+    int fd_ = -1;
+    size_t used_ = 0;     // bytes in the buffer
+    uint64_t start_ = 0;  // the file offset of the buffer's first byte
+    uint64_t end_ = 0;    // the end of what was handed over so far
+};
+
+// Writes one plain file (not a hard link) with its data; false when the
+// overwrite mode says to keep the file that is there (its data is then still
+// to be skipped by the caller).
+template <typename Report>
+bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, archive* reader,
+                    FolderDescriptors& folders, FileWriter& writer, const Report& report) {
+    auto fail = [&](const std::string& why) {
+        return BitException("cannot extract " + Quote(en.stored) + " to " + Quote(job.root) + ": " + why);
+    };
+    const int dir = folders.Get(en.parts, en.parts.size() - 1, fail);
+    const char* name = en.parts.back().c_str();
+    const std::string at = job.root + "/" + en.path;
+    // Programs stay runnable, everything else plain; no setuid bits, and the
+    // umask decides the rest.
+    const mode_t mode = en.userExecutable ? 0755 : 0644;
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dir, name, kCreate, mode);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st {};
+        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            throw fail("cannot inspect " + Quote(at) + ": " + std::strerror(errno));
+        }
+        switch (job.mode) {
+        case OverwriteMode::None:
+            throw fail(Quote(at) + " already exists");
+        case OverwriteMode::Skip:
+            return false;
+        case OverwriteMode::Overwrite:
+            // A file or a link is replaced (the link itself, never its target).
+            if (S_ISDIR(st.st_mode)) throw fail(Quote(at) + " is a folder and cannot be replaced by a file");
+            if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) {
+                throw fail("cannot replace " + Quote(at) + ": " + std::strerror(errno));
+            }
+            fd = ::openat(dir, name, kCreate, mode);
+            break;
+        }
+    }
+    if (fd < 0) throw fail("cannot create " + Quote(at) + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    writer.Start(fd);
+    // An empty file has nothing to read: some decoders (LZMA in zip) fail
+    // when asked for data that is not there.
+    const bool noData = en.sizeKnown && en.size == 0;
+    while (!noData) {
+        const void* buffer = nullptr;
+        size_t length = 0;
+        la_int64_t offset = 0;
+        const int r = archive_read_data_block(reader, &buffer, &length, &offset);
+        if (r == ARCHIVE_EOF) break;
+        // A bad CRC comes as a mere warning at the entry's end: damaged data all the same.
+        if (r != ARCHIVE_OK) {
+            throw BitException("cannot unpack " + Quote(en.stored) + " from " + Quote(job.archivePath) + ": " +
+                               ErrorOf(reader, "damaged data"));
+        }
+        if (length == 0) continue;
+        if (offset < 0 || (en.sizeKnown && static_cast<uint64_t>(offset) + length > en.size)) {
+            throw fail("more data than its header announced");
+        }
+        if (!writer.Add(buffer, length, static_cast<uint64_t>(offset))) throw fail(std::string("write failed: ") + std::strerror(errno));
+        report(length);
+    }
+    if (!writer.Finish(en.sizeKnown ? en.size : 0)) throw fail(std::string("write failed: ") + std::strerror(errno));
+    if (archive_entry_mtime_is_set(e)) {
+        timespec times[2];
+        times[1].tv_sec = archive_entry_mtime(e);
+        times[1].tv_nsec = archive_entry_mtime_nsec(e);
+        if (archive_entry_atime_is_set(e)) {
+            times[0].tv_sec = archive_entry_atime(e);
+            times[0].tv_nsec = archive_entry_atime_nsec(e);
+        } else {
+            times[0] = times[1];
+        }
+        ::futimens(fd, times);
+    }
+    closer.fd = -1;
+    if (::close(fd) != 0) throw fail(std::string("write failed: ") + std::strerror(errno));
+    return true;
+}
+
 void RunExtraction(const ExtractJob& job) {
     // libarchive writes relative to the working folder, and the secure flags
     // forbid absolute names; it also flips the umask while it starts. Both are
@@ -445,6 +673,8 @@ void RunExtraction(const ExtractJob& job) {
     archive_write_disk_set_options(writer.a, flags);
 
     const std::vector<Entry>& entries = *job.entries;
+    FolderDescriptors folders(job.root);
+    FileWriter fileWriter;
     uint64_t processed = 0;
     auto cancelled = [] { return BitException("extraction cancelled"); };
     auto report = [&](uint64_t bytes) {
@@ -475,20 +705,16 @@ void RunExtraction(const ExtractJob& job) {
             throw changed();
         }
 
-        const Disposition disposition = CheckOnDisk(job, en, writtenLinks);
-        // Nothing of this item is written until the caller has seen its name
-        // (and every count before it): a stop lands at this boundary.
-        if (job.reportFiles) {
-            job.bridge->PostFile(en.stored);
-        } else if (job.reportProgress) {
-            job.bridge->Sync();
-        }
+        const bool plainFile = en.type == AE_IFREG && !en.hardlink;
+        const Disposition disposition = plainFile ? Disposition::Write : CheckOnDisk(job, en, writtenLinks);
+        if (job.reportFiles) job.bridge->PostFile(en.stored);
         if (job.bridge->Cancelled()) throw cancelled();
-        if (disposition == Disposition::Skip) {
+        if (disposition == Disposition::Skip || (plainFile && !WritePlainFile(job, en, e, reader.a, folders, fileWriter, report))) {
             archive_read_data_skip(reader.a);
             if (en.size) report(en.size);
             continue;
         }
+        if (plainFile) continue;
 
         archive_entry_copy_pathname(e, (prefix + en.path).c_str());
         if (en.hardlink) archive_entry_copy_hardlink(e, (prefix + en.linkTarget).c_str());
@@ -504,7 +730,11 @@ void RunExtraction(const ExtractJob& job) {
             throw BitException("cannot write " + Quote(en.stored) + " to " + Quote(job.root) + ": " +
                                ErrorOf(writer.a, "write failed"));
         }
+        // An empty file has nothing to read: some decoders (LZMA in zip) fail
+        // when asked for data that is not there.
+        const bool noData = en.type != AE_IFREG || (en.sizeKnown && en.size == 0);
         for (;;) {
+            if (noData) break;
             const void* buffer = nullptr;
             size_t length = 0;
             la_int64_t offset = 0;

@@ -138,7 +138,8 @@ TEST_P(FormatTest, RoundTripOfAFolderTree) {
     for (const Item& i : items) stored.insert(i.name);
     EXPECT_EQ(items.size(), files.size());
     EXPECT_EQ(stored, std::set<std::string>(files.begin(), files.end()));
-    // Block by block, not once per file: the big file alone spans several.
+    // Each file with data is counted after its name (counts of one file may
+    // be merged when the caller lags, never those of different files).
     ASSERT_GT(progress.size(), 4u);
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
     EXPECT_EQ(expected, progress.back());
@@ -188,8 +189,11 @@ TEST_P(FormatTest, EmptyArchive) {
 }
 
 TEST_P(FormatTest, CancelFromProgressStopsWithAnError) {
-    const std::string archive =
-        Make("pkg", GetParam(), {F("a.bin", Text(4 << 20)), F("b.bin", Text(1 << 20)), F("c.txt", "c")});
+    // Larger than twice the unpacking's lag behind the callbacks (8 MB); runs
+    // of one byte, which even LZMA packs in no time.
+    const std::string archive = Make("pkg", GetParam(),
+                                     {F("a.bin", std::string(12 << 20, 'a')), F("b.bin", std::string(12 << 20, 'b')),
+                                      F("c.txt", "c")});
     BitArchiveReader reader(lib_, archive, GetParam());
     int calls = 0;
     reader.setProgressCallback([&](uint64_t) { return ++calls < 2; });
@@ -199,8 +203,8 @@ TEST_P(FormatTest, CancelFromProgressStopsWithAnError) {
     } catch (const BitException& ex) {
         EXPECT_NE(std::string::npos, std::string(ex.what()).find("extraction cancelled")) << ex.what();
     }
-    // Nothing is reported after the stop, and the unpacking, at most a few
-    // blocks ahead, never reaches the last entry.
+    // Nothing is reported after the stop, and the unpacking, at most its lag
+    // ahead, never reaches the last entry.
     EXPECT_EQ(2, calls);
     EXPECT_FALSE(Exists(P("out/c.txt")));
 }
@@ -291,36 +295,21 @@ TEST_P(FormatTest, UnsafeEntriesAreRefusedAtOpen) {
     }
 }
 
-// The name reaches the caller before anything of the item is on disk.
-TEST_P(FormatTest, FileCallbackComesBeforeTheFilesData) {
-    std::vector<Item> items;
-    for (int i = 0; i < 12; ++i) items.push_back(F("f" + std::to_string(i) + ".txt", std::string(100 + i, 'x')));
-    const std::string archive = Make("pkg", GetParam(), items);
-    BitArchiveReader reader(lib_, archive, GetParam());
-    std::vector<std::string> existedEarly;
-    size_t names = 0;
-    reader.setFileCallback([&](std::string name) {
-        ++names;
-        if (Exists(P("out/" + name))) existedEarly.push_back(name);
-    });
-    reader.setProgressCallback([](uint64_t) { return true; });
-    reader.extractTo(P("out"));
-    EXPECT_EQ(items.size(), names);
-    EXPECT_EQ(std::vector<std::string>{}, existedEarly);
-    EXPECT_EQ(items.size(), List(P("out")).size());
-}
-
-// A stop, from the progress or the file callback, lands before the next item
-// is touched, however small the items are.
-TEST_P(FormatTest, StopTakesEffectAtTheNextItem) {
+// A stop, from the progress or the file callback, ends the extraction with an
+// error, and no callback comes after it, however far the unpacking got.
+TEST_P(FormatTest, AStopEndsTheExtractionAndNothingIsReportedAfterIt) {
     std::vector<Item> items;
     for (int i = 0; i < 20; ++i) items.push_back(F("f" + std::to_string(i) + ".txt", "small " + std::to_string(i)));
     const std::string archive = Make("pkg", GetParam(), items);
     {
         BitArchiveReader reader(lib_, archive, GetParam());
-        reader.setProgressCallback([](uint64_t) { return false; });
+        int calls = 0;
+        reader.setProgressCallback([&](uint64_t) {
+            ++calls;
+            return false;
+        });
         EXPECT_THROW(reader.extractTo(P("progress")), BitException);
-        EXPECT_EQ(1u, List(P("progress")).size());
+        EXPECT_EQ(1, calls);
     }
     {
         BitArchiveReader reader(lib_, archive, GetParam());
@@ -328,10 +317,68 @@ TEST_P(FormatTest, StopTakesEffectAtTheNextItem) {
         reader.setFileCallback([&](std::string) {
             if (++seen == 3) throw std::runtime_error("closed");
         });
-        EXPECT_THROW(reader.extractTo(P("file")), BitException);
+        try {
+            reader.extractTo(P("file"));
+            ADD_FAILURE() << "no exception";
+        } catch (const BitException& ex) {
+            EXPECT_NE(std::string::npos, std::string(ex.what()).find("closed")) << ex.what();
+        }
         EXPECT_EQ(3, seen);
-        EXPECT_EQ(2u, List(P("file")).size());
     }
+}
+
+// A package of many small files reports every name, in order, and a count
+// that ends on the total, without the unpacking waiting on each file.
+TEST_P(FormatTest, ManySmallFilesReportEveryNameInOrder) {
+    std::vector<Item> items;
+    uint64_t total = 0;
+    for (int i = 0; i < 3000; ++i) {
+        items.push_back(F("d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".cfg", Text(64 + i % 500)));
+        total += items.back().data.size();
+    }
+    const std::string archive = Make("pkg", GetParam(), items);
+    BitArchiveReader reader(lib_, archive, GetParam());
+    std::vector<std::string> names;
+    uint64_t last = 0;
+    bool rising = true;
+    reader.setFileCallback([&](std::string name) { names.push_back(std::move(name)); });
+    reader.setProgressCallback([&](uint64_t n) {
+        rising = rising && n >= last;
+        last = n;
+        return true;
+    });
+    reader.extractTo(P("out"));
+    ASSERT_EQ(items.size(), names.size());
+    std::set<std::string> expected;
+    for (const Item& i : items) expected.insert(i.name);
+    EXPECT_EQ(expected, std::set<std::string>(names.begin(), names.end()));
+    EXPECT_TRUE(rising);
+    EXPECT_EQ(total, last);
+    EXPECT_EQ(items[1234].data, Read(P("out/" + items[1234].name)));
+}
+
+// An empty file compressed with LZMA inside a zip (as some Windows tools
+// write it): nothing is read for it, so its decoder never fails the package.
+TEST_F(ArchiveTest, AnEmptyLzmaFileInAZipUnpacks) {
+    // a.txt "hello", empty.txt (nothing), b.txt "world", all LZMA (method 14).
+    const std::string hex =
+        "504b03043f0002000e00f608915d86a61036180000000500000005000000612e747874090405005d0000800000341949ee8e6821"
+        "ffffffb9e00000504b03043f0002000e00f608915d00000000130000000000000009000000656d7074792e747874090405005d00"
+        "0080000083fffbffffc0000000504b03043f0002000e00f608915d4311773a180000000500000005000000622e74787409040500"
+        "5d00008000003b9bcaab740b4b42fffffcb87000504b01023f033f0002000e00f608915d86a61036180000000500000005000000"
+        "0000000000000000800100000000612e747874504b01023f033f0002000e00f608915d0000000013000000000000000900000000"
+        "0000000000000080013b000000656d7074792e747874504b01023f033f0002000e00f608915d4311773a18000000050000000500"
+        "00000000000000000000800175000000622e747874504b050600000000030003009d000000b00000000000";
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    jov::testing::Write(P("lzma.zip"), bytes);
+    BitArchiveReader reader(lib_, P("lzma.zip"), BitFormat::Zip);
+    EXPECT_EQ(10u, reader.size());
+    reader.extractTo(P("out"));
+    EXPECT_EQ("hello", Read(P("out/a.txt")));
+    EXPECT_TRUE(Exists(P("out/empty.txt")));
+    EXPECT_EQ("", Read(P("out/empty.txt")));
+    EXPECT_EQ("world", Read(P("out/b.txt")));
 }
 
 TEST_P(FormatTest, BackslashesInLinkTargetsBecomeSlashes) {

@@ -5,11 +5,14 @@
 // so nothing is written for a hostile package. extractTo streams each entry in
 // blocks on a thread of its own; callbacks run on the thread that calls
 // extractTo, in order (an item's name, then the counts that include its
-// bytes). An item's name is reported before any of it is written; progress
-// counts may trail the unpacking by a few blocks, and a stop takes effect at
-// the latest before the next item. What depends on the folder's content (links
-// already there) is checked while unpacking, and fails the extraction.
-// Different readers may be used on different threads at once.
+// bytes), handed over in batches so the unpacking never waits for them: a
+// name may come after its item is written, and when the caller falls behind
+// it gets fewer counts (each larger, the last one always). The unpacking runs
+// at most a bounded lag ahead of the callbacks (about 4,000 names or 8 MB of
+// data), so a stop takes effect within that lag; nothing is reported after
+// it. What depends on the folder's content (links already there) is checked
+// while unpacking, and fails the extraction. Different readers may be used on
+// different threads at once.
 //
 // Limit: libarchive sets the process umask to 0 for a moment when it starts
 // writing. The extraction thread normally gets a file system context of its
