@@ -69,8 +69,13 @@ void Q7ZlibHelper::StartUnzip() {
         }
         return false;
     });
-    if (!stillDownloaded || marked != gamestore::ListChange::Written) {
+    if (!stillDownloaded) {
         LOG_ERROR(CLogger::getOutPutMsg("StartUnzipFile 状态错误"), kTag);
+        fail();
+        return;
+    }
+    if (marked != gamestore::ListChange::Written) {
+        LOG_ERROR(CLogger::getOutPutMsg("game {} not unpacked: its state could not be written"), kTag, gameId);
         fail();
         return;
     }

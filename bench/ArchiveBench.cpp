@@ -1,7 +1,7 @@
 // Unpacking game packages with our kit's BitArchiveReader::extractTo against
 // `bsdtar -xf <package> -C <folder>`: a ~200 MB deflate zip (many small text
 // files, some medium ones, a few large random and compressible ones), a zip
-// of 20,000 files of 1-8 KB, and a 7z (LZMA2) of the same 20,000 files. Three
+// of 20,000 files of 1-8 KB, and a 7z (LZMA2) of the same 20,000 files. Five
 // alternating runs each, both sides in processes of their own: best and
 // median times, MB/s, the ratio ours/bsdtar, and the peak memory of each.
 // Run: build/bench-bin/ArchiveBench [work folder]
@@ -220,13 +220,13 @@ int ExtractOnce(const std::string& format, const std::string& archivePath, const
             ++progressCalls;
             return true;
         });
-        reader.setFileCallback([&](std::string name) {
-            fileCalls += name.empty() ? 0 : 1;
-        });
+        reader.setFileCallback([&](std::string name) { fileCalls += name.empty() ? 0 : 1; });
     }
     reader.extractTo(folder);
-    std::fprintf(stderr, "calls %llu %llu\n", static_cast<unsigned long long>(progressCalls),
-                 static_cast<unsigned long long>(fileCalls));
+    if (std::getenv("BENCH_VERBOSE")) {
+        std::fprintf(stderr, "callbacks: %llu counts, %llu names\n", static_cast<unsigned long long>(progressCalls),
+                     static_cast<unsigned long long>(fileCalls));
+    }
     return last >= 1.0 || !callbacks ? 0 : 3;
 } catch (const std::exception& ex) {
     std::fprintf(stderr, "extraction failed: %s\n", ex.what());
@@ -259,7 +259,7 @@ void RunPackage(const std::string& self, const std::string& work, const Package&
     const std::string format = package.format == bit7z::BitFormat::Zip ? "zip" : "7z";
     std::vector<double> ours, theirs;
     long oursPeak = 0, bsdtarPeak = 0;
-    constexpr size_t kRuns = 3;
+    constexpr size_t kRuns = 5;
     for (size_t run = 0; run < kRuns; ++run) {
         // Alternating, each into a fresh folder, so both meet the same cache state.
         const std::string a = work + "/ours" + std::to_string(run);
@@ -298,6 +298,7 @@ int main(int argc, char** argv) {
     // this the heap is handed back to the kernel after every entry, which on a
     // busy virtual machine costs more than the compression itself. Only this
     // building process is tuned: the measured runs are processes of their own.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
     ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
     const std::string self = fs::canonical("/proc/self/exe").string();
@@ -308,7 +309,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string work = pattern;
-    std::printf("work folder %s; three alternating runs per package, each in a process of its own\n", work.c_str());
+    std::printf("work folder %s; five alternating runs per package, each in a process of its own\n", work.c_str());
     const bool haveBsdtar = OnPath("bsdtar");
     if (!haveBsdtar) std::printf("bsdtar is not on PATH: no comparison (apt-get install libarchive-tools)\n");
     if (haveBsdtar) {
