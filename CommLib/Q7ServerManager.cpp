@@ -103,6 +103,7 @@ Q7ServerManager::~Q7ServerManager() {
         m_closed = true;
         if (auto server = Server()) server->Close();
     }
+    BRIDGE_DEBUG("Socket Server released, port: [{}]", m_port.load());
     std::lock_guard guard(m_serverLock);
     m_server.reset();
 }
