@@ -3,6 +3,8 @@
 #include "BridgeLog.h"
 #include "Q7Session.h"
 
+#include <LoopbackPeer.h>
+
 #include <exception>
 
 namespace {
@@ -45,6 +47,15 @@ void Q7Server::OnAccept(const std::error_code& error, asio::ip::tcp::socket sock
     }
     try {
         std::error_code ignored;
+        // Only the user's own processes may speak to the bridge: the action
+        // ids it accepts can be read from any process's command line.
+        const asio::ip::tcp::endpoint peer = socket.remote_endpoint(ignored);
+        if (ignored || !IsLoopbackPeerOfCurrentUser(peer.port(), LocalEndpoint().port())) {
+            BRIDGE_WARN("Connection from a process of another user closed, port: [{}]", peer.port());
+            socket.close(ignored);
+            do_accept();
+            return;
+        }
         // Replies are small and must not wait for delayed acknowledgements.
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         BRIDGE_DEBUG("Client connect, id: [{}]", static_cast<int32_t>(socket.native_handle()));

@@ -17,13 +17,28 @@ Q7ServerManager::Timing g_timing;
 
 std::mutex g_instanceLock;
 
-std::unique_ptr<Q7ServerManager>& Holder() {
+// The process's bridge. At exit it is stopped (the I/O thread joined where
+// waiting is possible) before the holder lets go of it.
+struct InstanceHolder {
+    std::shared_ptr<Q7ServerManager> bridge;
+    ~InstanceHolder() {
+        if (bridge) bridge->Stop();
+    }
+};
+
+std::shared_ptr<Q7ServerManager>& Holder() {
     // The logger and the game manager are made first, so that they are
     // destroyed after the bridge, whose shut-down still uses them.
     CLogger::get();
     Q7GameManager::getInstance();
-    static std::unique_ptr<Q7ServerManager> holder;
-    return holder;
+    static InstanceHolder holder;
+    return holder.bridge;
+}
+
+// The message that wakes a thread waiting for the bridge's threads.
+UINT WakeMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"JOVBridgeStopWake");
+    return message;
 }
 
 std::string ActionIdPrefix() {
@@ -43,6 +58,7 @@ Q7ServerManager& Q7ServerManager::GetInstance() {
     auto& holder = Holder();
     if (!holder) {
         holder.reset(new Q7ServerManager());
+        holder->Start();
     } else if (holder->GetPort() == 0 && !holder->IsStopped()) {
         holder->Init();   // the listener could not be bound last time
     }
@@ -50,11 +66,13 @@ Q7ServerManager& Q7ServerManager::GetInstance() {
 }
 
 void Q7ServerManager::ResetForTesting() {
-    std::unique_ptr<Q7ServerManager> old;
+    std::shared_ptr<Q7ServerManager> old;
     {
         std::lock_guard guard(g_instanceLock);
         old = std::move(Holder());
     }
+    // Inside a message the bridge sent, Stop only signals: the I/O thread
+    // keeps the bridge until it has returned from that message.
     if (old) old->Stop();
 }
 
@@ -68,26 +86,24 @@ Q7ServerManager::Timing Q7ServerManager::GetTiming() {
     return g_timing;
 }
 
-Q7ServerManager::Q7ServerManager() {
-    Init();
-    Start();
-}
+Q7ServerManager::Q7ServerManager() { Init(); }
 
 Q7ServerManager::~Q7ServerManager() {
     Signal();
-    if (MustNotWait() || m_joiningThread.load() == std::this_thread::get_id()) {
-        // Destroyed inside a message the bridge sent (an exit from a window
-        // procedure): the sender cannot finish, so waiting would never end.
-        // The threads are let go; the process is ending.
-        BRIDGE_ERROR("Socket Server destroyed while its threads still run");
-        if (m_thread.joinable()) m_thread.detach();
-        std::lock_guard guard(m_watchLock);
-        for (Watch& watch : m_watches) {
-            if (watch.thread.joinable()) watch.thread.detach();
+    // The I/O thread owns a share of the bridge while it runs, so here it
+    // has either returned from its loop or is the thread running this.
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            m_thread.detach();   // its last act is this destruction
+        } else {
+            m_thread.join();
         }
-        return;
     }
-    Stop();
+    if (!m_closed) {
+        m_closed = true;
+        if (auto server = Server()) server->Close();
+    }
+    BRIDGE_DEBUG("Socket Server released, port: [{}]", m_port.load());
     std::lock_guard guard(m_serverLock);
     m_server.reset();
 }
@@ -120,7 +136,7 @@ void Q7ServerManager::Start() {
     try {
         m_work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
             m_ioContext.get_executor());
-        m_thread = std::thread([this] { RunIo(); });
+        m_thread = std::thread([self = shared_from_this()] { self->RunIo(); });
     } catch (const std::exception& e) {
         m_ioDone = true;
         BRIDGE_ERROR("Socket Server thread not started: {}", e.what());
@@ -141,26 +157,54 @@ void Q7ServerManager::RunIo() {
         }
     }
     m_ioDone = true;
+    Wake();
+}
+
+void Q7ServerManager::Wake() {
+    std::lock_guard guard(m_waitLock);
+    for (const auto& [id, threadId] : m_waiters) ::PostThreadMessageW(threadId, WakeMessage(), 0, 0);
+    m_waitWake.notify_all();
 }
 
 void Q7ServerManager::WaitHandlingSentMessages(const std::function<bool()>& done) {
-    // A watch or the I/O thread may be inside SendMessageW to this very
-    // thread; handling sent messages while waiting lets it finish.
-    while (!done()) {
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The I/O thread may be inside SendMessageW to this very thread: the
+    // wait handles sent messages (GetMessageW does) and takes only the wake
+    // message of its own, which the finishing threads post.
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);   // the queue exists before a wake is posted
+    {
+        std::lock_guard guard(m_waitLock);
+        m_waiters[std::this_thread::get_id()] = ::GetCurrentThreadId();
     }
+    bool quit = false;
+    WPARAM quitCode = 0;
+    bool queueUsable = true;
+    while (!done()) {
+        if (queueUsable) {
+            const BOOL got = ::GetMessageW(&msg, nullptr, WakeMessage(), WakeMessage());
+            if (got > 0) continue;
+            if (got == 0 && !quit) {
+                // A quit is taken whatever the filter: kept for the caller's loop.
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            queueUsable = false;   // the thread's queue is going away
+        }
+        std::unique_lock lock(m_waitLock);
+        m_waitWake.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    {
+        std::lock_guard guard(m_waitLock);
+        m_waiters.erase(std::this_thread::get_id());
+    }
+    if (quit) ::PostQuitMessage(static_cast<int>(quitCode));
 }
 
 void Q7ServerManager::Signal() {
     if (m_stopped.exchange(true)) return;
-    {
-        std::lock_guard guard(m_watchLock);   // no watch between its check and its wait
-    }
-    m_watchWake.notify_all();
     m_work.reset();
-    m_ioContext.stop();
+    m_ioContext.stop();   // the watches' timers end with it
 }
 
 bool Q7ServerManager::MustNotWait() const {
@@ -189,6 +233,8 @@ void Q7ServerManager::Stop() {
     m_joiningThread = std::this_thread::get_id();
     JoinStopped();
     m_joiningThread = std::thread::id();
+    lock.unlock();
+    Wake();   // another Stop may wait for the lock
 }
 
 void Q7ServerManager::JoinStopped() {
@@ -200,16 +246,6 @@ void Q7ServerManager::JoinStopped() {
             WaitHandlingSentMessages([this] { return m_ioDone.load(); });
             m_thread.join();
         }
-    }
-
-    std::list<Watch> watches;
-    {
-        std::lock_guard guard(m_watchLock);
-        watches.swap(m_watches);
-    }
-    for (Watch& watch : watches) {
-        WaitHandlingSentMessages([&] { return watch.done->load(); });
-        if (watch.thread.joinable()) watch.thread.join();
     }
 
     // The I/O thread is gone: the listener and the sessions are this thread's now.
@@ -273,9 +309,24 @@ std::string Q7ServerManager::GetGameIdByActionId(std::string actionId) {
     return it == m_actionIds.end() ? std::string() : it->second;
 }
 
+bool Q7ServerManager::ReservePost(size_t bytes) {
+    size_t queued = m_postedBytes.load(std::memory_order_relaxed);
+    do {
+        if (queued + bytes > kPostLimit) {
+            BRIDGE_ERROR("发送Socket消息失败，{} bytes of deliveries wait already, {} bytes refused", queued, bytes);
+            return false;
+        }
+    } while (!m_postedBytes.compare_exchange_weak(queued, queued + bytes, std::memory_order_relaxed));
+    return true;
+}
+
 bool Q7ServerManager::deliver(const std::string& actionId, const std::string& message, bool encrypt) {
     if (IsStopped()) return false;
-    asio::post(m_ioContext, [this, actionId, text = std::string(message.c_str()), encrypt] {
+    std::string text(message.c_str());
+    const size_t bytes = text.size() + actionId.size();
+    if (!ReservePost(bytes)) return false;
+    asio::post(m_ioContext, [this, actionId, text = std::move(text), encrypt, bytes] {
+        m_postedBytes.fetch_sub(bytes, std::memory_order_relaxed);
         DeliverOnIo(actionId, text, encrypt);
     });
     return true;
@@ -287,7 +338,13 @@ bool Q7ServerManager::deliver(int32_t gameId, const std::string& message, bool /
         return false;
     }
     if (IsStopped()) return false;
-    asio::post(m_ioContext, [this, gameId, text = std::string(message.c_str())] { DeliverGameOnIo(gameId, text); });
+    std::string text(message.c_str());
+    const size_t bytes = text.size();
+    if (!ReservePost(bytes)) return false;
+    asio::post(m_ioContext, [this, gameId, text = std::move(text), bytes] {
+        m_postedBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        DeliverGameOnIo(gameId, text);
+    });
     return true;
 }
 
@@ -331,34 +388,15 @@ void Q7ServerManager::SendToUi(UINT message, WPARAM wParam, LPARAM lParam) {
     --m_sendsInFlight;
 }
 
-void Q7ServerManager::ReapWatchesLocked() {
-    for (auto it = m_watches.begin(); it != m_watches.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = m_watches.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void Q7ServerManager::StartWatch(std::function<void()> watch) {
-    std::lock_guard guard(m_watchLock);
+void Q7ServerManager::RunAfter(std::chrono::steady_clock::duration delay, std::function<void()> step) {
     if (IsStopped()) return;
-    ReapWatchesLocked();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([watch = std::move(watch), done] {
+    auto timer = std::make_shared<asio::steady_timer>(m_ioContext, delay);
+    timer->async_wait([this, timer, step = std::move(step)](const std::error_code& error) {
+        if (error || IsStopped()) return;
         try {
-            watch();
+            step();
         } catch (const std::exception& e) {
             BRIDGE_ERROR("Process watch failed: {}", e.what());
         }
-        done->store(true);
     });
-    m_watches.push_back(Watch{std::move(thread), std::move(done)});
-}
-
-bool Q7ServerManager::WatchSleep(std::chrono::steady_clock::duration duration) {
-    std::unique_lock lock(m_watchLock);
-    return !m_watchWake.wait_for(lock, duration, [this] { return IsStopped(); });
 }

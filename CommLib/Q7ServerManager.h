@@ -2,16 +2,18 @@
 // started by this client talk back to it over loopback TCP.
 //
 // It owns the listener (Q7Server) with its room of connected games, the one
-// I/O thread that serves every connection, the window that receives the
-// bridge's messages (1168 game action, 1181 online-time report), and the
-// action ids handed out to started games.
+// I/O thread that serves every connection (and runs the process watches as
+// timers), the window that receives the bridge's messages (1168 game action,
+// 1181 online-time report), and the action ids handed out to started games.
 //
 // Threads: the UI thread calls SetUiContext, GetPort,
 // GenerateActionIdAndInsert and deliver and never waits for the I/O thread:
 // deliveries are handed to the I/O thread, which alone touches the room and
 // the sessions. The issued action ids have a lock of their own (the I/O
 // thread reads them at a game's "init"); no lock is held while a window
-// message is being sent.
+// message is being sent. The I/O thread shares the ownership of the bridge,
+// so a bridge dropped inside a message that thread sent is only destroyed
+// once the thread has let go of it.
 #pragma once
 
 #include "CommExport.h"
@@ -49,7 +51,7 @@ class Q7Server;
 // (wParam game id, lParam 0).
 #define WM_ONLINE_POINT_TASK (WM_USER + 157)
 
-class COMM_API Q7ServerManager {
+class COMM_API Q7ServerManager : public std::enable_shared_from_this<Q7ServerManager> {
 public:
     // The bridge's periods. Tests shorten them; the product keeps the defaults.
     struct Timing {
@@ -57,7 +59,14 @@ public:
         std::chrono::steady_clock::duration onlineTime = std::chrono::seconds(1800);
         // A process watch sleeps 1, 2, 3 (and 4) of these between checks.
         std::chrono::steady_clock::duration watchUnit = std::chrono::seconds(1);
+        // How long a connection may keep more than Q7Session::kWriteLimit
+        // bytes unsent (its game reads nothing) before it is closed.
+        std::chrono::steady_clock::duration stalledWrite = std::chrono::seconds(10);
     };
+
+    // Bytes of deliveries handed to the I/O thread and not yet taken by it;
+    // deliver refuses more (the I/O thread is held up, e.g. by a window).
+    static constexpr size_t kPostLimit = 16 * 1024 * 1024;
 
     static Q7ServerManager& GetInstance();
 
@@ -68,7 +77,7 @@ public:
     // Binds the loopback listener on a port the system picks (retried by
     // GetInstance while it has not succeeded); a failure is logged.
     void Init();
-    // Starts the I/O thread.
+    // Starts the I/O thread (GetInstance does; it needs a shared owner).
     void Start();
     // Ends the bridge: the I/O thread and every process watch are ended and
     // joined, the listener and the connections closed. From then on no
@@ -104,7 +113,8 @@ public:
     // Hands `message` (up to its NUL) to the game connected under the action
     // id, on the I/O thread. True when the delivery was handed over: a game
     // that turns out not to be connected is logged there, and the message
-    // is dropped. False once the bridge stopped.
+    // is dropped. False once the bridge stopped, and while more than
+    // kPostLimit bytes of deliveries wait for the I/O thread (logged).
     bool deliver(const std::string& actionId, const std::string& message, bool encrypt);
     // The same for the connection of a game id (the greatest action id
     // bound to it); always enciphered. False at once for a game id below 1.
@@ -114,10 +124,9 @@ public:
     // SendMessageW to the registered window, unless there is none or the
     // bridge stopped.
     void SendToUi(UINT message, WPARAM wParam, LPARAM lParam);
-    // Runs `watch` on a thread of its own that Stop joins. The watch sleeps
-    // through WatchSleep, which returns false as soon as the bridge stops.
-    void StartWatch(std::function<void()> watch);
-    bool WatchSleep(std::chrono::steady_clock::duration duration);
+    // Runs `step` on the I/O thread after `delay`, unless the bridge stops
+    // first (the process watches: no thread of their own, however many).
+    void RunAfter(std::chrono::steady_clock::duration delay, std::function<void()> step);
 
     // ---- tests ----------------------------------------------------------------
     static void SetTimingForTesting(const Timing& timing);
@@ -130,8 +139,10 @@ private:
     Q7ServerManager();
 
     void RunIo();
-    // Waits until `done` holds, handling messages sent to this thread.
-    static void WaitHandlingSentMessages(const std::function<bool()>& done);
+    // Waits until `done` holds, handling messages sent to this thread; the
+    // threads that can make it hold wake the waiters (Wake).
+    void WaitHandlingSentMessages(const std::function<bool()>& done);
+    void Wake();
     // Tells every thread to stop (once): the watches, the I/O thread.
     void Signal();
     // True where waiting for the bridge's threads could never end: inside a
@@ -140,15 +151,11 @@ private:
     bool MustNotWait() const;
     // The joins and the closing of Stop, once every thread was told to stop.
     void JoinStopped();
-    void ReapWatchesLocked();
     std::shared_ptr<Q7Server> Server() const;
     void DeliverOnIo(const std::string& actionId, const std::string& text, bool encrypt);
     void DeliverGameOnIo(int32_t gameId, const std::string& text);
-
-    struct Watch {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
+    // Counts `bytes` as waiting for the I/O thread, unless that passes kPostLimit.
+    bool ReservePost(size_t bytes);
 
     std::thread m_thread;
     std::atomic<bool> m_ioDone{false};
@@ -167,9 +174,11 @@ private:
     std::map<std::string, std::string> m_actionIds;
 
     std::atomic<bool> m_stopped{false};
-    std::mutex m_watchLock;
-    std::condition_variable m_watchWake;
-    std::list<Watch> m_watches;
+    std::atomic<size_t> m_postedBytes{0};
+    // Threads in WaitHandlingSentMessages, woken by a message of their own.
+    std::mutex m_waitLock;
+    std::condition_variable m_waitWake;   // for a thread whose queue is gone
+    std::map<std::thread::id, DWORD> m_waiters;
     std::mutex m_stopLock;   // one Stop at a time
     // The thread joining inside Stop, so that a Stop re-entered from a
     // message it handles while waiting returns at once.

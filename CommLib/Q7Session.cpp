@@ -68,7 +68,67 @@ std::string GameIdJson(int32_t gameId) {
 
 const char* RunText(bool running) { return running ? "运行中" : "已关闭"; }
 
+// Bytes looked at before deciding that a connection does not open with an
+// HTTP request line.
+constexpr std::ptrdiff_t kSniffBytes = 16;
+
+using ReadIterator = asio::buffers_iterator<asio::streambuf::const_buffers_type>;
+
+// Where a read ends: at a TAB; while the connection's first bytes are being
+// looked at, also at a blank, a line feed or after kSniffBytes bytes.
+struct FrameEnd {
+    bool sniffing;
+    std::pair<ReadIterator, bool> operator()(ReadIterator begin, ReadIterator end) const {
+        for (ReadIterator it = begin; it != end; ++it) {
+            const char c = *it;
+            if (c == '\t') return {it + 1, true};
+            if (sniffing && (c == ' ' || c == '\n' || it - begin + 1 >= kSniffBytes)) return {it + 1, true};
+        }
+        return {end, false};
+    }
+};
+
+// "GET /", "POST /x HTTP/1.1"...: an upper-case method and a blank. A game
+// never sends a blank before its first TAB (Base64 has none, nor "h").
+bool LooksLikeHttp(const std::string& head) {
+    size_t letters = 0;
+    while (letters < head.size() && head[letters] >= 'A' && head[letters] <= 'Z') ++letters;
+    return letters >= 3 && letters <= 10 && letters < head.size() && head[letters] == ' ';
+}
+
+// Base64 without line breaks, appended (no allocation of its own).
+void AppendBase64(std::string& out, const unsigned char* data, size_t length) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const size_t start = out.size();
+    out.resize(start + (length + 2) / 3 * 4);
+    char* o = out.data() + start;
+    size_t i = 0;
+    for (; i + 3 <= length; i += 3) {
+        const uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
+        *o++ = kDigits[(v >> 18) & 63];
+        *o++ = kDigits[(v >> 12) & 63];
+        *o++ = kDigits[(v >> 6) & 63];
+        *o++ = kDigits[v & 63];
+    }
+    if (i < length) {
+        uint32_t v = uint32_t{data[i]} << 16;
+        if (i + 1 < length) v |= uint32_t{data[i + 1]} << 8;
+        *o++ = kDigits[(v >> 18) & 63];
+        *o++ = kDigits[(v >> 12) & 63];
+        *o++ = i + 1 < length ? kDigits[(v >> 6) & 63] : '=';
+        *o++ = '=';
+    }
+}
+
+// Replies shorter than this keep their buffer between bursts.
+constexpr size_t kKeptBuffer = 64 * 1024;
+
 }  // namespace
+
+namespace asio {
+template <>
+struct is_match_condition<FrameEnd> : public std::true_type {};
+}  // namespace asio
 
 Participant::~Participant() = default;
 
@@ -175,8 +235,20 @@ void Q7Session::start() {
 void Q7Session::start_read() {
     if (m_left) return;
     auto self = shared_from_this();
-    asio::async_read_until(m_socket, m_readBuffer, '\t',
+    asio::async_read_until(m_socket, m_readBuffer, FrameEnd{m_sniffing},
                            [self](const std::error_code& error, std::size_t bytes) { self->ReadHandler(error, bytes); });
+}
+
+void Q7Session::ContinueReading() {
+    if (m_left) return;
+    if (UnsentBytes() > kWriteLimit) {
+        // The game does not read its replies: read nothing more from it
+        // until they have gone (WriteHandler resumes).
+        m_readPaused = true;
+        WatchBacklog();
+        return;
+    }
+    start_read();
 }
 
 void Q7Session::ReadHandler(const std::error_code& error, std::size_t bytes) {
@@ -194,13 +266,44 @@ void Q7Session::ReadHandler(const std::error_code& error, std::size_t bytes) {
             deliver(MakeErrorReply(Q7_SERVER_ERROR, ErrorText(Q7_SERVER_ERROR)).c_str(), true);
         }
         m_discarding = true;
-        start_read();
+        ContinueReading();
         return;
     }
     if (error) {
         OnConnectionFailed();
         return;
     }
+    if (m_sniffing) {
+        m_sniffing = false;
+        const auto begin = asio::buffers_begin(m_readBuffer.data());
+        const std::string head(begin, begin + static_cast<std::ptrdiff_t>(bytes));
+        if (LooksLikeHttp(head)) {
+            Drop("an HTTP request on the game port", false);
+            return;
+        }
+        if (head.back() != '\t') {   // no frame yet: read on to its TAB
+            start_read();
+            return;
+        }
+    }
+    // This frame and every further whole frame already buffered; their
+    // replies leave in one write.
+    m_batching = true;
+    TakeFrame(bytes);
+    while (!m_left) {
+        const auto data = m_readBuffer.data();
+        const auto begin = asio::buffers_begin(data);
+        const auto end = asio::buffers_end(data);
+        const auto tab = std::find(begin, end, '\t');
+        if (tab == end) break;
+        TakeFrame(static_cast<std::size_t>(tab - begin) + 1);
+    }
+    m_batching = false;
+    Flush();
+    ContinueReading();
+}
+
+void Q7Session::TakeFrame(std::size_t bytes) {
     try {
         std::string frame(asio::buffers_begin(m_readBuffer.data()),
                           asio::buffers_begin(m_readBuffer.data()) + static_cast<std::ptrdiff_t>(bytes - 1));
@@ -218,7 +321,6 @@ void Q7Session::ReadHandler(const std::error_code& error, std::size_t bytes) {
         BRIDGE_ERROR("Handel msg exception: {}", e.what());
         deliver(MakeErrorReply(Q7_SERVER_ERROR, ErrorText(Q7_SERVER_ERROR)).c_str(), true);
     }
-    start_read();
 }
 
 std::string Q7Session::Decrypt(const unsigned char* data, int length, const Key& key) const {
@@ -242,7 +344,9 @@ void Q7Session::HandleFrame(const std::string& frame) {
                            ? static_cast<int>(decoded.second)
                            : 0;
     if (!m_keyChosen && length > 0) init_aes_key(decoded.first, length);
-    const std::string text = Decrypt(decoded.first, length, m_key);
+    // Without the key of a started game nothing is opened (the zero key
+    // opens nothing: anyone could write under it).
+    const std::string text = m_keyChosen ? Decrypt(decoded.first, length, m_key) : std::string();
     if (text.empty()) {
         BRIDGE_DEBUG("Encrypted text is invalid: {}", BridgeLog::Preview(frame));
         deliver(MakeErrorReply(Q7_INVALID_CIPHERTEXT, ErrorText(Q7_INVALID_CIPHERTEXT)).c_str(), true);
@@ -275,7 +379,8 @@ Q7_ERRROR_CODE Q7Session::CheckIdentity(ActionStrategy* strategy, const std::str
     const std::string actionId = strategy->GetActionId();
     if (action == "init") {
         const std::string gameIdText = m_manager.GetGameIdByActionId(actionId);
-        if (!check_init_info(actionId, gameIdText)) {
+        // The action id is public (a command line); the key is the game's own.
+        if (!check_init_info(actionId, gameIdText) || !KeyBelongsTo(LeadingNumber(gameIdText))) {
             BRIDGE_DEBUG("Init invalid, actionId={}", actionId);
             return Q7_ILLEGAL_USER;
         }
@@ -296,6 +401,9 @@ Q7_ERRROR_CODE Q7Session::CheckIdentity(ActionStrategy* strategy, const std::str
         auto other = std::find_if(m_room.m_bindings.begin(), m_room.m_bindings.end(),
                                   [&](const auto& entry) { return entry.second == actionId; });
         if (other == m_room.m_bindings.end()) return Q7_ILLEGAL_USER;
+        // Only the game itself may move it: this frame came under its key.
+        auto owner = m_room.m_gameIds.find(actionId);
+        if (owner == m_room.m_gameIds.end() || !KeyBelongsTo(owner->second)) return Q7_ILLEGAL_USER;
         m_room.m_bindings.erase(other);
         m_room.m_bindings[m_socketId] = actionId;
     }
@@ -306,6 +414,11 @@ Q7_ERRROR_CODE Q7Session::CheckIdentity(ActionStrategy* strategy, const std::str
     return Q7_SUCCESS;
 }
 
+bool Q7Session::KeyBelongsTo(int32_t gameId) const {
+    if (!m_keyChosen || gameId <= 0) return false;
+    return KeyFromText(Q7GameManager::getInstance().GetGameAesKeyFromGameid(gameId)) == m_key;
+}
+
 bool Q7Session::check_init_info(std::string actionId, std::string gameId) {
     return !gameId.empty() && m_manager.IsExistActionId(std::move(actionId));
 }
@@ -314,6 +427,8 @@ void Q7Session::init_aes_key(const unsigned char* data, int length) {
     Q7GameManager& games = Q7GameManager::getInstance();
     auto opens = [&](const std::string& keyText) {
         const Key candidate = KeyFromText(keyText);
+        // A manifest without a usable key gives the zero key: never a key.
+        if (candidate == Key{}) return false;
         Json::Value root;
         const std::string text = Decrypt(data, length, candidate);
         if (text.empty() || !StrategyJson::Parse(text, root) || !(root.isObject() || root.isNull())) return false;
@@ -380,40 +495,112 @@ Q7_ERRROR_CODE Q7Session::process_action(ActionStrategy* strategy, Q7_ERRROR_COD
 
 void Q7Session::deliver(const char* text, bool encrypt) {
     if (m_left) return;
-    std::string payload = text != nullptr ? text : "";
+    const char* payload = text != nullptr ? text : "";
     if (encrypt) {
-        std::vector<unsigned char> cipher(utility::aes_encrypt_size(static_cast<int>(payload.size())));
-        int length = 0;
-        if (!utility::aes_encrypt(reinterpret_cast<const unsigned char*>(payload.data()),
-                                  static_cast<int>(payload.size()), m_key.data(), m_iv.data(), cipher.data(),
-                                  &length)) {
-            BRIDGE_ERROR("Encrypting a reply failed, {} bytes dropped", payload.size());
-            return;
-        }
-        char* base64 = utility::Base64Encode(cipher.data(), static_cast<unsigned long>(length));
-        payload = base64 != nullptr ? base64 : "";
-        std::free(base64);
+        AppendEncrypted(payload);
+    } else {
+        m_pending.append(payload);
     }
-    payload.push_back('\t');
-    m_outgoing.push_back(std::move(payload));
-    if (m_outgoing.size() == 1) do_write();
+    m_pending.push_back('\t');
+    if (UnsentBytes() >= kWriteCap) {
+        Drop("Socket closed: " + std::to_string(UnsentBytes()) + " bytes unsent, the game reads nothing", true);
+        return;
+    }
+    if (UnsentBytes() > kWriteLimit) WatchBacklog();
+    Flush();
+}
+
+void Q7Session::AppendEncrypted(const std::string& payload) {
+    // Without a chosen key the zero key is used (the error replies to a
+    // connection that no game key opened).
+    m_cipher.resize(static_cast<size_t>(utility::aes_encrypt_size(static_cast<int>(payload.size()))));
+    int length = 0;
+    if (!utility::aes_encrypt(reinterpret_cast<const unsigned char*>(payload.data()),
+                              static_cast<int>(payload.size()), m_key.data(), m_iv.data(), m_cipher.data(),
+                              &length)) {
+        BRIDGE_ERROR("Encrypting a reply failed, {} bytes dropped", payload.size());
+        return;
+    }
+    AppendBase64(m_pending, m_cipher.data(), static_cast<size_t>(length));
+}
+
+void Q7Session::Flush() {
+    if (m_left || m_writeInFlight || m_batching || m_pending.empty()) return;
+    do_write();
 }
 
 void Q7Session::do_write() {
+    // Everything queued in one write call; with TCP_NODELAY it leaves at once.
+    m_writing.swap(m_pending);
+    m_pending.clear();
+    m_writeInFlight = true;
     auto self = shared_from_this();
-    // The whole frame in one write call; with TCP_NODELAY it leaves at once.
-    asio::async_write(m_socket, asio::buffer(m_outgoing.front()),
+    asio::async_write(m_socket, asio::buffer(m_writing),
                       [self](const std::error_code& error, std::size_t bytes) { self->WriteHandler(error, bytes); });
 }
 
 void Q7Session::WriteHandler(const std::error_code& error, std::size_t /*bytes*/) {
-    if (m_left) return;
+    m_writeInFlight = false;
+    if (m_left) {
+        ReleaseBuffers();
+        return;
+    }
     if (error) {
         OnConnectionFailed();
         return;
     }
-    m_outgoing.pop_front();
-    if (!m_outgoing.empty()) do_write();
+    m_writing.clear();
+    // A burst's big buffer goes back; a small one is kept for the next.
+    if (m_writing.capacity() > kKeptBuffer) std::string().swap(m_writing);
+    if (!m_pending.empty()) do_write();
+    if (m_readPaused && UnsentBytes() <= kWriteLimit / 2) {
+        m_readPaused = false;
+        if (m_backlogTimer) m_backlogTimer->cancel();
+        start_read();
+    }
+}
+
+void Q7Session::WatchBacklog() {
+    if (m_backlogTimer || m_left) return;
+    m_backlogTimer = std::make_shared<asio::steady_timer>(m_manager.GetIoContext(),
+                                                          Q7ServerManager::GetTiming().stalledWrite);
+    std::weak_ptr<Q7Session> weak = shared_from_this();
+    m_backlogTimer->async_wait([weak](const std::error_code& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->m_backlogTimer.reset();
+        if (self->m_left) return;
+        if (self->UnsentBytes() > kWriteLimit) {
+            self->Drop("Socket closed: " + std::to_string(self->UnsentBytes()) +
+                           " bytes unsent for too long, the game reads nothing",
+                       true);
+        } else if (self->m_readPaused && error) {
+            self->WatchBacklog();   // cancelled while still paused: keep watching
+        }
+    });
+}
+
+void Q7Session::Drop(const std::string& why, bool disconnectHandling) {
+    if (m_left) return;
+    BRIDGE_WARN("{}, id: [{}]", why, m_socketId);
+    if (disconnectHandling) {
+        OnConnectionFailed();
+    } else {
+        m_left = true;
+        m_room.leave(shared_from_this());
+        if (m_heartbeatTimer) m_heartbeatTimer->cancel();
+    }
+    std::error_code ignored;
+    m_socket.close(ignored);   // ends the pending read and write
+    if (m_backlogTimer) m_backlogTimer->cancel();
+    ReleaseBuffers();
+}
+
+void Q7Session::ReleaseBuffers() {
+    // A write under way still reads m_writing: it goes when that write ends.
+    if (!m_writeInFlight) std::string().swap(m_writing);
+    std::string().swap(m_pending);
+    std::vector<unsigned char>().swap(m_cipher);
 }
 
 void Q7Session::OnConnectionFailed() {
@@ -424,13 +611,13 @@ void Q7Session::OnConnectionFailed() {
     } catch (const std::exception& e) {
         BRIDGE_ERROR("Disconnect handling failed: {}", e.what());
     }
-    // The queue stays: a write still in flight reads its front. It goes with
-    // the session, which the pending handlers keep until they have run.
     m_room.leave(shared_from_this());
     std::error_code ignored;
     // Ends the other pending operation, so the session goes soon.
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     if (m_heartbeatTimer) m_heartbeatTimer->cancel();
+    if (m_backlogTimer) m_backlogTimer->cancel();
+    ReleaseBuffers();
 }
 
 void Q7Session::Close() {
@@ -438,6 +625,7 @@ void Q7Session::Close() {
     std::error_code ignored;
     m_socket.close(ignored);
     if (m_heartbeatTimer) m_heartbeatTimer->cancel();
+    if (m_backlogTimer) m_backlogTimer->cancel();
 }
 
 // ---- heartbeat and online time ----------------------------------------------------------
@@ -467,46 +655,126 @@ void Q7Session::HeartbeatTimerHandler(const std::error_code& error) {
 }
 
 // ---- process watches ----------------------------------------------------------------------
+//
+// A watch is a few timed checks of the game's process, run as timers of the
+// bridge's I/O thread: it holds the manager (which outlives its I/O
+// context's handlers) and the closing flag, never the session.
+
+namespace {
+
+// After "close_game", "restart_game" or "passive_close_game": checks after
+// 1, 2 and 3 units; a game still running is ended, and the window learns of
+// the close once its process is really gone (a restart must not meet the
+// old one).
+class CloseWatch : public std::enable_shared_from_this<CloseWatch> {
+public:
+    CloseWatch(Q7ServerManager& manager, std::shared_ptr<std::atomic<bool>> closing, std::string message,
+               int32_t gameId, std::string name)
+        : m_manager(manager), m_closing(std::move(closing)), m_message(std::move(message)), m_gameId(gameId),
+          m_name(std::move(name)), m_unit(Q7ServerManager::GetTiming().watchUnit) {}
+
+    void Begin() { After(m_unit, &CloseWatch::Check); }
+
+private:
+    void After(std::chrono::steady_clock::duration delay, void (CloseWatch::*step)()) {
+        m_manager.RunAfter(delay, [self = shared_from_this(), step] { ((*self).*step)(); });
+    }
+
+    void Check() {
+        const bool running = Q7GameManager::getInstance().IsGameRunning(m_gameId);
+        BRIDGE_DEBUG("检测进程状态，睡眠: {}s, gameId:{},状态:{}", m_wait, m_gameId, RunText(running));
+        if (!running) {
+            Report();
+            return;
+        }
+        if (m_wait < 3) {
+            ++m_wait;
+            After(m_unit * m_wait, &CloseWatch::Check);
+            return;
+        }
+        bool ended = false;
+        for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+            if (m_manager.IsStopped()) return;
+            ended = Q7GameManager::getInstance().TerminateGameProcess(m_gameId);
+        }
+        if (!ended) {
+            Fail();
+            return;
+        }
+        After(m_unit / 10, &CloseWatch::AwaitEnd);
+    }
+
+    // Ending a process is only asked for: up to 100 short waits for it to go.
+    void AwaitEnd() {
+        if (!Q7GameManager::getInstance().IsGameRunning(m_gameId)) {
+            Report();
+        } else if (++m_endWaits >= 100) {
+            Fail();
+        } else {
+            After(m_unit / 10, &CloseWatch::AwaitEnd);
+        }
+    }
+
+    void Fail() {
+        BRIDGE_ERROR("强制进程结束失败, gameId: {}", m_gameId);
+        m_closing->store(false);
+    }
+
+    void Report() {
+        m_manager.SendToUi(WM_GAME_ACTION, reinterpret_cast<WPARAM>(m_name.c_str()),
+                           reinterpret_cast<LPARAM>(m_message.c_str()));
+    }
+
+    Q7ServerManager& m_manager;
+    std::shared_ptr<std::atomic<bool>> m_closing;
+    std::string m_message;
+    int32_t m_gameId;
+    std::string m_name;
+    std::chrono::steady_clock::duration m_unit;
+    int m_wait = 1;
+    int m_endWaits = 0;
+};
+
+// After a dropped connection: checks after 1, 2, 3 and 4 units; once the
+// game's process is gone the window gets "close_game".
+class DisconnectWatch : public std::enable_shared_from_this<DisconnectWatch> {
+public:
+    DisconnectWatch(Q7ServerManager& manager, int32_t gameId)
+        : m_manager(manager), m_gameId(gameId), m_data(GameIdJson(gameId)),
+          m_unit(Q7ServerManager::GetTiming().watchUnit) {}
+
+    void Begin() { Next(); }
+
+private:
+    void Next() {
+        ++m_wait;
+        m_manager.RunAfter(m_unit * m_wait, [self = shared_from_this()] { self->Check(); });
+    }
+
+    void Check() {
+        const bool running = Q7GameManager::getInstance().IsGameRunning(m_gameId);
+        BRIDGE_DEBUG("检测进程状态，睡眠: {}s, gameId:{},状态:{}", m_wait, m_gameId, RunText(running));
+        if (!running) {
+            static const char* const kName = "close_game";
+            m_manager.SendToUi(WM_GAME_ACTION, reinterpret_cast<WPARAM>(kName),
+                               reinterpret_cast<LPARAM>(m_data.c_str()));
+            return;
+        }
+        if (m_wait < 4) Next();
+    }
+
+    Q7ServerManager& m_manager;
+    int32_t m_gameId;
+    std::string m_data;
+    std::chrono::steady_clock::duration m_unit;
+    int m_wait = 0;
+};
+
+}  // namespace
 
 void Q7Session::detect_process(std::string message, int32_t gameId, std::string name) {
     m_closing->store(true);
-    Q7ServerManager* manager = &m_manager;
-    auto closing = m_closing;
-    manager->StartWatch([manager, closing, message = std::move(message), gameId, name = std::move(name)] {
-        const auto unit = Q7ServerManager::GetTiming().watchUnit;
-        bool running = true;
-        for (int wait = 1; wait <= 3 && running; ++wait) {
-            if (!manager->WatchSleep(unit * wait)) return;
-            running = Q7GameManager::getInstance().IsGameRunning(gameId);
-            BRIDGE_DEBUG("检测进程状态，睡眠: {}s, gameId:{},状态:{}", wait, gameId, RunText(running));
-        }
-        if (running) {
-            bool ended = false;
-            for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
-                if (manager->IsStopped()) return;
-                ended = Q7GameManager::getInstance().TerminateGameProcess(gameId);
-            }
-            if (!ended) {
-                BRIDGE_ERROR("强制进程结束失败, gameId: {}", gameId);
-                closing->store(false);
-                return;
-            }
-            // Ending a process is only asked for: the window learns of the
-            // close once the process is really gone (a restart must not meet
-            // the old one).
-            const auto step = unit / 10;
-            for (int wait = 0; wait < 100 && Q7GameManager::getInstance().IsGameRunning(gameId); ++wait) {
-                if (!manager->WatchSleep(step)) return;
-            }
-            if (Q7GameManager::getInstance().IsGameRunning(gameId)) {
-                BRIDGE_ERROR("强制进程结束失败, gameId: {}", gameId);
-                closing->store(false);
-                return;
-            }
-        }
-        manager->SendToUi(WM_GAME_ACTION, reinterpret_cast<WPARAM>(name.c_str()),
-                          reinterpret_cast<LPARAM>(message.c_str()));
-    });
+    std::make_shared<CloseWatch>(m_manager, m_closing, std::move(message), gameId, std::move(name))->Begin();
 }
 
 void Q7Session::detect_process_disconnect() {
@@ -523,18 +791,5 @@ void Q7Session::detect_process_disconnect() {
         BRIDGE_WARN("Socket 断开，不处理，无该ActionId 或 GameId");
         return;
     }
-    Q7ServerManager* manager = &m_manager;
-    manager->StartWatch([manager, gameId, data = GameIdJson(gameId)] {
-        const auto unit = Q7ServerManager::GetTiming().watchUnit;
-        for (int wait = 1; wait <= 4; ++wait) {
-            if (!manager->WatchSleep(unit * wait)) return;
-            const bool running = Q7GameManager::getInstance().IsGameRunning(gameId);
-            BRIDGE_DEBUG("检测进程状态，睡眠: {}s, gameId:{},状态:{}", wait, gameId, RunText(running));
-            if (!running) {
-                static const char* const kName = "close_game";
-                manager->SendToUi(WM_GAME_ACTION, reinterpret_cast<WPARAM>(kName), reinterpret_cast<LPARAM>(data.c_str()));
-                return;
-            }
-        }
-    });
+    std::make_shared<DisconnectWatch>(m_manager, gameId)->Begin();
 }

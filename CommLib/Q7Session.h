@@ -5,7 +5,14 @@
 // online-time report, and the watches that follow a closing or dropped
 // game's process.
 //
-// Everything but the watches runs on the bridge's I/O thread.
+// Only the game may speak: a frame is handled only under the key of a game
+// this client started (never the zero key), a connection that opens with an
+// HTTP request line is closed, and an action id moves to another connection
+// only after a frame under that game's key. What waits to be written is
+// bounded: past kWriteLimit unsent bytes the session stops reading, and a
+// connection that stays over it (or reaches kWriteCap) is closed.
+//
+// Everything runs on the bridge's I/O thread, the watches as its timers.
 #pragma once
 
 #include "CommExport.h"
@@ -19,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ActionStrategy;
 class session_room;
@@ -74,6 +82,12 @@ public:
     static Key KeyFromText(const std::string& text);
 
     static constexpr uint32_t kReadLimit = 5 * 1024 * 1024;
+    // Unsent bytes past which reading stops until half of them have gone.
+    static constexpr size_t kWriteLimit = 4 * 1024 * 1024;
+    // Unsent bytes at which the connection is closed at once.
+    static constexpr size_t kWriteCap = 4 * kWriteLimit;
+    // Bytes queued for writing, the write under way included.
+    size_t UnsentBytes() const { return m_writing.size() + m_pending.size(); }
 
 private:
     void start_read();
@@ -86,6 +100,23 @@ private:
     void detect_process_disconnect();
 
     void HandleFrame(const std::string& frame);
+    // Handles the frame at the front of the read buffer (`bytes` with its TAB).
+    void TakeFrame(std::size_t bytes);
+    // Reads on, unless too much waits to be written (then the drained
+    // writes resume reading).
+    void ContinueReading();
+    // Starts writing what is queued, unless a write is under way or frames
+    // of one read are still being handled.
+    void Flush();
+    // Closes a connection whose game reads nothing while replies pile up.
+    void WatchBacklog();
+    // Ends the connection at once (logged), with or without the disconnect
+    // handling of a dropped game.
+    void Drop(const std::string& why, bool disconnectHandling);
+    void ReleaseBuffers();
+    void AppendEncrypted(const std::string& payload);
+    // The connection's key is the key of this game's manifest.
+    bool KeyBelongsTo(int32_t gameId) const;
     Q7_ERRROR_CODE CheckIdentity(ActionStrategy* strategy, const std::string& action);
     // The connection failed (read or write): disconnect handling and
     // leaving the room, once.
@@ -101,8 +132,19 @@ private:
     asio::ip::tcp::socket m_socket;
     int32_t m_socketId = -1;
     session_room& m_room;
-    // Frames waiting to be written, the one being written first.
-    std::deque<std::string> m_outgoing;
+    // The bytes of the write under way, and the frames queued behind it
+    // (all of them go in the next write).
+    std::string m_writing;
+    std::string m_pending;
+    bool m_writeInFlight = false;
+    // Set while the frames of one read are handled: their replies go out
+    // together.
+    bool m_batching = false;
+    bool m_readPaused = false;
+    std::shared_ptr<asio::steady_timer> m_backlogTimer;
+    // The first bytes of the connection have not been looked at yet.
+    bool m_sniffing = true;
+    std::vector<unsigned char> m_cipher;   // reused for every reply
     asio::streambuf m_readBuffer;
     // Set after an oversized frame until its TAB has gone by.
     bool m_discarding = false;

@@ -7,6 +7,7 @@
 #include <spdlog/sinks/daily_file_sink.h>
 
 #include <windows.h>
+#include <PlatformNotice.h>
 
 #include <cstdio>
 #include <mutex>
@@ -26,6 +27,14 @@ constexpr uint16_t kMaxFiles = 30;
 std::mutex& CreationMutex() {
     static std::mutex s_mutex;
     return s_mutex;
+}
+
+// What the platform layer reports (a runtime folder it cannot use...) goes
+// to the default log too.
+void LogPlatformNotice(const char* text) {
+    if (auto logger = spdlog::get(kDefaultLogger)) {
+        logger->log(spdlog::source_loc{__FILE__, __LINE__, "platform"}, spdlog::level::warn, "{}", text);
+    }
 }
 
 }  // namespace
@@ -89,6 +98,7 @@ void CLogger::init(const std::string& loggerName) {
     }
     logger->log(spdlog::source_loc{__FILE__, __LINE__, "CLogger::init"}, spdlog::level::warn,
                 "JOVClient Logger init successful.");
+    if (loggerName == kDefaultLogger) SetPlatformNoticeHandler(&LogPlatformNotice);
 }
 
 bool CLogger::hasLogger(const std::string& loggerName) { return spdlog::get(loggerName) != nullptr; }

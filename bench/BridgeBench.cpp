@@ -3,7 +3,11 @@
 // The games are in-process loopback clients, so the figures are the
 // bridge's: its I/O thread, decryption, JSON, the blocking message to the
 // main window (a UI thread whose window answers at once) and the enciphered
-// reply. Run: build/bench-bin/BridgeBench [round trips per game]
+// reply. Beside each figure it prints the same traffic over raw loopback
+// TCP in the same run (a ping-pong server on one asio thread answering each
+// frame with a frame of the reply's size, as the bridge does: the wire's own
+// cost) and the ratio of the two.
+// Run: build/bench-bin/BridgeBench [round trips per game]
 //
 // The games' keys are registered the way the client does it: each game is
 // put in a game list with a manifest and started through the game manager.
@@ -131,6 +135,68 @@ private:
 };
 std::atomic<long long> UiThread::s_actions{0};
 
+// The raw baseline: a loopback server on one thread that answers every
+// TAB-ended frame with `reply`, all the answers to one read in one write.
+class RawServer {
+public:
+    explicit RawServer(std::string reply)
+        : m_reply(std::move(reply)),
+          m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+        Accept();
+        m_thread = std::thread([this] { m_io.run(); });
+    }
+    ~RawServer() {
+        m_io.stop();
+        m_thread.join();
+    }
+    int Port() const { return m_acceptor.local_endpoint().port(); }
+
+private:
+    struct Connection : std::enable_shared_from_this<Connection> {
+        explicit Connection(asio::ip::tcp::socket s, const std::string& r) : socket(std::move(s)), reply(r) {}
+        void Read() {
+            auto self = shared_from_this();
+            asio::async_read_until(socket, buffer, '\t', [self](const std::error_code& error, std::size_t) {
+                if (error) return;
+                // Every whole frame that came: one answer each, one write.
+                const auto data = self->buffer.data();
+                size_t frames = 0, taken = 0, index = 0;
+                for (auto it = asio::buffers_begin(data); it != asio::buffers_end(data); ++it, ++index) {
+                    if (*it == '\t') {
+                        ++frames;
+                        taken = index + 1;
+                    }
+                }
+                self->buffer.consume(taken);
+                self->out.clear();
+                for (size_t i = 0; i < frames; ++i) self->out += self->reply;
+                asio::async_write(self->socket, asio::buffer(self->out),
+                                  [self](const std::error_code& e, std::size_t) {
+                                      if (!e) self->Read();
+                                  });
+            });
+        }
+        asio::ip::tcp::socket socket;
+        const std::string& reply;
+        asio::streambuf buffer;
+        std::string out;
+    };
+
+    void Accept() {
+        m_acceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
+            if (error) return;
+            socket.set_option(asio::ip::tcp::no_delay(true));
+            std::make_shared<Connection>(std::move(socket), m_reply)->Read();
+            Accept();
+        });
+    }
+
+    std::string m_reply;
+    asio::io_context m_io;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::thread m_thread;
+};
+
 // A game on a blocking loopback socket: writes frames, reads TAB-ended ones.
 class Game {
 public:
@@ -161,6 +227,12 @@ public:
         if (first != "{\"code\":0,\"msg\":\"Success\",\"return_action\":\"login_report\"}\n") {
             throw std::runtime_error("unexpected reply: " + first);
         }
+    }
+
+    // The size of the action frame and of the bridge's reply frame to it.
+    size_t ActionBytes() const { return m_action.size(); }
+    std::string ReplyFrame() const {
+        return Encrypt("{\"code\":0,\"msg\":\"Success\",\"return_action\":\"login_report\"}\n", m_key, m_iv) + "\t";
     }
 
     // One action, one reply.
@@ -309,6 +381,7 @@ int main(int argc, char** argv) {
             if (Q7GameManager::getInstance().StartGame(config) != GAME_START_SUCCESS) {
                 throw std::runtime_error("game " + std::to_string(gameId) + " did not start");
             }
+            actionIds.push_back(actionId);
             games.push_back(std::make_unique<Game>(bridge.GetPort(), gameId, actionId));
             games.back()->Init();
         }
@@ -339,21 +412,50 @@ int main(int argc, char** argv) {
                                    static_cast<long long>(batchesPerGame) * kBatch));
         const long long windowMessages = UiThread::s_actions.load() - windowBefore;
 
-        std::printf("Game bridge, login_report actions answered by a window that returns at once\n");
-        std::printf("%-28s %5s %9s %8s %11s %11s %11s\n", "scenario", "games", "messages", "seconds", "messages/s",
-                    "median us", "p99 us");
+        // The same traffic, same frame sizes, over raw loopback TCP.
+        std::vector<Result> raw;
+        {
+            RawServer server(games.front()->ReplyFrame());
+            std::vector<std::unique_ptr<Game>> peers;
+            for (int i = 0; i < kGames; ++i) {
+                peers.push_back(std::make_unique<Game>(server.Port(), 500 + i, actionIds[static_cast<size_t>(i)]));
+            }
+            for (auto& peer : peers) {
+                for (int k = 0; k < 200; ++k) peer->RoundTrip();
+            }
+            raw.push_back(RunGames("round trip, one at a time", peers, 1, roundTrip, roundTrips));
+            raw.push_back(RunGames("round trip, one at a time", peers, kGames, roundTrip, roundTrips));
+            raw.push_back(RunGames("batches of 100 frames", peers, 1, batches,
+                                   static_cast<long long>(batchesPerGame) * kBatch));
+            raw.push_back(RunGames("batches of 100 frames", peers, kGames, batches,
+                                   static_cast<long long>(batchesPerGame) * kBatch));
+        }
+
+        std::printf("Game bridge, login_report actions (%zu-byte frames, %zu-byte replies) answered by a window\n"
+                    "that returns at once, beside raw loopback TCP ping-pong of the same frames in this run\n",
+                    games.front()->ActionBytes(), games.front()->ReplyFrame().size());
+        std::printf("%-26s %5s %9s | %11s %9s %9s | %11s %9s %9s | %7s %7s %7s\n", "scenario", "games", "messages",
+                    "bridge msg/s", "p50 us", "p99 us", "raw msg/s", "p50 us", "p99 us", "rate", "p50", "p99");
         long long expected = 0;
-        for (const Result& r : results) {
+        for (size_t n = 0; n < results.size(); ++n) {
+            const Result& r = results[n];
+            const Result& w = raw[n];
             expected += r.messages;
+            const double rate = static_cast<double>(r.messages) / r.seconds;
+            const double rawRate = static_cast<double>(w.messages) / w.seconds;
             if (r.microseconds.empty()) {
-                std::printf("%-28s %5d %9lld %8.3f %11.0f %11s %11s\n", r.scenario.c_str(), r.games, r.messages,
-                            r.seconds, static_cast<double>(r.messages) / r.seconds, "-", "-");
+                std::printf("%-26s %5d %9lld | %11.0f %9s %9s | %11.0f %9s %9s | %6.2fx %7s %7s\n",
+                            r.scenario.c_str(), r.games, r.messages, rate, "-", "-", rawRate, "-", "-",
+                            rate / rawRate, "-", "-");
             } else {
-                std::printf("%-28s %5d %9lld %8.3f %11.0f %11.1f %11.1f\n", r.scenario.c_str(), r.games, r.messages,
-                            r.seconds, static_cast<double>(r.messages) / r.seconds, Percentile(r.microseconds, 0.5),
-                            Percentile(r.microseconds, 0.99));
+                const double p50 = Percentile(r.microseconds, 0.5), p99 = Percentile(r.microseconds, 0.99);
+                const double rawP50 = Percentile(w.microseconds, 0.5), rawP99 = Percentile(w.microseconds, 0.99);
+                std::printf("%-26s %5d %9lld | %11.0f %9.1f %9.1f | %11.0f %9.1f %9.1f | %6.2fx %6.2fx %6.2fx\n",
+                            r.scenario.c_str(), r.games, r.messages, rate, p50, p99, rawRate, rawP50, rawP99,
+                            rate / rawRate, p50 / rawP50, p99 / rawP99);
             }
         }
+        std::printf("rate: bridge messages/s over raw; p50, p99: bridge latency over raw (lower is better)\n");
         std::printf("window messages: %lld of %lld expected\n", windowMessages, expected);
         if (windowMessages != expected) status = 1;
     } catch (const std::exception& e) {

@@ -117,11 +117,11 @@ TEST_F(BridgeTest, FramesSplitAcrossReadsAndSharingOneRead) {
     auto client = Connect(36);
     const Q7Session::Key key = Q7Session::KeyFromText(KeyText(36));
     const std::string init = Encrypt("{\"action\":\"init\",\"version\":1,\"action_id\":\"" + actionId + "\"}", key);
-    // One frame in three pieces.
-    client->SendRaw(init.substr(0, 5));
-    std::this_thread::sleep_for(20ms);
+    // One frame in three pieces: the first behind a heartbeat, whose echo
+    // shows that the bridge has read up to there before the rest is sent.
+    client->SendRaw("h\t" + init.substr(0, 5));
+    EXPECT_EQ("h", client->NextFrame().value_or("<none>"));
     client->SendRaw(init.substr(5, 10));
-    std::this_thread::sleep_for(20ms);
     client->SendRaw(init.substr(15) + "\t");
     EXPECT_EQ(0, ParseJson(client->NextReply())["code"].asInt());
 

@@ -63,24 +63,26 @@ TEST_F(BridgeTest, StopInsideABridgeMessageLeavesTheJoinsToALaterStop) {
 
 TEST_F(BridgeTest, TwoThreadsStoppingWhileTheWindowHandlesABridgeMessage) {
     const std::string actionId = StartGame(82);
-    std::atomic<bool> inHandler{false};
-    std::atomic<bool> release{false};
-    ui_->OnAction([&](const UiWindow::Message& m) {
+    std::promise<void> inHandler;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ui_->OnAction([&, released](const UiWindow::Message& m) {
         if (m.action == "pay") {
-            inHandler = true;
-            while (!release) std::this_thread::sleep_for(1ms);
+            inHandler.set_value();
+            released.wait();
             Bridge().Stop();
         }
     });
     auto game = ConnectAndInit(82, actionId);
     game->SendMessage(Message("pay", actionId));
-    ASSERT_TRUE(WaitFor([&] { return inHandler.load(); }, 10s));
+    auto entered = inHandler.get_future();
+    ExpectFinished(entered, "the window's handler was entered");
     Q7ServerManager* bridge = &Bridge();
     // The other thread stops while the I/O thread is held in its send; the
-    // window's Stop comes after (whichever order they really take).
+    // window's Stop comes after, once the other one has begun.
     auto other = std::async(std::launch::async, [bridge] { bridge->Stop(); });
-    std::this_thread::sleep_for(100ms);
-    release = true;
+    ASSERT_TRUE(WaitFor([&] { return bridge->IsStopped(); }));
+    release.set_value();
     ExpectFinished(other, "a second thread's Stop");
     EXPECT_TRUE(WaitFor([&] { return ui_->Actions("pay").size() == 1; }, 10s)) << "the window's handler returned";
 }
@@ -107,11 +109,13 @@ TEST_F(BridgeTest, StopNestedInASendOfTheWindowsThreadToItself) {
 TEST_F(BridgeTest, AStopReenteredWhileAnotherThreadJoinsReturns) {
     // The window's handler keeps the I/O thread busy for a while, so the
     // joining Stop below has to wait and handle sent messages meanwhile.
-    std::atomic<bool> busy{false};
-    ui_->OnAction([&](const UiWindow::Message& m) {
+    std::promise<void> busy;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ui_->OnAction([&, released](const UiWindow::Message& m) {
         if (m.action == "pay") {
-            busy = true;
-            std::this_thread::sleep_for(500ms);
+            busy.set_value();
+            released.wait();
         }
     });
     const std::string actionId = StartGame(84);
@@ -127,12 +131,15 @@ TEST_F(BridgeTest, AStopReenteredWhileAnotherThreadJoinsReturns) {
     ASSERT_TRUE(WaitFor([&] { return window.load() != nullptr; }));
     StoppingWindow::stops = 0;
     game->SendMessage(Message("pay", actionId));
-    ASSERT_TRUE(WaitFor([&] { return busy.load(); }));
+    auto entered = busy.get_future();
+    ExpectFinished(entered, "the window's handler was entered");
     // The owner thread joins (posted: not inside a send) ...
     PostMessageW(window.load(), WM_APP + 1, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return Q7ServerManager::GetInstance().IsStopped(); }));
     // ... and while it waits, a send from here makes it call Stop again.
     auto nested = std::async(std::launch::async, [&] { SendMessageW(window.load(), WM_APP + 1, 0, 0); });
     ExpectFinished(nested, "a Stop re-entered during the joins");
+    release.set_value();   // the I/O thread ends, the joining Stop returns
     auto both = std::async(std::launch::async, [] {
         return WaitFor([] { return StoppingWindow::stops.load() == 2; }, 15s);
     });
@@ -140,4 +147,31 @@ TEST_F(BridgeTest, AStopReenteredWhileAnotherThreadJoinsReturns) {
     EXPECT_TRUE(both.get());
     PostThreadMessageW(GetWindowThreadProcessId(window.load(), nullptr), WM_QUIT, 0, 0);
     owner.join();
+}
+
+// The window's handler drops the whole bridge while the I/O thread waits in
+// its send: that thread still uses the bridge after the send returns, so
+// the bridge must outlive it (run this under AddressSanitizer to see any
+// use after free). The last owner ends it and the joins need no waiting.
+TEST_F(BridgeTest, TheBridgeDroppedInsideItsOwnMessageIsFreedOnlyAfterItsThreadLetGo) {
+    const std::string actionId = StartGame(86);
+    std::promise<void> dropped;
+    ui_->OnAction([&](const UiWindow::Message& m) {
+        if (m.action == "pay") {
+            Q7ServerManager::ResetForTesting();
+            dropped.set_value();
+        }
+    });
+    auto game = ConnectAndInit(86, actionId);
+    game->SendMessage(Message("pay", actionId));
+    auto done = dropped.get_future();
+    ExpectFinished(done, "the drop inside the message");
+    // The old bridge closes the game's connection once its thread has ended.
+    EXPECT_TRUE(game->WaitClosedByPeer());
+    ASSERT_TRUE(WaitFor([&] { return log_->Contains("Socket Server released"); }));
+    // A new bridge serves as before.
+    Bridge().SetUiContext(ui_->Hwnd(), nullptr);
+    ui_->OnAction(nullptr);
+    const std::string again = StartGame(87);
+    auto next = ConnectAndInit(87, again);
 }

@@ -381,7 +381,9 @@ protected:
     // Puts the game in the list with a manifest carrying its key, gives it
     // login data, and starts it as the main window would (port and action
     // id from the bridge). Returns the game's action id.
-    std::string StartGame(int32_t gameId, bool exitAtOnce = false, const std::string& uid = "1001") {
+    // `keyText` replaces the game's own key in its manifest.
+    std::string StartGame(int32_t gameId, bool exitAtOnce = false, const std::string& uid = "1001",
+                          const std::optional<std::string>& keyText = std::nullopt) {
         AllGameConfigInfoModel e;
         e.game_id = gameId;
         e.game_name = "game" + std::to_string(gameId);
@@ -395,7 +397,7 @@ protected:
         entries_.push_back(e);
         Q7DownConfigUtils::UpdateAllGameConfigModel(entries_);
         jov::testing::Write(e.game_folder + "/q7manifest.data",
-                            "{\"ExeRelativePath\":\"GameStubPeer\",\"SecretKey\":\"" + Encipher(KeyText(gameId)) +
+                            "{\"ExeRelativePath\":\"GameStubPeer\",\"SecretKey\":\"" + Encipher(keyText.value_or(KeyText(gameId))) +
                                 "\"}");
         GameLoginQ7InfoModel login;
         login.game_id = gameId;

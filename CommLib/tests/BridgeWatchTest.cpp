@@ -170,3 +170,41 @@ TEST_F(BridgeTest, StopEndsTheWatchesWithoutAnotherMessage) {
     Q7ServerManager::ResetForTesting();   // returns once the watch is joined
     EXPECT_TRUE(ui_->Actions("close_game").empty());
 }
+
+namespace {
+
+// Threads of this process, as the process snapshot counts them.
+DWORD ThreadCount() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    DWORD count = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId()) count = entry.cntThreads;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+}  // namespace
+
+TEST_F(BridgeTest, ConnectionChurnKeepsTheThreadCountFlat) {
+    Q7ServerManager::Timing timing;
+    timing.watchUnit = std::chrono::seconds(30);   // every watch is still waiting at the end
+    Q7ServerManager::SetTimingForTesting(timing);
+    Q7ServerManager::ResetForTesting();
+    Bridge().SetUiContext(ui_->Hwnd(), nullptr);
+    const std::string actionId = StartGame(69);
+    LogCapture& log = *log_;
+    const DWORD before = ThreadCount();
+    ASSERT_GT(before, 0u);
+
+    // Each init-then-drop of a game that still runs starts a disconnect watch.
+    constexpr size_t kCycles = 150;
+    for (size_t i = 0; i < kCycles; ++i) ConnectAndInit(69, actionId)->Close();
+    ASSERT_TRUE(WaitFor([&] { return log.Matching("Socket 断开连接, actionId: " + actionId).size() >= kCycles; }));
+    // The watches are timers of the bridge's thread, not threads.
+    EXPECT_LT(ThreadCount(), before + 5);
+    EXPECT_TRUE(ui_->Actions("close_game").empty());
+}

@@ -455,8 +455,8 @@ WINBASEAPI BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, 
 // its own, a send to another process gives up after 30 s (ERROR_TIMEOUT)
 // rather than hang on a process that stopped answering. Only processes of
 // the same user are reached, through sockets in the per-user runtime
-// folder ($JOV_RUNTIME_DIR, else $XDG_RUNTIME_DIR/jovgames, else
-// /tmp/jovgames-<uid>, which must be the user's own with mode 0700).
+// folder ($JOV_RUNTIME_DIR, else $XDG_RUNTIME_DIR/jovgames, else "run" in
+// the user's state folder; it must be the user's own with mode 0700).
 WINBASEAPI LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // As SendMessageW with a time-out; 0 and ERROR_TIMEOUT when the owner did not
 // handle it in time (the message is then dropped if still queued).

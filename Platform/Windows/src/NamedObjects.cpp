@@ -2,6 +2,9 @@
 // the guard that serialises creating, opening and closing names.
 #include "NamedObjects.h"
 
+#include "PlatformNoticeRaise.h"
+#include "StateDir.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -124,6 +128,17 @@ uint64_t Fnv1a(const std::string& text, uint64_t basis) {
     return hash;
 }
 
+// Named objects and cross-process windows fail without the folder: said
+// once, so that the silent failures that follow can be explained.
+void ReportUnusable(const std::string& dir, const char* why) {
+    static std::once_flag reported;
+    std::call_once(reported, [&] {
+        jov::platform::RaiseNotice("The runtime folder \"" + (dir.empty() ? std::string("(none)") : dir) +
+                                   "\" cannot be used (" + why +
+                                   "): named mutexes and events and windows of other processes will not work.");
+    });
+}
+
 }  // namespace
 
 std::string KernelRuntimeDir() {
@@ -133,10 +148,17 @@ std::string KernelRuntimeDir() {
     } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
         dir = std::string(xdg) + "/jovgames";
     } else {
-        dir = "/tmp/jovgames-" + std::to_string(::geteuid());
+        // Never a shared, guessable name in /tmp: another user could take it
+        // first. The user's own state folder is private to the user.
+        const std::string state = jov::platform::StateDir();
+        if (!state.empty()) {
+            jov::platform::MakeDirs(state);   // its new folders private too
+            dir = state + "/run";
+        }
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (!MakeFolders(dir, 0700)) {
+    if (dir.empty() || !MakeFolders(dir, 0700)) {
+        ReportUnusable(dir, "it cannot be created");
         SetLastError(ERROR_PATH_NOT_FOUND);
         return {};
     }
@@ -146,6 +168,7 @@ std::string KernelRuntimeDir() {
     // not re-moded: it may be a shared one named by mistake.
     if (::lstat(dir.c_str(), &st) == -1 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & 022) != 0) {
+        ReportUnusable(dir, "it is not a private folder of this user");
         SetLastError(ERROR_ACCESS_DENIED);
         return {};
     }

@@ -19,8 +19,9 @@
 namespace jov::kernel {
 
 // The per-user runtime folder: $JOV_RUNTIME_DIR, else
-// $XDG_RUNTIME_DIR/jovgames, else /tmp/jovgames-<uid>. Created with mode
-// 0700; refused (empty result, error set) if it is not a folder of ours.
+// $XDG_RUNTIME_DIR/jovgames, else "run" in the user's state folder. Created
+// with mode 0700; refused (empty result, error set, said once on standard
+// error and to the notice handler) if it is not a folder of ours.
 std::string KernelRuntimeDir();
 
 enum class NameSpace { Event, Mutex };

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,3 +215,49 @@ TEST(KernelCrossProcess, EventNameEndsWithItsLastProcessHowEverItEnds) {
 }
 
 }  // namespace
+
+// Without JOV_RUNTIME_DIR and XDG_RUNTIME_DIR the runtime folder is in the
+// user's state folder: a name planted in /tmp by another user (here a folder
+// open to everyone, which the layer refuses) changes nothing, and two
+// processes still share their named objects.
+TEST(KernelCrossProcess, WithoutARuntimeFolderSetTheStateFolderIsUsedNotTmp) {
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
+                                          ("KernelCrossProcessTest-state-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    const std::filesystem::path planted = "/tmp/jovgames-" + std::to_string(::geteuid());
+    std::error_code ignored;
+    const bool plantedHere = std::filesystem::create_directory(planted, ignored);
+    if (plantedHere) ::chmod(planted.c_str(), 0777);
+
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : {"JOV_RUNTIME_DIR", "XDG_RUNTIME_DIR", "JOV_STATE_DIR"}) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    ::unsetenv("JOV_RUNTIME_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("JOV_STATE_DIR", (scratch / "state").c_str(), 1);   // the peer inherits all three
+
+    {
+        const std::string name = UniqueName("state-runtime");
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, Wide(name).c_str());
+        ASSERT_NE(mutex, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        Peer peer({"create-mutex", name, "0"});
+        EXPECT_EQ(peer.ReadLine(), "create-mutex " + Result(ERROR_ALREADY_EXISTS));
+        CloseHandle(mutex);
+        struct stat st {};
+        ASSERT_EQ(::stat((scratch / "state" / "run").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+
+    for (const auto& [name, value] : saved) {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    if (plantedHere) std::filesystem::remove(planted, ignored);
+    std::filesystem::remove_all(scratch);
+}

@@ -1,6 +1,7 @@
 // Named events and mutexes as seen from one process: existence, sharing,
 // name spelling and the runtime folder.
 #include <windows.h>
+#include <PlatformNotice.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -238,6 +240,28 @@ TEST(KernelNamedRuntimeFolder, UnsafeOrUnusableFoldersAreRefused) {
         CloseHandle(mutex);
     }
     EXPECT_EQ(std::filesystem::status(open).permissions(), std::filesystem::perms::all) << "left as it was";
+    std::filesystem::remove_all(scratch);
+}
+
+std::vector<std::string>& Notices() {
+    static std::vector<std::string> notices;
+    return notices;
+}
+
+TEST(KernelNamedRuntimeFolder, AnUnusableFolderIsReportedOnce) {
+    auto scratch = ScratchFolder();
+    auto open = scratch / "open";
+    std::filesystem::create_directory(open);
+    ::chmod(open.c_str(), 0777);
+    {
+        RuntimeDirOverride override(open.string());
+        // A notice raised before the handler was set is handed over to it.
+        SetPlatformNoticeHandler([](const char* text) { Notices().push_back(text); });
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(CreateMutexW(nullptr, FALSE, UniqueName("told").c_str()), nullptr);
+        SetPlatformNoticeHandler(nullptr);
+    }
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_NE(Notices()[0].find("cannot be used"), std::string::npos) << Notices()[0];
     std::filesystem::remove_all(scratch);
 }
 
