@@ -10,7 +10,7 @@ BUILD_DIR="${JOV_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(
   g++ cmake ninja-build pkg-config ca-certificates
   libspdlog-dev libfmt-dev libssl-dev libcurl4-openssl-dev libjsoncpp-dev nlohmann-json3-dev
-  libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev libpugixml-dev
+  libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev libpugixml-dev libpsl-dev publicsuffix
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -166,9 +166,19 @@ bool ChangesState(const std::string& type) {
     return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* t) { return type == t; });
 }
 
+// A text the page chose, as it goes into the log: its first bytes only
+// (never cut inside a character), with its size when it was cut.
+std::string ForLog(std::string_view text) {
+    constexpr size_t kMaxLoggedBytes = 64;
+    if (text.size() <= kMaxLoggedBytes) return std::string(text);
+    size_t end = kMaxLoggedBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 void WarnRefused(std::string_view kind, CefRefPtr<CefFrame> frame) {
     LOG_WARN(CLogger::getOutPutMsg("Refused {} from a page that is not on an operator host: {}"), kTag,
-             std::string(kind), HostForLog(frame));
+             ForLog(kind), HostForLog(frame));
 }
 
 }  // namespace
@@ -317,8 +327,9 @@ bool BindingHandler::HandleJson(const std::string& request, bool fromOperatorPag
     const std::string type = root["type"].asString();
     if (type.empty()) return false;
 
-    // The type only: the rest of the request may carry tokens.
-    LOG_DEBUG(CLogger::getOutPutMsg("Handle Json Message: {}"), kTag, type);
+    // The type only (the rest of the request may carry tokens), and of that
+    // only what a log line can hold.
+    LOG_DEBUG(CLogger::getOutPutMsg("Handle Json Message: {}"), kTag, ForLog(type));
 
     if (ChangesState(type) && !fromOperatorPage) {
         WarnRefused(type, frame);

@@ -20,6 +20,8 @@ public:
     void SetHeaderMap(const HeaderMap&) override {}
     CefString GetHeaderByName(const CefString&) override { return CefString(); }
     void SetHeaderByName(const CefString&, const CefString&, bool) override {}
+    CefRefPtr<CefPostData> GetPostData() override { return nullptr; }
+    void SetPostData(CefRefPtr<CefPostData>) override {}
     int GetFlags() override { return 0; }
     void SetFlags(int) override {}
     ResourceType GetResourceType() override { return ResourceType(); }

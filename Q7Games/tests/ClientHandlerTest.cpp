@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -163,6 +164,15 @@ protected:
         site_.Http().Get("/file", [](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Content-Disposition", "attachment; filename=\"" + req.get_param_value("name") + "\"");
             res.set_content("file bytes", "application/octet-stream");
+        });
+        // A download that sends its first bytes, then stalls until the gate opens.
+        site_.Http().Get("/stalled", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("Content-Disposition", "attachment; filename=\"" + req.get_param_value("name") + "\"");
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("first", 5);
+                site_.HoldAtGate();
+                return false;
+            });
         });
         site_.Start();
     }
@@ -504,6 +514,44 @@ TEST_F(DownloadTest, DownloadsOfOneNameNeverShareAFile) {
     ASSERT_TRUE(CefTestPage::WaitUntil([&] { return page->ExecutedScripts().size() >= 2; }, 20000));
     EXPECT_EQ("file bytes", jov::testing::Read(documents + "twice.bin"));
     EXPECT_EQ("file bytes", jov::testing::Read(documents + "twice (1).bin"));
+}
+
+// The client handler, counting the ends of downloads it hears of.
+class EndCountingHandler : public ClientHandler {
+public:
+    using ClientHandler::ClientHandler;
+    void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
+                           CefRefPtr<CefDownloadItemCallback> callback) override {
+        ClientHandler::OnDownloadUpdated(browser, item, callback);
+        if (item && (item->IsComplete() || item->IsCanceled() || item->IsInterrupted()))
+            ++ends;
+    }
+    std::atomic<int> ends{0};
+};
+
+// Closing a browser cuts its downloads; the name a cut download had is free
+// again once it has ended (the next download of it does not get a number).
+TEST_F(DownloadTest, ADownloadCutByClosingItsBrowserFreesItsName) {
+    MainContext context(CommandLine(), nullptr, true);
+    const std::string documents = root_ + "/Documents/";
+    CefRefPtr<EndCountingHandler> counting = new EndCountingHandler(&delegate_, L"");
+    handler_->DetachDelegate();
+    handler_ = counting.get();
+
+    CefRefPtr<CefTestPage> page = OpenPage(site_.Url("/page"));
+    ASSERT_TRUE(page);
+    page->StartDownload(site_.Url("/stalled?name=r.txt"));
+    ASSERT_TRUE(site_.WaitForHeld(1));
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return std::filesystem::exists(documents + "r.txt.part"); }, 10000));
+
+    ASSERT_TRUE(CloseAndWait(page->GetBrowser()));
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return counting->ends == 1; }, 10000));
+    EXPECT_FALSE(std::filesystem::exists(documents + "r.txt.part"));
+    EXPECT_FALSE(std::filesystem::exists(documents + "r.txt"));
+
+    CefRefPtr<RecordingDownloadCallback> callback = new RecordingDownloadCallback();
+    ASSERT_TRUE(handler_->OnBeforeDownload(nullptr, nullptr, "r.txt", callback.get()));
+    EXPECT_EQ(documents + "r.txt", callback->path);
 }
 
 // A suggestion too long for a file name (with its number and ".part") is

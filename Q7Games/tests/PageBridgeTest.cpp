@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -85,6 +86,20 @@ CefRefPtr<CefCommandLine> EmptyCommandLine() {
     return commandLine;
 }
 
+// The client's renderer application, with a hook at the moment a script
+// context is released: the page's functions still work there, so a test
+// can send the query a page sends in its last moment.
+class HookedRenderer : public Browser::ClientAppRenderer {
+public:
+    void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefV8Context> context) override {
+        if (beforeRelease)
+            beforeRelease(frame);
+        ClientAppRenderer::OnContextReleased(browser, frame, context);
+    }
+    std::function<void(CefRefPtr<CefFrame>)> beforeRelease;
+};
+
 const char kAuth[] = "a&b= c€/é#%+";
 const char kEncodedAuth[] = "a%26b%3D%20c%E2%82%AC%2F%C3%A9%23%25%2B";
 
@@ -92,7 +107,8 @@ class PageBridgeTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        CefRegisterRendererApp(new Browser::ClientAppRenderer());
+        renderer_ = new HookedRenderer();
+        CefRegisterRendererApp(renderer_.get());
         char pattern[] = "/tmp/jov-pagebridge-XXXXXX";
         ASSERT_NE(nullptr, ::mkdtemp(pattern));
         folder_ = pattern;
@@ -151,6 +167,7 @@ protected:
                 DestroyWindow(window);
         g_received = nullptr;
         loginFacade_.Release();
+        renderer_->beforeRelease = nullptr;
         CefRegisterRendererApp(nullptr);
         standIn_.Stop();
         CSettings::ReloadForTesting(FileOps::GetCurrentDir());
@@ -220,6 +237,7 @@ protected:
         return opens;
     }
 
+    CefRefPtr<HookedRenderer> renderer_;
     std::string folder_;
     std::string shellLog_;
     std::unique_ptr<jov::testing::ScopedEnv> shellEnv_;
@@ -605,6 +623,110 @@ TEST_F(PageBridgeTest, StateChangingRequestsAreTakenFromOperatorPagesOnly) {
     EXPECT_FALSE(Send(operatorPage, "q7_msg_relogin"));
     ASSERT_EQ(1u, received_.size());
     EXPECT_EQ(Binding::WM_BRIDGE_RELOGIN, received_[0].message);
+}
+
+// A foreign document navigates its frame to the operator's site and sends a
+// state-changing request while the navigation runs: before the new document
+// commits (it reaches the bridge while the frame still shows the foreign
+// page) or in its last moment (it reaches the bridge after the commit, when
+// the frame's address is already the operator's). Either way it is the
+// foreign document's request and is refused, for a top document and for a
+// sub-frame.
+TEST_F(PageBridgeTest, AForeignDocumentIsNeverTakenForTheOperatorsNextOne) {
+    const std::string foreign = "http://localhost:" + std::to_string(standIn_.Port()) + "/platform/frame";
+    for (const bool subFrame : {false, true}) {
+        for (const bool afterCommit : {false, true}) {
+            const std::string name = std::string(subFrame ? "sub-frame" : "top") + (afterCommit ? ", after" : ", before");
+            received_.clear();
+            CefRefPtr<CefTestPage> page;
+            std::string frame;
+            if (subFrame) {
+                page = OpenOperatorPage();
+                ASSERT_TRUE(page) << name;
+                frame = "ads";
+                page->AddFrame(frame, foreign);
+                ASSERT_TRUE(CefTestPage::WaitUntil(
+                    [&] { return page->GetBrowser()->GetFrameByName(frame)->GetURL().ToString() == foreign; }, 10000))
+                    << name;
+            } else {
+                page = Open(foreign);
+                ASSERT_TRUE(page) << name;
+            }
+            // Until the foreign document's functions are there.
+            Sync(page, frame);
+            received_.clear();
+
+            int query = 0;
+            if (afterCommit) {
+                renderer_->beforeRelease = [&](CefRefPtr<CefFrame> released) {
+                    if (query == 0 && released->GetName().ToString() == frame)
+                        query = page->Query("q7_msg_relogin", false, frame);
+                };
+            }
+            CefRefPtr<CefFrame> target = page->GetBrowser()->GetFrameByName(frame);
+            const std::string next = base_ + (subFrame ? "platform/frame" : "platform/");
+            target->LoadURL(next);
+            if (!afterCommit)
+                query = page->Query("q7_msg_relogin", false, frame);
+            ASSERT_TRUE(CefTestPage::WaitUntil([&] { return target->GetURL().ToString() == next; }, 10000)) << name;
+            renderer_->beforeRelease = nullptr;
+            ASSERT_GT(query, 0) << name;
+
+            // The operator's own document is heard, after everything before it.
+            Sync(page, frame);
+            EXPECT_TRUE(received_.empty()) << name;
+            const auto answer = AnswerOf(page, query);
+            if (afterCommit) {
+                EXPECT_FALSE(answer) << name;   // its document is gone: nobody to answer
+            } else {
+                ASSERT_TRUE(answer) << name;
+                EXPECT_EQ(-1, answer->errorCode) << name;
+            }
+            received_.clear();
+            EXPECT_FALSE(Send(page, "q7_msg_relogin", frame)) << name;
+            ASSERT_EQ(1u, received_.size()) << name;
+            EXPECT_EQ(Binding::WM_BRIDGE_RELOGIN, received_[0].message) << name;
+        }
+    }
+}
+
+// Page texts are bounded: a request over 1 MiB is refused before the bridge
+// (or any conversion) sees it, and what the bridge logs of a page-chosen text
+// is a short prefix.
+TEST_F(PageBridgeTest, LongPageTextsAreBoundedBeforeTheBridgeAndInTheLog) {
+    CefRefPtr<CefTestPage> operatorPage = OpenOperatorPage();
+    ASSERT_TRUE(operatorPage);
+    CefRefPtr<CefTestPage> localPage = OpenLocalhostPage();
+    ASSERT_TRUE(localPage);
+    const std::string big(2 * 1024 * 1024, 'u');
+    const std::string longType(100 * 1024, 't');
+    struct Case {
+        CefRefPtr<CefTestPage> page;
+        std::string request;
+        int code;
+    } cases[] = {
+        {operatorPage, "q7_msg_open_url http://127.0.0.1/?" + big, -3},
+        {operatorPage, big, -3},
+        {localPage, R"({"type":")" + big + R"("})", -3},
+        {operatorPage, R"({"type":")" + longType + R"("})", -1},
+        {localPage, R"({"type":")" + longType + R"("})", -1},
+        {localPage, std::string(R"({"type":"open_view","url":"http://127.0.0.1/"})") + std::string(900 * 1024, ' '), -1},
+    };
+    const auto level = CLogger::get()->level();
+    CLogger::get()->set_level(spdlog::level::trace);
+    for (const Case& c : cases) {
+        LogCapture log;
+        received_.clear();
+        const std::string shown = c.request.substr(0, 40) + "... (" + std::to_string(c.request.size()) + ")";
+        const auto answer = Send(c.page, c.request);
+        ASSERT_TRUE(answer) << shown;
+        EXPECT_EQ(c.code, answer->errorCode) << shown;
+        EXPECT_TRUE(received_.empty()) << shown;
+        for (const std::string& line : log.Matching(""))
+            EXPECT_LT(line.size(), 300u) << shown << ": " << line.substr(0, 120);
+    }
+    CLogger::get()->set_level(level);
+    EXPECT_TRUE(ShellOpens().empty());
 }
 
 TEST_F(PageBridgeTest, UserInfoUpdateGoesToTheMainWindowOfTheMoment) {

@@ -2,6 +2,11 @@
 // OnBeforeDownload (the handler calls callback->Continue(path, showDialog),
 // now or later; without it the download never starts) -> OnDownloadUpdated
 // while it runs and once at its end (complete, cancelled or interrupted).
+// The end is reported for every download a handler took (OnBeforeDownload
+// returned true), also when the browser closed meanwhile (its downloads are
+// cancelled; the end then goes to the handler that took the download, with
+// the browser no longer valid) and when CefShutdown cancels it; it comes
+// once the download no longer touches its files.
 // The file is written as path + ".part" and renamed when complete; "\" in
 // the path is taken as a folder separator; an empty path, or a folder that
 // does not exist, interrupts the download. Headless: showDialog is ignored.

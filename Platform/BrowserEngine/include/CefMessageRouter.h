@@ -20,7 +20,18 @@
 // (OnQueryCanceled) when the frame navigates, of a browser when it closes,
 // and one query when the page cancels it; an answer to a cancelled query is
 // dropped with a log line. A query whose text is not valid UTF-8 fails with
-// code -2 and a log line, without reaching a handler.
+// code -2 and a log line, without reaching a handler; one of more than 1 MiB
+// (of UTF-8) fails with code -3 ("The query is too large") before it is
+// converted or copied, also without reaching a handler.
+//
+// Each query carries the identity of the script context (the document) that
+// sent it. A query that reaches the browser side after its document is gone
+// (the frame committed another document in the meantime, or was removed)
+// is dropped with a log line before any handler sees it: handlers that judge
+// a query by its frame's address (CefFrame::GetURL) then always read the
+// sender's own address. While OnLoadError of a frame runs (GetURL gives the
+// failed address), the frame's queries fail with -1 without reaching a
+// handler.
 //
 // All calls of both sides are for the UI thread (which is also TID_RENDERER).
 #pragma once

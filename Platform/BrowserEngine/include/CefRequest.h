@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "CefBase.h"
 #include "CefTypes.h"
@@ -30,8 +31,48 @@ enum cef_resource_type_t {
 };
 typedef cef_resource_type_t ResourceType;
 
+enum cef_postdataelement_type_t {
+    PDE_TYPE_EMPTY = 0,
+    PDE_TYPE_BYTES,
+    PDE_TYPE_FILE,   // not made here: elements hold bytes only
+};
+
+// One piece of a request body.
+class CEF_EXPORT CefPostDataElement : public virtual CefBaseRefCounted {
+public:
+    static CefRefPtr<CefPostDataElement> Create();
+    virtual bool IsReadOnly() = 0;
+    virtual void SetToEmpty() = 0;
+    virtual void SetToBytes(size_t size, const void* bytes) = 0;
+    virtual cef_postdataelement_type_t GetType() = 0;
+    virtual size_t GetBytesCount() = 0;
+    // Copies up to `size` bytes; returns how many were copied.
+    virtual size_t GetBytes(size_t size, void* bytes) = 0;
+};
+
+// A request body: its elements, sent one after the other.
+class CEF_EXPORT CefPostData : public virtual CefBaseRefCounted {
+public:
+    typedef std::vector<CefRefPtr<CefPostDataElement>> ElementVector;
+    static CefRefPtr<CefPostData> Create();
+    virtual bool IsReadOnly() = 0;
+    virtual size_t GetElementCount() = 0;
+    virtual void GetElements(ElementVector& elements) = 0;
+    virtual bool RemoveElement(CefRefPtr<CefPostDataElement> element) = 0;
+    virtual bool AddElement(CefRefPtr<CefPostDataElement> element) = 0;
+    virtual void RemoveElements() = 0;
+};
+
 // One request (a navigation or a resource). Header names are compared
 // without regard to case.
+//
+// A navigation (CefFrame::LoadRequest) goes out with the request's method
+// ("GET" or "POST"), its headers and its body as they are when the request
+// handler's OnBeforeResourceLoad has run; the engine adds the context's
+// cookies (after a Cookie header of the request) and sets Host and
+// Content-Length itself. A 307 or 308 redirect keeps method and body; any
+// other redirect goes on with a GET without body. Going back, forward or
+// reloading fetches the address again with a GET.
 class CEF_EXPORT CefRequest : public virtual CefBaseRefCounted {
 public:
     typedef std::multimap<CefString, CefString> HeaderMap;
@@ -47,6 +88,8 @@ public:
     virtual void SetHeaderMap(const HeaderMap& headerMap) = 0;
     virtual CefString GetHeaderByName(const CefString& name) = 0;
     virtual void SetHeaderByName(const CefString& name, const CefString& value, bool overwrite) = 0;
+    virtual CefRefPtr<CefPostData> GetPostData() = 0;   // null: no body
+    virtual void SetPostData(CefRefPtr<CefPostData> postData) = 0;
     virtual int GetFlags() = 0;
     virtual void SetFlags(int flags) = 0;
     virtual ResourceType GetResourceType() = 0;

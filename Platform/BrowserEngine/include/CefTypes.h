@@ -249,6 +249,19 @@ struct CefSettings {
     CefString accept_language_list;
     CefString cookieable_schemes_list;
     int cookieable_schemes_exclude_defaults = 0;
+    // This engine's own limits of what it fetches; 0 keeps the default. A
+    // transfer ends with ERR_TIMED_OUT (a download as interrupted) when it
+    // takes longer than its total time (headers, redirects and body), or
+    // when it stays below the low speed for that many seconds in a row.
+    // Page loads: 120 s in all, 1024 bytes a second over 60 s (as long as the
+    // silence the engine waits for a server's first byte). Downloads may take
+    // longer: 6 hours in all, with the same low speed.
+    int load_timeout_ms = 0;
+    int load_low_speed_bytes_per_second = 0;
+    int load_low_speed_seconds = 0;
+    int download_timeout_ms = 0;
+    int download_low_speed_bytes_per_second = 0;
+    int download_low_speed_seconds = 0;
 };
 
 // Per-browser settings (only what the client uses is acted upon).

@@ -182,7 +182,26 @@ void FrameImpl::LoadURL(const CefString& url) {
 }
 
 void FrameImpl::LoadRequest(CefRefPtr<CefRequest> request) {
-    if (request) LoadURL(request->GetURL());
+    if (!request) return;
+    BrowserImpl* owner = Owner();
+    if (!owner) {
+        Log()->warn("[cef]: LoadRequest on a frame whose browser has closed was ignored");
+        return;
+    }
+    // Taken as it is now; the navigation itself starts later.
+    CefRefPtr<CefRequest> copy = CefRequest::Create();
+    CopyRequestParts(request, copy);
+    CefRefPtr<FrameImpl> self(this);
+    CefRefPtr<BrowserImpl> browser(owner);
+    ++requestedNavigations;
+    const std::string u = request->GetURL().ToString();
+    if (!PostUi([self, browser, u, copy] {
+            --self->requestedNavigations;
+            browser->Navigate(self, u, TT_EXPLICIT, false, HistoryAction::New, copy);
+        })) {
+        --requestedNavigations;
+        Log()->warn("[cef]: LoadRequest while the engine does not run was ignored");
+    }
 }
 
 void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int startLine) {
@@ -202,6 +221,23 @@ CefString FrameImpl::GetURL() {
 void FrameImpl::SetFailingUrl(const std::string& url) {
     std::lock_guard l(m_mutex);
     m_failingUrl = url;
+}
+
+bool FrameImpl::ShowsFailingUrl() {
+    std::lock_guard l(m_mutex);
+    return !m_failingUrl.empty();
+}
+
+bool ShowsFailingUrl(CefRefPtr<CefFrame> frame) {
+    auto* impl = dynamic_cast<FrameImpl*>(frame.get());
+    return impl && impl->ShowsFailingUrl();
+}
+
+bool IsCurrentDocument(CefRefPtr<CefFrame> frame, int contextId) {
+    auto* impl = dynamic_cast<FrameImpl*>(frame.get());
+    if (!impl || !impl->IsValid()) return false;
+    CefRefPtr<V8ContextImpl> context = impl->Context();
+    return context && context->IsValid() && context->Id() == contextId;
 }
 
 std::string FrameImpl::Url() {
@@ -573,7 +609,7 @@ void BrowserImpl::Fail(CefRefPtr<FrameImpl> frame, int code, const std::string& 
 }
 
 void BrowserImpl::Navigate(CefRefPtr<FrameImpl> frame, const std::string& url, TransitionType transition,
-                           bool userGesture, HistoryAction history) {
+                           bool userGesture, HistoryAction history, CefRefPtr<CefRequest> source) {
     if (!frame || !frame->IsValid() || !IsOpen()) {
         Log()->info("[cef]: a navigation of a closed browser or frame was ignored");
         return;
@@ -583,6 +619,7 @@ void BrowserImpl::Navigate(CefRefPtr<FrameImpl> frame, const std::string& url, T
     CefRefPtr<CefRequestHandler> requestHandler = client ? client->GetRequestHandler() : nullptr;
     CefRefPtr<CefRequest> request =
         MakeRequest(url, transition, frame->IsMain() ? RT_MAIN_FRAME : RT_SUB_FRAME);
+    CopyRequestParts(source, request);
     const uint64_t seqBefore = frame->navSeq;
     if (requestHandler && requestHandler->OnBeforeBrowse(this, frame.get(), request, userGesture, false)) {
         if (frame->IsMain()) m_page->RecordLoad({url, false, 0, ERR_ABORTED});
@@ -644,6 +681,13 @@ void BrowserImpl::Navigate(CefRefPtr<FrameImpl> frame, const std::string& url, T
         }
     }
     if (!IsOpen() || frame->navSeq != seq) return;
+    // What goes out is the request as the handlers left it.
+    FetchRequest fetch = FetchRequestOf(request);
+    if (fetch.method != "GET" && fetch.method != "POST") {
+        Log()->warn("[cef]: a navigation with a method other than GET or POST was not loaded");
+        Fail(frame, ERR_METHOD_NOT_SUPPORTED, url);
+        return;
+    }
     auto jar = Jar();
     CefRefPtr<BrowserImpl> self(this);
     std::string target;
@@ -651,8 +695,9 @@ void BrowserImpl::Navigate(CefRefPtr<FrameImpl> frame, const std::string& url, T
         if (c == ' ') target += "%20";
         else target += c;
     }
-    frame->navJob = Jobs().Start([self, frame, seq, target, jar](const std::shared_ptr<JobSet::Job>& job) mutable {
-        FetchResult r = FetchUrl(target, jar, job, kMaxDocumentBytes);
+    frame->navJob = Jobs().Start([self, frame, seq, target, fetch = std::move(fetch),
+                                  jar](const std::shared_ptr<JobSet::Job>& job) mutable {
+        FetchResult r = FetchUrl(target, fetch, jar, job, kMaxDocumentBytes);
         // The browser and frame references move into the UI task, so the last
         // one is never dropped on this transfer thread.
         PostUi([self = std::move(self), frame = std::move(frame), seq, r] {

@@ -49,6 +49,7 @@ public:
     // gives the failed address (clients tell failed schemes apart by it);
     // the committed address stays in place. Empty: none.
     void SetFailingUrl(const std::string& url);
+    bool ShowsFailingUrl();
     CefRefPtr<V8ContextImpl> Context();      // any thread
     void SetContext(CefRefPtr<V8ContextImpl> context);
     void Invalidate();                       // the browser closed
@@ -156,8 +157,10 @@ public:
     bool Focused();
 
     // Navigation (UI thread).
+    // `source`: a request whose method, headers and body the navigation
+    // carries (null: a plain GET).
     void Navigate(CefRefPtr<FrameImpl> frame, const std::string& url, TransitionType transition, bool userGesture,
-                  HistoryAction history);
+                  HistoryAction history, CefRefPtr<CefRequest> source = nullptr);
     void AddSubFrame(const std::string& name, const std::string& url);
     void OnFetchDone(CefRefPtr<FrameImpl> frame, uint64_t seq, const std::string& finalUrl, int status,
                      const std::string& content, const std::string& mime);
@@ -214,6 +217,13 @@ private:
     std::vector<std::weak_ptr<JobSet::Job>> m_downloads;
 };
 
+// Whether the script context `contextId` is the live document of `frame`:
+// false once the frame committed another document (or the browser closed).
+bool IsCurrentDocument(CefRefPtr<CefFrame> frame, int contextId);
+// Whether GetURL of `frame` gives a failed navigation's address rather than
+// its document's (while OnLoadError runs).
+bool ShowsFailingUrl(CefRefPtr<CefFrame> frame);
+
 CefRefPtr<BrowserImpl> CreateBrowserNow(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                         const std::string& url, const CefBrowserSettings& settings,
                                         CefRefPtr<CefDictionaryValue> extraInfo,
@@ -227,6 +237,18 @@ CefRefPtr<BrowserImpl> FindBrowser(int id);
 std::vector<CefRefPtr<BrowserImpl>> LiveBrowsers();
 
 // Fetching (Loader.cpp), on a job thread.
+// What a navigation sends beyond its address.
+struct FetchRequest {
+    std::string method = "GET";   // "GET" or "POST"
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+// The method, headers and body of a request object (the method upper-cased;
+// the body is the bytes of its elements, in order).
+FetchRequest FetchRequestOf(CefRefPtr<CefRequest> request);
+// A copy of `request` for a navigation to `url`.
+void CopyRequestParts(CefRefPtr<CefRequest> from, CefRefPtr<CefRequest> to);
+
 struct FetchResult {
     bool ok = false;
     int error = 0;
@@ -237,8 +259,9 @@ struct FetchResult {
     std::string content;
     std::vector<std::pair<std::string, std::string>> headers;
 };
-FetchResult FetchUrl(const std::string& url, const std::shared_ptr<jov::http::CCookieJar>& jar,
-                     const std::shared_ptr<JobSet::Job>& job, size_t maxBytes);
+FetchResult FetchUrl(const std::string& url, const FetchRequest& request,
+                     const std::shared_ptr<jov::http::CCookieJar>& jar, const std::shared_ptr<JobSet::Job>& job,
+                     size_t maxBytes);
 // "data:" addresses: false when malformed.
 bool DecodeDataUrl(const std::string& url, std::string& mime, std::string& content);
 std::string ExtractTitle(const std::string& html);

@@ -29,6 +29,10 @@ struct DownloadState {
     bool cancelRequested = false;
     std::shared_ptr<JobSet::Job> job;
     CefBaseTime start;
+    // The handler that took the download in OnBeforeDownload (UI thread). It
+    // hears the end even when the browser has closed meanwhile: it may hold
+    // something for the download (a reserved file name) until then.
+    CefRefPtr<CefDownloadHandler> acceptedBy;
 };
 
 class DownloadItemImpl : public CefDownloadItem {
@@ -158,14 +162,23 @@ std::string NameFromUrl(const std::string& url) {
     return PercentDecode(slash == std::string::npos ? path : path.substr(slash + 1), false);
 }
 
+// Progress goes to the browser's handler while the browser is open; the end
+// (`last`) also goes to the handler that took the download once the browser
+// has closed.
 void Report(CefRefPtr<BrowserImpl> browser, CefRefPtr<DownloadItemImpl> item,
-            CefRefPtr<CefDownloadItemCallback> callback) {
-    PostUi([browser, item, callback] {
-        if (!browser->IsOpen()) return;
-        CefRefPtr<CefClient> client = browser->Client();
-        CefRefPtr<CefDownloadHandler> handler = client ? client->GetDownloadHandler() : nullptr;
+            CefRefPtr<CefDownloadItemCallback> callback, const std::shared_ptr<DownloadState>& state, bool last) {
+    const bool posted = PostUi([browser, item, callback, state, last] {
+        CefRefPtr<CefDownloadHandler> handler;
+        if (browser->IsOpen()) {
+            CefRefPtr<CefClient> client = browser->Client();
+            handler = client ? client->GetDownloadHandler() : nullptr;
+        } else if (last) {
+            handler = state->acceptedBy;
+        }
+        if (last) state->acceptedBy = nullptr;
         if (handler) handler->OnDownloadUpdated(browser.get(), item.get(), callback);
     });
+    if (!posted && last) Log()->warn("[cef]: the end of a download could not be reported: the engine does not run");
 }
 
 }  // namespace
@@ -190,7 +203,8 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
     state->url = url;
     state->start = CefBaseTime::Now();
     auto jar = browser->Jar();
-    auto job = Jobs().Start([browser, state, jar](const std::shared_ptr<JobSet::Job>& job) {
+    const TransferLimits limits = DownloadLimits();
+    auto job = Jobs().Start([browser, state, jar, limits](const std::shared_ptr<JobSet::Job>& job) {
         CefRefPtr<CefDownloadItemCallback> itemCallback = new DownloadItemCallbackImpl(state);
         auto snapshot = [&](bool inProgress) {
             CefRefPtr<DownloadItemImpl> item = new DownloadItemImpl();
@@ -232,6 +246,8 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
             try {
                 client->SetConnectTimeout(30000);
                 client->SetReceiveTimeout(60000);
+                client->SetTotalTimeout(limits.totalMs);
+                client->SetLowSpeedLimit(limits.lowSpeedBytes, limits.lowSpeedSeconds);
                 const std::string agent = UserAgent().ToString();
                 if (!agent.empty()) client->SetUserAgent(agent);
                 if (jar) {
@@ -257,7 +273,7 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                     Log()->warn("[cef]: a download failed with HTTP status {}", response->Status());
                     auto item = snapshot(false);
                     item->interrupted = true;
-                    Report(browser, item, itemCallback);
+                    Report(browser, item, itemCallback, state, true);
                     return;
                 }
             } catch (const std::exception& e) {
@@ -280,7 +296,9 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                 if (!browser->IsOpen() || !handler ||
                     !handler->OnBeforeDownload(browser.get(), item.get(), state->suggestedName, callback.get())) {
                     callback->Decide(DownloadState::Decision::Cancel, std::string());
+                    return;
                 }
+                state->acceptedBy = handler;
             });
         }
         std::string path;
@@ -293,7 +311,7 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                 l.unlock();
                 auto item = snapshot(false);
                 item->canceled = true;
-                Report(browser, item, itemCallback);
+                Report(browser, item, itemCallback, state, true);
                 return;
             }
             path = state->path;
@@ -306,7 +324,7 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
             item->total = total;
             item->received = received;
             item->endTime = CefBaseTime::Now();
-            Report(browser, item, itemCallback);
+            Report(browser, item, itemCallback, state, true);
         };
         if (path.empty()) {
             Log()->warn("[cef]: a download without a path was interrupted");
@@ -331,7 +349,7 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                 auto item = snapshot(true);
                 item->total = total;
                 item->received = received;
-                Report(browser, item, itemCallback);
+                Report(browser, item, itemCallback, state, false);
             };
             auto waitWhilePaused = [&] {
                 std::unique_lock l(state->mutex);

@@ -366,6 +366,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
         return false;
     }
     SetLogSeverity(settings.log_severity);
+    SetTransferLimits(settings);
     if (application) application->OnBeforeCommandLineProcessing(CefString(), line);
     SetGlobalCommandLine(line, true);
 
@@ -443,13 +444,20 @@ void CefShutdown() {
     }
     CloseAllBrowsersForShutdown();
     // Tasks already posted still run (deletions on the UI thread among them).
-    for (int guard = 0; guard < 100000; ++guard) {
-        {
-            std::lock_guard l(State().mutex);
-            if (State().uiTasks.empty()) break;
+    const auto drain = [] {
+        for (int guard = 0; guard < 100000; ++guard) {
+            {
+                std::lock_guard l(State().mutex);
+                if (State().uiTasks.empty()) break;
+            }
+            RunOneUiTask();
         }
-        RunOneUiTask();
-    }
+    };
+    drain();
+    // Fetches and downloads end while the UI thread still takes their last
+    // reports: a download's handler hears its end whatever ends it.
+    Jobs().CancelAllAndJoin();
+    drain();
     HWND taskWindow;
     std::unique_ptr<WorkerThread> io, file;
     std::unique_ptr<DelayThread> delay;

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -129,6 +130,16 @@ private:
     std::map<std::string, PageQueryFunction> m_queries;
     std::map<std::string, PageCancelFunction> m_cancels;
 };
+
+// ---- limits of fetches and downloads ---------------------------------------------
+struct TransferLimits {
+    uint32_t totalMs = 0;              // the whole transfer
+    uint32_t lowSpeedBytes = 0;        // the slowest speed allowed, bytes a second,
+    uint32_t lowSpeedSeconds = 0;      // for this long in a row
+};
+void SetTransferLimits(const CefSettings& settings);
+TransferLimits LoadLimits();
+TransferLimits DownloadLimits();
 
 // Network errors of a failed fetch.
 struct FetchFailure {

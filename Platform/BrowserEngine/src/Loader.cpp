@@ -2,6 +2,7 @@
 // context's cookies (redirects followed here, so that each hop gets and
 // stores its own cookies), "data:" addresses, and the document's title.
 #include <cctype>
+#include <chrono>
 
 #include "Browser.h"
 #include "CCookieJar.h"
@@ -41,11 +42,16 @@ std::string Resolve(const std::string& base, const std::string& location) {
 
 }  // namespace
 
-FetchResult FetchUrl(const std::string& startUrl, const std::shared_ptr<jov::http::CCookieJar>& jar,
-                     const std::shared_ptr<JobSet::Job>& job, size_t maxBytes) {
+FetchResult FetchUrl(const std::string& startUrl, const FetchRequest& request,
+                     const std::shared_ptr<jov::http::CCookieJar>& jar, const std::shared_ptr<JobSet::Job>& job,
+                     size_t maxBytes) {
     FetchResult result;
     std::string url = startUrl;
+    FetchRequest current = request;
     const std::string agent = UserAgent().ToString();
+    const TransferLimits limits = LoadLimits();
+    // One total for the whole load, redirects included.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.totalMs);
     for (int hop = 0;; ++hop) {
         if (hop > kMaxRedirects) {
             result.error = ERR_TOO_MANY_REDIRECTS;
@@ -64,15 +70,38 @@ FetchResult FetchUrl(const std::string& startUrl, const std::shared_ptr<jov::htt
         }
         JobSet::CancelHookReset detach{job};
         if (job->cancelled) client.Cancel();
+        const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                  std::chrono::steady_clock::now());
+        if (leftMs.count() <= 0) {
+            result.error = ERR_TIMED_OUT;
+            result.errorText = "the page did not load in time";
+            return result;
+        }
         try {
             client.SetConnectTimeout(30000);
             client.SetReceiveTimeout(60000);
+            client.SetTotalTimeout(static_cast<DWORD>(leftMs.count()));
+            client.SetLowSpeedLimit(limits.lowSpeedBytes, limits.lowSpeedSeconds);
             if (!agent.empty()) client.SetUserAgent(agent);
-            if (jar) {
-                std::string cookies = jar->CookieHeaderFor(url);
-                if (!cookies.empty()) client.AddHeader("Cookie", cookies);
+            std::string cookies;
+            for (auto& [name, value] : current.headers) {
+                const std::string n = Lower(name);
+                // The transport's own; a Cookie header goes before the jar's cookies.
+                if (n == "host" || n == "content-length" || n == "transfer-encoding" || n == "connection") continue;
+                if (n == "cookie") {
+                    cookies = value;
+                    continue;
+                }
+                client.AddHeader(name, value);
             }
-            Ryeol::CHttpResponseCore response = client.Get(url, INTERNET_FLAG_NO_AUTO_REDIRECT);
+            if (jar) {
+                const std::string stored = jar->CookieHeaderFor(url);
+                if (!stored.empty()) cookies += (cookies.empty() ? "" : "; ") + stored;
+            }
+            if (!cookies.empty()) client.AddHeader("Cookie", cookies);
+            Ryeol::CHttpResponseCore response = current.method == "POST"
+                                                    ? client.PostBody(url, current.body, INTERNET_FLAG_NO_AUTO_REDIRECT)
+                                                    : client.Get(url, INTERNET_FLAG_NO_AUTO_REDIRECT);
             const auto& headers = response.Headers();
             if (jar) {
                 for (auto& h : headers) {
@@ -93,6 +122,12 @@ FetchResult FetchUrl(const std::string& startUrl, const std::shared_ptr<jov::htt
                     return result;
                 }
                 url = next;
+                if (status != 307 && status != 308 && current.method != "GET") {
+                    // As browsers do: the body is not sent again.
+                    current.method = "GET";
+                    current.body.clear();
+                    std::erase_if(current.headers, [](const auto& h) { return Lower(h.first) == "content-type"; });
+                }
                 continue;
             }
             result.status = status;

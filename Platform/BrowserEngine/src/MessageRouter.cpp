@@ -10,7 +10,23 @@ namespace {
 
 constexpr int kCodeNotTaken = -1;
 constexpr int kCodeBadText = -2;
+constexpr int kCodeTooLarge = -3;
 const char kNotTakenText[] = "The query has been canceled";
+// Far above any real request; a page cannot make the UI thread convert,
+// copy or log tens of megabytes.
+constexpr size_t kMaxQueryBytes = 1024 * 1024;
+
+// The UTF-8 size of wide text, counted without converting it; stops
+// counting past `limit`.
+size_t Utf8SizeUpTo(const std::wstring& text, size_t limit) {
+    size_t bytes = 0;
+    for (wchar_t c : text) {
+        const auto u = static_cast<uint32_t>(c);
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+        if (bytes > limit) break;
+    }
+    return bytes;
+}
 
 // ---- browser side ------------------------------------------------------------------------
 
@@ -147,7 +163,32 @@ public:
         const std::string name = message->GetName().ToString();
         CefRefPtr<CefListValue> args = message->GetArgumentList();
         if (name == m_core->queryMessage) {
-            HandleQuery(browser, frame, args->GetInt(0), args->GetInt(1), args->GetBool(2), args->GetString(3));
+            const int contextId = args->GetInt(0);
+            // Judged by the document that sent it: once that document is
+            // gone (its frame committed another one meanwhile), the frame's
+            // address is no longer the sender's.
+            if (!IsCurrentDocument(frame, contextId)) {
+                Log()->info("[cef]: a query of a document that is gone was dropped");
+                return true;
+            }
+            PendingQuery refused;
+            refused.browserId = browser->GetIdentifier();
+            refused.browser = browser;
+            refused.frame = frame;
+            refused.contextId = contextId;
+            refused.requestId = args->GetInt(1);
+            if (ShowsFailingUrl(frame)) {
+                // Handlers would read the failed address as the sender's.
+                SendToPage(refused, m_core->queryMessage, false, CefString(), kCodeNotTaken, kNotTakenText);
+                return true;
+            }
+            const CefString request = args->GetString(3);
+            if (Utf8SizeUpTo(request.str(), kMaxQueryBytes) > kMaxQueryBytes) {
+                Log()->warn("[cef]: a query of more than {} bytes was refused", kMaxQueryBytes);
+                SendToPage(refused, m_core->queryMessage, false, CefString(), kCodeTooLarge, "The query is too large");
+                return true;
+            }
+            HandleQuery(browser, frame, contextId, args->GetInt(1), args->GetBool(2), request);
             return true;
         }
         if (name == m_core->cancelMessage) {
@@ -261,6 +302,21 @@ public:
                                                                               bool persistent, QueryAnswer answer) {
             auto core = weak.lock();
             if (!core) return 0;
+            if (request.size() > kMaxQueryBytes) {
+                // Refused before it is read, converted or copied any further.
+                Log()->warn("[cef]: a page query of {} bytes was refused (more than {})", request.size(),
+                            kMaxQueryBytes);
+                int requestId;
+                {
+                    std::lock_guard l(core->mutex);
+                    if (core->contextFrame.find(contextId) == core->contextFrame.end()) return 0;
+                    requestId = core->nextRequestId++;
+                }
+                PostUi([answer, requestId] {
+                    answer(requestId, false, std::string(), kCodeTooLarge, "The query is too large");
+                });
+                return requestId;
+            }
             CefRefPtr<CefFrame> frame;
             int requestId;
             {

@@ -2,6 +2,10 @@
 // data, menu models and context-menu parameters.
 #include "Browser.h"
 
+#include <cctype>
+#include <cstring>
+#include <optional>
+
 namespace cefimpl {
 
 namespace {
@@ -36,6 +40,8 @@ public:
         }
         m_headers.emplace(name, value);
     }
+    CefRefPtr<CefPostData> GetPostData() override { std::lock_guard l(m_mutex); return m_postData; }
+    void SetPostData(CefRefPtr<CefPostData> postData) override { std::lock_guard l(m_mutex); m_postData = postData; }
     int GetFlags() override { return m_flags; }
     void SetFlags(int flags) override { m_flags = flags; }
     ResourceType GetResourceType() override { return m_type; }
@@ -46,10 +52,63 @@ public:
     CefString m_url;
     CefString m_method = "GET";
     HeaderMap m_headers;
+    CefRefPtr<CefPostData> m_postData;
     std::atomic<int> m_flags{0};
     ResourceType m_type = RT_MAIN_FRAME;
     TransitionType m_transition = TT_EXPLICIT;
     uint64_t m_id = g_nextRequestId++;
+};
+
+class PostDataElementImpl : public CefPostDataElement {
+public:
+    bool IsReadOnly() override { return false; }
+    void SetToEmpty() override { std::lock_guard l(m_mutex); m_bytes.reset(); }
+    void SetToBytes(size_t size, const void* bytes) override {
+        std::lock_guard l(m_mutex);
+        m_bytes = bytes ? std::string(static_cast<const char*>(bytes), size) : std::string();
+    }
+    cef_postdataelement_type_t GetType() override {
+        std::lock_guard l(m_mutex);
+        return m_bytes ? PDE_TYPE_BYTES : PDE_TYPE_EMPTY;
+    }
+    size_t GetBytesCount() override { std::lock_guard l(m_mutex); return m_bytes ? m_bytes->size() : 0; }
+    size_t GetBytes(size_t size, void* bytes) override {
+        std::lock_guard l(m_mutex);
+        if (!m_bytes || !bytes) return 0;
+        const size_t n = std::min(size, m_bytes->size());
+        std::memcpy(bytes, m_bytes->data(), n);
+        return n;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<std::string> m_bytes;
+};
+
+class PostDataImpl : public CefPostData {
+public:
+    bool IsReadOnly() override { return false; }
+    size_t GetElementCount() override { std::lock_guard l(m_mutex); return m_elements.size(); }
+    void GetElements(ElementVector& elements) override { std::lock_guard l(m_mutex); elements = m_elements; }
+    bool RemoveElement(CefRefPtr<CefPostDataElement> element) override {
+        std::lock_guard l(m_mutex);
+        auto it = std::find(m_elements.begin(), m_elements.end(), element);
+        if (it == m_elements.end()) return false;
+        m_elements.erase(it);
+        return true;
+    }
+    bool AddElement(CefRefPtr<CefPostDataElement> element) override {
+        if (!element) return false;
+        std::lock_guard l(m_mutex);
+        if (std::find(m_elements.begin(), m_elements.end(), element) != m_elements.end()) return false;
+        m_elements.push_back(element);
+        return true;
+    }
+    void RemoveElements() override { std::lock_guard l(m_mutex); m_elements.clear(); }
+
+private:
+    std::mutex m_mutex;
+    ElementVector m_elements;
 };
 
 // Runs `done` once on the UI thread: Continue (true), Cancel or release
@@ -118,6 +177,54 @@ CefRefPtr<CefRequest> MakeRequest(const std::string& url, TransitionType transit
     r->m_transition = transition;
     r->m_type = type;
     return r.get();
+}
+
+FetchRequest FetchRequestOf(CefRefPtr<CefRequest> request) {
+    FetchRequest out;
+    if (!request) return out;
+    std::string method = request->GetMethod().ToString();
+    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out.method = method.empty() ? "GET" : method;
+    CefRequest::HeaderMap headers;
+    request->GetHeaderMap(headers);
+    for (auto& [name, value] : headers) out.headers.emplace_back(name.ToString(), value.ToString());
+    if (CefRefPtr<CefPostData> postData = request->GetPostData()) {
+        CefPostData::ElementVector elements;
+        postData->GetElements(elements);
+        for (auto& element : elements) {
+            if (!element) continue;
+            const size_t size = element->GetBytesCount();
+            if (size == 0) continue;
+            const size_t start = out.body.size();
+            out.body.resize(start + size);
+            out.body.resize(start + element->GetBytes(size, out.body.data() + start));
+        }
+    }
+    return out;
+}
+
+void CopyRequestParts(CefRefPtr<CefRequest> from, CefRefPtr<CefRequest> to) {
+    if (!from || !to) return;
+    to->SetMethod(from->GetMethod());
+    CefRequest::HeaderMap headers;
+    from->GetHeaderMap(headers);
+    to->SetHeaderMap(headers);
+    CefRefPtr<CefPostData> body;
+    if (CefRefPtr<CefPostData> source = from->GetPostData()) {
+        // The bytes as they are now: the caller may change its objects later.
+        body = CefPostData::Create();
+        CefPostData::ElementVector elements;
+        source->GetElements(elements);
+        for (auto& element : elements) {
+            if (!element) continue;
+            std::string bytes(element->GetBytesCount(), '\0');
+            bytes.resize(element->GetBytes(bytes.size(), bytes.data()));
+            CefRefPtr<CefPostDataElement> copy = CefPostDataElement::Create();
+            copy->SetToBytes(bytes.size(), bytes.data());
+            body->AddElement(copy);
+        }
+    }
+    to->SetPostData(body);
 }
 
 CefRefPtr<CefCallback> MakeCallback(std::function<void(bool proceed)> done) { return new CallbackImpl(std::move(done)); }
@@ -192,4 +299,6 @@ CefRefPtr<CefContextMenuParams> MakeContextMenuParams(int x, int y, const std::s
 
 CefRefPtr<CefDragData> CefDragData::Create() { return new cefimpl::DragDataImpl(); }
 
+CefRefPtr<CefPostData> CefPostData::Create() { return new cefimpl::PostDataImpl(); }
+CefRefPtr<CefPostDataElement> CefPostDataElement::Create() { return new cefimpl::PostDataElementImpl(); }
 CefRefPtr<CefRequest> CefRequest::Create() { return cefimpl::MakeRequest(std::string(), TT_EXPLICIT, RT_MAIN_FRAME); }

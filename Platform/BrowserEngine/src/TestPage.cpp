@@ -153,7 +153,13 @@ std::vector<std::string> TestPageImpl::ExecutedScripts(const std::string& frameN
 int TestPageImpl::Query(const std::string& requestUtf8, bool persistent, const std::string& frameName) {
     auto id = std::make_shared<int>(0);
     CefRefPtr<TestPageImpl> self(this);
+    // The page's text is not copied on its way to cefQuery (a page may send
+    // megabytes); on the UI thread the action runs before this call returns.
+    const std::shared_ptr<const std::string> text =
+        OnUiThread() ? std::shared_ptr<const std::string>(&requestUtf8, [](const std::string*) {})
+                     : std::make_shared<const std::string>(requestUtf8);
     OnUi([=](const CefRefPtr<BrowserImpl>& b) {
+        const std::string& requestUtf8 = *text;
         CefRefPtr<FrameImpl> frame = b->FindFrame(frameName);
         CefRefPtr<V8ContextImpl> context = frame ? frame->Context() : nullptr;
         PageQueryFunction fn = context ? context->FindQuery("cefQuery") : PageQueryFunction();

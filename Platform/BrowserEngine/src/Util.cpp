@@ -220,6 +220,37 @@ JobSet& Jobs() {
     return jobs;
 }
 
+// ---- limits of fetches and downloads ---------------------------------------------------
+namespace {
+constexpr TransferLimits kLoadDefaults{120000, 1024, 60};
+constexpr TransferLimits kDownloadDefaults{6u * 3600u * 1000u, 1024, 60};
+std::mutex g_limitsMutex;
+TransferLimits g_loadLimits = kLoadDefaults;
+TransferLimits g_downloadLimits = kDownloadDefaults;
+
+uint32_t OrDefault(int value, uint32_t fallback) { return value > 0 ? static_cast<uint32_t>(value) : fallback; }
+}  // namespace
+
+void SetTransferLimits(const CefSettings& settings) {
+    std::lock_guard l(g_limitsMutex);
+    g_loadLimits = {OrDefault(settings.load_timeout_ms, kLoadDefaults.totalMs),
+                    OrDefault(settings.load_low_speed_bytes_per_second, kLoadDefaults.lowSpeedBytes),
+                    OrDefault(settings.load_low_speed_seconds, kLoadDefaults.lowSpeedSeconds)};
+    g_downloadLimits = {OrDefault(settings.download_timeout_ms, kDownloadDefaults.totalMs),
+                        OrDefault(settings.download_low_speed_bytes_per_second, kDownloadDefaults.lowSpeedBytes),
+                        OrDefault(settings.download_low_speed_seconds, kDownloadDefaults.lowSpeedSeconds)};
+}
+
+TransferLimits LoadLimits() {
+    std::lock_guard l(g_limitsMutex);
+    return g_loadLimits;
+}
+
+TransferLimits DownloadLimits() {
+    std::lock_guard l(g_limitsMutex);
+    return g_downloadLimits;
+}
+
 // ---- errors of the HTTP kit ------------------------------------------------------------
 int ErrorFromHttpKit(int error, const std::string& message) {
     const std::string m = Lower(message);

@@ -53,9 +53,17 @@ TEST_F(Cookies, GlobalManagerSetsWithoutCallbackForTheDomain) {
     EXPECT_EQ("jov_token=t0k", CookieSentTo(LocalhostUrl("/echo")));
     EXPECT_EQ("", CookieSentTo(server.Url("/echo")));
 
-    // Refused: a domain that does not cover the address, an empty name.
+    // Refused: a domain that does not cover the address, a public suffix
+    // (of a registry or a private one), an empty name.
     cookie.domain = "example.com";
     EXPECT_FALSE(manager->SetCookie("http://localhost/", cookie, nullptr));
+    cookie.domain = "co.uk";
+    EXPECT_FALSE(manager->SetCookie("http://evil.co.uk/", cookie, nullptr));
+    cookie.domain = ".github.io";
+    EXPECT_FALSE(manager->SetCookie("https://evil.github.io/", cookie, nullptr));
+    cookie.domain = "operator.co.uk";
+    EXPECT_TRUE(manager->SetCookie("http://www.operator.co.uk/", cookie, nullptr));
+    EXPECT_TRUE(manager->DeleteCookies("http://operator.co.uk/", "jov_token", nullptr));
     cookie.domain = "";
     cookie.name = "";
     EXPECT_FALSE(manager->SetCookie("http://localhost/", cookie, nullptr));

@@ -32,6 +32,8 @@ public:
     }
     void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                            CefRefPtr<CefV8Context> context) override {
+        // The page's last moment: its functions still work here.
+        if (beforeRelease) beforeRelease(frame);
         router->OnContextReleased(browser, frame, context);
     }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source,
@@ -40,6 +42,7 @@ public:
     }
     int webkitStarts = 0;
     CefRefPtr<CefMessageRouterRendererSide> router;
+    std::function<void(CefRefPtr<CefFrame>)> beforeRelease;
 };
 
 // A query handler answering by a table: "ok:<text>" succeeds with <text>
@@ -354,6 +357,34 @@ inline void ServePages(LoopbackHttpServer& server) {
     server.Http().Get("/held", [&server](const httplib::Request&, httplib::Response& res) {
         server.HoldAtGate();
         res.set_content("<title>held</title>", "text/html");
+    });
+    // What a request carried: method, body, Content-Type, X-Custom and Cookie.
+    const auto echoRequest = [](const httplib::Request& req, httplib::Response& res) {
+        const auto header = [&](const char* name) {
+            return req.has_header(name) ? req.get_header_value(name) : std::string("-");
+        };
+        res.set_content("<title>" + req.method + "|" + req.body + "|" + header("Content-Type") + "|" +
+                            header("X-Custom") + "|" + header("Cookie") + "</title>",
+                        "text/html");
+    };
+    server.Http().Get("/echo-request", echoRequest);
+    server.Http().Post("/echo-request", echoRequest);
+    server.Http().Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 303;
+        res.set_header("Location", "/echo-request");
+    });
+    server.Http().Post("/temporary", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", "/echo-request");
+    });
+    // A download that sends its first bytes, then stalls until the gate opens.
+    server.Http().Get("/stalled.bin", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"stalled.bin\"");
+        res.set_chunked_content_provider("application/octet-stream", [&server](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("first", 5);
+            server.HoldAtGate();
+            return false;
+        });
     });
     server.Http().Get("/file.bin", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"report.bin\"");

@@ -1,4 +1,7 @@
 // Loads: events in order, titles, history, and real load errors.
+#include <chrono>
+#include <thread>
+
 #include "EngineTestSupport.h"
 
 using namespace engine_test;
@@ -225,6 +228,62 @@ TEST_F(Loads, ResultsAfterCloseAreIgnored) {
     EXPECT_EQ(0u, client->Count("LoadError"));
 }
 
+// LoadRequest sends the request's method, headers and body as they were at
+// the call; a 303 redirect goes on with a GET without body, a 307 keeps both.
+TEST_F(Loads, RequestsCarryTheirMethodHeadersAndBody) {
+    CefRefPtr<RecordingClient> client = new RecordingClient();
+    CefRefPtr<CefBrowser> browser = Open(client, server.Url("/setcookie"));
+    auto page = CefTestPage::Of(browser);
+    ASSERT_TRUE(page->WaitForLoadEnd(1));
+    const std::string form = "application/x-www-form-urlencoded";
+    struct Case {
+        std::string path;
+        std::string method;
+        std::string title;
+    } cases[] = {
+        {"/echo-request", "POST", "POST|one,two|" + form + "|yes|pre=1; session=abc"},
+        {"/echo-request", "post", "POST|one,two|" + form + "|yes|pre=1; session=abc"},
+        {"/temporary", "POST", "POST|one,two|" + form + "|yes|pre=1; session=abc"},
+        {"/see-other", "POST", "GET||-|yes|pre=1; session=abc"},
+        {"/echo-request", "GET", "GET||" + form + "|yes|pre=1; session=abc"},
+    };
+    int loaded = 1;
+    for (const Case& c : cases) {
+        CefRefPtr<CefRequest> request = CefRequest::Create();
+        request->SetURL(server.Url(c.path));
+        request->SetMethod(c.method);
+        CefRequest::HeaderMap headers;
+        headers.emplace("Content-Type", form);
+        headers.emplace("X-Custom", "yes");
+        headers.emplace("Cookie", "pre=1");
+        request->SetHeaderMap(headers);
+        if (c.method != "GET") {
+            CefRefPtr<CefPostData> body = CefPostData::Create();
+            for (const std::string piece : {"one,", "two"}) {
+                CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
+                element->SetToBytes(piece.size(), piece.data());
+                body->AddElement(element);
+            }
+            request->SetPostData(body);
+        }
+        browser->GetMainFrame()->LoadRequest(request);
+        // What the caller does with its request later changes nothing.
+        request->SetMethod("GET");
+        request->SetPostData(nullptr);
+        ASSERT_TRUE(page->WaitForLoadEnd(++loaded)) << c.path << " " << c.method;
+        EXPECT_EQ(c.title, page->Title()) << c.path << " " << c.method;
+    }
+
+    // Only GET and POST are sent.
+    CefRefPtr<CefRequest> put = CefRequest::Create();
+    put->SetURL(server.Url("/echo-request"));
+    put->SetMethod("PUT");
+    const size_t before = page->Loads().size();
+    browser->GetMainFrame()->LoadRequest(put);
+    ASSERT_TRUE(page->WaitForLoads(before + 1));
+    EXPECT_EQ(ERR_METHOD_NOT_SUPPORTED, page->Loads().back().errorCode);
+}
+
 TEST_F(Loads, SubFramesHaveTheirOwnLoads) {
     CefRefPtr<RecordingClient> client = new RecordingClient();
     CefRefPtr<CefBrowser> browser = Open(client, server.Url("/hello"));
@@ -235,4 +294,92 @@ TEST_F(Loads, SubFramesHaveTheirOwnLoads) {
     EXPECT_EQ(2u, browser->GetFrameCount());
     EXPECT_EQ(server.Url("/plain"), browser->GetFrameByName("side")->GetURL().ToString());
     EXPECT_EQ(1u, client->Count("Title"));   // a sub-frame does not retitle the page
+}
+
+// Servers that never finish, against the engine's limits (small ones, so
+// that the test takes seconds): a load has a total time, a download a
+// low-speed floor, and a download may take longer than a load.
+class SlowServers : public EngineTest {
+protected:
+    CefSettings Settings() override {
+        CefSettings settings = QuietSettings();
+        // Loads: 2 s in all; their floor is out of reach here.
+        settings.load_timeout_ms = 2000;
+        settings.load_low_speed_bytes_per_second = 1;
+        settings.load_low_speed_seconds = 600;
+        // Downloads: their total is out of reach; 64 bytes a second at least.
+        settings.download_timeout_ms = 600000;
+        settings.download_low_speed_bytes_per_second = 64;
+        settings.download_low_speed_seconds = 1;
+        return settings;
+    }
+    void SetUp() override {
+        EngineTest::SetUp();
+        ServePages(server);
+        const auto attach = [](const httplib::Request& req, httplib::Response& res) {
+            if (req.has_param("file")) res.set_header("Content-Disposition", "attachment; filename=\"" + req.get_param_value("file") + "\"");
+        };
+        // One byte a second, for ever.
+        server.Http().Get("/drip", [attach](const httplib::Request& req, httplib::Response& res) {
+            attach(req, res);
+            res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+                return sink.write("x", 1);
+            });
+        });
+        // Fast, but without end.
+        server.Http().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& sink) {
+                static const std::string block(1024, 'e');
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return sink.write(block.data(), block.size());
+            });
+        });
+        // 1200 bytes in 3 s: slower than a load may take, fast enough for a download.
+        server.Http().Get("/slow", [attach](const httplib::Request& req, httplib::Response& res) {
+            attach(req, res);
+            res.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 1200) {
+                    sink.done();
+                    return true;
+                }
+                if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                return sink.write(std::string(100, 's').data(), 100);
+            });
+        });
+        server.Start();
+    }
+    LoopbackHttpServer server;
+};
+
+TEST_F(SlowServers, LoadsAndDownloadsEndAtTheirLimits) {
+    // Loads, all at once: each ends at the total time.
+    const std::string loads[] = {"/drip", "/endless", "/held", "/slow"};
+    std::vector<CefRefPtr<RecordingClient>> clients;
+    std::vector<CefRefPtr<CefTestPage>> pages;
+    for (const std::string& path : loads) {
+        clients.push_back(new RecordingClient());
+        CefRefPtr<CefBrowser> browser = Open(clients.back(), server.Url(path));
+        ASSERT_TRUE(browser) << path;
+        pages.push_back(CefTestPage::Of(browser));
+    }
+    // Downloads: the one-byte-a-second one is interrupted by the floor, the
+    // slow one completes although it takes longer than a load may.
+    CefRefPtr<RecordingClient> downloader = new RecordingClient();
+    downloader->downloadFolder = root_;
+    CefRefPtr<CefTestPage> page = CefTestPage::Of(Open(downloader, server.Url("/hello")));
+    ASSERT_TRUE(page->WaitForLoadEnd(1));
+    page->StartDownload(server.Url("/drip?file=drip.bin"));
+    page->StartDownload(server.Url("/slow?file=slow.bin"));
+
+    for (size_t i = 0; i < std::size(loads); ++i) {
+        ASSERT_TRUE(pages[i]->WaitForLoads(1)) << loads[i];
+        EXPECT_FALSE(pages[i]->Loads()[0].ok) << loads[i];
+        EXPECT_EQ(ERR_TIMED_OUT, pages[i]->Loads()[0].errorCode) << loads[i];
+    }
+    ASSERT_TRUE(WaitFor([&] { return downloader->Has("DownloadInterrupted"); }));
+    ASSERT_TRUE(WaitFor([&] { return downloader->Has("DownloadComplete " + root_ + "/slow.bin"); }));
+    EXPECT_EQ(std::string(1200, 's'), jov::testing::Read(root_ + "/slow.bin"));
+    EXPECT_FALSE(jov::testing::Exists(root_ + "/drip.bin"));
+    EXPECT_FALSE(jov::testing::Exists(root_ + "/drip.bin.part"));
 }

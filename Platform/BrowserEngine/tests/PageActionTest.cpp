@@ -1,4 +1,6 @@
 // What a page does, as the client's handlers see it.
+#include <filesystem>
+
 #include "EngineTestSupport.h"
 
 using namespace engine_test;
@@ -91,4 +93,32 @@ TEST_F(PageActions, DownloadsGoWhereTheClientSays) {
     client->downloadFolder = root_ + "/missing";
     browser->GetHost()->StartDownload("data:text/plain,hello");
     ASSERT_TRUE(WaitFor([&] { return client->Has("DownloadInterrupted"); }));
+}
+
+// The client may hold something for a download it took (a reserved name):
+// it hears the end however the download ends, also when the browser closes
+// under it and when the engine stops, once the download's file is gone.
+TEST_F(PageActions, TheEndOfATakenDownloadIsHeardHoweverItEnds) {
+    client->downloadFolder = root_;
+    const std::string part = root_ + "/stalled.bin.part";
+    page->StartDownload(server.Url("/stalled.bin"));
+    ASSERT_TRUE(WaitFor([&] { return jov::testing::Exists(part); }));
+    browser->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(WaitFor([&] { return client->Has("DownloadCanceled"); }));
+    EXPECT_FALSE(jov::testing::Exists(part));
+    const std::string closed = "BeforeClose " + std::to_string(browser->GetIdentifier());
+    EXPECT_EQ((std::vector<std::string>{"BeforeDownload stalled.bin", closed, "DownloadCanceled"}),
+              client->Only({"BeforeDownload", "BeforeClose", "Download"}));
+
+    CefRefPtr<RecordingClient> other = new RecordingClient();
+    other->downloadFolder = root_ + "/second";
+    std::filesystem::create_directories(other->downloadFolder);
+    CefRefPtr<CefBrowser> second = Open(other, server.Url("/hello"));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(CefTestPage::Of(second)->WaitForLoadEnd(1));
+    CefTestPage::Of(second)->StartDownload(server.Url("/stalled.bin"));
+    ASSERT_TRUE(WaitFor([&] { return jov::testing::Exists(other->downloadFolder + "/stalled.bin.part"); }));
+    CefShutdown();
+    EXPECT_TRUE(other->Has("DownloadCanceled"));
+    EXPECT_FALSE(jov::testing::Exists(other->downloadFolder + "/stalled.bin.part"));
 }

@@ -1,4 +1,5 @@
 // The message router between a page and the client's handler.
+#include <algorithm>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -8,6 +9,7 @@ using namespace engine_test;
 class Router : public LoadedPageTest {};
 
 TEST_F(Router, AnswersReachThePage) {
+    constexpr size_t kMiB = 1024 * 1024;
     struct Case {
         std::string request;
         bool success;
@@ -21,23 +23,63 @@ TEST_F(Router, AnswersReachThePage) {
         {"fail:42", false, "", 42, "refused"},
         {"nobody takes this", false, "", -1, "The query has been canceled"},
         {"bad \xFF\xFE text", false, "", -2, "The query text is not valid UTF-8"},
+        // 1 MiB is the most a page may send.
+        {"ok:" + std::string(kMiB - 3, 'a'), true, std::string(kMiB - 3, 'a'), 0, ""},
+        {"ok:" + std::string(kMiB - 2, 'a'), false, "", -3, "The query is too large"},
+        {"bad \xFF" + std::string(kMiB, 'b'), false, "", -3, "The query is too large"},
     };
     std::map<int, const Case*> byId;
     for (const auto& c : cases) {
         const int id = page->Query(c.request);
-        ASSERT_GT(id, 0) << c.request;
+        ASSERT_GT(id, 0) << c.request.substr(0, 40);
         byId[id] = &c;
     }
     ASSERT_TRUE(page->WaitForAnswers(std::size(cases)));
     for (const auto& a : page->Answers()) {
         const Case& c = *byId.at(a.queryId);
-        EXPECT_EQ(c.success, a.success) << c.request;
-        EXPECT_EQ(c.response, a.response) << c.request;
-        EXPECT_EQ(c.code, a.errorCode) << c.request;
-        EXPECT_EQ(c.message, a.errorMessage) << c.request;
+        const std::string shown = c.request.substr(0, 40);
+        EXPECT_EQ(c.success, a.success) << shown;
+        EXPECT_EQ(c.response, a.response) << shown;
+        EXPECT_EQ(c.code, a.errorCode) << shown;
+        EXPECT_EQ(c.message, a.errorMessage) << shown;
     }
-    // The invalid text never reached the handler.
-    EXPECT_EQ(5u, client->queries.requests.size());
+    // The invalid and the oversized texts never reached the handler.
+    ASSERT_EQ(6u, client->queries.requests.size());
+    for (const std::string& r : client->queries.requests) EXPECT_LE(r.size(), kMiB);
+}
+
+// A page sends a query in its last moment, as the frame commits the next
+// document: the query reaches the browser side after the commit, when the
+// frame's address is the next document's. It is dropped unseen, for the main
+// frame and for a sub-frame alike.
+TEST_F(Router, AQueryWhoseDocumentIsGoneNeverReachesAHandler) {
+    for (const std::string frameName : {"", "child"}) {
+        if (!frameName.empty()) {
+            page->AddFrame(frameName, server.Url("/plain"));
+            ASSERT_TRUE(WaitFor([&] { return client->Has("LoadEnd[child] 200"); }));
+        }
+        int lastWords = 0;
+        pageApp->beforeRelease = [&](CefRefPtr<CefFrame> frame) {
+            if (frame->GetName().ToString() == frameName && lastWords == 0)
+                lastWords = page->Query("ok:last words", false, frameName);
+        };
+        const std::string loadEnd = frameName.empty() ? "LoadEnd 200" : "LoadEnd[child] 200";
+        const size_t loaded = client->Count(loadEnd);
+        browser->GetFrameByName(frameName)->LoadURL(server.Url("/hello?next"));
+        ASSERT_TRUE(WaitFor([&] { return client->Count(loadEnd) > loaded; })) << frameName;
+        pageApp->beforeRelease = nullptr;
+        ASSERT_GT(lastWords, 0) << frameName;
+
+        // The next document's query is answered, after whatever came before it.
+        const int next = page->Query("ok:next", false, frameName);
+        ASSERT_TRUE(WaitFor([&] {
+            for (auto& a : page->Answers()) if (a.queryId == next) return true;
+            return false;
+        })) << frameName;
+        for (auto& a : page->Answers()) EXPECT_NE(lastWords, a.queryId) << frameName;
+        EXPECT_EQ(std::count(client->queries.requests.begin(), client->queries.requests.end(), "ok:last words"), 0)
+            << frameName;
+    }
 }
 
 TEST_F(Router, PersistentQueriesAnswerMoreThanOnceUntilCancelled) {

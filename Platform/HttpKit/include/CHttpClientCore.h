@@ -49,6 +49,11 @@ public:
     DWORD GetConnectTimeout() const;
     DWORD GetReceiveTimeout() const;
     DWORD GetTotalTimeout() const;
+    // The slowest transfer allowed: it fails with HTTPCLIENT_ERROR_TIMEOUT
+    // once fewer than `bytesPerSecond` bytes a second have moved for
+    // `seconds` seconds in a row (the silence timer alone is reset by every
+    // byte). 0 for either: no such limit.
+    void SetLowSpeedLimit(DWORD bytesPerSecond, DWORD seconds);
     // Certificates to trust instead of the system's (a PEM file). Empty: the
     // environment variable JOV_HTTP_CA_FILE when set, else the system's.
     void SetCaFile(const std::string& path);
@@ -59,6 +64,9 @@ public:
     CHttpResponseCore Get(const std::string& url, DWORD flags);
     // POST of the parameters as a form body, in one call.
     CHttpResponseCore Post(const std::string& url, DWORD flags);
+    // POST of `body` as it is, in one call (the parameters are not used); it
+    // is form data unless a Content-Type header says otherwise.
+    CHttpResponseCore PostBody(const std::string& url, const std::string& body, DWORD flags);
     // POST step by step: BeginPost prepares the request (nothing is sent
     // yet), each Proceed sends up to `bytes` more of the body (0: all of the
     // rest) and returns the response once the body is out and the reply's

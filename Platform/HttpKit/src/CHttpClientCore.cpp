@@ -83,6 +83,8 @@ struct CHttpClientCore::Impl {
     DWORD connectMs = kDefaultConnectMs;
     DWORD receiveMs = kDefaultReceiveMs;
     DWORD totalMs = 0;
+    DWORD lowSpeedBytes = 0;
+    DWORD lowSpeedSeconds = 0;
     std::string caFile;
     std::string userAgent;
     std::shared_ptr<Transfer> post;  // between BeginPost and the response
@@ -110,6 +112,8 @@ struct CHttpClientCore::Impl {
         setup.connectMs = connectMs;
         setup.receiveMs = receiveMs;
         setup.totalMs = totalMs;
+        setup.lowSpeedBytes = lowSpeedBytes;
+        setup.lowSpeedSeconds = lowSpeedSeconds;
         setup.caFile = caFile;
         setup.userAgent = userAgent;
         for (const auto& [name, value] : headers) {
@@ -188,6 +192,10 @@ void CHttpClientCore::SetTotalTimeout(DWORD ms) { m_impl->totalMs = ms; }
 DWORD CHttpClientCore::GetConnectTimeout() const { return m_impl->connectMs; }
 DWORD CHttpClientCore::GetReceiveTimeout() const { return m_impl->receiveMs; }
 DWORD CHttpClientCore::GetTotalTimeout() const { return m_impl->totalMs; }
+void CHttpClientCore::SetLowSpeedLimit(DWORD bytesPerSecond, DWORD seconds) {
+    m_impl->lowSpeedBytes = bytesPerSecond;
+    m_impl->lowSpeedSeconds = seconds;
+}
 void CHttpClientCore::SetCaFile(const std::string& path) { m_impl->caFile = path; }
 void CHttpClientCore::SetUserAgent(const std::string& agent) {
     for (unsigned char c : agent) {
@@ -208,6 +216,15 @@ CHttpResponseCore CHttpClientCore::Post(const std::string& url, DWORD flags) {
     TransferSetup setup = m_impl->Setup(true, flags);
     setup.url = BuildUrl(url, std::string());
     setup.body = EncodedParams();
+    auto transfer = std::make_shared<Transfer>(m_impl->CurrentCancel(), std::move(setup));
+    transfer->WaitForHeaders();
+    return CHttpResponseCore(std::move(transfer));
+}
+
+CHttpResponseCore CHttpClientCore::PostBody(const std::string& url, const std::string& body, DWORD flags) {
+    TransferSetup setup = m_impl->Setup(true, flags);
+    setup.url = BuildUrl(url, std::string());
+    setup.body = body;
     auto transfer = std::make_shared<Transfer>(m_impl->CurrentCancel(), std::move(setup));
     transfer->WaitForHeaders();
     return CHttpResponseCore(std::move(transfer));

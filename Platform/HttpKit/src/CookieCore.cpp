@@ -1,6 +1,8 @@
 #include "CookieCore.h"
 #include "SameName.h"
 
+#include <libpsl.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -205,10 +207,41 @@ bool DomainMatch(const CookieUrl& url, std::string_view domain) {
            url.host[url.host.size() - domain.size() - 1] == '.';
 }
 
+bool IsPublicSuffix(std::string_view domain) {
+    // The newest of the list file the system ships and the list built into
+    // the library; both hold the private suffixes ("github.io") as well.
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    if (domain.empty()) return true;
+    if (!list) return domain.find('.') == std::string_view::npos;   // at least no whole top-level domain
+    return psl_is_public_suffix(list, std::string(domain).c_str()) != 0;
+}
+
 bool DomainAllowed(const CookieUrl& url, std::string_view domain) {
     if (!DomainMatch(url, domain)) return false;
-    return url.host == domain || domain.find('.') != std::string_view::npos;
+    return url.host == domain || url.hostIsIp || !IsPublicSuffix(domain);
 }
+
+namespace {
+
+// The Domain attribute's part of RFC 6265 5.3 (steps 5 and 6): a domain
+// cookie, a host-only cookie when the domain is a public suffix that is the
+// host itself, or false (refused).
+bool ApplyDomain(const CookieUrl& url, const std::string& domain, CookieData& cookie) {
+    if (domain.empty()) {
+        cookie.domain = url.host;
+        cookie.hostOnly = true;
+        return true;
+    }
+    if (!DomainAllowed(url, domain)) return false;
+    cookie.domain = domain;
+    cookie.hostOnly = !url.hostIsIp && IsPublicSuffix(domain);
+    return true;
+}
+
+}  // namespace
 
 bool PathMatch(std::string_view requestPath, std::string_view cookiePath) {
     if (requestPath == cookiePath) return true;
@@ -328,14 +361,7 @@ bool CookieFromHeader(const CookieUrl& url, std::string_view header, int64_t now
         cookie.expires = expiresTime == 0 ? kEarliest : Clamp(expiresTime);
     }
     if (cookie.secure && !url.secure) return false;
-    if (!domain.empty()) {
-        if (!DomainAllowed(url, domain)) return false;
-        cookie.domain = domain;
-        cookie.hostOnly = false;
-    } else {
-        cookie.domain = url.host;
-        cookie.hostOnly = true;
-    }
+    if (!ApplyDomain(url, domain, cookie)) return false;
     cookie.path = havePath ? path : DefaultPath(url.path);
     out = std::move(cookie);
     return true;
@@ -349,14 +375,7 @@ bool CookieFromFields(const CookieUrl& url, const CookieData& in, CookieData& ou
     CookieData cookie = in;
     std::string_view domain = in.domain;
     if (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
-    if (!domain.empty()) {
-        cookie.domain = ToLowerAscii(domain);
-        if (!DomainAllowed(url, cookie.domain)) return false;
-        cookie.hostOnly = false;
-    } else {
-        cookie.domain = url.host;
-        cookie.hostOnly = true;
-    }
+    if (!ApplyDomain(url, ToLowerAscii(domain), cookie)) return false;
     if (cookie.path.empty() || cookie.path.front() != '/') cookie.path = DefaultPath(url.path);
     cookie.expires = Clamp(cookie.expires);
     out = std::move(cookie);
@@ -503,6 +522,10 @@ std::vector<CookieData> ParseCookieFile(std::string_view text) {
         if (e.empty() || e.size() > 18 || !std::all_of(e.begin(), e.end(), IsDigit)) continue;
         c.expires = std::stoll(std::string(e)) * (negative ? -1 : 1);
         if (c.name.empty() || c.domain.empty() || c.path.empty() || c.path.front() != '/') continue;
+        // Written before public suffixes were refused: such a cookie would
+        // reach every site under the suffix.
+        if (!c.hostOnly && !IsIpv4(c.domain) && c.domain.find(':') == std::string::npos && IsPublicSuffix(c.domain))
+            continue;
         cookies.push_back(std::move(c));
     }
     return cookies;

@@ -26,9 +26,14 @@ std::string ToLowerAscii(std::string_view text);
 // RFC 6265 5.1.3: `domain` (lower case) covers `host`. An IP address is
 // covered only by itself.
 bool DomainMatch(const CookieUrl& url, std::string_view domain);
+// Whether `domain` (lower case) is a public suffix, one under which anybody
+// may register names ("com", "co.uk", and private ones such as "github.io"),
+// by the public suffix list (libpsl).
+bool IsPublicSuffix(std::string_view domain);
 // Whether a response from `url` may set a cookie for `domain` (lower case):
-// it covers the host, and it is the host itself or has more than one label
-// (no cookie for a whole top-level domain such as "com").
+// it covers the host, and it is the host itself or no public suffix (so
+// "evil.co.uk" can set no cookie that "operator.co.uk" would receive). A
+// public suffix that is the host itself gives a host-only cookie.
 bool DomainAllowed(const CookieUrl& url, std::string_view domain);
 // RFC 6265 5.1.4.
 bool PathMatch(std::string_view requestPath, std::string_view cookiePath);

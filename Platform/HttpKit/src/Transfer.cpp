@@ -170,6 +170,10 @@ void Transfer::Start() {
     set(CURLOPT_NOPROXY, NoProxyList().c_str());
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_setup.connectMs));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(m_setup.totalMs));
+    if (m_setup.lowSpeedBytes != 0 && m_setup.lowSpeedSeconds != 0) {
+        set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_setup.lowSpeedBytes));
+        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_setup.lowSpeedSeconds));
+    }
     if (!m_setup.userAgent.empty()) set(CURLOPT_USERAGENT, m_setup.userAgent.c_str());
     set(CURLOPT_HTTPHEADER, m_headerList);
     set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);

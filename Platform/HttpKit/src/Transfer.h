@@ -53,6 +53,8 @@ struct TransferSetup {
     DWORD connectMs = 0;
     DWORD receiveMs = 0;
     DWORD totalMs = 0;
+    DWORD lowSpeedBytes = 0;    // with lowSpeedSeconds: the slowest transfer allowed
+    DWORD lowSpeedSeconds = 0;
     std::string caFile;
     std::string userAgent;
 };

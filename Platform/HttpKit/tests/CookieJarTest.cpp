@@ -77,6 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"http://www.example.com/", "a=1; Domain=.COM", "http://example.com/", false, false},
         MatchCase{"http://localhost:8080/", "a=1; Domain=localhost", "http://localhost/", true, true},
         MatchCase{"http://[::1]/", "a=1; Domain=::1", "http://[::1]/", true, true},
+        // a public suffix, of a registry or a private one, is nobody's domain
+        MatchCase{"http://evil.co.uk/", "a=1; Domain=co.uk", "http://operator.co.uk/", false, false},
+        MatchCase{"http://evil.co.uk/", "a=1; Domain=.CO.UK", "http://evil.co.uk/", false, false},
+        MatchCase{"https://evil.github.io/", "a=1; Domain=github.io", "https://operator.github.io/", false, false},
+        MatchCase{"http://www.operator.co.uk/", "a=1; Domain=operator.co.uk", "http://operator.co.uk/", true, true},
+        MatchCase{"https://operator.github.io/", "a=1; Domain=operator.github.io", "https://x.operator.github.io/",
+                  true, true},
+        // ... but the suffix as the host itself sets a cookie for that host only
+        MatchCase{"http://co.uk/", "a=1; Domain=co.uk", "http://co.uk/", true, true},
+        MatchCase{"http://co.uk/", "a=1; Domain=co.uk", "http://www.co.uk/", true, false},
+        MatchCase{"http://localhost:8080/", "a=1; Domain=localhost", "http://sub.localhost/", true, false},
         // paths
         MatchCase{"http://h/", "a=1; Path=/docs", "http://h/docs", true, true},
         MatchCase{"http://h/", "a=1; Path=/docs", "http://h/docs/", true, true},
@@ -235,6 +246,8 @@ TEST_F(CookieJarTest, SetByFields) {
         {"http://www.example.com/", {"a", "1", "other.com"}},
         {"http://www.example.com/", {"a", "1", "", "/p;x"}},
         {"http://www.example.com/", {"a", "1", "com"}},                 // a top-level domain
+        {"http://evil.co.uk/", {"a", "1", ".co.uk"}},                   // public suffixes
+        {"https://evil.github.io/", {"a", "1", "github.io"}},
         {"http://www.example.com/", {"a", "1", "", "/", true}},         // Secure over http
         {"file:///etc/passwd", {"a", "1"}},
         {"", {"a", "1"}},

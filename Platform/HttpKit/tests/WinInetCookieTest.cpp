@@ -127,6 +127,18 @@ TEST_F(WinInetCookieTest, SetAndGet) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INTERNET_UNRECOGNIZED_SCHEME), GetLastError());
 }
 
+TEST_F(WinInetCookieTest, APublicSuffixIsNobodysCookieDomain) {
+    // A sibling site cannot plant a cookie for the operator's site.
+    EXPECT_EQ(Error(ERROR_INVALID_OPERATION), Set(L"http://evil.co.uk/", L"jov_token", L"x; domain=co.uk"));
+    EXPECT_EQ(Error(ERROR_INVALID_OPERATION), Set(L"https://evil.github.io/", L"jov_token", L"x; domain=.github.io"));
+    EXPECT_EQ(Error(ERROR_NO_MORE_ITEMS), Get(L"http://operator.co.uk/"));
+    EXPECT_EQ(Error(ERROR_NO_MORE_ITEMS), Get(L"https://operator.github.io/"));
+    // The registrable domain still works.
+    EXPECT_EQ(L"ok", Set(L"http://www.operator.co.uk/", L"jov_token", std::wstring(L"t; domain=operator.co.uk") + kFuture));
+    EXPECT_EQ(L"jov_token=t", Get(L"http://operator.co.uk/"));
+    EXPECT_EQ(Error(ERROR_NO_MORE_ITEMS), Get(L"http://evil.co.uk/"));
+}
+
 TEST_F(WinInetCookieTest, HttpOnlyCookiesNeedTheFlag) {
     const wchar_t* url = L"http://site.test/";
     EXPECT_EQ(Error(ERROR_INVALID_OPERATION), Set(url, nullptr, L"h=1; HttpOnly"));
@@ -185,6 +197,7 @@ TEST_F(WinInetCookieTest, ReadsWhatAnotherProcessWroteAndDamagedLinesAreSkipped)
     text += "broken line without fields\n";
     text += "bad\t%zz\th.test\t/\t1\t0\t0\t4102444800\n";
     text += "old\t3\th.test\t/\t1\t0\t0\t1000\n";   // expired long ago
+    text += "planted\t4\ttest\t/\t0\t0\t0\t4102444800\n";   // for a whole public suffix
     jov::testing::Write(StoreFile() + ".new", text);
     ASSERT_EQ(0, ::rename((StoreFile() + ".new").c_str(), StoreFile().c_str()));
     EXPECT_EQ(L"mine=1; theirs=2", Get(L"http://h.test/"));
