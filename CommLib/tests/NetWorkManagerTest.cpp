@@ -3,6 +3,7 @@
 // channel's failures, and stopping while packets are delivered.
 #include "CNetWorkManager.h"
 
+#include "CLogger.h"
 #include "CObserverBase.h"
 #include "CPacket.h"
 #include "LogServerSink.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -273,6 +275,32 @@ TEST_F(NetWorkManager, GarbageAndHalfPacketsReachObserversAsEmptyPackets) {
     EXPECT_EQ(empty, observer.Texts()[1]);
     ASSERT_TRUE(HeartbeatAfter(sink_, 0));
     manager->Close();
+}
+
+// Every block a server sends is one packet; a block that is no object is
+// logged as such. A server that sends such blocks without end must not
+// fill the disk: the log grows by a few lines and their count.
+TEST_F(NetWorkManager, GarbageFromTheServerAddsOnlyAFewLinesToTheLog) {
+    auto manager = Make();
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    Observer observer;
+    manager->AttachModule(&observer, 2);
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+    CLogger::get()->flush();
+    const std::string path = CLogger::getFilePath("sys");
+    ASSERT_FALSE(path.empty());
+    const auto before = std::filesystem::file_size(path);
+    constexpr size_t kBlocks = 5000;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        // One block at a time, so that each is parsed (and refused) alone.
+        ASSERT_TRUE(sink_.SendToClient(0, "1\n"));
+        ASSERT_TRUE(observer.WaitForCount(i + 1));
+    }
+    manager->Close();
+    CLogger::get()->flush();
+    const auto after = std::filesystem::file_size(path);
+    // (A file that reached its cap meanwhile started anew.)
+    EXPECT_LT(after >= before ? after - before : after, 8u * 1024u);
 }
 
 TEST_F(NetWorkManager, ReconnectsAfterTheServerRestartsAndSendsWhatWaited) {
