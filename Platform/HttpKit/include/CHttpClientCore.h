@@ -41,14 +41,29 @@ public:
     std::string EncodedParams() const;
 
     // Transport limits in milliseconds; 0 means none. Connect: establishing
-    // the connection (TLS included); receive: the longest silence of the
-    // server while the kit waits for it; total: the whole exchange.
+    // the connection (TLS included), 30 s unless set; receive: the longest
+    // silence of the server while the kit waits for it, 30 s; total: the
+    // whole exchange, kDefaultTotalMs. Every transfer has a total limit
+    // unless a caller lifts it: a server that drips bytes resets the
+    // silence timer forever. Callers with large downloads set a larger one.
+    static constexpr DWORD kDefaultTotalMs = 300000;
     void SetConnectTimeout(DWORD ms);
     void SetReceiveTimeout(DWORD ms);
     void SetTotalTimeout(DWORD ms);
     DWORD GetConnectTimeout() const;
     DWORD GetReceiveTimeout() const;
     DWORD GetTotalTimeout() const;
+    // The low-speed limit: once the reply's body has started, an exchange
+    // that moves fewer than `bytesPerSecond` on average over `windowMs` of
+    // waiting for the server fails with HTTPCLIENT_ERROR_TIMEOUT. Only the
+    // time the kit waits for the server counts, not the time the caller
+    // takes between reads. 0 bytes: no such limit. By default 1024 bytes a
+    // second over 30 s.
+    static constexpr DWORD kDefaultLowSpeedBytes = 1024;
+    static constexpr DWORD kDefaultLowSpeedWindowMs = 30000;
+    void SetLowSpeedLimit(DWORD bytesPerSecond, DWORD windowMs);
+    DWORD GetLowSpeedBytes() const;
+    DWORD GetLowSpeedWindow() const;
     // Certificates to trust instead of the system's (a PEM file). Empty: the
     // environment variable JOV_HTTP_CA_FILE when set, else the system's.
     void SetCaFile(const std::string& path);

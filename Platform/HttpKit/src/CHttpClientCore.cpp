@@ -82,7 +82,9 @@ struct CHttpClientCore::Impl {
     std::vector<std::pair<std::string, std::string>> params;
     DWORD connectMs = kDefaultConnectMs;
     DWORD receiveMs = kDefaultReceiveMs;
-    DWORD totalMs = 0;
+    DWORD totalMs = kDefaultTotalMs;
+    DWORD lowSpeedBytes = kDefaultLowSpeedBytes;
+    DWORD lowSpeedWindowMs = kDefaultLowSpeedWindowMs;
     std::string caFile;
     std::string userAgent;
     std::shared_ptr<Transfer> post;  // between BeginPost and the response
@@ -110,6 +112,8 @@ struct CHttpClientCore::Impl {
         setup.connectMs = connectMs;
         setup.receiveMs = receiveMs;
         setup.totalMs = totalMs;
+        setup.lowSpeedBytes = lowSpeedBytes;
+        setup.lowSpeedWindowMs = lowSpeedWindowMs;
         setup.caFile = caFile;
         setup.userAgent = userAgent;
         for (const auto& [name, value] : headers) {
@@ -188,6 +192,12 @@ void CHttpClientCore::SetTotalTimeout(DWORD ms) { m_impl->totalMs = ms; }
 DWORD CHttpClientCore::GetConnectTimeout() const { return m_impl->connectMs; }
 DWORD CHttpClientCore::GetReceiveTimeout() const { return m_impl->receiveMs; }
 DWORD CHttpClientCore::GetTotalTimeout() const { return m_impl->totalMs; }
+void CHttpClientCore::SetLowSpeedLimit(DWORD bytesPerSecond, DWORD windowMs) {
+    m_impl->lowSpeedBytes = bytesPerSecond;
+    m_impl->lowSpeedWindowMs = windowMs;
+}
+DWORD CHttpClientCore::GetLowSpeedBytes() const { return m_impl->lowSpeedBytes; }
+DWORD CHttpClientCore::GetLowSpeedWindow() const { return m_impl->lowSpeedWindowMs; }
 void CHttpClientCore::SetCaFile(const std::string& path) { m_impl->caFile = path; }
 void CHttpClientCore::SetUserAgent(const std::string& agent) {
     for (unsigned char c : agent) {
