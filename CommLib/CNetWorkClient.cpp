@@ -4,8 +4,10 @@
 #include "CNetWorkConnection.h"
 #include "CObserverBase.h"
 #include "CPacket.h"
+#include "CTcpConnection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -16,32 +18,38 @@ constexpr DWORD kThreadStopWait = 3000;
 
 }  // namespace
 
-CNetWorkClient::CNetWorkClient(CNetWorkManager* manager, DWORD heartbeatPeriod)
-    : m_pManager(manager), m_wake(nullptr, TRUE), m_dwHeartbeatPeriod(heartbeatPeriod) {}
+CNetWorkClient::CNetWorkClient(CNetWorkManager* manager, const NetWorkChannelOptions& options)
+    : m_pManager(manager), m_options(options) {}
 
 CNetWorkClient::~CNetWorkClient() {
     Stop();
     delete m_pConnection.exchange(nullptr);
 }
 
-bool CNetWorkClient::Adopt(CNetWorkConnection* connection) {
+bool CNetWorkClient::Adopt(CTcpConnection* connection) {
     std::lock_guard guard(m_clientLock);
-    if (m_bStop.load() != 0) return false;
+    if (m_bStop.load() != 0 || m_hChannel != nullptr) return false;
     m_pConnection = connection;
-    StartHeartbeat();
-    return true;
-}
-
-bool CNetWorkClient::StartHeartbeat() {
-    std::lock_guard guard(m_clientLock);
-    if (m_hHeartbeat != nullptr) return true;
-    if (m_bStop.load() != 0) return false;
-    m_hHeartbeat = CreateThread(nullptr, 0, &CNetWorkClient::HeartbeatProc, this, 0, nullptr);
-    if (m_hHeartbeat == nullptr) {
-        LOG_ERROR(CLogger::getOutPutMsg("log channel heartbeat thread not started"), kTag);
+    m_hChannel = CreateThread(nullptr, 0, &CNetWorkClient::ChannelProc, this, 0, nullptr);
+    if (m_hChannel == nullptr) {
+        m_pConnection = nullptr;
+        LOG_ERROR(CLogger::getOutPutMsg("log channel thread not started"), kTag);
         return false;
     }
     return true;
+}
+
+bool CNetWorkClient::WaitForFirstAttempt(DWORD wait) {
+    std::unique_lock lock(m_queueLock);
+    m_firstAttempt.wait_for(lock, std::chrono::milliseconds(wait),
+                            [this] { return m_firstAttemptDone || m_bStop.load() != 0; });
+    return m_firstAttemptConnected;
+}
+
+void CNetWorkClient::FinishFirstAttempt(bool connected) {
+    m_firstAttemptDone = true;
+    m_firstAttemptConnected = connected;
+    m_firstAttempt.notify_all();
 }
 
 bool CNetWorkClient::OnReaderThread() const {
@@ -49,10 +57,36 @@ bool CNetWorkClient::OnReaderThread() const {
     return connection != nullptr && connection->OnReaderThread();
 }
 
-int CNetWorkClient::Send(const char* data, int length) {
-    CNetWorkConnection* connection = m_pConnection.load();
-    if (connection == nullptr) return 0;
-    return connection->Send(data, length);
+bool CNetWorkClient::Enqueue(std::string block) {
+    if (m_pConnection.load() == nullptr) return false;
+    {
+        std::lock_guard lock(m_queueLock);
+        if (m_bStop.load() != 0) return false;
+        m_queuedBytes += block.size();
+        m_queue.push_back(std::move(block));
+        TrimLocked();
+    }
+    m_queueChanged.notify_all();
+    return true;
+}
+
+void CNetWorkClient::TrimLocked() {
+    while (!m_queue.empty() &&
+           (m_queue.size() > m_options.queuePackets || m_queuedBytes > m_options.queueBytes)) {
+        m_queuedBytes -= m_queue.front().size();
+        m_queue.pop_front();
+        ++m_dropped;
+    }
+}
+
+uint64_t CNetWorkClient::DroppedPackets() const {
+    std::lock_guard lock(m_queueLock);
+    return m_dropped;
+}
+
+uint64_t CNetWorkClient::ConnectAttempts() const {
+    std::lock_guard lock(m_queueLock);
+    return m_attempts;
 }
 
 void CNetWorkClient::Attach(CObserverBase* observer) {
@@ -87,9 +121,19 @@ int CNetWorkClient::OnNotify(CNetWorkConnection* connection, const char* data, i
             break;
         }
         case NETWORK_NOTIFY_RECEIVE_FAILED:
-        case NETWORK_NOTIFY_PEER_CLOSED:
-            if (m_bStop.load() == 0 && connection != nullptr) connection->Open(nullptr, 0);
+            // The link is broken even when no close event follows.
+            if (connection != nullptr) connection->DropLink();
+            [[fallthrough]];
+        case NETWORK_NOTIFY_PEER_CLOSED: {
+            // The channel thread reconnects, at its own pace: reconnecting
+            // here would tie up the reader and bypass the back-off.
+            {
+                std::lock_guard lock(m_queueLock);
+                m_linkLost = true;
+            }
+            m_queueChanged.notify_all();
             break;
+        }
         default:
             break;
         }
@@ -108,39 +152,152 @@ void CNetWorkClient::StopDelivering() {
 
 void CNetWorkClient::Stop() {
     CNetWorkConnection* connection;
-    HANDLE heartbeat;
+    HANDLE channel;
     {
         std::lock_guard guard(m_clientLock);
         m_bStop = 1;
         connection = m_pConnection.load();
-        heartbeat = m_hHeartbeat;
-        m_hHeartbeat = nullptr;
+        channel = m_hChannel;
+        m_hChannel = nullptr;
     }
-    m_wake.SetEvent();
-    // Closing wakes a heartbeat that is connecting or sending.
+    {
+        // Taken once so that a thread between its stop check and its wait
+        // cannot miss the wake-up below.
+        std::lock_guard lock(m_queueLock);
+    }
+    m_queueChanged.notify_all();
+    m_firstAttempt.notify_all();
+    // Closing wakes the channel thread in a connect or a send.
     if (connection != nullptr) connection->Close();
-    if (heartbeat != nullptr) {
-        if (WaitForSingleObject(heartbeat, kThreadStopWait) == WAIT_TIMEOUT) {
-            LOG_WARN(CLogger::getOutPutMsg("log channel heartbeat still busy after {} ms; waiting for it"), kTag,
+    if (channel != nullptr) {
+        if (WaitForSingleObject(channel, kThreadStopWait) == WAIT_TIMEOUT) {
+            LOG_WARN(CLogger::getOutPutMsg("log channel thread still busy after {} ms; waiting for it"), kTag,
                      kThreadStopWait);
-            WaitForSingleObject(heartbeat, INFINITE);
+            WaitForSingleObject(channel, INFINITE);
         }
-        CloseHandle(heartbeat);
+        CloseHandle(channel);
     }
     std::lock_guard guard(m_clientLock);
     m_observers.clear();
 }
 
-DWORD WINAPI CNetWorkClient::HeartbeatProc(LPVOID param) {
-    static_cast<CNetWorkClient*>(param)->HeartbeatLoop();
+DWORD WINAPI CNetWorkClient::ChannelProc(LPVOID param) {
+    static_cast<CNetWorkClient*>(param)->ChannelLoop();
     return 0;
 }
 
-void CNetWorkClient::HeartbeatLoop() {
-    while (m_bStop.load() == 0) {
-        CNetWorkConnection* connection = m_pConnection.load();
-        if (connection != nullptr) connection->Send(kHeartbeat, static_cast<int>(sizeof kHeartbeat - 1));
-        if (m_bStop.load() != 0) break;
-        m_wake.WaitForEvent(m_dwHeartbeatPeriod);
+void CNetWorkClient::WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline) {
+    if (m_bStop.load() != 0 || m_linkLost) return;
+    if (deadline == 0) {
+        m_queueChanged.wait(lock);
+        return;
     }
+    const uint64_t now = GetTickCount64();
+    if (deadline <= now) return;
+    m_queueChanged.wait_for(lock, std::chrono::milliseconds(deadline - now));
+}
+
+void CNetWorkClient::ChannelLoop() {
+    CTcpConnection* connection = m_pConnection.load();
+    if (connection == nullptr) return;
+    NetWorkAddress target{};
+    connection->GetAddress(&target);
+    CReconnectBackoff backoff(m_options.backoffFirst, m_options.backoffMost, m_options.stableAfter);
+    bool first = true;
+    bool up = false;
+    uint64_t upSince = 0;
+    uint64_t nextAttempt = 0;
+    uint64_t nextHeartbeat = 0;
+    // An outage is logged once when it starts and once when it is over.
+    bool outage = false;
+    uint64_t attemptsAtOutage = 0;
+    uint64_t droppedAtOutage = 0;
+    auto startOutage = [&](const char* how) {
+        if (outage) return;
+        outage = true;
+        attemptsAtOutage = m_attempts;
+        droppedAtOutage = m_dropped;
+        LOG_WARN(CLogger::getOutPutMsg("log server {}:{} {}; reconnecting with a back-off of up to {} ms"), kTag,
+                 target.szAddress, target.nPort, how, m_options.backoffMost);
+    };
+
+    std::unique_lock lock(m_queueLock);
+    while (m_bStop.load() == 0) {
+        uint64_t now = GetTickCount64();
+        if (up && (m_linkLost || !connection->IsConnected())) {
+            up = false;
+            m_linkLost = false;
+            const bool lasted = backoff.IsStable(upSince, now);
+            nextAttempt = backoff.OnLinkLost(upSince, now);
+            if (!lasted) startOutage("closes the link right after connecting");
+        }
+        if (!up) {
+            if (now < nextAttempt) {
+                WaitLocked(lock, nextAttempt);
+                m_linkLost = false;
+                continue;
+            }
+            ++m_attempts;
+            lock.unlock();
+            const int opened = connection->Open(nullptr, 0);
+            const bool connected = opened == 1 || connection->IsConnected();
+            lock.lock();
+            now = GetTickCount64();
+            if (first) {
+                first = false;
+                FinishFirstAttempt(connected);
+            }
+            if (m_bStop.load() != 0) break;
+            if (connected) {
+                up = true;
+                upSince = now;
+                nextHeartbeat = now;
+                m_linkLost = false;
+            } else {
+                nextAttempt = backoff.OnConnectFailed(now);
+                startOutage("is not reachable");
+            }
+            continue;
+        }
+        if (outage && backoff.IsStable(upSince, now)) {
+            outage = false;
+            backoff.Reset();
+            LOG_WARN(CLogger::getOutPutMsg("log server {}:{} reached again after {} attempts; {} packets dropped "
+                                           "meanwhile"),
+                     kTag, target.szAddress, target.nPort, m_attempts - attemptsAtOutage, m_dropped - droppedAtOutage);
+        }
+        const bool heartbeat = now >= nextHeartbeat;
+        std::string block;
+        if (!heartbeat) {
+            if (m_queue.empty()) {
+                uint64_t deadline = nextHeartbeat;
+                if (outage) deadline = std::min<uint64_t>(deadline, upSince + m_options.stableAfter);
+                WaitLocked(lock, deadline);
+                continue;
+            }
+            block = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queuedBytes -= block.size();
+        }
+        lock.unlock();
+        const int result = heartbeat
+                               ? connection->SendOnLink(kHeartbeat, static_cast<int>(sizeof kHeartbeat - 1))
+                               : connection->SendOnLink(block.data(), static_cast<int>(block.size()));
+        lock.lock();
+        now = GetTickCount64();
+        if (heartbeat) nextHeartbeat = now + m_options.heartbeatPeriod;
+        if (result == 1) continue;
+        if (!heartbeat) {
+            // Not sent, or sent in part on a link that is now dropped: the
+            // packet goes out whole on the next try, unless newer ones
+            // pushed it out meanwhile.
+            m_queuedBytes += block.size();
+            m_queue.push_front(std::move(block));
+            TrimLocked();
+        }
+        // A peer that takes nothing leaves the link up: pause a little
+        // before the next try instead of spinning on it.
+        if (connection->IsConnected()) WaitLocked(lock, now + std::min<DWORD>(m_options.writeWait, 100));
+    }
+    if (first) FinishFirstAttempt(false);
 }

@@ -37,21 +37,31 @@ void CNetWorkConnection::GetAddress(NetWorkAddress* out) {
     out->nPort = m_nPort;
 }
 
+namespace {
+
+// Four decimal parts only (inet_addr also takes octal, hex and short forms,
+// and text after a blank).
+bool AcceptableAddress(const char* address, const char* tag) {
+    if (address == nullptr) return true;
+    if (std::strlen(address) > CNetWorkConnection::kMaxAddressLength) {
+        LOG_WARN(CLogger::getOutPutMsg("log server address longer than {} characters refused"), tag,
+                 CNetWorkConnection::kMaxAddressLength);
+        return false;
+    }
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address, &parsed) != 1) {
+        LOG_WARN(CLogger::getOutPutMsg("log server address {} is no IPv4 address"), tag, address);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int CNetWorkConnection::Open(const char* address, unsigned short port) {
     if (!LockConnection()) return 0;
     std::lock_guard guard(m_connectionLock, std::adopt_lock);
-    if (address != nullptr && std::strlen(address) > kMaxAddressLength) {
-        LOG_WARN(CLogger::getOutPutMsg("log server address longer than {} characters refused"), kTag,
-                 kMaxAddressLength);
-        return 0;
-    }
-    // Four decimal parts only (inet_addr also takes octal, hex and short
-    // forms, and text after a blank).
-    in_addr parsed{};
-    if (address != nullptr && inet_pton(AF_INET, address, &parsed) != 1) {
-        LOG_WARN(CLogger::getOutPutMsg("log server address {} is no IPv4 address"), kTag, address);
-        return 0;
-    }
+    if (!AcceptableAddress(address, kTag)) return 0;
     int newPort = port == 0 ? m_nPort : port;
     if (m_bClosed.load() == 0 && (address == nullptr || std::strcmp(address, m_szAddress) == 0) &&
         newPort == m_nPort) {
@@ -63,6 +73,28 @@ int CNetWorkConnection::Open(const char* address, unsigned short port) {
     }
     m_nPort = newPort;
     return Reconnect();
+}
+
+bool CNetWorkConnection::SetTarget(const char* address, unsigned short port) {
+    if (address == nullptr || !AcceptableAddress(address, kTag)) return false;
+    std::lock_guard guard(m_connectionLock);
+    std::memset(m_szAddress, 0, sizeof m_szAddress);
+    std::memcpy(m_szAddress, address, std::strlen(address));
+    m_nPort = port;
+    return true;
+}
+
+void CNetWorkConnection::DropLink() {
+    SOCKET s;
+    {
+        std::lock_guard state(m_stateLock);
+        m_bClosed = 1;
+        s = m_socket.load();
+    }
+    // The socket itself stays until the next connect replaces it, so that
+    // the reader never waits on a handle that was closed under it.
+    if (s != INVALID_SOCKET) shutdown(s, SD_BOTH);
+    m_writeReadyEvent.SetEvent();
 }
 
 int CNetWorkConnection::CreateSocket() {
@@ -258,7 +290,18 @@ void CNetWorkConnection::ReadLoop() {
                 m_writeReadyEvent.SetEvent();
             }
             // The close and connect of a socket that another thread replaced
-            // since (a reconnect) are that old socket's business only.
+            // since (a reconnect) are that old socket's business only. A
+            // connect comes before a close of the same pass: a server that
+            // closes right after accepting must leave the link closed.
+            if (events.lNetworkEvents & FD_CONNECT) {
+                bool current;
+                {
+                    std::lock_guard state(m_stateLock);
+                    current = m_socket.load() == s;
+                    if (current && events.iErrorCode[FD_CONNECT_BIT] == 0) m_bClosed = 0;
+                }
+                if (current) m_connectEvent.SetEvent();
+            }
             if (events.lNetworkEvents & FD_CLOSE) {
                 bool current;
                 {
@@ -271,15 +314,6 @@ void CNetWorkConnection::ReadLoop() {
                 if (current && m_pOwner.load() != nullptr && m_bStop.load() == 0 && !m_bReleased.load()) {
                     if (Notify(nullptr, 0, NETWORK_NOTIFY_PEER_CLOSED) == 0) goOn = 0;
                 }
-            }
-            if (events.lNetworkEvents & FD_CONNECT) {
-                bool current;
-                {
-                    std::lock_guard state(m_stateLock);
-                    current = m_socket.load() == s;
-                    if (current && events.iErrorCode[FD_CONNECT_BIT] == 0) m_bClosed = 0;
-                }
-                if (current) m_connectEvent.SetEvent();
             }
             if (goOn == 0) {
                 m_bStop = 1;

@@ -66,6 +66,12 @@ public:
     // for an address longer than kMaxAddressLength and for one that is not
     // a dotted-decimal IPv4 address.
     int Open(const char* address, unsigned short port);
+    // Stores the address and port to connect to later, without connecting;
+    // false (nothing stored) for what Open would refuse.
+    bool SetTarget(const char* address, unsigned short port);
+    // Marks the link as lost and shuts its socket down, so that nothing
+    // more goes out on it and the next connect makes a new one.
+    void DropLink();
     // The write-ready and connect events; 0 when they cannot be made.
     BOOL CreateEvents();
     bool IsConnected() const { return m_bClosed.load() == 0; }

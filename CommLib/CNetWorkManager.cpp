@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,11 +20,24 @@ const char* const kTag = "Q7Games";
 
 }  // namespace
 
-CNetWorkManager::CNetWorkManager()
-    : CNetWorkManager(kHeartbeatPeriod, CNetWorkConnection::kConnectWait, CNetWorkConnection::kWriteWait) {}
+CNetWorkManager::CNetWorkManager() : CNetWorkManager(NetWorkChannelOptions{}) {}
+
+namespace {
+
+NetWorkChannelOptions WithWaits(DWORD heartbeatPeriod, DWORD connectWait, DWORD writeWait) {
+    NetWorkChannelOptions options;
+    options.heartbeatPeriod = heartbeatPeriod;
+    options.connectWait = connectWait;
+    options.writeWait = writeWait;
+    return options;
+}
+
+}  // namespace
 
 CNetWorkManager::CNetWorkManager(DWORD heartbeatPeriod, DWORD connectWait, DWORD writeWait)
-    : m_dwHeartbeatPeriod(heartbeatPeriod), m_dwConnectWait(connectWait), m_dwWriteWait(writeWait) {}
+    : CNetWorkManager(WithWaits(heartbeatPeriod, connectWait, writeWait)) {}
+
+CNetWorkManager::CNetWorkManager(const NetWorkChannelOptions& options) : m_options(options) {}
 
 CNetWorkManager::~CNetWorkManager() {
     StopServers();
@@ -63,24 +77,27 @@ std::shared_ptr<CNetWorkClient> CNetWorkManager::FindClient(int id) {
 
 int CNetWorkManager::StartNetWork(int id, const char* address, unsigned short port) {
     if (address == nullptr || *address == '\0' || port == 0) return 0;
-    auto client = std::make_shared<CNetWorkClient>(this, m_dwHeartbeatPeriod);
+    auto client = std::make_shared<CNetWorkClient>(this, m_options);
     {
         std::lock_guard guard(m_managerLock);
         if (m_servers.count(id) != 0) return 0;
         m_servers.emplace(id, client);
     }
-    // Connecting can take the whole connect wait: not under the manager lock.
-    CNetWorkConnection* connection = CreateConnection(address, port, client.get());
-    if (connection == nullptr) {
-        LOG_WARN(CLogger::getOutPutMsg("log server {} at {}:{} not reached"), kTag, id, address, port);
-        return 0;
-    }
-    if (!client->Adopt(connection)) {
-        // Stopped while it was connecting.
+    // The channel thread connects; the caller waits a moment only, to learn
+    // whether the server answered at once.
+    auto* connection = new CTcpConnection(client.get());
+    connection->SetWaits(m_options.connectWait, m_options.writeWait);
+    if (!connection->CreateEvents() || !connection->SetTarget(address, port) || !client->Adopt(connection)) {
+        // A refused address, or stopped meanwhile: the id stays in use
+        // without a connection.
+        connection->Close();
         delete connection;
         return 0;
     }
-    return 1;
+    if (client->WaitForFirstAttempt(m_options.startWait)) return 1;
+    LOG_WARN(CLogger::getOutPutMsg("log server {} at {}:{} not reached yet; the channel keeps trying"), kTag, id,
+             address, port);
+    return 0;
 }
 
 CNetWorkConnection* CNetWorkManager::CreateConnection(const char* address, unsigned short port,
@@ -88,7 +105,7 @@ CNetWorkConnection* CNetWorkManager::CreateConnection(const char* address, unsig
     if (address == nullptr || *address == '\0') return nullptr;
     std::lock_guard guard(m_creationLock);
     auto* connection = new CTcpConnection(owner);
-    connection->SetWaits(m_dwConnectWait, m_dwWriteWait);
+    connection->SetWaits(m_options.connectWait, m_options.writeWait);
     if (!connection->CreateEvents() || connection->Open(address, port) == 0) {
         connection->Close();
         delete connection;
@@ -103,10 +120,18 @@ int CNetWorkManager::SendPacket(CPacket* packet, int id) {
     if (!client || !client->HasConnection()) return 0;
     std::string text;
     packet->ReadFromJson(text);
-    if (text.size() > static_cast<size_t>(INT_MAX)) return 0;
-    std::vector<char> buffer(text.size() + 1, '\0');
-    std::memcpy(buffer.data(), text.data(), text.size());
-    return client->Send(buffer.data(), static_cast<int>(text.size())) == 1 ? 1 : 0;
+    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return 0;
+    return client->Enqueue(std::move(text)) ? 1 : 0;
+}
+
+uint64_t CNetWorkManager::GetDroppedPackets(int id) {
+    std::shared_ptr<CNetWorkClient> client = FindClient(id);
+    return client ? client->DroppedPackets() : 0;
+}
+
+uint64_t CNetWorkManager::GetConnectAttempts(int id) {
+    std::shared_ptr<CNetWorkClient> client = FindClient(id);
+    return client ? client->ConnectAttempts() : 0;
 }
 
 void CNetWorkManager::AttachModule(CObserverBase* observer, int id) {
@@ -120,7 +145,8 @@ void CNetWorkManager::DetachModule(CObserverBase* observer, int id) {
 }
 
 int CNetWorkManager::StartSendWorkThread() {
-    if (m_pSendClient != nullptr) m_pSendClient->StartHeartbeat();
+    // Every started server runs its own channel thread, heartbeat included;
+    // nothing designates a send client.
     return 1;
 }
 

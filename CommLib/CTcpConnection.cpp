@@ -68,27 +68,37 @@ int CTcpConnection::Connect() {
 int CTcpConnection::Send(const char* data, int length) {
     std::lock_guard sending(m_sendLock);
     if (Connect() == 0) return 0;
+    return SendOnLink(data, length);
+}
+
+int CTcpConnection::SendOnLink(const char* data, int length) {
+    std::lock_guard sending(m_sendLock);
     if (length < 0 || (length > 0 && data == nullptr)) return 0;
+    if (m_bClosed.load() != 0 || m_bReleased.load()) return 0;
     int sent = 0;
-    while (sent < length && m_bClosed.load() == 0) {
+    int result = 0;
+    while (sent < length) {
+        if (m_bClosed.load() != 0) break;
         m_bCanWrite = 0;
         m_writeReadyEvent.ResetEvent();
         // Close may have signalled just before the reset: its wake-up is
         // gone, so look at what it set.
-        if (m_bReleased.load()) return 0;
-        int result = send(m_socket.load(), data + sent, length - sent, 0);
-        if (result != SOCKET_ERROR) {
-            sent += result;
+        if (m_bReleased.load()) break;
+        int written = send(m_socket.load(), data + sent, length - sent, 0);
+        if (written != SOCKET_ERROR) {
+            sent += written;
             continue;
         }
-        switch (WSAGetLastError()) {
-        case WSAEWOULDBLOCK:
+        const int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) {
             // The peer does not take more now: wait for room, then go on.
             if (m_writeReadyEvent.WaitForEvent(m_dwWriteWait) == WAIT_OBJECT_0 && m_bCanWrite.load() != 0 &&
                 !m_bReleased.load()) {
                 continue;
             }
-            return 0;
+            break;
+        }
+        switch (error) {
         case WSAENOTSOCK:
         case WSAEADDRNOTAVAIL:
         case WSAENETDOWN:
@@ -97,13 +107,21 @@ int CTcpConnection::Send(const char* data, int length) {
         case WSAECONNRESET:
         case WSAENOTCONN:
         case WSAESHUTDOWN:
-            return -3;
+            // The link is lost: the next send connects again.
+            result = -3;
+            break;
         default:
-            m_bClosed = 1;
-            return 0;
+            break;
         }
+        DropLink();
+        return result;
     }
-    return sent == length ? 1 : 0;
+    if (sent == length) return 1;
+    // Part of the block went out: the rest must never be followed by
+    // another block on this link, or the server would read the two glued
+    // together. The link is dropped; the block goes out whole on the next.
+    if (sent > 0) DropLink();
+    return 0;
 }
 
 int CTcpConnection::OnRead() {

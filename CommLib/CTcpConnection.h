@@ -14,7 +14,13 @@ public:
     explicit CTcpConnection(CINetWorkClient* owner);
     ~CTcpConnection() override;
 
+    // Connects first when the link is down, then SendOnLink.
     int Send(const char* data, int length) override;
+    // Sends on the current link without connecting: 1 every byte went out;
+    // 0 not connected, timed out or failed; -3 the link is lost. A block
+    // that went out only in part drops the link, so the server never reads
+    // half a block followed by another one.
+    int SendOnLink(const char* data, int length);
     int Reconnect() override;
     int OnRead() override;
     // 1 when connected (at once when already connected), else 0.

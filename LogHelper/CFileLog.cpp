@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,9 +63,14 @@ bool CFileLog::Init() {
     }
     // "e": a program the client starts must not inherit the log file.
     m_file = std::fopen(Narrow(m_path).c_str(), "a+e");
+    m_size = 0;
     if (m_file != nullptr) {
         // Unbuffered, so each line reaches the file in one write of its own.
         std::setvbuf(m_file, nullptr, _IONBF, 0);
+        if (std::fseek(m_file, 0, SEEK_END) == 0) {
+            const long end = std::ftell(m_file);
+            if (end > 0) m_size = static_cast<uint64_t>(end);
+        }
     }
     return m_file != nullptr;
 }
@@ -94,6 +102,25 @@ void CFileLog::Log(const wchar_t* tag, LogType type, const wchar_t* text) {
 void CFileLog::LogToFile(const wchar_t* tag, LogType type, const wchar_t* text) {
     std::lock_guard guard(m_lock);
     if (m_file == nullptr) return;
+    const std::wstring tagText = tag ? tag : L"(null)";
+    const std::wstring message = text ? text : L"(null)";
+    std::string key = Narrow(tagText + L"\x1f" + std::to_wstring(static_cast<int>(type)) + L"\x1f" + message);
+    if (key.size() > 512) key.resize(512);
+    std::vector<CLogRateLimiter::Summary> due;
+    const bool admitted = m_limiter.Admit(key, due);
+    for (const CLogRateLimiter::Summary& summary : due) {
+        std::string repeated = summary.key.substr(summary.key.rfind('\x1f') + 1);
+        if (repeated.size() > 80) repeated = repeated.substr(0, 80) + "...";
+        WriteLineLocked(L"CFileLog", LogType::Warning,
+                        std::to_wstring(summary.heldBack) + L" more lines \"" +
+                            CCharacterConversion::GetUnicodeFromeUtf8(repeated) + L"\" were left out within " +
+                            std::to_wstring(summary.windowMs / 1000) + L" s");
+    }
+    if (admitted) WriteLineLocked(tagText, type, message);
+}
+
+void CFileLog::WriteLineLocked(const std::wstring& tag, LogType type, const std::wstring& text) {
+    if (m_file == nullptr) return;
     const std::tm now = LocalNow();
     wchar_t stamp[32];
     // The C runtime's date (MM/DD/YY) and time (HH:MM:SS) texts.
@@ -104,9 +131,9 @@ void CFileLog::LogToFile(const wchar_t* tag, LogType type, const wchar_t* text) 
     line += L"] [";
     line += CLogHelper::LogTypeToString(type);
     line += L"] [";
-    line += tag ? tag : L"(null)";
+    line += tag;
     line += L"]: ";
-    line += text ? text : L"(null)";
+    line += text;
     line += L'\n';
     const std::string narrow = Narrow(line);
     // Stored as a text-mode file of the original platform: CR LF line ends.
@@ -116,8 +143,28 @@ void CFileLog::LogToFile(const wchar_t* tag, LogType type, const wchar_t* text) 
         if (c == '\n') bytes += '\r';
         bytes += c;
     }
+    if (m_size != 0 && m_size + bytes.size() > m_maxFileSize) {
+        StartAnewLocked();
+        if (m_file == nullptr) return;
+    }
     std::fwrite(bytes.data(), 1, bytes.size(), m_file);
     std::fflush(m_file);
+    m_size += bytes.size();
+}
+
+void CFileLog::StartAnewLocked() {
+    std::fclose(m_file);
+    m_file = nullptr;
+    // The full file is kept as the one older part; the name goes on afresh.
+    const std::string path = Narrow(m_path);
+    std::rename(path.c_str(), (path + ".1").c_str());
+    Init();
+}
+
+void CFileLog::SetLimits(uint64_t maxFileSize, size_t burst, uint64_t windowMs, CLogRateLimiter::Clock clock) {
+    std::lock_guard guard(m_lock);
+    m_maxFileSize = maxFileSize;
+    m_limiter = CLogRateLimiter(burst, windowMs, std::move(clock));
 }
 
 int CFileLog::Update(const wchar_t*, const wchar_t*) {

@@ -7,12 +7,16 @@
 // never interleave. The daily file is "log/sys<year><month><day>.log" in the
 // program folder, numbers without leading zeros; its day is the day of
 // Initialize. A file of kMaxFileSize bytes or more found when the file is
-// opened is deleted and started anew.
+// opened is deleted and started anew; one that reaches that size while it
+// is written moves to "<name>.1" (replacing an older one) and starts anew.
+// The same line (tag, type and text) written over and over is written
+// kBurst times a minute; the rest is counted and summed up in one line.
 #pragma once
 
 #include "LogHelperExport.h"
 
 #include "CCriticalSection.h"
+#include "CLogRateLimiter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +31,8 @@ enum class LogType : int32_t { Debug = 0, Information = 1, Warning = 2, Error = 
 class LOGHELPER_API CFileLog {
 public:
     static constexpr uint64_t kMaxFileSize = 0xA00000;  // 10 MiB
+    static constexpr size_t kBurst = 20;
+    static constexpr uint64_t kWindowMs = 60000;
 
     // Level Verbose, no file.
     CFileLog();
@@ -47,6 +53,10 @@ public:
     // the level becomes None; both texts are ignored. Returns 1.
     int Update(const wchar_t* a, const wchar_t* b);
 
+    // For tests: a smaller size cap and another rate limit, on a clock of
+    // their own (steady milliseconds; empty: the steady clock).
+    void SetLimits(uint64_t maxFileSize, size_t burst, uint64_t windowMs, CLogRateLimiter::Clock clock = {});
+
     void SetLevel(LogLevel level);
     LogLevel GetLevel() const;
     bool IsOpen();
@@ -62,10 +72,15 @@ public:
 private:
     bool Init();
     void LogToFile(const wchar_t* tag, LogType type, const wchar_t* text);
+    void WriteLineLocked(const std::wstring& tag, LogType type, const std::wstring& text);
+    void StartAnewLocked();
     void ApplySettings();
 
     std::atomic<LogLevel> m_level;
     CCriticalSection m_lock;
     std::FILE* m_file = nullptr;
     std::wstring m_path;
+    uint64_t m_size = 0;
+    uint64_t m_maxFileSize = kMaxFileSize;
+    CLogRateLimiter m_limiter{kBurst, kWindowMs};
 };

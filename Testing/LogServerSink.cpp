@@ -93,6 +93,11 @@ void LogServerSink::CloseAllLocked() {
     }
 }
 
+void LogServerSink::SetCloseOnAccept(bool close) {
+    std::lock_guard lock(m_mutex);
+    m_closeOnAccept = close;
+}
+
 void LogServerSink::Wake() {
     const uint64_t one = 1;
     (void)!::write(m_wakeFd, &one, sizeof one);
@@ -127,6 +132,14 @@ void LogServerSink::Serve() {
                 connection->fd = fd;
                 std::lock_guard lock(m_mutex);
                 m_connections.push_back(std::move(connection));
+                if (m_closeOnAccept) {
+                    // Numbered like any other, then gone at once.
+                    ::close(fd);
+                    m_connections.back()->fd = -1;
+                    m_connections.back()->open = false;
+                    m_changed.notify_all();
+                    continue;
+                }
                 // Only now: a client that got the greeting finds its
                 // connection numbered.
                 if (!m_options.greeting.empty()) {

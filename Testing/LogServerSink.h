@@ -8,7 +8,7 @@
 //   EXPECT_EQ("1\n", sink.Received(0));
 //
 // It can answer the client (SendToClient), close a connection (also right
-// after half a packet), stop reading (a peer that never reads, with a small
+// after half a packet, or every one right after accepting it), stop reading (a peer that never reads, with a small
 // receive window when Options::receiveBuffer is set), and be stopped and
 // started again on the same port. Connections are numbered from 0 in the
 // order they were accepted, over restarts too; recorded bytes are kept.
@@ -83,6 +83,9 @@ public:
     // false: stop reading from every connection (data stays in the
     // kernel's buffers, the client's sends eventually block); true: go on.
     void SetReading(bool reading);
+    // true: close every connection right after accepting it (a server that
+    // is away but still listening); false: serve them again.
+    void SetCloseOnAccept(bool close);
 
 private:
     struct Connection;
@@ -102,6 +105,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<std::unique_ptr<Connection>> m_connections;
     bool m_reading = true;
+    bool m_closeOnAccept = false;
 };
 
 // A loopback listener whose accept queue is full, so that a further connect

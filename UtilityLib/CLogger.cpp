@@ -1,10 +1,10 @@
 #include "CLogger.h"
 
 #include "CCharacterConversion.h"
+#include "CLogFileSink.h"
 #include "CSettings.h"
 #include "FileOps.h"
 
-#include <spdlog/sinks/daily_file_sink.h>
 
 #include <windows.h>
 #include <PlatformNotice.h>
@@ -17,10 +17,6 @@ namespace {
 
 constexpr const char* kDefaultLogger = "sys";
 constexpr const char* kPattern = "[%Y-%m-%d %T.%e %z] [%l] [T %t] [%s:%#] %v";
-constexpr int kRotationHour = 0;
-constexpr int kRotationMinute = 0;
-constexpr bool kTruncate = false;
-constexpr uint16_t kMaxFiles = 30;
 
 // Serialises first creation, so that threads asking for the same new name at
 // once get the one logger and its init record is written once.
@@ -61,6 +57,15 @@ std::shared_ptr<spdlog::logger> CLogger::get(const std::string& loggerName) {
     return spdlog::get(loggerName);
 }
 
+std::string CLogger::getFilePath(const std::string& loggerName) {
+    auto logger = loggerName.empty() ? nullptr : spdlog::get(loggerName);
+    if (!logger) return std::string();
+    for (const auto& sink : logger->sinks()) {
+        if (auto file = std::dynamic_pointer_cast<CLogFileSink>(sink)) return file->CurrentFile();
+    }
+    return std::string();
+}
+
 std::string CLogger::getOutPutMsg(const std::string& text) { return "[{}]: " + text; }
 
 std::wstring CLogger::getOutPutMsg(const std::wstring& text) { return L"[{}]: " + text; }
@@ -77,9 +82,7 @@ void CLogger::init(const std::string& loggerName) {
     std::shared_ptr<spdlog::logger> logger;
     try {
         if (folder.empty()) throw std::runtime_error("the program folder is unknown");
-        auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(
-            CCharacterConversion::GetUtf8FromeUnicode(baseName), kRotationHour, kRotationMinute, kTruncate,
-            kMaxFiles);
+        auto sink = std::make_shared<CLogFileSink>(CCharacterConversion::GetUtf8FromeUnicode(baseName));
         logger = std::make_shared<spdlog::logger>(loggerName, std::move(sink));
     } catch (const std::exception& e) {
         // The process goes on without this log rather than failing at its

@@ -3,7 +3,8 @@
 //
 // CLogger::get(name) hands out the process-wide logger of that name, created
 // on first use with a daily file "<program folder>/log/<name>_YYYY-MM-DD.log"
-// (new file at 00:00, 30 kept). Its level is fixed at creation: trace when
+// (new file at 00:00, 30 kept; each day's capped in size, a line repeated
+// in a flood written a few times and then summed up: CLogFileSink.h). Its level is fixed at creation: trace when
 // the trace marker file (setting "TraceMarkerName") is in the program folder,
 // else warn. The default logger is "sys".
 //
@@ -49,6 +50,10 @@ public:
     // name throws std::invalid_argument. When the log file cannot be created
     // the logger exists but writes nothing (one line on stderr says why).
     static std::shared_ptr<spdlog::logger> get(const std::string& loggerName);
+
+    // The file logger `loggerName` writes now; empty when it does not exist
+    // or writes no file.
+    static std::string getFilePath(const std::string& loggerName);
 
     // "[{}]: " followed by `text`.
     static std::string getOutPutMsg(const std::string& text);

@@ -36,6 +36,8 @@
 
 class UTILITY_API Q7DownConfigUtils {
 public:
+    // The largest file-list reply taken; a larger one is refused.
+    static constexpr size_t kMaxGetReplyBytes = 1u << 20;
     // --- the shared game list -------------------------------------------
     // The program folder followed by "Users/shared/list.data".
     static std::string GetAllGamesListConfigPath();
@@ -121,6 +123,7 @@ private:
     // False only when a record was due and could not be written.
     static bool WriteDownInfoToDownLoadConfigInfo(const GameInfo& info);
     // The body of an HTTP GET; empty on any failure (no answer, a status
-    // that is not 2xx, a body cut short, more than 3 s).
+    // that is not 2xx, a body cut short, more than 3 s, a body larger than
+    // kMaxGetReplyBytes: the transfer stops there).
     static std::string PerformGetRequest(const std::string& url);
 };

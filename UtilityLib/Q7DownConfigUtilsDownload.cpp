@@ -59,9 +59,29 @@ GameDownInfoModel NewRecord(const GameInfo& info) {
     return r;
 }
 
+struct ReplyBody {
+    std::string text;
+    bool tooLarge = false;
+};
+
+// Past the cap the transfer is aborted (a short count ends it) rather than
+// kept: a server may send without end.
 size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* body = static_cast<ReplyBody*>(user);
+    const size_t n = size * count;
+    if (body->text.size() + n > Q7DownConfigUtils::kMaxGetReplyBytes) {
+        body->tooLarge = true;
+        return 0;
+    }
+    body->text.append(data, n);
+    return n;
+}
+
+// What a debug line shows of a reply: its start and its size.
+std::string LogPrefix(const std::string& body) {
+    constexpr size_t kShown = 256;
+    if (body.size() <= kShown) return body;
+    return body.substr(0, kShown) + "... (" + std::to_string(body.size()) + " bytes)";
 }
 
 std::once_flag g_curlOnce;
@@ -145,7 +165,7 @@ bool Q7DownConfigUtils::WriteDownInfoToDownLoadConfigInfo(const GameInfo& info) 
         LOG_DEBUG(CLogger::getOutPutMsg("No response data received"), kTag);
         return true;
     }
-    LOG_DEBUG(CLogger::getOutPutMsg("Response data:={}"), kTag, body);
+    LOG_DEBUG(CLogger::getOutPutMsg("Response data:={}"), kTag, LogPrefix(body));
     GameDownInfoModel record = NewRecord(info);
     std::string error;
     if (!CGameRecordsJson::ApplyFileListReply(body, record, &error)) {
@@ -165,7 +185,7 @@ std::string Q7DownConfigUtils::PerformGetRequest(const std::string& url) {
         LOG_ERROR(CLogger::getOutPutMsg("Curl initialization failed"), kTag);
         return {};
     }
-    std::string body;
+    ReplyBody body;
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -182,6 +202,11 @@ std::string Q7DownConfigUtils::PerformGetRequest(const std::string& url) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     curl_easy_cleanup(curl);
+    if (body.tooLarge) {
+        LOG_DEBUG(CLogger::getOutPutMsg("Curl request failed: reply larger than {} bytes refused"), kTag,
+                  kMaxGetReplyBytes);
+        return {};
+    }
     if (rc != CURLE_OK) {
         LOG_DEBUG(CLogger::getOutPutMsg("Curl request failed {}"), kTag,
                   errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(rc)));
@@ -191,12 +216,12 @@ std::string Q7DownConfigUtils::PerformGetRequest(const std::string& url) {
         LOG_DEBUG(CLogger::getOutPutMsg("Curl request failed HTTP status {}"), kTag, status);
         return {};
     }
-    if (length >= 0 && static_cast<curl_off_t>(body.size()) < length) {
-        LOG_DEBUG(CLogger::getOutPutMsg("Curl request failed body cut short: {} of {} bytes"), kTag, body.size(),
+    if (length >= 0 && static_cast<curl_off_t>(body.text.size()) < length) {
+        LOG_DEBUG(CLogger::getOutPutMsg("Curl request failed body cut short: {} of {} bytes"), kTag, body.text.size(),
                   static_cast<int64_t>(length));
         return {};
     }
-    return body;
+    return std::move(body.text);
 }
 
 namespace gamestore {

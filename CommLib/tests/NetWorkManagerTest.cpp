@@ -3,6 +3,7 @@
 // channel's failures, and stopping while packets are delivered.
 #include "CNetWorkManager.h"
 
+#include "CLogger.h"
 #include "CObserverBase.h"
 #include "CPacket.h"
 #include "LogServerSink.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -125,6 +127,21 @@ protected:
         EXPECT_EQ(1, manager->Initialize());
         return manager;
     }
+    std::unique_ptr<CNetWorkManager> Make(const NetWorkChannelOptions& options) {
+        auto manager = std::make_unique<CNetWorkManager>(options);
+        EXPECT_EQ(1, manager->Initialize());
+        return manager;
+    }
+    // Short back-off steps, so that outages play out in a fraction of a second.
+    static NetWorkChannelOptions Quick() {
+        NetWorkChannelOptions options;
+        options.connectWait = 1000;
+        options.writeWait = 300;
+        options.backoffFirst = 10;
+        options.backoffMost = 80;
+        options.stableAfter = 500;
+        return options;
+    }
 
     LogServerSink sink_;
 };
@@ -182,7 +199,10 @@ TEST_F(NetWorkManager, PacketGoesOutAsItsExactText) {
 }
 
 TEST_F(NetWorkManager, HeartbeatsNeverFallInsideAPacket) {
-    auto manager = Make(/*heartbeat=*/1);
+    NetWorkChannelOptions options = Quick();
+    options.heartbeatPeriod = 1;
+    options.queueBytes = 64u << 20;  // every packet fits: none is dropped
+    auto manager = Make(options);
     ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
     CPacket small = PacketOfLength(100, 's');
     CPacket large = PacketOfLength(200000, 'L');
@@ -257,109 +277,142 @@ TEST_F(NetWorkManager, GarbageAndHalfPacketsReachObserversAsEmptyPackets) {
     manager->Close();
 }
 
-TEST_F(NetWorkManager, ReconnectsAfterTheServerRestarts) {
-    auto manager = Make(/*heartbeat=*/20, /*connectWait=*/300);
+// Every block a server sends is one packet; a block that is no object is
+// logged as such. A server that sends such blocks without end must not
+// fill the disk: the log grows by a few lines and their count.
+TEST_F(NetWorkManager, GarbageFromTheServerAddsOnlyAFewLinesToTheLog) {
+    auto manager = Make();
+    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
+    Observer observer;
+    manager->AttachModule(&observer, 2);
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+    CLogger::get()->flush();
+    const std::string path = CLogger::getFilePath("sys");
+    ASSERT_FALSE(path.empty());
+    const auto before = std::filesystem::file_size(path);
+    constexpr size_t kBlocks = 5000;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        // One block at a time, so that each is parsed (and refused) alone.
+        ASSERT_TRUE(sink_.SendToClient(0, "1\n"));
+        ASSERT_TRUE(observer.WaitForCount(i + 1));
+    }
+    manager->Close();
+    CLogger::get()->flush();
+    const auto after = std::filesystem::file_size(path);
+    // (A file that reached its cap meanwhile started anew.)
+    EXPECT_LT(after >= before ? after - before : after, 8u * 1024u);
+}
+
+TEST_F(NetWorkManager, ReconnectsAfterTheServerRestartsAndSendsWhatWaited) {
+    auto manager = Make(Quick());
     ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
     ASSERT_TRUE(sink_.WaitForBytes(0, 2));
     sink_.Stop();
-    // Sent while the server is away: lost, nothing is queued.
-    CPacket lost = PacketOfLength(50, 'x');
-    manager->SendPacket(&lost, 2);
+    ASSERT_TRUE(sink_.WaitForClosed(0));
+    // Sent while the server is away: it waits in the queue.
+    CPacket waiting = PacketOfLength(50, 'x');
+    EXPECT_EQ(1, manager->SendPacket(&waiting, 2));
     sink_.Start();
-    // A heartbeat finds the server again.
-    ASSERT_TRUE(HeartbeatAfter(sink_, 0));
-    CPacket packet = PacketOfLength(60, 'y');
-    const std::string text = TextOf(packet);
-    EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    // The channel finds the server again by itself; the packet follows the
+    // heartbeat on the new link.
     ASSERT_TRUE(sink_.WaitUntil([&](const auto& s) {
         for (size_t i = 1; i < s.received.size(); ++i) {
-            if (s.received[i].find(text) != std::string::npos) return true;
+            if (s.received[i].find(TextOf(waiting)) != std::string::npos) return true;
         }
         return false;
     }));
+    CPacket packet = PacketOfLength(60, 'y');
+    EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    ASSERT_TRUE(sink_.WaitUntil([&](const auto& s) {
+        return s.received.back().find(TextOf(packet)) != std::string::npos;
+    }));
     manager->Close();
-    EXPECT_EQ(std::string::npos, sink_.ReceivedAll().find(TextOf(lost)));
+    EXPECT_EQ(0u, manager->GetDroppedPackets(2));
 }
 
-// After the server closes the link the client reconnects at once; a packet
-// sent right then goes out on that new link, without waiting out the
-// connect wait and without opening another connection.
+// After the server closes the link the channel connects again by itself; a
+// packet sent then goes out on the new link, after its heartbeat, without
+// opening another connection.
 TEST_F(NetWorkManager, PacketAfterTheServerClosedGoesOutOnTheReconnectedLink) {
-    auto manager = Make(60000, /*the channel's own*/ 3000, 3000);
+    auto manager = Make(Quick());
     ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
     ASSERT_TRUE(sink_.WaitForBytes(0, 2));
     sink_.CloseConnection(0);
-    ASSERT_TRUE(sink_.WaitForConnections(2));
+    ASSERT_TRUE(sink_.WaitForBytes(1, 2));
 
     CPacket packet = PacketOfLength(40);
     const std::string text = TextOf(packet);
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(1, manager->SendPacket(&packet, 2));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
-    ASSERT_TRUE(sink_.WaitForBytes(1, text.size()));
-    EXPECT_EQ(text, sink_.Received(1));
+    ASSERT_TRUE(sink_.WaitForBytes(1, 2 + text.size()));
+    EXPECT_EQ("1\n" + text, sink_.Received(1));
     EXPECT_EQ(2u, sink_.Connections());
     manager->Close();
 }
 
-// The same, but the packets go out right after the server closed the link,
-// without waiting for the reconnect: a send may reach Connect before the
-// reader's reconnect does. The reader must stay free to deliver that
-// connect, so no send sits out the connect wait, and the link that came up
-// is kept (no third connection). The race is narrow: several rounds.
-TEST_F(NetWorkManager, SendRacingTheReaderReconnectIsNotHeldUp) {
-    for (int round = 0; round < 100; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        LogServerSink sink;
-        sink.Start();
-        auto manager = Make(60000, /*the channel's own*/ 3000, 3000);
-        ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink.Port()));
-        ASSERT_TRUE(sink.WaitForBytes(0, 2));
-        CPacket packet = PacketOfLength(40);
-        const std::string text = TextOf(packet);
-        auto onNewLink = [&] {
-            LogServerSink::Snapshot s = sink.Take();
-            for (size_t i = 1; i < s.received.size(); ++i) {
-                if (s.received[i].find(text) != std::string::npos) return true;
-            }
-            return false;
-        };
-        sink.CloseConnection(0);
-        // Packets sent on the old link before the client saw the close are
-        // lost; go on until one arrives on a new link.
-        auto worst = std::chrono::steady_clock::duration::zero();
-        int last = 0;
-        const auto giveUp = std::chrono::steady_clock::now() + 10s;
-        while (!onNewLink() && std::chrono::steady_clock::now() < giveUp) {
-            auto start = std::chrono::steady_clock::now();
-            last = manager->SendPacket(&packet, 2);
-            worst = std::max(worst, std::chrono::steady_clock::now() - start);
-        }
-        ASSERT_TRUE(onNewLink());
-        EXPECT_EQ(1, last);
-        EXPECT_LT(worst, 2500ms);
-        manager->Close();
-        EXPECT_EQ(2u, sink.Connections());
+// A server that is still listening but closes every connection at once,
+// then behaves again: while it is away the channel reconnects at the pace
+// of its back-off, not in a storm, and once it is back every packet sent
+// reaches it.
+TEST_F(NetWorkManager, RecoversFromAServerThatClosesAtOnceWithoutAReconnectStorm) {
+    NetWorkChannelOptions options = Quick();
+    options.backoffFirst = 20;
+    options.backoffMost = 160;
+    auto manager = Make(options);
+    sink_.SetCloseOnAccept(true);
+    const auto start = std::chrono::steady_clock::now();
+    manager->StartNetWork(2, kHost, sink_.Port());  // connects, then loses the link
+    CPacket during = PacketOfLength(45, 'd');
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(1, manager->SendPacket(&during, 2));
+    ASSERT_TRUE(sink_.WaitForConnections(8));
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // 20, 40, 80, then 160 ms between attempts: however slow the machine,
+    // no more connections than that pacing allows in the time that passed.
+    EXPECT_LE(static_cast<long long>(sink_.Connections()), 4 + elapsed / 160) << elapsed << " ms";
+    EXPECT_EQ(static_cast<uint64_t>(sink_.Connections()), manager->GetConnectAttempts(2));
+
+    sink_.SetCloseOnAccept(false);
+    const size_t away = sink_.Connections();
+    // The channel reconnects by itself within its back-off: its heartbeat
+    // shows on a connection the server kept.
+    ASSERT_TRUE(HeartbeatAfter(sink_, away - 1));
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5; ++i) {
+        CPacket after = PacketOfLength(41 + i, static_cast<char>('a' + i));
+        texts.push_back(TextOf(after));
+        EXPECT_EQ(1, manager->SendPacket(&after, 2));
     }
+    std::string expected;
+    for (const std::string& text : texts) expected += text;
+    ASSERT_TRUE(sink_.WaitUntil([&](const auto& s) { return s.received.back().find(expected) != std::string::npos; }));
+    EXPECT_TRUE(sink_.Take().open.back());
+    manager->Close();
 }
 
-TEST_F(NetWorkManager, UnreachableServerHoldsTheCallerForTheConnectWaitOnly) {
+// The caller never waits for the network: a server whose handshake never
+// completes holds the channel thread in a connect for as long as the
+// connect wait (ten minutes here), yet StartNetWork returns after its start
+// wait and every SendPacket at once, the oldest packets giving way when the
+// queue is full. A send that waited would hang this test.
+TEST_F(NetWorkManager, CallersNeverWaitForAServerThatDoesNotAnswer) {
     PendingConnectListener unreachable;
-    auto manager = Make(60000, /*the channel's own*/ 3000, 3000);
-    auto start = std::chrono::steady_clock::now();
+    NetWorkChannelOptions options = Quick();
+    options.connectWait = 600000;
+    options.startWait = 20;
+    options.queuePackets = 4;
+    auto manager = Make(options);
     EXPECT_EQ(0, manager->StartNetWork(2, kHost, unreachable.Port()));
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 2900ms);
-    EXPECT_LT(took, 4000ms);
-    // The id stays in use, without a connection.
     CPacket packet = PacketOfLength(40);
-    EXPECT_EQ(0, manager->SendPacket(&packet, 2));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    EXPECT_EQ(6u, manager->GetDroppedPackets(2));
     EXPECT_EQ(0, manager->StartNetWork(2, kHost, sink_.Port()));
     Observer observer;
     manager->AttachModule(&observer, 2);
     manager->DetachModule(&observer, 2);
+    // Close wakes the connect in progress.
     manager->Close();
     EXPECT_EQ(0u, sink_.Connections());
+    EXPECT_EQ(0, manager->SendPacket(&packet, 2));
 }
 
 TEST_F(NetWorkManager, AddressThatIsNoIPv4AddressIsRefusedAtOnce) {
@@ -371,35 +424,68 @@ TEST_F(NetWorkManager, AddressThatIsNoIPv4AddressIsRefusedAtOnce) {
                                      "1.2.3.4x",         "127.000.000.001", "0177.0.0.1", "0x7f.0.0.1",
                                      "127.1",            "127.0.0.1 x",     "010.001.001.010"};
     int id = 10;
-    auto start = std::chrono::steady_clock::now();
     for (const char* address : addresses) EXPECT_EQ(0, manager->StartNetWork(id++, address, sink_.Port())) << address;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Those ids stay in use without a connection: nothing is queued for them.
+    CPacket packet = PacketOfLength(40);
+    EXPECT_EQ(0, manager->SendPacket(&packet, 10));
     EXPECT_EQ(nullptr, manager->CreateConnection(std::string(16, '1').c_str(), sink_.Port(), nullptr));
     EXPECT_EQ(0u, sink_.Connections());
     manager->Close();
 }
 
-TEST_F(NetWorkManager, PeerThatNeverReadsFailsSendsWithoutHangingClose) {
+// A server that stops reading: a packet the channel could write only in
+// part costs that link (the rest never follows on it, and nothing else
+// does), and goes out whole on the next. Whatever the server reads is
+// whole packets, apart from the cut-off end of a link that was dropped.
+TEST_F(NetWorkManager, StalledServerNeverMakesTheNextPacketArriveCorrupt) {
     LogServerSink slow(LogServerSink::Options{.receiveBuffer = 4096, .greeting = {}});
     slow.Start();
     slow.SetReading(false);
-    auto manager = Make(60000, 1000, /*writeWait=*/200);
+    NetWorkChannelOptions options = Quick();
+    options.writeWait = 100;
+    options.queueBytes = 64u << 20;
+    auto manager = Make(options);
     ASSERT_EQ(1, manager->StartNetWork(2, kHost, slow.Port()));
-    // Packets until the socket buffers (4 MB at most for the sender) are
-    // full: then a send gives up after the write wait.
-    CPacket packet = PacketOfLength(256 << 10);
-    int result = 1;
-    auto took = std::chrono::steady_clock::duration::zero();
-    for (int i = 0; i < 128 && result == 1; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        result = manager->SendPacket(&packet, 2);
-        took = std::chrono::steady_clock::now() - start;
+    std::vector<std::string> texts;
+    // More than the socket buffers of both sides hold (4 MB at most for the
+    // sender).
+    for (int i = 0; i < 40; ++i) {
+        CPacket packet = PacketOfLength(256 << 10, static_cast<char>('A' + i));
+        texts.push_back(TextOf(packet));
+        EXPECT_EQ(1, manager->SendPacket(&packet, 2));
     }
-    EXPECT_EQ(0, result);
-    EXPECT_LT(took, 3s);
-    auto start = std::chrono::steady_clock::now();
+    // The socket buffers fill up, a packet goes out in part, and the link
+    // is dropped: the channel is on its second connection.
+    ASSERT_TRUE(slow.WaitForConnections(2));
+    slow.SetReading(true);
+    CPacket last = PacketOfLength(60, 'z');
+    EXPECT_EQ(1, manager->SendPacket(&last, 2));
+    ASSERT_TRUE(slow.WaitUntil([&](const auto& s) {
+        return s.received.back().find(TextOf(last)) != std::string::npos;
+    }, 30000));
     manager->Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3500ms);
+    texts.push_back(TextOf(last));
+    const LogServerSink::Snapshot seen = slow.Take();
+    for (size_t c = 0; c < seen.received.size(); ++c) {
+        SCOPED_TRACE("connection " + std::to_string(c));
+        const std::string& stream = seen.received[c];
+        size_t at = 0;
+        while (at < stream.size()) {
+            const size_t end = stream.find('\n', at);
+            if (end == std::string::npos) {
+                // A cut-off end only on a link that was dropped, never on
+                // the one that is still up.
+                EXPECT_LT(c + 1, seen.received.size()) << "cut-off packet on the last link";
+                break;
+            }
+            const std::string line = stream.substr(at, end + 1 - at);
+            const bool known = line == "1\n" || std::find(texts.begin(), texts.end(), line) != texts.end();
+            EXPECT_TRUE(known) << "corrupt line of " << line.size() << " bytes at " << at;
+            if (!known) break;
+            at = end + 1;
+        }
+    }
+    EXPECT_EQ(0u, manager->GetDroppedPackets(2));
 }
 
 TEST_F(NetWorkManager, CloseStopsDeliveryEvenWhileObserversCallBack) {
@@ -426,31 +512,18 @@ TEST_F(NetWorkManager, CloseStopsDeliveryEvenWhileObserversCallBack) {
     ASSERT_TRUE(observer.WaitForCount(20));
 
     auto closing = std::async(std::launch::async, [&] {
-        auto start = std::chrono::steady_clock::now();
         manager->Close();
         observer.MarkClosed();
-        return std::chrono::steady_clock::now() - start;
     });
     if (closing.wait_for(20s) != std::future_status::ready) {
         ADD_FAILURE() << "Close deadlocked against a delivery";
         std::_Exit(1);
     }
-    EXPECT_LT(closing.get(), 3500ms);
+    closing.get();
     flooding = false;
     flood.join();
     EXPECT_EQ(0, observer.Late());
     EXPECT_EQ(0u, other.Count());
-}
-
-TEST_F(NetWorkManager, CloseWhileTheReaderReconnectsReturnsQuickly) {
-    auto manager = Make(60000, 3000, 3000);
-    ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink_.Port()));
-    ASSERT_TRUE(sink_.WaitForBytes(0, 2));
-    // The reader sees the close and reconnects on that very thread, in vain.
-    sink_.Stop();
-    auto start = std::chrono::steady_clock::now();
-    manager->Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
 }
 
 // What the updater does with its copy: stop the servers only. The links

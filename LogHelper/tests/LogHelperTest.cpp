@@ -280,7 +280,9 @@ TEST_F(LogHelperTest, SizeRuleAtOpening) {
     };
     for (auto c : {SizeCase{"limit.log", CFileLog::kMaxFileSize, true},
                    SizeCase{"over.log", CFileLog::kMaxFileSize + 4096, true},
-                   SizeCase{"under.log", CFileLog::kMaxFileSize - 1, false}}) {
+                   // Room for the line: appended (a line that would cross the
+                   // cap starts the file anew, see below).
+                   SizeCase{"under.log", CFileLog::kMaxFileSize - 4096, false}}) {
         SCOPED_TRACE(c.name);
         fs::create_directories(dir_);
         { std::ofstream(Path(c.name), std::ios::binary) << "old"; }
@@ -300,6 +302,48 @@ TEST_F(LogHelperTest, SizeRuleAtOpening) {
             EXPECT_EQ("old", head);
         }
     }
+}
+
+// A file that reaches the cap while it is written moves to "<name>.1" and
+// starts anew; a second move replaces the older part.
+TEST_F(LogHelperTest, FileThatReachesTheCapStartsAnewKeepingOneOlderPart) {
+    CFileLog file;
+    ASSERT_TRUE(file.Initialize(Name("capped.log").c_str()));
+    file.SetLimits(400, 1000, 60000);
+    for (int i = 0; i < 30; ++i) file.Log(L"T", LogType::Error, (L"line " + std::to_wstring(i)).c_str());
+    file.Close();
+    EXPECT_LE(fs::file_size(Path("capped.log")), 400u);
+    EXPECT_LE(fs::file_size(Path("capped.log.1")), 400u);
+    EXPECT_FALSE(fs::exists(Path("capped.log.2")));
+    const std::string now = ReadAll(Path("capped.log"));
+    EXPECT_THAT(now, HasSubstr("]: line 29\r\n"));
+    const std::string older = ReadAll(Path("capped.log.1"));
+    const auto first = CrLfLines(now);
+    ASSERT_FALSE(first.empty());
+    // The older part ends with the line just before the current file's first.
+    const int firstNow = std::stoi(first[0].substr(first[0].rfind(' ') + 1));
+    EXPECT_THAT(older, HasSubstr("]: line " + std::to_string(firstNow - 1) + "\r\n"));
+}
+
+TEST_F(LogHelperTest, RepeatedLineIsWrittenAFewTimesThenSummedUp) {
+    uint64_t now = 0;
+    CFileLog file;
+    ASSERT_TRUE(file.Initialize(Name("flood.log").c_str()));
+    file.SetLimits(CFileLog::kMaxFileSize, 3, 60000, [&] { return now; });
+    for (int i = 0; i < 10000; ++i) file.Log(L"User Operate Log", LogType::Error, L"server gone");
+    // Another text, or another type, is another line.
+    file.Log(L"User Operate Log", LogType::Error, L"server back");
+    file.Log(L"User Operate Log", LogType::Warning, L"server gone");
+    now = 60000;
+    file.Log(L"User Operate Log", LogType::Error, L"server gone");
+    file.Close();
+    const auto lines = CrLfLines(ReadAll(Path("flood.log")));
+    ASSERT_EQ(7u, lines.size());
+    for (int i = 0; i < 3; ++i) EXPECT_THAT(lines[i], HasSubstr("[Error] [User Operate Log]: server gone"));
+    EXPECT_THAT(lines[3], HasSubstr("[Error] [User Operate Log]: server back"));
+    EXPECT_THAT(lines[4], HasSubstr("[Warning] [User Operate Log]: server gone"));
+    EXPECT_THAT(lines[5], HasSubstr("[Warning] [CFileLog]: 9997 more lines \"server gone\" were left out within 60 s"));
+    EXPECT_THAT(lines[6], HasSubstr("[Error] [User Operate Log]: server gone"));
 }
 
 TEST_F(LogHelperTest, NothingIsWrittenBeforeInitializeAfterCloseOrAfterAFailedOpen) {

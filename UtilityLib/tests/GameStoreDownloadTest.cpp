@@ -234,6 +234,51 @@ TEST_F(GameStoreDownloadTest, AFailedFileListRequestWritesNoRecord) {
     }
 }
 
+// The file-list request keeps at most kMaxGetReplyBytes: a larger reply, or
+// one that never ends, is refused once the cap is passed (the server is not
+// read to its end), and a reply that is taken shows in the debug log only
+// by its start and size.
+TEST_F(GameStoreDownloadTest, FileListReplyIsCappedAndLoggedByItsStartOnly) {
+    LoopbackHttpServer server;
+    std::atomic<size_t> served{0};
+    server.Http().Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+        std::string body = kFileList;
+        body.append(Q7DownConfigUtils::kMaxGetReplyBytes + 1 - body.size(), ' ');
+        res.set_content(body, "application/json");
+    });
+    server.Http().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+            static const std::string block(64 * 1024, ' ');
+            served += block.size();
+            return sink.write(block.data(), block.size());
+        });
+    });
+    server.Http().Get("/padded", [](const httplib::Request&, httplib::Response& res) {
+        // Under the cap: taken, though far too long for a log line.
+        std::string body = kFileList;
+        body.append(Q7DownConfigUtils::kMaxGetReplyBytes - body.size(), ' ');
+        res.set_content(body, "application/json");
+    });
+    server.Start();
+    jov::testing::LogCapture log(CLogger::get());
+
+    EXPECT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(Request(20, "Huge", server.Url("/huge"))));
+    EXPECT_EQ(-1, Q7DownConfigUtils::GetGameDownInfoModel(20).game_id);
+    EXPECT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(Request(21, "Endless", server.Url("/endless"))));
+    EXPECT_EQ(-1, Q7DownConfigUtils::GetGameDownInfoModel(21).game_id);
+    // Refused near the cap, not after the request's 3 s of reading: what
+    // the server managed to hand over stays within socket buffers of it.
+    EXPECT_LT(served.load(), Q7DownConfigUtils::kMaxGetReplyBytes + (16u << 20));
+    EXPECT_EQ(2u, log.Matching("larger than 1048576 bytes refused").size());
+
+    EXPECT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(Request(22, "Padded", server.Url("/padded"))));
+    EXPECT_EQ(2u, Q7DownConfigUtils::GetGameDownInfoModel(22).data.size());
+    const auto shown = log.Matching("Response data:=");
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_LT(shown[0].size(), 1024u);
+    EXPECT_NE(std::string::npos, shown[0].find("(1048576 bytes)")) << shown[0].substr(0, 400);
+}
+
 TEST_F(GameStoreDownloadTest, RefusesNamesThatAreNotOneFolder) {
     const std::string url = "http://127.0.0.1:9/d.zip";
     for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),

@@ -247,7 +247,7 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                 client->SetConnectTimeout(30000);
                 client->SetReceiveTimeout(60000);
                 client->SetTotalTimeout(limits.totalMs);
-                client->SetLowSpeedLimit(limits.lowSpeedBytes, limits.lowSpeedSeconds);
+                client->SetLowSpeedLimit(limits.lowSpeedBytes, limits.lowSpeedSeconds * 1000);
                 const std::string agent = UserAgent().ToString();
                 if (!agent.empty()) client->SetUserAgent(agent);
                 if (jar) {

@@ -81,7 +81,7 @@ FetchResult FetchUrl(const std::string& startUrl, const FetchRequest& request,
             client.SetConnectTimeout(30000);
             client.SetReceiveTimeout(60000);
             client.SetTotalTimeout(static_cast<DWORD>(leftMs.count()));
-            client.SetLowSpeedLimit(limits.lowSpeedBytes, limits.lowSpeedSeconds);
+            client.SetLowSpeedLimit(limits.lowSpeedBytes, limits.lowSpeedSeconds * 1000);
             if (!agent.empty()) client.SetUserAgent(agent);
             std::string cookies;
             for (auto& [name, value] : current.headers) {

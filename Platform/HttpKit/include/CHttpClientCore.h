@@ -41,19 +41,29 @@ public:
     std::string EncodedParams() const;
 
     // Transport limits in milliseconds; 0 means none. Connect: establishing
-    // the connection (TLS included); receive: the longest silence of the
-    // server while the kit waits for it; total: the whole exchange.
+    // the connection (TLS included), 30 s unless set; receive: the longest
+    // silence of the server while the kit waits for it, 30 s; total: the
+    // whole exchange, kDefaultTotalMs. Every transfer has a total limit
+    // unless a caller lifts it: a server that drips bytes resets the
+    // silence timer forever. Callers with large downloads set a larger one.
+    static constexpr DWORD kDefaultTotalMs = 300000;
     void SetConnectTimeout(DWORD ms);
     void SetReceiveTimeout(DWORD ms);
     void SetTotalTimeout(DWORD ms);
     DWORD GetConnectTimeout() const;
     DWORD GetReceiveTimeout() const;
     DWORD GetTotalTimeout() const;
-    // The slowest transfer allowed: it fails with HTTPCLIENT_ERROR_TIMEOUT
-    // once fewer than `bytesPerSecond` bytes a second have moved for
-    // `seconds` seconds in a row (the silence timer alone is reset by every
-    // byte). 0 for either: no such limit.
-    void SetLowSpeedLimit(DWORD bytesPerSecond, DWORD seconds);
+    // The low-speed limit: once the reply's body has started, an exchange
+    // that moves fewer than `bytesPerSecond` on average over `windowMs` of
+    // waiting for the server fails with HTTPCLIENT_ERROR_TIMEOUT. Only the
+    // time the kit waits for the server counts, not the time the caller
+    // takes between reads. 0 bytes: no such limit. By default 1024 bytes a
+    // second over 30 s.
+    static constexpr DWORD kDefaultLowSpeedBytes = 1024;
+    static constexpr DWORD kDefaultLowSpeedWindowMs = 30000;
+    void SetLowSpeedLimit(DWORD bytesPerSecond, DWORD windowMs);
+    DWORD GetLowSpeedBytes() const;
+    DWORD GetLowSpeedWindow() const;
     // Certificates to trust instead of the system's (a PEM file). Empty: the
     // environment variable JOV_HTTP_CA_FILE when set, else the system's.
     void SetCaFile(const std::string& path);
@@ -64,9 +74,6 @@ public:
     CHttpResponseCore Get(const std::string& url, DWORD flags);
     // POST of the parameters as a form body, in one call.
     CHttpResponseCore Post(const std::string& url, DWORD flags);
-    // POST of `body` as it is, in one call (the parameters are not used); it
-    // is form data unless a Content-Type header says otherwise.
-    CHttpResponseCore PostBody(const std::string& url, const std::string& body, DWORD flags);
     // POST step by step: BeginPost prepares the request (nothing is sent
     // yet), each Proceed sends up to `bytes` more of the body (0: all of the
     // rest) and returns the response once the body is out and the reply's

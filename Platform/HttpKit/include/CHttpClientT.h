@@ -100,6 +100,9 @@ public:
     DWORD GetConnectTimeout() const { return m_core.GetConnectTimeout(); }
     DWORD GetReceiveTimeout() const { return m_core.GetReceiveTimeout(); }
     DWORD GetTotalTimeout() const { return m_core.GetTotalTimeout(); }
+    void SetLowSpeedLimit(DWORD bytesPerSecond, DWORD windowMs) { m_core.SetLowSpeedLimit(bytesPerSecond, windowMs); }
+    DWORD GetLowSpeedBytes() const { return m_core.GetLowSpeedBytes(); }
+    DWORD GetLowSpeedWindow() const { return m_core.GetLowSpeedWindow(); }
     // PEM file of certificates to trust instead of the system's; null or
     // empty: JOV_HTTP_CA_FILE from the environment, else the system's.
     void SetCaFile(PCSZ path) { m_core.SetCaFile(Tool::ToUtf8(path)); }

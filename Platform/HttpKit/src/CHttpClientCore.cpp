@@ -82,9 +82,9 @@ struct CHttpClientCore::Impl {
     std::vector<std::pair<std::string, std::string>> params;
     DWORD connectMs = kDefaultConnectMs;
     DWORD receiveMs = kDefaultReceiveMs;
-    DWORD totalMs = 0;
-    DWORD lowSpeedBytes = 0;
-    DWORD lowSpeedSeconds = 0;
+    DWORD totalMs = kDefaultTotalMs;
+    DWORD lowSpeedBytes = kDefaultLowSpeedBytes;
+    DWORD lowSpeedWindowMs = kDefaultLowSpeedWindowMs;
     std::string caFile;
     std::string userAgent;
     std::shared_ptr<Transfer> post;  // between BeginPost and the response
@@ -113,7 +113,7 @@ struct CHttpClientCore::Impl {
         setup.receiveMs = receiveMs;
         setup.totalMs = totalMs;
         setup.lowSpeedBytes = lowSpeedBytes;
-        setup.lowSpeedSeconds = lowSpeedSeconds;
+        setup.lowSpeedWindowMs = lowSpeedWindowMs;
         setup.caFile = caFile;
         setup.userAgent = userAgent;
         for (const auto& [name, value] : headers) {
@@ -192,10 +192,12 @@ void CHttpClientCore::SetTotalTimeout(DWORD ms) { m_impl->totalMs = ms; }
 DWORD CHttpClientCore::GetConnectTimeout() const { return m_impl->connectMs; }
 DWORD CHttpClientCore::GetReceiveTimeout() const { return m_impl->receiveMs; }
 DWORD CHttpClientCore::GetTotalTimeout() const { return m_impl->totalMs; }
-void CHttpClientCore::SetLowSpeedLimit(DWORD bytesPerSecond, DWORD seconds) {
+void CHttpClientCore::SetLowSpeedLimit(DWORD bytesPerSecond, DWORD windowMs) {
     m_impl->lowSpeedBytes = bytesPerSecond;
-    m_impl->lowSpeedSeconds = seconds;
+    m_impl->lowSpeedWindowMs = windowMs;
 }
+DWORD CHttpClientCore::GetLowSpeedBytes() const { return m_impl->lowSpeedBytes; }
+DWORD CHttpClientCore::GetLowSpeedWindow() const { return m_impl->lowSpeedWindowMs; }
 void CHttpClientCore::SetCaFile(const std::string& path) { m_impl->caFile = path; }
 void CHttpClientCore::SetUserAgent(const std::string& agent) {
     for (unsigned char c : agent) {
@@ -216,15 +218,6 @@ CHttpResponseCore CHttpClientCore::Post(const std::string& url, DWORD flags) {
     TransferSetup setup = m_impl->Setup(true, flags);
     setup.url = BuildUrl(url, std::string());
     setup.body = EncodedParams();
-    auto transfer = std::make_shared<Transfer>(m_impl->CurrentCancel(), std::move(setup));
-    transfer->WaitForHeaders();
-    return CHttpResponseCore(std::move(transfer));
-}
-
-CHttpResponseCore CHttpClientCore::PostBody(const std::string& url, const std::string& body, DWORD flags) {
-    TransferSetup setup = m_impl->Setup(true, flags);
-    setup.url = BuildUrl(url, std::string());
-    setup.body = body;
     auto transfer = std::make_shared<Transfer>(m_impl->CurrentCancel(), std::move(setup));
     transfer->WaitForHeaders();
     return CHttpResponseCore(std::move(transfer));

@@ -170,10 +170,6 @@ void Transfer::Start() {
     set(CURLOPT_NOPROXY, NoProxyList().c_str());
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_setup.connectMs));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(m_setup.totalMs));
-    if (m_setup.lowSpeedBytes != 0 && m_setup.lowSpeedSeconds != 0) {
-        set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_setup.lowSpeedBytes));
-        set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_setup.lowSpeedSeconds));
-    }
     if (!m_setup.userAgent.empty()) set(CURLOPT_USERAGENT, m_setup.userAgent.c_str());
     set(CURLOPT_HTTPHEADER, m_headerList);
     set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -241,12 +237,38 @@ void Transfer::Drive(Ready ready) {
         long curlMs = -1;
         curl_multi_timeout(m_multi, &curlMs);
         if (curlMs >= 0) waitMs = std::min<long>(waitMs, curlMs);
+        const Clock::time_point before = Clock::now();
         mc = curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
         if (mc != CURLM_OK) {
             Fail(HTTPCLIENT_ERROR_TRANSFER, curl_multi_strerror(mc));
             return;
         }
+        CheckSpeed(Clock::now() - before);
+        if (m_failed) return;
     }
+}
+
+void Transfer::CheckSpeed(Clock::duration waited) {
+    // Before the body the receive time-out covers a server that thinks; a
+    // paused transfer waits for our reader, not for the server.
+    if (m_setup.lowSpeedBytes == 0 || m_setup.lowSpeedWindowMs == 0 || !m_headersFinal || m_receivePaused ||
+        m_uploadPaused) {
+        m_speedBytes = 0;
+        m_speedWaited = Clock::duration::zero();
+        return;
+    }
+    m_speedWaited += waited;
+    const auto window = std::chrono::milliseconds(m_setup.lowSpeedWindowMs);
+    if (m_speedWaited < window) return;
+    const auto waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_speedWaited).count();
+    if (m_speedBytes * 1000 < static_cast<uint64_t>(m_setup.lowSpeedBytes) * static_cast<uint64_t>(waitedMs)) {
+        Fail(HTTPCLIENT_ERROR_TIMEOUT, "the server sends too slowly: " + std::to_string(m_speedBytes) + " bytes in " +
+                                           std::to_string(waitedMs) + " ms, under " +
+                                           std::to_string(m_setup.lowSpeedBytes) + " bytes a second");
+        return;
+    }
+    m_speedBytes = 0;
+    m_speedWaited = Clock::duration::zero();
 }
 
 void Transfer::CollectDone() {
@@ -426,6 +448,7 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
         t->m_windowPos = 0;
     }
     t->m_window.append(data, n);
+    t->m_speedBytes += n;
     return n;
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,8 +54,8 @@ struct TransferSetup {
     DWORD connectMs = 0;
     DWORD receiveMs = 0;
     DWORD totalMs = 0;
-    DWORD lowSpeedBytes = 0;    // with lowSpeedSeconds: the slowest transfer allowed
-    DWORD lowSpeedSeconds = 0;
+    DWORD lowSpeedBytes = 0;  // per second; 0: no low-speed limit
+    DWORD lowSpeedWindowMs = 0;
     std::string caFile;
     std::string userAgent;
 };
@@ -131,6 +132,12 @@ private:
     HttpClientError m_error = HTTPCLIENT_ERROR_NONE;
     std::string m_message;
     Clock::time_point m_lastActivity;
+
+    // The low-speed check: body bytes and the time spent waiting for the
+    // server since the window began (time outside Drive does not count).
+    void CheckSpeed(Clock::duration waited);
+    uint64_t m_speedBytes = 0;
+    Clock::duration m_speedWaited{};
 };
 
 }  // namespace Ryeol::detail

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <memory>
 #include <stop_token>
 #include <thread>
@@ -18,8 +21,9 @@ using Ryeol::CHttpResponseW;
 namespace {
 
 // A server whose "/hang" never answers until the test ends, whose "/stall"
-// sends headers and a first piece and then says nothing more, and whose
-// "/endless" never ends its body.
+// sends headers and a first piece and then says nothing more, whose
+// "/endless" never ends its body, and whose "/drip" sends its endless body
+// one byte every 20 ms (a pace, not an order: nothing waits for it).
 class HttpTransport : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,11 +49,28 @@ protected:
                 return sink.write(block.data(), block.size());
             });
         });
+        server.Http().Get("/drip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                std::unique_lock lock(dripMutex);
+                if (dripEnd.wait_for(lock, std::chrono::milliseconds(20), [this] { return dripStop; })) return false;
+                return sink.write("d", 1);
+            });
+        });
         server.Start();
+    }
+    void TearDown() override {
+        {
+            std::lock_guard lock(dripMutex);
+            dripStop = true;
+        }
+        dripEnd.notify_all();
     }
 
     LoopbackHttpServer server;
     std::atomic<size_t> served{0};
+    std::mutex dripMutex;
+    std::condition_variable dripEnd;
+    bool dripStop = false;
     CHttpClientW client;
 };
 
@@ -144,6 +165,43 @@ TEST_F(HttpTransport, TotalTimeoutEndsAnExchangeThatKeepsTalking) {
               Ryeol::HTTPCLIENT_ERROR_TIMEOUT);
     EXPECT_GE(MillisSince(start), 2990);
     EXPECT_LT(MillisSince(start), 15000);
+}
+
+// A body that trickles in resets the silence timer with every byte; the
+// kit's own limits still end it, with a clear error: the low-speed limit,
+// and the total limit for what stays above it. Every client has both
+// unless a caller lifts them.
+TEST_F(HttpTransport, TricklingBodyEndsAtTheLowSpeedOrTheTotalLimit) {
+    CHttpClientW defaults;
+    EXPECT_NE(0u, defaults.GetTotalTimeout());
+    EXPECT_NE(0u, defaults.GetLowSpeedBytes());
+    EXPECT_NE(0u, defaults.GetLowSpeedWindow());
+
+    auto readAll = [](CHttpClientW& reader, const std::wstring& url) -> std::pair<Ryeol::HttpClientError, std::string> {
+        try {
+            std::unique_ptr<CHttpResponseW> response(reader.RequestGet(url.c_str()));
+            BYTE buffer[256];
+            while (response->ReadContent(buffer, sizeof buffer) != 0) {}
+        } catch (const Ryeol::httpclientexception& e) {
+            return {e.LastError(), e.what()};
+        }
+        return {Ryeol::HTTPCLIENT_ERROR_NONE, std::string()};
+    };
+
+    // About 50 bytes a second against a floor of 1000 over 300 ms.
+    CHttpClientW slowFloor;
+    slowFloor.SetLowSpeedLimit(1000, 300);
+    auto [error, message] = readAll(slowFloor, server.UrlW("/drip"));
+    EXPECT_EQ(Ryeol::HTTPCLIENT_ERROR_TIMEOUT, error);
+    EXPECT_NE(std::string::npos, message.find("too slowly")) << message;
+
+    // Above a floor of 1 byte a second: the total limit ends it.
+    CHttpClientW total;
+    total.SetLowSpeedLimit(1, 300);
+    total.SetTotalTimeout(500);
+    std::tie(error, message) = readAll(total, server.UrlW("/drip"));
+    EXPECT_EQ(Ryeol::HTTPCLIENT_ERROR_TIMEOUT, error);
+    EXPECT_EQ(std::string::npos, message.find("too slowly")) << message;
 }
 
 // A reply that never ends costs bounded memory: the transfer waits for the

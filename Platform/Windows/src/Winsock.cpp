@@ -423,6 +423,13 @@ int jov::winsock::Send(SOCKET s, const char* buffer, long long length, int flags
         WakeEventLocked(*socket);
         return Fail(WSAEWOULDBLOCK);
     }
+    // A send that finds the connection gone tells the event selection too,
+    // as Windows does: when the reader's probe never sees the close (its
+    // read was not re-enabled yet), FD_CLOSE would otherwise never come.
+    if ((error == EPIPE || error == ECONNRESET) && socket->connected && !socket->closeRecorded && !socket->sendShut) {
+        socket->closeRecorded = true;
+        RecordLocked(*socket, FD_CLOSE_BIT, WSAECONNRESET);
+    }
     if (error == EPIPE) return Fail(socket->sendShut ? WSAESHUTDOWN : WSAECONNRESET);
     return FailErrno(error);
 }

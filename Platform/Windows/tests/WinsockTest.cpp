@@ -187,6 +187,32 @@ TEST_F(Winsock, ResetByPeerIsACloseWithItsError) {
     EXPECT_EQ(WSAECONNRESET, events.iErrorCode[FD_CLOSE_BIT]);
 }
 
+// A reset that comes while a read is still recorded (the owner has not
+// called recv yet) is not seen by the read side; the send that runs into it
+// records the close, so an owner waiting for FD_CLOSE is not left believing
+// the link is up.
+TEST_F(Winsock, SendIntoAResetLinkRecordsTheCloseOnce) {
+    Listener listener;
+    Connect(listener.Port());
+    int peer = listener.Accept();
+    Collect(FD_CONNECT | FD_WRITE);
+    ASSERT_EQ(1, ::write(peer, "x", 1));
+    EXPECT_EQ(FD_READ, Next().lNetworkEvents);
+    linger abortive{1, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(peer);
+    int result = 0;
+    for (int i = 0; i < 1000 && result != SOCKET_ERROR; ++i) result = send(socket_, "ab", 2, 0);
+    ASSERT_EQ(SOCKET_ERROR, result);
+    EXPECT_EQ(WSAECONNRESET, WSAGetLastError());
+    WSANETWORKEVENTS events = Next();
+    EXPECT_EQ(FD_CLOSE, events.lNetworkEvents & FD_CLOSE);
+    EXPECT_EQ(WSAECONNRESET, events.iErrorCode[FD_CLOSE_BIT]);
+    // Once only, as for a close the read side sees.
+    EXPECT_EQ(SOCKET_ERROR, send(socket_, "ab", 2, 0));
+    EXPECT_EQ(static_cast<DWORD>(WSA_WAIT_TIMEOUT), WSAWaitForMultipleEvents(1, &event_, FALSE, 50, FALSE));
+}
+
 TEST_F(Winsock, WriteIsRecordedWhenRoomComesBackAfterABlockedSend) {
     Listener listener;
     Connect(listener.Port());
