@@ -1,11 +1,27 @@
 // Cross-thread PostMessage/SendMessage round trips and CMessageLoopWin task
 // throughput. Run: build/bench-bin/MessagingBench
+//
+// The floor a round trip between two threads cannot beat is measured in the
+// same run: the same ping-pong with nothing but a mutex and a condition
+// variable (what any hand-written hand-off costs), and with a bare futex
+// word. After the table, each round trip is printed beside that floor with
+// the ratio.
 #include <benchmark/benchmark.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "CMessageLoopWin.h"
 #include "windows.h"
@@ -105,6 +121,111 @@ void BM_PostTaskThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_PostTaskThroughput)->Arg(1000)->UseRealTime();
 
+// ---- the floor: two threads handing a turn back and forth ----------------------
+
+// The peer thread answers each request, as the window's thread does.
+void BM_RawCondVarPingPong(benchmark::State& state) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    uint64_t asked = 0, answered = 0;
+    bool stop = false;
+    std::thread peer([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            cv.wait(lock, [&] { return stop || asked != answered; });
+            if (stop) return;
+            answered = asked;
+            cv.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++asked;
+        cv.notify_all();
+        cv.wait(lock, [&] { return answered == asked; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    cv.notify_all();
+    peer.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawCondVarPingPong)->UseRealTime();
+
+long Futex(std::atomic<uint32_t>& word, int op, uint32_t value) {
+    return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, value, nullptr, nullptr, 0);
+}
+
+// One futex word per direction; an odd value is a request, even its answer.
+void BM_RawFutexPingPong(benchmark::State& state) {
+    std::atomic<uint32_t> turn{0};
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        uint32_t seen = 0;
+        for (;;) {
+            uint32_t now = turn.load(std::memory_order_acquire);
+            if (now == seen || (now & 1) == 0) {
+                if (stop.load()) return;
+                Futex(turn, FUTEX_WAIT_PRIVATE, now);
+                continue;
+            }
+            seen = now + 1;
+            turn.store(seen, std::memory_order_release);
+            Futex(turn, FUTEX_WAKE_PRIVATE, 1);
+        }
+    });
+    uint32_t value = 0;
+    for (auto _ : state) {
+        turn.store(++value, std::memory_order_release);
+        Futex(turn, FUTEX_WAKE_PRIVATE, 1);
+        ++value;
+        for (uint32_t now; (now = turn.load(std::memory_order_acquire)) != value;) Futex(turn, FUTEX_WAIT_PRIVATE, now);
+    }
+    stop = true;
+    turn.fetch_add(2);
+    Futex(turn, FUTEX_WAKE_PRIVATE, 1);
+    peer.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawFutexPingPong)->UseRealTime();
+
+// Prints the table as usual and keeps each benchmark's time per iteration.
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                nanos[run.run_name.function_name] = run.GetAdjustedRealTime();  // ns: the default unit
+    }
+    std::map<std::string, double> nanos;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    auto find = [&](const char* name) {
+        auto it = reporter.nanos.find(name);
+        return it == reporter.nanos.end() ? 0.0 : it->second;
+    };
+    const double condvar = find("BM_RawCondVarPingPong");
+    const double futex = find("BM_RawFutexPingPong");
+    std::printf("\nround trip between two threads (us), beside the raw floor of this run:\n");
+    std::printf("  %-34s %8s %16s %14s\n", "", "ours", "/ condvar floor", "/ futex floor");
+    for (const char* name : {"BM_SendMessageCrossThread", "BM_PostMessageRoundTrip"}) {
+        const double ours = find(name);
+        if (ours == 0.0) continue;
+        std::printf("  %-34s %8.2f", name, ours / 1000.0);
+        if (condvar > 0.0) std::printf(" %8.2f (x%4.2f)", condvar / 1000.0, ours / condvar);
+        if (futex > 0.0) std::printf(" %7.2f (x%4.2f)", futex / 1000.0, ours / futex);
+        std::printf("\n");
+    }
+    return 0;
+}
