@@ -191,40 +191,66 @@ void BM_RawFutexPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_RawFutexPingPong)->UseRealTime();
 
-// Prints the table as usual and keeps each benchmark's time per iteration.
+// Prints the table as usual and keeps each benchmark's time per iteration:
+// the median of its repetitions (one run's time without repetitions).
 class KeepingReporter : public benchmark::ConsoleReporter {
 public:
+    KeepingReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                nanos[run.run_name.function_name] = run.GetAdjustedRealTime();  // ns: the default unit
+        for (const auto& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                single[name] = run.GetAdjustedRealTime();
+        }
     }
-    std::map<std::string, double> nanos;
+    // Nanoseconds (the default unit); 0 when it did not run.
+    double Nanos(const std::string& name) const {
+        if (auto it = medians.find(name); it != medians.end()) return it->second;
+        if (auto it = single.find(name); it != single.end()) return it->second;
+        return 0.0;
+    }
+
+private:
+    std::map<std::string, double> medians, single;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Unless told otherwise: five repetitions of each benchmark in random
+    // order, so that ours and the floor see the same load on a busy machine.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) repetitionsGiven = true;
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_display_aggregates_only=true";
+    if (!repetitionsGiven) args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto find = [&](const char* name) {
-        auto it = reporter.nanos.find(name);
-        return it == reporter.nanos.end() ? 0.0 : it->second;
-    };
-    const double condvar = find("BM_RawCondVarPingPong");
-    const double futex = find("BM_RawFutexPingPong");
-    std::printf("\nround trip between two threads (us), beside the raw floor of this run:\n");
-    std::printf("  %-34s %8s %16s %14s\n", "", "ours", "/ condvar floor", "/ futex floor");
+    const double condvar = reporter.Nanos("BM_RawCondVarPingPong");
+    const double futex = reporter.Nanos("BM_RawFutexPingPong");
+    std::printf("\nround trip between two threads, microseconds (median), beside the raw floor of the same run:\n");
+    std::printf("  %-28s %8s %22s %22s\n", "", "ours", "condvar ping-pong", "futex ping-pong");
     for (const char* name : {"BM_SendMessageCrossThread", "BM_PostMessageRoundTrip"}) {
-        const double ours = find(name);
+        const double ours = reporter.Nanos(name);
         if (ours == 0.0) continue;
-        std::printf("  %-34s %8.2f", name, ours / 1000.0);
-        if (condvar > 0.0) std::printf(" %8.2f (x%4.2f)", condvar / 1000.0, ours / condvar);
-        if (futex > 0.0) std::printf(" %7.2f (x%4.2f)", futex / 1000.0, ours / futex);
+        std::printf("  %-28s %8.2f", name + 3, ours / 1000.0);
+        for (double floor : {condvar, futex}) {
+            if (floor > 0.0)
+                std::printf(" %12.2f (ours x%4.2f)", floor / 1000.0, ours / floor);
+            else
+                std::printf(" %22s", "-");
+        }
         std::printf("\n");
     }
     return 0;

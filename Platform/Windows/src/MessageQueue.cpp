@@ -365,9 +365,16 @@ void MessageQueue::Wake() {
 }
 
 void MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, const Clock::time_point* deadline) {
-    uint32_t seen = wakeWord.load(std::memory_order_relaxed);
-    sleeping = true;
+    uint32_t seen = wakeWord.load();
     lock.unlock();
+    // No spinning first: on a busy machine a spinning waiter takes the CPU
+    // from the very thread it waits for (measured: slower round trips).
+    sleeping.store(true);
+    if (wakeWord.load() != seen) {
+        sleeping.store(false);
+        lock.lock();
+        return;
+    }
     if (deadline) {
         auto since = deadline->time_since_epoch();
         if (since.count() < 0) since = Clock::duration::zero();
@@ -380,8 +387,8 @@ void MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, const Clock::t
     } else {
         ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
     }
+    sleeping.store(false);
     lock.lock();
-    sleeping = false;
 }
 
 std::shared_ptr<MessageQueue> CurrentQueue() { return EnsureQueue(); }

@@ -107,17 +107,21 @@ struct MessageQueue {
     std::vector<Timer> timers;
     bool quitPosted = false;
     int quitCode = 0;
-    bool dead = false;      // its thread has ended
-    bool sleeping = false;  // the owner is (about to be) blocked on wakeWord
+    bool dead = false;  // its thread has ended
 
     // Bumped (with mutex held) by every change the owner may be waiting for.
     std::atomic<uint32_t> wakeWord{0};
+    // The owner is (about to be) blocked on wakeWord. With wakeWord, a pair
+    // in which each side writes its own and reads the other's (sequentially
+    // consistent): either the owner sees the change or the waker sees it
+    // asleep.
+    std::atomic<bool> sleeping{false};
 
     // Records a change; true when the owner must be woken (call Wake after
     // unlocking, so it does not wake into a held lock).
     bool SignalLocked() {
-        wakeWord.fetch_add(1, std::memory_order_release);
-        return sleeping;
+        wakeWord.fetch_add(1);
+        return sleeping.load();
     }
     void Wake();
     // Unlocks, sleeps until signalled or the deadline, and locks again.
