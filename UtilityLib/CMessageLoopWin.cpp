@@ -9,6 +9,8 @@
 namespace {
 constexpr wchar_t kTaskMessageName[] = L"CCustomTask";
 constexpr wchar_t kWindowClassName[] = L"CMessageWindow";
+// Runs the tasks a full message queue refused a message for.
+constexpr UINT_PTR kCatchUpTimerId = 1;
 }  // namespace
 
 struct CMessageLoopWin::DelayedTask {
@@ -69,7 +71,13 @@ void CMessageLoopWin::PostTask(HWND hwnd, Task fn) {
     auto task = std::make_shared<Task>([hwnd, fn = std::move(fn)] { RunTask(hwnd, fn); });
     std::lock_guard<std::mutex> lock(m_queueLock);
     m_tasks.push_back(std::move(task));
-    ::PostMessageW(m_hMessageWindow, m_uTaskMessage, 0, 0);
+    if (::PostMessageW(m_hMessageWindow, m_uTaskMessage, 0, 0)) {
+        ++m_taskMessagesQueued;
+        return;
+    }
+    // The UI thread's queue is full (it stopped pumping for a while). A timer,
+    // which no queue limit refuses, runs this task once it pumps again.
+    ::SetTimer(m_hMessageWindow, kCatchUpTimerId, USER_TIMER_MINIMUM, nullptr);
 }
 
 void CMessageLoopWin::RunTask(HWND hwnd, const Task& fn) {
@@ -83,10 +91,11 @@ void CMessageLoopWin::RunTask(HWND hwnd, const Task& fn) {
     }
 }
 
-void CMessageLoopWin::RunNextTask() {
+void CMessageLoopWin::RunNextTask(bool forMessage) {
     std::shared_ptr<Task> task;
     {
         std::lock_guard<std::mutex> lock(m_queueLock);
+        if (forMessage && m_taskMessagesQueued > 0) --m_taskMessagesQueued;
         if (m_tasks.empty()) return;
         task = std::move(m_tasks.front());
         m_tasks.pop_front();
@@ -94,10 +103,26 @@ void CMessageLoopWin::RunNextTask() {
     (*task)();
 }
 
+// Tasks run in posting order whatever woke the loop: each message runs the
+// oldest task, and the catch-up timer runs as many as have no message.
+void CMessageLoopWin::RunTasksWithoutMessage() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_queueLock);
+            if (m_tasks.size() <= m_taskMessagesQueued) return;
+        }
+        RunNextTask(false);
+    }
+}
+
 LRESULT CALLBACK CMessageLoopWin::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<CMessageLoopWin*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self != nullptr && message == self->m_uTaskMessage) {
-        self->RunNextTask();
+        self->RunNextTask(true);
+    } else if (self != nullptr && message == WM_TIMER && wParam == kCatchUpTimerId) {
+        ::KillTimer(hwnd, kCatchUpTimerId);
+        self->RunTasksWithoutMessage();
+        return 0;
     } else if (message == WM_DESTROY) {
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     }

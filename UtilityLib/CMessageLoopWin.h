@@ -62,7 +62,8 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static DWORD WINAPI DelayThreadProc(LPVOID param);
     static void RunTask(HWND hwnd, const Task& fn);
-    void RunNextTask();
+    void RunNextTask(bool forMessage);
+    void RunTasksWithoutMessage();
     void DelayLoop();
 
     HWND m_hMessageWindow = nullptr;
@@ -70,6 +71,9 @@ private:
     DWORD m_dwUiThreadId = 0;
     std::mutex m_queueLock;
     std::deque<std::shared_ptr<Task>> m_tasks;
+    // Task messages posted and not handled yet (guarded by m_queueLock): the
+    // tasks beyond them were refused a message by a full queue.
+    size_t m_taskMessagesQueued = 0;
     bool m_bStop = false;
     std::mutex m_delayLock;
     std::list<std::shared_ptr<DelayedTask>> m_delayedTasks;

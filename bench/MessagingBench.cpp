@@ -1,11 +1,27 @@
 // Cross-thread PostMessage/SendMessage round trips and CMessageLoopWin task
 // throughput. Run: build/bench-bin/MessagingBench
+//
+// The floor a round trip between two threads cannot beat is measured in the
+// same run: the same ping-pong with nothing but a mutex and a condition
+// variable (what any hand-written hand-off costs), and with a bare futex
+// word. After the table, each round trip is printed beside that floor with
+// the ratio.
 #include <benchmark/benchmark.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "CMessageLoopWin.h"
 #include "windows.h"
@@ -105,6 +121,137 @@ void BM_PostTaskThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_PostTaskThroughput)->Arg(1000)->UseRealTime();
 
+// ---- the floor: two threads handing a turn back and forth ----------------------
+
+// The peer thread answers each request, as the window's thread does.
+void BM_RawCondVarPingPong(benchmark::State& state) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    uint64_t asked = 0, answered = 0;
+    bool stop = false;
+    std::thread peer([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            cv.wait(lock, [&] { return stop || asked != answered; });
+            if (stop) return;
+            answered = asked;
+            cv.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++asked;
+        cv.notify_all();
+        cv.wait(lock, [&] { return answered == asked; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    cv.notify_all();
+    peer.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawCondVarPingPong)->UseRealTime();
+
+long Futex(std::atomic<uint32_t>& word, int op, uint32_t value) {
+    return ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, value, nullptr, nullptr, 0);
+}
+
+// One futex word per direction; an odd value is a request, even its answer.
+void BM_RawFutexPingPong(benchmark::State& state) {
+    std::atomic<uint32_t> turn{0};
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        uint32_t seen = 0;
+        for (;;) {
+            uint32_t now = turn.load(std::memory_order_acquire);
+            if (now == seen || (now & 1) == 0) {
+                if (stop.load()) return;
+                Futex(turn, FUTEX_WAIT_PRIVATE, now);
+                continue;
+            }
+            seen = now + 1;
+            turn.store(seen, std::memory_order_release);
+            Futex(turn, FUTEX_WAKE_PRIVATE, 1);
+        }
+    });
+    uint32_t value = 0;
+    for (auto _ : state) {
+        turn.store(++value, std::memory_order_release);
+        Futex(turn, FUTEX_WAKE_PRIVATE, 1);
+        ++value;
+        for (uint32_t now; (now = turn.load(std::memory_order_acquire)) != value;) Futex(turn, FUTEX_WAIT_PRIVATE, now);
+    }
+    stop = true;
+    turn.fetch_add(2);
+    Futex(turn, FUTEX_WAKE_PRIVATE, 1);
+    peer.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawFutexPingPong)->UseRealTime();
+
+// Prints the table as usual and keeps each benchmark's time per iteration:
+// the median of its repetitions (one run's time without repetitions).
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    KeepingReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration)
+                single[name] = run.GetAdjustedRealTime();
+        }
+    }
+    // Nanoseconds (the default unit); 0 when it did not run.
+    double Nanos(const std::string& name) const {
+        if (auto it = medians.find(name); it != medians.end()) return it->second;
+        if (auto it = single.find(name); it != single.end()) return it->second;
+        return 0.0;
+    }
+
+private:
+    std::map<std::string, double> medians, single;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Unless told otherwise: five repetitions of each benchmark in random
+    // order, so that ours and the floor see the same load on a busy machine.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0) repetitionsGiven = true;
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_display_aggregates_only=true";
+    if (!repetitionsGiven) args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double condvar = reporter.Nanos("BM_RawCondVarPingPong");
+    const double futex = reporter.Nanos("BM_RawFutexPingPong");
+    std::printf("\nround trip between two threads, microseconds (median), beside the raw floor of the same run:\n");
+    std::printf("  %-28s %8s %22s %22s\n", "", "ours", "condvar ping-pong", "futex ping-pong");
+    for (const char* name : {"BM_SendMessageCrossThread", "BM_PostMessageRoundTrip"}) {
+        const double ours = reporter.Nanos(name);
+        if (ours == 0.0) continue;
+        std::printf("  %-28s %8.2f", name + 3, ours / 1000.0);
+        for (double floor : {condvar, futex}) {
+            if (floor > 0.0)
+                std::printf(" %12.2f (ours x%4.2f)", floor / 1000.0, ours / floor);
+            else
+                std::printf(" %22s", "-");
+        }
+        std::printf("\n");
+    }
+    return 0;
+}

@@ -59,6 +59,25 @@ TEST(MessageLoopWin, TasksFromAWorkerRunOnTheUiThreadInPostingOrder) {
     for (DWORD t : threads) EXPECT_EQ(t, uiThread);
 }
 
+TEST(MessageLoopWin, TasksPostedWhileTheUiQueueIsFullStillRunInOrder) {
+    CMessageLoopWin loop;
+    std::vector<int> order;
+    loop.PostTask(nullptr, [&] { order.push_back(1); });  // has its message
+    // The UI thread's queue fills up (it stopped pumping): the next tasks are
+    // refused a message.
+    const DWORD uiThread = ::GetCurrentThreadId();
+    int filler = 0;
+    while (::PostThreadMessageW(uiThread, WM_USER, 0, 0)) ++filler;
+    ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+    std::thread worker([&] {
+        for (int i = 2; i <= 4; ++i) loop.PostTask(nullptr, [&, i] { order.push_back(i); });
+    });
+    worker.join();
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_GT(filler, 0);
+}
+
 TEST(MessageLoopWin, TaskForADestroyedWindowIsSkippedAndANullWindowAlwaysRuns) {
     CMessageLoopWin loop;
     HWND target = MakeWindow();

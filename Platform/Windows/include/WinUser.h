@@ -13,6 +13,11 @@
 // - WM_TIMER and WM_QUIT are generated when the queue has nothing else;
 // - DestroyWindow sends WM_DESTROY, destroys children, then WM_NCDESTROY;
 //   window handles are never reused, IsWindow of a destroyed one is false.
+//   A child created by another thread than its parent's gets its
+//   WM_DESTROY/WM_NCDESTROY on its own thread: sent there (DestroyWindow
+//   waits for them) when the parent is destroyed, and, when the parent dies
+//   with its thread, handled in the child's next wait (until then it has no
+//   parent and is hidden from FindWindowW/EnumWindows).
 //
 // The screen is one headless monitor, 1920x1080 unless the environment
 // variable JOV_SCREEN_SIZE gives another size as "WxH" (for example
@@ -358,6 +363,9 @@ WINBASEAPI void JovSetKeyState(int virtKey, bool down);
 #ifndef ERROR_INVALID_THREAD_ID
 #define ERROR_INVALID_THREAD_ID 1444L
 #endif
+#ifndef ERROR_NOT_ENOUGH_QUOTA
+#define ERROR_NOT_ENOUGH_QUOTA 1816L
+#endif
 
 // ---- window classes -------------------------------------------------------
 WINBASEAPI ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
@@ -440,6 +448,9 @@ WINBASEAPI UINT RegisterWindowMessageW(LPCWSTR name);
 // hwnd null posts to the calling thread (as PostThreadMessageW to itself).
 // To another process's window only messages without pointers (as for
 // SendMessageW; never WM_COPYDATA).
+// As on Windows, a queue holds at most 10,000 posted messages: a post to a
+// thread whose queue is full fails with ERROR_NOT_ENOUGH_QUOTA (nothing is
+// queued), so a thread that stopped pumping is not grown without bound.
 WINBASEAPI BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 WINBASEAPI BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 // Returns 0 when the window does not exist or is destroyed (or its thread

@@ -353,7 +353,7 @@ void AnswerQuery(int fd, Reader& in) {
     if (!in.Get(hwnd)) return;
     Writer out;
     State& s = GetState();
-    std::unique_lock lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = FindWindowLocked(s, reinterpret_cast<HWND>(hwnd));
     if (!w) {
         lock.unlock();
@@ -477,12 +477,16 @@ void AnswerPost(int fd, Reader& in, pid_t sender) {
     bool posted = false;
     {
         State& s = GetState();
-        std::lock_guard lock(s.mutex);
+        TableReadLock lock(s.mutex);
         posted = FindWindowLocked(s, reinterpret_cast<HWND>(hwnd)) != nullptr;
     }
-    posted = posted && PostMessageW(reinterpret_cast<HWND>(hwnd), message, wParam, lParam);
+    DWORD error = ERROR_INVALID_WINDOW_HANDLE;
+    if (posted) {
+        posted = PostMessageW(reinterpret_cast<HWND>(hwnd), message, wParam, lParam);
+        if (!posted) error = GetLastError();  // a full queue says so to the poster
+    }
     out.Put<uint32_t>(posted ? kOk : kNoWindow);
-    out.Put<uint32_t>(posted ? 0 : ERROR_INVALID_WINDOW_HANDLE);
+    out.Put<uint32_t>(posted ? 0 : error);
     SendReply(fd, out);
 }
 

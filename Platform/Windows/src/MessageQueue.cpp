@@ -10,8 +10,13 @@
 #include "GdiObjects.h"
 #include "UserState.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <optional>
 
 namespace platform_user {
@@ -34,30 +39,68 @@ thread_local bool t_queueGone = false;
 // True while the current window procedure call handles a message sent from
 // another thread.
 thread_local bool t_inSend = false;
+// The record of this thread's last cross-thread send, reused when nobody
+// else holds it any more, so a send allocates nothing in the usual case.
+thread_local std::shared_ptr<SentMessage> t_spareRecord;
 
-void CompleteLocked(SentMessage& record, LRESULT result, bool handled) {
-    if (record.done) return;
-    record.done = true;
-    record.handled = handled;
-    record.result = result;
-    if (record.sender) record.sender->cv.notify_all();
+std::shared_ptr<SentMessage> AcquireRecord() {
+    if (t_spareRecord && t_spareRecord.use_count() == 1) {
+        *t_spareRecord = SentMessage{};
+        return t_spareRecord;
+    }
+    auto record = std::make_shared<SentMessage>();
+    if (!t_spareRecord) t_spareRecord = record;
+    return record;
+}
+
+// Completes a record and wakes its sender; ignored when it is done already
+// (the sender gave up) or nobody waits for it. Takes the sender's queue lock:
+// call it holding no queue lock.
+void Complete(const std::shared_ptr<SentMessage>& record, LRESULT result, bool handled) {
+    const std::shared_ptr<MessageQueue>& sender = record->sender;
+    if (!sender) return;
+    DeferredWake wake;
+    std::lock_guard<std::mutex> lock(sender->mutex);
+    if (record->done) return;
+    record->done = true;
+    record->handled = handled;
+    record->result = result;
+    wake.Signal(sender);
 }
 
 void OnThreadExit(const std::shared_ptr<MessageQueue>& queue) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    t_queueGone = true;
-    queue->dead = true;
-    for (auto& record : queue->sent) CompleteLocked(*record, 0, false);
-    queue->sent.clear();
-    queue->posted.clear();
-    queue->timers.clear();
-    auto it = s.queues.find(queue->threadId);
-    if (it != s.queues.end() && it->second == queue) s.queues.erase(it);
-    // The thread's windows die with it; nobody is left to run their procedures.
+    TableWriteLock table(s.mutex);
+    std::deque<std::shared_ptr<SentMessage>> pending;
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        t_queueGone = true;
+        queue->dead = true;
+        pending.swap(queue->sent);
+        queue->posted.clear();
+        queue->timers.clear();
+    }
+    for (auto& record : pending) Complete(record, 0, false);
+    {
+        std::lock_guard<std::mutex> lock(s.queuesMutex);
+        auto it = s.queues.find(queue->threadId);
+        if (it != s.queues.end() && it->second == queue) s.queues.erase(it);
+    }
+    // The thread's windows die with it; nobody is left to run their
+    // procedures. Their children of other threads cannot outlive them: each
+    // one's own thread is asked to destroy it (this thread cannot wait for
+    // that), and meanwhile it has no parent rather than a dead one.
     std::vector<std::shared_ptr<Window>> orphans;
+    std::unordered_map<uintptr_t, bool> dying;
     for (auto& [key, window] : s.windows)
-        if (window->queue == queue) orphans.push_back(window);
+        if (window->queue == queue) {
+            orphans.push_back(window);
+            dying[key] = true;
+        }
+    if (orphans.empty()) return;
+    for (auto& [key, window] : s.windows)
+        if (window->queue != queue && window->parent && dying.count(Key(window->parent)) && !window->destroying)
+            RequestDestroyLocked(s, window);
     for (auto& window : orphans) ReleaseWindowLocked(s, window);
 }
 
@@ -72,44 +115,63 @@ bool MatchesRange(UINT message, UINT filterMin, UINT filterMax) {
     return message >= filterMin && message <= filterMax;
 }
 
-bool ValidFilterLocked(State& s, HWND filter) {
-    return filter == nullptr || filter == reinterpret_cast<HWND>(-1) || FindWindowLocked(s, filter);
+bool ValidFilter(HWND filter) {
+    if (filter == nullptr || filter == reinterpret_cast<HWND>(-1)) return true;
+    State& s = GetState();
+    TableReadLock table(s.mutex);
+    return FindWindowLocked(s, filter) != nullptr;
 }
 
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// Runs one record taken from this thread's queue (no lock held).
+void HandleSent(const std::shared_ptr<SentMessage>& record) {
+    WNDPROC proc = nullptr;
+    bool found = false;
+    {
+        State& s = GetState();
+        TableReadLock table(s.mutex);
+        if (auto window = FindWindowLocked(s, record->hwnd)) {
+            found = window->threadId == GetCurrentThreadId();
+            proc = window->proc;
+        }
+    }
+    if (record->kind == SentMessage::Kind::DestroyRequest) {
+        if (found) DestroyWindow(record->hwnd);
+        return;
+    }
+    if (!found) {
+        Complete(record, 0, false);
+        return;
+    }
+    bool saved = t_inSend;
+    t_inSend = true;
+    LRESULT result = 0;
+    try {
+        result = CallProc(proc, record->hwnd, record->message, record->wParam, record->lParam);
+    } catch (...) {
+        t_inSend = saved;
+        Complete(record, 0, false);
+        throw;
+    }
+    t_inSend = saved;
+    Complete(record, result, true);
+}
+
 // Handles every message sent to this thread's queue, in order. Returns
-// whether there was any. Unlocks around each window procedure call.
-bool DispatchSentLocked(State& s, const std::shared_ptr<MessageQueue>& queue,
-                        std::unique_lock<std::mutex>& lock) {
+// whether there was any. Unlocks the queue around each one.
+bool DispatchSentLocked(const std::shared_ptr<MessageQueue>& queue, std::unique_lock<std::mutex>& lock) {
     bool any = false;
     while (!queue->sent.empty()) {
-        std::shared_ptr<SentMessage> record = queue->sent.front();
+        std::shared_ptr<SentMessage> record = std::move(queue->sent.front());
         queue->sent.pop_front();
         any = true;
-        auto window = FindWindowLocked(s, record->hwnd);
-        if (!window) {
-            CompleteLocked(*record, 0, false);
-            continue;
-        }
-        WNDPROC proc = window->proc;
         lock.unlock();
-        bool saved = t_inSend;
-        t_inSend = true;
-        LRESULT result = 0;
-        try {
-            result = CallProc(proc, record->hwnd, record->message, record->wParam, record->lParam);
-        } catch (...) {
-            t_inSend = saved;
-            lock.lock();
-            CompleteLocked(*record, 0, false);
-            throw;
-        }
-        t_inSend = saved;
+        HandleSent(record);
+        record.reset();
         lock.lock();
-        CompleteLocked(*record, result, true);
     }
     return any;
 }
@@ -123,29 +185,29 @@ std::optional<Clock::time_point> NextTimerLocked(const MessageQueue& queue, HWND
     return next;
 }
 
+void WaitLocked(MessageQueue& queue, std::unique_lock<std::mutex>& lock,
+                const std::optional<Clock::time_point>& deadline) {
+    queue.WaitLocked(lock, deadline ? &*deadline : nullptr);
+}
+
 // Takes (or, without `remove`, looks at) the next message for GetMessageW /
 // PeekMessageW: posted messages first in order, then the quit message, then
-// the most overdue timer.
-bool FetchLocked(State& s, MessageQueue& queue, HWND filter, UINT filterMin, UINT filterMax, bool remove,
-                 MSG* out) {
-    for (auto it = queue.posted.begin(); it != queue.posted.end();) {
-        if (it->hwnd != nullptr && !FindWindowLocked(s, it->hwnd)) {
-            it = queue.posted.erase(it);  // its window is gone
-            continue;
-        }
+// the most overdue timer. (Messages of a destroyed window left the queue
+// with it.)
+bool FetchLocked(MessageQueue& queue, HWND filter, UINT filterMin, UINT filterMax, bool remove, MSG* out) {
+    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
         if (MatchesWindow(it->hwnd, filter) && MatchesRange(it->message, filterMin, filterMax)) {
             *out = *it;
             if (remove) queue.posted.erase(it);
             return true;
         }
-        ++it;
     }
     if (queue.quitPosted) {
         *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), {0, 0}};
         if (remove) queue.quitPosted = false;
         return true;
     }
-    if (!MatchesRange(WM_TIMER, filterMin, filterMax)) return false;
+    if (queue.timers.empty() || !MatchesRange(WM_TIMER, filterMin, filterMax)) return false;
     Clock::time_point now = Clock::now();
     Timer* due = nullptr;
     for (auto& timer : queue.timers)
@@ -158,56 +220,91 @@ bool FetchLocked(State& s, MessageQueue& queue, HWND filter, UINT filterMin, UIN
     return true;
 }
 
-void WaitLocked(MessageQueue& queue, std::unique_lock<std::mutex>& lock,
-                std::optional<Clock::time_point> deadline) {
-    if (deadline)
-        queue.cv.wait_until(lock, *deadline);
-    else
-        queue.cv.wait(lock);
+// Queues a posted message; ERROR_SUCCESS, ERROR_INVALID_THREAD_ID (the
+// thread has ended) or ERROR_NOT_ENOUGH_QUOTA (the queue is full).
+DWORD PostToQueue(const std::shared_ptr<MessageQueue>& queue, HWND hwnd, UINT message, WPARAM wParam,
+                  LPARAM lParam) {
+    DeferredWake wake;
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    if (queue->dead) return ERROR_INVALID_THREAD_ID;
+    if (queue->posted.size() >= kPostedMessageLimit) return ERROR_NOT_ENOUGH_QUOTA;
+    queue->posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}});
+    wake.Signal(queue);
+    return ERROR_SUCCESS;
 }
 
-bool PostLocked(MessageQueue& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (queue.dead) return false;
-    queue.posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}});
-    queue.cv.notify_all();
+// Posts to a window of this process with the table lock held (shared), so
+// the window cannot be released (and its messages purged) in between.
+DWORD PostToWindowLocked(const Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD error = PostToQueue(window.queue, window.hwnd, message, wParam, lParam);
+    return error == ERROR_INVALID_THREAD_ID ? static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE) : error;
+}
+
+// What a send needs of its window, copied out of the table.
+struct SendTarget {
+    HWND hwnd = nullptr;
+    DWORD threadId = 0;
+    std::shared_ptr<MessageQueue> queue;
+    WNDPROC proc = nullptr;
+};
+
+bool ResolveTarget(HWND hwnd, SendTarget& target) {
+    State& s = GetState();
+    TableReadLock table(s.mutex);
+    auto window = FindWindowLocked(s, hwnd);
+    if (!window) return false;
+    target.hwnd = hwnd;
+    target.threadId = window->threadId;
+    target.queue = window->queue;
+    target.proc = window->proc;
     return true;
 }
 
-bool SendToWindowLocked(State& s, std::unique_lock<std::mutex>& lock, const std::shared_ptr<Window>& window,
-                        UINT message, WPARAM wParam, LPARAM lParam, UINT flags, std::optional<UINT> timeoutMs,
-                        LRESULT* result, const std::atomic<bool>* abandoned = nullptr);
+// Takes a record back out of the target's queue if it has not been taken.
+void Withdraw(MessageQueue& target, const std::shared_ptr<SentMessage>& record) {
+    std::lock_guard<std::mutex> lock(target.mutex);
+    auto it = std::find(target.sent.begin(), target.sent.end(), record);
+    if (it != target.sent.end()) target.sent.erase(it);
+}
 
-// SendMessageW and SendMessageTimeoutW. Returns false if the message was not
-// handled (bad window, window or thread gone, time-out).
-bool SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
-                  std::optional<UINT> timeoutMs, LRESULT* result) {
-    *result = 0;
-    State& s = GetState();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    auto window = FindWindowLocked(s, hwnd);
-    if (!window) {
-        lock.unlock();
-        if (xproc::IsProxy(hwnd)) return xproc::SendRemote(hwnd, message, wParam, lParam, flags, timeoutMs, result);
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
+// Waits on the calling thread's queue until `record` is done, handling the
+// messages sent to this thread meanwhile unless `serveSent` is false. On the
+// deadline, or once `abandoned` is set, the record is withdrawn from
+// `target` (when given) and marked done so a late answer is ignored: false.
+bool AwaitDone(const std::shared_ptr<MessageQueue>& self, const std::shared_ptr<SentMessage>& record,
+               MessageQueue* target, std::optional<Clock::time_point> deadline, bool serveSent,
+               const std::atomic<bool>* abandoned) {
+    std::unique_lock<std::mutex> lock(self->mutex);
+    while (!record->done) {
+        // Serve whoever is sending to us meanwhile, or two threads sending to
+        // each other would wait forever.
+        if (serveSent && DispatchSentLocked(self, lock)) continue;
+        if ((deadline && Clock::now() >= *deadline) || (abandoned && abandoned->load())) {
+            if (target) {
+                lock.unlock();
+                Withdraw(*target, record);
+                lock.lock();
+            }
+            if (record->done) break;  // answered while it was being withdrawn
+            record->done = true;      // a reply arriving later is ignored
+            return false;
+        }
+        WaitLocked(*self, lock, deadline);
     }
-    return SendToWindowLocked(s, lock, window, message, wParam, lParam, flags, timeoutMs, result);
+    return true;
 }
 
 // `abandoned`, when given, is a flag another thread sets (then waking this
 // thread's queue) when nobody waits for the answer any more: the message is
 // then withdrawn as on a time-out.
-bool SendToWindowLocked(State& s, std::unique_lock<std::mutex>& lock, const std::shared_ptr<Window>& window,
-                        UINT message, WPARAM wParam, LPARAM lParam, UINT flags, std::optional<UINT> timeoutMs,
-                        LRESULT* result, const std::atomic<bool>* abandoned) {
-    HWND hwnd = window->hwnd;
-    if (window->threadId == GetCurrentThreadId()) {
-        WNDPROC proc = window->proc;
-        lock.unlock();
+bool SendToTarget(const SendTarget& target, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                  std::optional<UINT> timeoutMs, LRESULT* result, const std::atomic<bool>* abandoned = nullptr) {
+    *result = 0;
+    if (target.threadId == GetCurrentThreadId()) {
         bool saved = t_inSend;
         t_inSend = false;
         try {
-            *result = CallProc(proc, hwnd, message, wParam, lParam);
+            *result = CallProc(target.proc, target.hwnd, message, wParam, lParam);
         } catch (...) {
             t_inSend = saved;
             throw;
@@ -215,36 +312,30 @@ bool SendToWindowLocked(State& s, std::unique_lock<std::mutex>& lock, const std:
         t_inSend = saved;
         return true;
     }
-    std::shared_ptr<MessageQueue> target = window->queue;
-    if (!target || target->dead) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
-    std::shared_ptr<MessageQueue> self = EnsureQueueLocked(s);
-    auto record = std::make_shared<SentMessage>();
-    record->hwnd = hwnd;
+    std::shared_ptr<MessageQueue> self = EnsureQueue();
+    std::shared_ptr<SentMessage> record = AcquireRecord();
+    record->hwnd = target.hwnd;
     record->message = message;
     record->wParam = wParam;
     record->lParam = lParam;
     record->sender = self;
-    target->sent.push_back(record);
-    target->cv.notify_all();
-
-    std::optional<Clock::time_point> deadline;
-    if (timeoutMs) deadline = Clock::now() + std::chrono::milliseconds(*timeoutMs);
-    while (!record->done) {
-        // Serve whoever is sending to us meanwhile, or two threads sending to
-        // each other would wait forever.
-        if (!(flags & SMTO_BLOCK) && DispatchSentLocked(s, self, lock)) continue;
-        if ((deadline && Clock::now() >= *deadline) || (abandoned && abandoned->load())) {
-            auto it = std::find(target->sent.begin(), target->sent.end(), record);
-            if (it != target->sent.end()) target->sent.erase(it);
-            record->done = true;  // a reply arriving later is ignored
-            SetLastError(ERROR_TIMEOUT);
+    {
+        DeferredWake wake;
+        std::lock_guard<std::mutex> lock(target.queue->mutex);
+        if (target.queue->dead) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
         }
-        WaitLocked(*self, lock, deadline);
+        target.queue->sent.push_back(record);
+        wake.Signal(target.queue);
     }
+    std::optional<Clock::time_point> deadline;
+    if (timeoutMs) deadline = Clock::now() + std::chrono::milliseconds(*timeoutMs);
+    if (!AwaitDone(self, record, target.queue.get(), deadline, !(flags & SMTO_BLOCK), abandoned)) {
+        SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(self->mutex);
     if (!record->handled) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
@@ -253,53 +344,99 @@ bool SendToWindowLocked(State& s, std::unique_lock<std::mutex>& lock, const std:
     return true;
 }
 
+// SendMessageW and SendMessageTimeoutW. Returns false if the message was not
+// handled (bad window, window or thread gone, time-out).
+bool SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                  std::optional<UINT> timeoutMs, LRESULT* result) {
+    *result = 0;
+    SendTarget target;
+    if (!ResolveTarget(hwnd, target)) {
+        if (xproc::IsProxy(hwnd)) return xproc::SendRemote(hwnd, message, wParam, lParam, flags, timeoutMs, result);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    return SendToTarget(target, message, wParam, lParam, flags, timeoutMs, result);
+}
+
 }  // namespace
 
-std::shared_ptr<MessageQueue> CurrentQueue() {
-    State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return EnsureQueueLocked(s);
+void MessageQueue::Wake() {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
+
+void MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, const Clock::time_point* deadline) {
+    uint32_t seen = wakeWord.load();
+    lock.unlock();
+    // No spinning first: on a busy machine a spinning waiter takes the CPU
+    // from the very thread it waits for (measured: slower round trips).
+    sleeping.store(true);
+    if (wakeWord.load() != seen) {
+        sleeping.store(false);
+        lock.lock();
+        return;
+    }
+    if (deadline) {
+        auto since = deadline->time_since_epoch();
+        if (since.count() < 0) since = Clock::duration::zero();
+        auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+        timespec at{static_cast<time_t>(secs.count()),
+                    static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())};
+        // steady_clock is CLOCK_MONOTONIC, the clock FUTEX_WAIT_BITSET measures in.
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_BITSET_PRIVATE, seen, &at, nullptr,
+                  FUTEX_BITSET_MATCH_ANY);
+    } else {
+        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    }
+    sleeping.store(false);
+    lock.lock();
+}
+
+std::shared_ptr<MessageQueue> CurrentQueue() { return EnsureQueue(); }
 
 bool AwaitRecord(const std::shared_ptr<SentMessage>& record, std::optional<Clock::time_point> deadline,
                  bool serveSent) {
-    State& s = GetState();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    std::shared_ptr<MessageQueue> self = EnsureQueueLocked(s);
-    while (!record->done) {
-        if (serveSent && DispatchSentLocked(s, self, lock)) continue;
-        if (deadline && Clock::now() >= *deadline) {
-            record->done = true;  // a reply arriving later is ignored
-            return false;
-        }
-        WaitLocked(*self, lock, deadline);
-    }
-    return true;
+    std::shared_ptr<MessageQueue> self = EnsureQueue();
+    return AwaitDone(self, record, nullptr, deadline, serveSent, nullptr);
 }
 
 void CompleteRecord(const std::shared_ptr<SentMessage>& record, LRESULT result, bool handled) {
-    State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    CompleteLocked(*record, result, handled);
+    Complete(record, result, handled);
 }
 
 void WakeQueue(const std::shared_ptr<MessageQueue>& queue) {
-    State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    queue->cv.notify_all();
+    DeferredWake wake;
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    wake.Signal(queue);
 }
 
 bool SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                std::optional<UINT> timeoutMs, LRESULT* result, const std::atomic<bool>* abandoned) {
     *result = 0;
-    State& s = GetState();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    auto window = FindWindowLocked(s, hwnd);
-    if (!window) {
+    SendTarget target;
+    if (!ResolveTarget(hwnd, target)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    return SendToWindowLocked(s, lock, window, message, wParam, lParam, flags, timeoutMs, result, abandoned);
+    return SendToTarget(target, message, wParam, lParam, flags, timeoutMs, result, abandoned);
+}
+
+bool DeliverToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    return SendLocal(hwnd, message, wParam, lParam, SMTO_NORMAL, std::nullopt, result, nullptr);
+}
+
+void RequestDestroyLocked(State& s, const std::shared_ptr<Window>& window) {
+    (void)s;
+    window->parent = nullptr;
+    window->orphaned = true;
+    window->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    auto record = std::make_shared<SentMessage>();
+    record->kind = SentMessage::Kind::DestroyRequest;
+    record->hwnd = window->hwnd;
+    DeferredWake wake;
+    std::lock_guard<std::mutex> lock(window->queue->mutex);
+    if (window->queue->dead) return;  // its own thread's end releases it
+    window->queue->sent.push_back(std::move(record));
+    wake.Signal(window->queue);
 }
 
 State& GetState() {
@@ -307,7 +444,7 @@ State& GetState() {
     return *state;
 }
 
-std::shared_ptr<MessageQueue> EnsureQueueLocked(State& s) {
+std::shared_ptr<MessageQueue> EnsureQueue() {
     if (t_queueGone) {
         // Called from another thread-exit destructor after our cleanup: give
         // a queue that accepts nothing rather than resurrect the thread's.
@@ -319,7 +456,11 @@ std::shared_ptr<MessageQueue> EnsureQueueLocked(State& s) {
     if (t_holder.queue) return t_holder.queue;
     auto queue = std::make_shared<MessageQueue>();
     queue->threadId = GetCurrentThreadId();
-    s.queues[queue->threadId] = queue;
+    State& s = GetState();
+    {
+        std::lock_guard<std::mutex> lock(s.queuesMutex);
+        s.queues[queue->threadId] = queue;
+    }
     t_holder.queue = queue;
     return queue;
 }
@@ -331,7 +472,9 @@ void ReleaseWindowLocked(State& s, const std::shared_ptr<Window>& window) {
         platform_gdi::ReleaseOwnedRegion(window->region);
         window->region = nullptr;
     }
+    std::vector<std::shared_ptr<SentMessage>> dropped;
     if (auto& queue = window->queue) {
+        std::lock_guard<std::mutex> lock(queue->mutex);
         auto& timers = queue->timers;
         timers.erase(std::remove_if(timers.begin(), timers.end(),
                                     [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
@@ -339,13 +482,17 @@ void ReleaseWindowLocked(State& s, const std::shared_ptr<Window>& window) {
         auto& sent = queue->sent;
         for (auto it = sent.begin(); it != sent.end();) {
             if ((*it)->hwnd == hwnd) {
-                CompleteLocked(**it, 0, false);
+                dropped.push_back(std::move(*it));
                 it = sent.erase(it);
             } else {
                 ++it;
             }
         }
+        auto& posted = queue->posted;
+        posted.erase(std::remove_if(posted.begin(), posted.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
+                     posted.end());
     }
+    for (auto& record : dropped) Complete(record, 0, false);
     if (s.focus == hwnd) s.focus = nullptr;
     if (s.active == hwnd) s.active = nullptr;
     if (s.foreground == hwnd) s.foreground = nullptr;
@@ -358,54 +505,60 @@ using namespace platform_user;
 // ---- posting ------------------------------------------------------------------
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    State& s = GetState();
     if (hwnd == HWND_BROADCAST) {
-        State& s = GetState();
-        std::vector<HWND> targets = LookupTopLevelWindows(nullptr, nullptr, false);
-        std::lock_guard<std::mutex> lock(s.mutex);
-        for (HWND target : targets)
-            if (auto window = FindWindowLocked(s, target)) PostLocked(*window->queue, target, message, wParam, lParam);
+        // Each window gets it if its queue takes it; a full queue misses it.
+        for (HWND target : LookupTopLevelWindows(nullptr, nullptr, false)) {
+            TableReadLock table(s.mutex);
+            if (auto window = FindWindowLocked(s, target)) PostToWindowLocked(*window, message, wParam, lParam);
+        }
         return TRUE;
     }
-    State& s = GetState();
-    std::unique_lock<std::mutex> lock(s.mutex);
     if (hwnd == nullptr) {
-        if (PostLocked(*EnsureQueueLocked(s), nullptr, message, wParam, lParam)) return TRUE;
-        SetLastError(ERROR_INVALID_THREAD_ID);
+        DWORD error = PostToQueue(EnsureQueue(), nullptr, message, wParam, lParam);
+        if (error == ERROR_SUCCESS) return TRUE;
+        SetLastError(error);
         return FALSE;
     }
-    auto window = FindWindowLocked(s, hwnd);
-    if (!window) {
-        // Proxies are looked up without the window table's lock (lock order).
-        lock.unlock();
-        if (xproc::IsProxy(hwnd)) return xproc::PostRemote(hwnd, message, wParam, lParam) ? TRUE : FALSE;
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    DWORD error;
+    {
+        TableReadLock table(s.mutex);
+        auto window = FindWindowLocked(s, hwnd);
+        error = window ? PostToWindowLocked(*window, message, wParam, lParam)
+                       : static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE);
+        if (!window) {
+            // Proxies are looked up without the window table's lock (lock order).
+            table.unlock();
+            if (xproc::IsProxy(hwnd)) return xproc::PostRemote(hwnd, message, wParam, lParam) ? TRUE : FALSE;
+        }
     }
-    if (!window || !PostLocked(*window->queue, hwnd, message, wParam, lParam)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
+    if (error == ERROR_SUCCESS) return TRUE;
+    SetLastError(error);
+    return FALSE;
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto it = s.queues.find(threadId);
-    if (it == s.queues.end() || !PostLocked(*it->second, nullptr, message, wParam, lParam)) {
-        SetLastError(ERROR_INVALID_THREAD_ID);
-        return FALSE;
+    std::shared_ptr<MessageQueue> queue;
+    {
+        std::lock_guard<std::mutex> lock(s.queuesMutex);
+        auto it = s.queues.find(threadId);
+        if (it != s.queues.end()) queue = it->second;
     }
-    return TRUE;
+    DWORD error = queue ? PostToQueue(queue, nullptr, message, wParam, lParam)
+                        : static_cast<DWORD>(ERROR_INVALID_THREAD_ID);
+    if (error == ERROR_SUCCESS) return TRUE;
+    SetLastError(error);
+    return FALSE;
 }
 
 void PostQuitMessage(int exitCode) {
-    State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    auto queue = EnsureQueueLocked(s);
+    auto queue = EnsureQueue();
+    DeferredWake wake;
+    std::lock_guard<std::mutex> lock(queue->mutex);
     queue->quitPosted = true;
     queue->quitCode = exitCode;
-    queue->cv.notify_all();
+    wake.Signal(queue);
 }
 
 // ---- sending ------------------------------------------------------------------
@@ -442,20 +595,19 @@ BOOL InSendMessage() { return t_inSend ? TRUE : FALSE; }
 // ---- receiving ----------------------------------------------------------------
 
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
-    State& s = GetState();
-    std::unique_lock<std::mutex> lock(s.mutex);
     if (msg == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    if (!ValidFilterLocked(s, hwnd)) {
+    if (!ValidFilter(hwnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return -1;
     }
-    std::shared_ptr<MessageQueue> queue = EnsureQueueLocked(s);
+    std::shared_ptr<MessageQueue> queue = EnsureQueue();
+    std::unique_lock<std::mutex> lock(queue->mutex);
     for (;;) {
-        if (DispatchSentLocked(s, queue, lock)) continue;
-        if (FetchLocked(s, *queue, hwnd, filterMin, filterMax, true, msg))
+        if (DispatchSentLocked(queue, lock)) continue;
+        if (FetchLocked(*queue, hwnd, filterMin, filterMax, true, msg))
             return msg->message == WM_QUIT ? FALSE : TRUE;
         if (queue->dead) {  // only during thread exit: nothing will ever come
             *msg = MSG{nullptr, WM_QUIT, 0, 0, GetTickCount(), {0, 0}};
@@ -466,27 +618,25 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 }
 
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove) {
-    State& s = GetState();
-    std::unique_lock<std::mutex> lock(s.mutex);
     if (msg == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!ValidFilterLocked(s, hwnd)) {
+    if (!ValidFilter(hwnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    std::shared_ptr<MessageQueue> queue = EnsureQueueLocked(s);
-    DispatchSentLocked(s, queue, lock);
-    return FetchLocked(s, *queue, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
+    std::shared_ptr<MessageQueue> queue = EnsureQueue();
+    std::unique_lock<std::mutex> lock(queue->mutex);
+    DispatchSentLocked(queue, lock);
+    return FetchLocked(*queue, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
 }
 
 BOOL WaitMessage() {
-    State& s = GetState();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    std::shared_ptr<MessageQueue> queue = EnsureQueueLocked(s);
+    std::shared_ptr<MessageQueue> queue = EnsureQueue();
+    std::unique_lock<std::mutex> lock(queue->mutex);
     for (;;) {
-        if (DispatchSentLocked(s, queue, lock)) continue;
+        if (DispatchSentLocked(queue, lock)) continue;
         if (!queue->posted.empty() || queue->quitPosted || queue->dead) return TRUE;
         auto next = NextTimerLocked(*queue, nullptr, 0, 0);
         if (next && *next <= Clock::now()) return TRUE;
@@ -512,7 +662,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
     WNDPROC proc;
     {
         State& s = GetState();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableReadLock table(s.mutex);
         auto window = FindWindowLocked(s, msg->hwnd);
         if (!window) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -543,53 +693,34 @@ LRESULT DispatchMessageW(const MSG* msg) {
 
 // ---- timers -------------------------------------------------------------------
 
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+namespace {
+
+UINT_PTR SetTimerOn(const std::shared_ptr<MessageQueue>& queue, HWND hwnd, UINT_PTR id, UINT elapseMs,
+                    TIMERPROC proc) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::shared_ptr<MessageQueue> queue;
-    if (hwnd) {
-        auto window = FindWindowLocked(s, hwnd);
-        if (!window || window->queue->dead) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        queue = window->queue;  // the timer runs on the window's own thread
-    } else {
-        queue = EnsureQueueLocked(s);
-        if (queue->dead) {
-            SetLastError(ERROR_INVALID_THREAD_ID);
-            return 0;
-        }
-    }
     elapseMs = std::clamp<UINT>(elapseMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    DeferredWake wake;
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    if (queue->dead) {
+        SetLastError(hwnd ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_THREAD_ID);
+        return 0;
+    }
     auto existing = std::find_if(queue->timers.begin(), queue->timers.end(),
                                  [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     // A thread timer keeps its id only when the caller names an existing one.
-    if (!hwnd && existing == queue->timers.end()) id = s.nextThreadTimerId++;
+    if (!hwnd && existing == queue->timers.end()) id = s.nextThreadTimerId.fetch_add(1);
     Timer timer{hwnd, id, elapseMs, proc, Clock::now() + std::chrono::milliseconds(elapseMs)};
     if (existing != queue->timers.end())
         *existing = timer;
     else
         queue->timers.push_back(timer);
-    queue->cv.notify_all();  // the owner may be waiting with a later deadline
+    wake.Signal(queue);  // the owner may be waiting with a later deadline
     return (hwnd && id == 0) ? 1 : id;
 }
 
-BOOL KillTimer(HWND hwnd, UINT_PTR id) {
-    State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    std::shared_ptr<MessageQueue> queue;
-    if (hwnd) {
-        auto window = FindWindowLocked(s, hwnd);
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        queue = window->queue;
-    } else {
-        queue = EnsureQueueLocked(s);
-    }
-    auto& timers = queue->timers;
+BOOL KillTimerOn(MessageQueue& queue, HWND hwnd, UINT_PTR id) {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    auto& timers = queue.timers;
     auto it = std::find_if(timers.begin(), timers.end(),
                            [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it == timers.end()) {
@@ -598,4 +729,32 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     }
     timers.erase(it);
     return TRUE;
+}
+
+}  // namespace
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+    if (!hwnd) return SetTimerOn(EnsureQueue(), nullptr, id, elapseMs, proc);
+    State& s = GetState();
+    // The table stays locked so the window cannot be released (taking its
+    // timers with it) before this one is in place.
+    TableReadLock table(s.mutex);
+    auto window = FindWindowLocked(s, hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return SetTimerOn(window->queue, hwnd, id, elapseMs, proc);  // runs on the window's own thread
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    if (!hwnd) return KillTimerOn(*EnsureQueue(), nullptr, id);
+    State& s = GetState();
+    TableReadLock table(s.mutex);
+    auto window = FindWindowLocked(s, hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return KillTimerOn(*window->queue, hwnd, id);
 }

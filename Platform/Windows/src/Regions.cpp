@@ -262,7 +262,7 @@ int OffsetRgn(HRGN region, int dx, int dy) {
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
     (void)redraw;  // nothing is drawn
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return 0;
     if (region == w->region) return 1;  // already its own: nothing to free
@@ -278,7 +278,7 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
 
 int GetWindowRgn(HWND hwnd, HRGN region) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w || !w->region) return RGN_ERROR;
     int kind = platform_gdi::CopyRegion(w->region, region);

@@ -2,22 +2,29 @@
 // per-thread message queues and the helpers that Windows.cpp and
 // MessageQueue.cpp share.
 //
-// One mutex (State::mutex) guards the window table, every queue, every timer
-// and every sent-message record. Each queue has its own condition variable
-// (waited on with that mutex) so that a wake-up reaches only the thread it
-// concerns. Window procedures are never called with the mutex held.
+// Locks, always taken in this order and never two queues at once:
+// - State::mutex (shared for lookups, exclusive for changes) guards the
+//   window table, the classes, the registered messages and the focus model;
+// - State::queuesMutex guards the thread id -> queue map;
+// - MessageQueue::mutex guards one thread's posted and sent messages, its
+//   timers and its quit flag, and the results of the sends that thread is
+//   waiting for (SentMessage::done, handled, result).
+// A thread waits for its queue on a futex word that every change bumps, and
+// the waker calls into the kernel only when the owner is really asleep.
+// Window procedures are never called with any of these locks held.
 #pragma once
 
 #include "WinBase.h"
 #include "WinUser.h"
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,15 +62,24 @@ struct Window {
     bool destroying = false;              // DestroyWindow has started on it
     HRGN region = nullptr;                // owned (SetWindowRgn), deleted with the window
     bool restoreToMaximized = false;      // minimised from the maximised state
+    // Its parent's thread ended: it waits for its own thread to destroy it
+    // and is no longer a top-level window anyone can find.
+    bool orphaned = false;
 };
 
 // A message sent from another thread, waiting in the target queue.
 struct SentMessage {
+    enum class Kind {
+        Message,         // call the window procedure
+        DestroyRequest,  // DestroyWindow(hwnd) on its own thread; nobody waits
+    };
+    Kind kind = Kind::Message;
     HWND hwnd = nullptr;
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    std::shared_ptr<MessageQueue> sender;  // woken when done
+    std::shared_ptr<MessageQueue> sender;  // woken when done; null: nobody waits
+    // Guarded by sender->mutex.
     bool done = false;
     bool handled = false;  // false: dropped (window or thread gone)
     LRESULT result = 0;
@@ -77,28 +93,76 @@ struct Timer {
     Clock::time_point due;
 };
 
+// As Windows: a queue refuses posts (ERROR_NOT_ENOUGH_QUOTA) while this many
+// posted messages wait in it, so a thread that stopped pumping cannot be
+// grown without bound by the threads posting to it.
+constexpr size_t kPostedMessageLimit = 10000;
+
 struct MessageQueue {
     DWORD threadId = 0;
+    std::mutex mutex;
+    // Guarded by mutex.
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::vector<Timer> timers;
     bool quitPosted = false;
     int quitCode = 0;
     bool dead = false;  // its thread has ended
-    std::condition_variable cv;
+
+    // Bumped (with mutex held) by every change the owner may be waiting for.
+    std::atomic<uint32_t> wakeWord{0};
+    // The owner is (about to be) blocked on wakeWord. With wakeWord, a pair
+    // in which each side writes its own and reads the other's (sequentially
+    // consistent): either the owner sees the change or the waker sees it
+    // asleep.
+    std::atomic<bool> sleeping{false};
+
+    // Records a change; true when the owner must be woken (call Wake after
+    // unlocking, so it does not wake into a held lock).
+    bool SignalLocked() {
+        wakeWord.fetch_add(1);
+        return sleeping.load();
+    }
+    void Wake();
+    // Unlocks, sleeps until signalled or the deadline, and locks again.
+    void WaitLocked(std::unique_lock<std::mutex>& lock,
+                    const std::chrono::steady_clock::time_point* deadline);
 };
 
+// Wakes a queue's owner when it goes out of scope. Declared before the
+// unique_lock of the queue, so the wake comes after the unlock.
+class DeferredWake {
+public:
+    DeferredWake() = default;
+    DeferredWake(const DeferredWake&) = delete;
+    DeferredWake& operator=(const DeferredWake&) = delete;
+    ~DeferredWake() {
+        if (queue_) queue_->Wake();
+    }
+    void Signal(const std::shared_ptr<MessageQueue>& queue) {
+        if (queue->SignalLocked()) queue_ = queue;
+    }
+
+private:
+    std::shared_ptr<MessageQueue> queue_;
+};
+
+using TableMutex = std::shared_mutex;
+using TableReadLock = std::shared_lock<TableMutex>;
+using TableWriteLock = std::unique_lock<TableMutex>;
+
 struct State {
-    std::mutex mutex;
+    TableMutex mutex;
     // Ordered by handle value, which is also creation order.
     std::map<uintptr_t, std::shared_ptr<Window>> windows;
-    std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> queues;
+    std::mutex queuesMutex;
+    std::unordered_map<DWORD, std::shared_ptr<MessageQueue>> queues;  // guarded by queuesMutex
     std::map<std::wstring, std::shared_ptr<WindowClass>> classes;  // key: lower-case name
     std::map<std::wstring, UINT> registeredMessages;                // key: lower-case name
     uintptr_t nextHandle = 0x10010;
     ATOM nextAtom = 0xC000;
     UINT nextMessage = 0xC000;
-    UINT_PTR nextThreadTimerId = 1;
+    std::atomic<UINT_PTR> nextThreadTimerId{1};
     HWND focus = nullptr;
     HWND active = nullptr;
     HWND foreground = nullptr;
@@ -112,19 +176,32 @@ inline uintptr_t Key(HWND hwnd) { return reinterpret_cast<uintptr_t>(hwnd); }
 
 std::wstring Lower(const std::wstring& text);
 
-// All *Locked helpers expect State::mutex to be held.
+// All *Locked helpers expect State::mutex to be held (shared is enough for
+// the ones that only look).
 std::shared_ptr<Window> FindWindowLocked(State& s, HWND hwnd);
 // As FindWindowLocked, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
 std::shared_ptr<Window> LiveWindowLocked(State& s, HWND hwnd);
 
 // The calling thread's queue, created (and its thread-exit cleanup armed) on
-// first need.
-std::shared_ptr<MessageQueue> EnsureQueueLocked(State& s);
+// first need. Takes only State::queuesMutex, so it may be called with or
+// without the table lock.
+std::shared_ptr<MessageQueue> EnsureQueue();
 
-// Removes a window from the table for good: its timers go, senders waiting
-// on it are released with 0, focus/activation forget it, its region is
-// deleted.
+// Removes a window from the table for good (State::mutex held exclusively):
+// its timers and posted messages go, senders waiting on it are released
+// with 0, focus/activation forget it, its region is deleted.
 void ReleaseWindowLocked(State& s, const std::shared_ptr<Window>& window);
+
+// Runs `message` through the window's procedure on the window's own thread:
+// directly on that thread, else as a cross-thread send (the caller handles
+// what is sent to it meanwhile). False when the window or its thread is gone
+// before it was handled.
+bool DeliverToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// Asks the window's own thread to destroy it as DestroyWindow would there,
+// in that thread's next wait; returns at once (State::mutex held
+// exclusively).
+void RequestDestroyLocked(State& s, const std::shared_ptr<Window>& window);
 
 // Calls the window's current procedure on the calling thread (must not hold
 // the mutex). 0 if the window no longer exists.

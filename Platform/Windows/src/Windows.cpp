@@ -33,7 +33,7 @@ std::shared_ptr<WindowClass> FindClassLocked(State& s, LPCWSTR name) {
     return it == s.classes.end() ? nullptr : it->second;
 }
 
-bool IsTopLevel(const Window& w) { return w.parent == nullptr && !w.messageOnly; }
+bool IsTopLevel(const Window& w) { return w.parent == nullptr && !w.messageOnly && !w.orphaned; }
 
 HWND RootLocked(State& s, HWND hwnd) {
     auto w = FindWindowLocked(s, hwnd);
@@ -139,7 +139,7 @@ LRESULT CallWindowDirect(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     WNDPROC proc;
     {
         State& s = GetState();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableReadLock lock(s.mutex);
         auto w = FindWindowLocked(s, hwnd);
         if (!w) return 0;
         proc = w->proc;
@@ -149,7 +149,7 @@ LRESULT CallWindowDirect(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 
 std::vector<HWND> LookupTopLevelWindows(LPCWSTR className, LPCWSTR windowName, bool firstOnly) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     std::shared_ptr<WindowClass> cls;
     if (className) {
         cls = FindClassLocked(s, className);
@@ -180,7 +180,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
         return 0;
     }
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     std::wstring key = Lower(windowClass->lpszClassName);
     if (s.classes.count(key)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
@@ -206,7 +206,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
     (void)instance;  // classes are per process here
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     auto cls = FindClassLocked(s, className);
     if (!cls) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -225,7 +225,7 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
 BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, WNDCLASSEXW* out) {
     (void)instance;
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto cls = FindClassLocked(s, className);
     if (!cls || out == nullptr) {
         SetLastError(cls ? ERROR_INVALID_PARAMETER : ERROR_CLASS_DOES_NOT_EXIST);
@@ -237,7 +237,7 @@ BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, WNDCLASSEXW* out) {
 
 int GetClassNameW(HWND hwnd, LPWSTR className, int maxCount) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return 0;
     return CopyText(w->windowClass->name, className, maxCount);
@@ -250,7 +250,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     State& s = GetState();
     HWND hwnd;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableWriteLock lock(s.mutex);
         auto cls = FindClassLocked(s, className);
         if (!cls) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -295,7 +295,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         w->cx = width;
         w->cy = height;
         w->threadId = GetCurrentThreadId();
-        w->queue = EnsureQueueLocked(s);
+        w->queue = EnsureQueue();
         hwnd = w->hwnd;
         s.windows[Key(hwnd)] = w;
     }
@@ -305,7 +305,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         // WM_CREATE never came, so there is no WM_DESTROY either: only the
         // WM_NCDESTROY that pairs with WM_NCCREATE.
         CallWindowDirect(hwnd, WM_NCDESTROY, 0, 0);
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableWriteLock lock(s.mutex);
         if (auto w = FindWindowLocked(s, hwnd)) ReleaseWindowLocked(s, w);
         return nullptr;
     }
@@ -326,7 +326,7 @@ BOOL DestroyWindow(HWND hwnd) {
     std::shared_ptr<Window> window;
     std::vector<HWND> owned;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableWriteLock lock(s.mutex);
         window = FindWindowLocked(s, hwnd);
         if (!window) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -348,7 +348,7 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     for (HWND o : owned) DestroyWindow(o);
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableWriteLock lock(s.mutex);
         window->style &= ~static_cast<DWORD>(WS_VISIBLE);
         ForgetFocusLocked(s, hwnd);
     }
@@ -356,20 +356,28 @@ BOOL DestroyWindow(HWND hwnd) {
 
     std::vector<std::shared_ptr<Window>> preOrder, postOrder;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableWriteLock lock(s.mutex);
         CollectDescendantsLocked(s, hwnd, preOrder, postOrder);
     }
-    for (auto& child : preOrder)
-        if (child->threadId == self) CallWindowDirect(child->hwnd, WM_DESTROY, 0, 0);
+    // A child of another thread gets its messages on its own thread, sent as
+    // from here: this thread waits (handling what is sent to it) until that
+    // thread has handled them, and the child is gone when this call returns.
+    auto deliver = [self](const std::shared_ptr<Window>& child, UINT message) {
+        if (child->threadId == self) {
+            CallWindowDirect(child->hwnd, message, 0, 0);
+        } else {
+            LRESULT ignored = 0;
+            DeliverToWindow(child->hwnd, message, 0, 0, &ignored);
+        }
+    };
+    for (auto& child : preOrder) deliver(child, WM_DESTROY);
     for (auto& child : postOrder) {
-        // A child of another thread is released without calling its procedure
-        // here; procedures only run on their own thread.
-        if (child->threadId == self) CallWindowDirect(child->hwnd, WM_NCDESTROY, 0, 0);
-        std::lock_guard<std::mutex> lock(s.mutex);
+        deliver(child, WM_NCDESTROY);
+        TableWriteLock lock(s.mutex);
         ReleaseWindowLocked(s, child);
     }
     CallWindowDirect(hwnd, WM_NCDESTROY, 0, 0);
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     ReleaseWindowLocked(s, window);
     return TRUE;
 }
@@ -377,7 +385,7 @@ BOOL DestroyWindow(HWND hwnd) {
 BOOL IsWindow(HWND hwnd) {
     {
         State& s = GetState();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableReadLock lock(s.mutex);
         if (FindWindowLocked(s, hwnd)) return TRUE;
     }
     // A window of another process lives as long as its process keeps it.
@@ -410,7 +418,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             }
         case WM_SETTEXT: {
             State& s = GetState();
-            std::lock_guard<std::mutex> lock(s.mutex);
+            TableWriteLock lock(s.mutex);
             auto w = FindWindowLocked(s, hwnd);
             if (!w) return FALSE;
             auto text = reinterpret_cast<LPCWSTR>(lParam);
@@ -419,14 +427,14 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_GETTEXT: {
             State& s = GetState();
-            std::lock_guard<std::mutex> lock(s.mutex);
+            TableReadLock lock(s.mutex);
             auto w = FindWindowLocked(s, hwnd);
             if (!w) return 0;
             return CopyText(w->title, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
         }
         case WM_GETTEXTLENGTH: {
             State& s = GetState();
-            std::lock_guard<std::mutex> lock(s.mutex);
+            TableReadLock lock(s.mutex);
             auto w = FindWindowLocked(s, hwnd);
             return w ? static_cast<LRESULT>(w->title.size()) : 0;
         }
@@ -494,7 +502,7 @@ void WriteWindowField(State& s, Window& w, int index, LONG_PTR value) {
 
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return 0;
     LONG_PTR value = 0;
@@ -507,7 +515,7 @@ LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
 
 LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return 0;
     LONG_PTR old = 0;
@@ -524,7 +532,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     {
         State& s = GetState();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableReadLock lock(s.mutex);
         if (auto w = FindWindowLocked(s, hwnd)) {
             if (processId) *processId = static_cast<DWORD>(::getpid());
             return w->threadId;
@@ -552,7 +560,7 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
 int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
     {
         State& s = GetState();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableReadLock lock(s.mutex);
         if (auto w = FindWindowLocked(s, hwnd)) return CopyText(w->title, text, maxCount);
     }
     if (auto remote = xproc::IsProxy(hwnd) ? xproc::QueryRemote(hwnd) : std::nullopt)
@@ -564,7 +572,7 @@ int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount) {
 
 int GetWindowTextLengthW(HWND hwnd) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return 0;
     return static_cast<int>(w->title.size());
@@ -574,7 +582,7 @@ int GetWindowTextLengthW(HWND hwnd) {
 
 HWND GetParent(HWND hwnd) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return nullptr;
     return ParentOrOwner(*w);
@@ -582,7 +590,7 @@ HWND GetParent(HWND hwnd) {
 
 HWND SetParent(HWND child, HWND newParent) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     auto w = FindWindowLocked(s, child);
     bool toMessage = newParent == HWND_MESSAGE;
     std::shared_ptr<Window> parent;
@@ -605,7 +613,7 @@ HWND SetParent(HWND child, HWND newParent) {
 
 HWND GetWindow(HWND hwnd, UINT command) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return nullptr;
     switch (command) {
@@ -634,7 +642,7 @@ HWND GetWindow(HWND hwnd, UINT command) {
 
 HWND GetAncestor(HWND hwnd, UINT flags) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return nullptr;
     switch (flags) {
@@ -659,7 +667,7 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
 
 BOOL IsChild(HWND parent, HWND hwnd) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     if (!parent || parent == hwnd) return FALSE;
     return IsSelfOrDescendantLocked(s, hwnd, parent) ? TRUE : FALSE;
 }
@@ -695,7 +703,7 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
     std::vector<HWND> descendants;
     {
         State& s = GetState();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableReadLock lock(s.mutex);
         std::function<void(HWND)> collect = [&](HWND p) {
             for (auto& child : ChildrenLocked(s, p)) {
                 descendants.push_back(child->hwnd);
@@ -717,7 +725,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     State& s = GetState();
     bool wasVisible, nowVisible;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableWriteLock lock(s.mutex);
         auto w = FindWindowLocked(s, hwnd);
         if (!w) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -772,7 +780,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
 
 BOOL IsWindowVisible(HWND hwnd) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     // Visible only if every ancestor is visible too.
     for (auto w = FindWindowLocked(s, hwnd); w; w = w->parent ? FindWindowLocked(s, w->parent) : nullptr) {
         if (!(w->style & WS_VISIBLE)) return FALSE;
@@ -785,7 +793,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     State& s = GetState();
     bool wasDisabled;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableWriteLock lock(s.mutex);
         auto w = FindWindowLocked(s, hwnd);
         if (!w) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -805,7 +813,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
 namespace {
 BOOL StyleBit(HWND hwnd, DWORD bit) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = LiveWindowLocked(s, hwnd);
     if (!w) return FALSE;
     return (w->style & bit) ? TRUE : FALSE;
@@ -823,7 +831,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     bool moved, sized, wasVisible, nowVisible;
     int nx, ny, ncx, ncy;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableWriteLock lock(s.mutex);
         auto w = FindWindowLocked(s, hwnd);
         if (!w) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -863,7 +871,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = FindWindowLocked(s, hwnd);
     if (!w || rect == nullptr) {
         SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
@@ -920,7 +928,7 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     auto w = FindWindowLocked(s, hwnd);
     if (!w || rect == nullptr) {
         SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
@@ -936,7 +944,7 @@ HWND SetFocus(HWND hwnd) {
     State& s = GetState();
     HWND previous;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        TableWriteLock lock(s.mutex);
         if (hwnd && !FindWindowLocked(s, hwnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
@@ -957,13 +965,13 @@ HWND SetFocus(HWND hwnd) {
 
 HWND GetFocus() {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     return s.focus;
 }
 
 BOOL SetForegroundWindow(HWND hwnd) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     auto w = FindWindowLocked(s, RootLocked(s, hwnd));
     if (!w || w->messageOnly) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -976,13 +984,13 @@ BOOL SetForegroundWindow(HWND hwnd) {
 
 HWND GetForegroundWindow() {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     return s.foreground;
 }
 
 HWND SetActiveWindow(HWND hwnd) {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     HWND previous = s.active;
     if (hwnd == nullptr) {
         s.active = nullptr;
@@ -999,7 +1007,7 @@ HWND SetActiveWindow(HWND hwnd) {
 
 HWND GetActiveWindow() {
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableReadLock lock(s.mutex);
     return s.active;
 }
 
@@ -1011,7 +1019,7 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
         return 0;
     }
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    TableWriteLock lock(s.mutex);
     std::wstring key = Lower(name);
     auto it = s.registeredMessages.find(key);
     if (it != s.registeredMessages.end()) return it->second;

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -787,6 +788,119 @@ TEST_F(Windows, WindowsBelongToTheirCreatingThreadAndDieWithIt) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
 }
 
+// A window that records its lifecycle messages with the thread they ran on,
+// and ends its thread's loop once it has its WM_NCDESTROY.
+struct ThreadLog {
+    std::mutex mutex;
+    std::vector<std::tuple<HWND, UINT, DWORD>> events;
+    void Add(HWND h, UINT m) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.emplace_back(h, m, GetCurrentThreadId());
+    }
+    std::vector<std::tuple<HWND, UINT, DWORD>> Of(HWND h) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::tuple<HWND, UINT, DWORD>> out;
+        for (auto& e : events)
+            if (std::get<0>(e) == h) out.push_back(e);
+        return out;
+    }
+    int Position(HWND h, UINT m) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < events.size(); ++i)
+            if (std::get<0>(events[i]) == h && std::get<1>(events[i]) == m) return static_cast<int>(i);
+        return -1;
+    }
+};
+
+Behavior ThreadLogger(ThreadLog& log, bool quitOnNcDestroy = false) {
+    return Behavior{[&log, quitOnNcDestroy](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_DESTROY || m == WM_NCDESTROY) log.Add(h, m);
+        if (m == WM_DESTROY) {
+            EXPECT_TRUE(IsWindow(h));
+        }
+        if (m == WM_NCDESTROY && quitOnNcDestroy) PostQuitMessage(0);
+        return std::nullopt;
+    }};
+}
+
+TEST_F(Windows, AChildOfAnotherThreadGetsItsDestroyMessagesOnItsOwnThreadWithItsParent) {
+    ThreadLog log;
+    Behavior parentBehavior = ThreadLogger(log);
+    Behavior childBehavior = ThreadLogger(log, true);
+    Behavior grandchildBehavior = ThreadLogger(log);
+    HWND parent = Create(&parentBehavior);
+    std::promise<std::pair<HWND, HWND>> created;
+    std::atomic<DWORD> childThread{0};
+    Worker worker([&] {
+        childThread = GetCurrentThreadId();
+        HWND child = Create(&childBehavior, parent, WS_CHILD);
+        HWND grandchild = Create(&grandchildBehavior, child, WS_CHILD);
+        created.set_value({child, grandchild});
+        MSG msg;  // runs until the child's WM_NCDESTROY ends it
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    });
+    auto [child, grandchild] = created.get_future().get();
+    ASSERT_TRUE(child && grandchild);
+    ASSERT_EQ(GetParent(child), parent);
+
+    ASSERT_TRUE(DestroyWindow(parent));
+    // Gone when DestroyWindow returns, each message handled once, on the
+    // thread that created the window.
+    const DWORD self = GetCurrentThreadId();
+    for (auto [h, thread] : {std::pair{parent, self}, std::pair{child, childThread.load()},
+                             std::pair{grandchild, childThread.load()}}) {
+        EXPECT_FALSE(IsWindow(h));
+        auto events = log.Of(h);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(std::get<1>(events[0]), static_cast<UINT>(WM_DESTROY));
+        EXPECT_EQ(std::get<1>(events[1]), static_cast<UINT>(WM_NCDESTROY));
+        EXPECT_EQ(std::get<2>(events[0]), thread);
+        EXPECT_EQ(std::get<2>(events[1]), thread);
+    }
+    // The order of a tree of one thread.
+    EXPECT_LT(log.Position(parent, WM_DESTROY), log.Position(child, WM_DESTROY));
+    EXPECT_LT(log.Position(child, WM_DESTROY), log.Position(grandchild, WM_DESTROY));
+    EXPECT_LT(log.Position(grandchild, WM_DESTROY), log.Position(grandchild, WM_NCDESTROY));
+    EXPECT_LT(log.Position(grandchild, WM_NCDESTROY), log.Position(child, WM_NCDESTROY));
+    EXPECT_LT(log.Position(child, WM_NCDESTROY), log.Position(parent, WM_NCDESTROY));
+    worker.Join();
+}
+
+TEST_F(Windows, AChildOfAnotherThreadIsDestroyedOnItsOwnThreadWhenItsParentsThreadEnds) {
+    ThreadLog log;
+    Behavior parentBehavior = ThreadLogger(log);
+    Behavior childBehavior = ThreadLogger(log);
+    std::promise<HWND> parentMade;
+    std::promise<void> childMade;
+    Worker worker([&] {
+        parentMade.set_value(Create(&parentBehavior, nullptr, 0, L"UserTest Parent Of Dying Thread"));
+        childMade.get_future().wait();
+    });  // ends without destroying its window
+    HWND parent = parentMade.get_future().get();
+    HWND child = Create(&childBehavior, parent, WS_CHILD | WS_VISIBLE, L"UserTest Orphan");
+    ASSERT_TRUE(parent && child);
+    childMade.set_value();
+    worker.Join();
+
+    EXPECT_FALSE(IsWindow(parent));
+    EXPECT_TRUE(log.Of(parent).empty()) << "no procedure runs on an ended thread";
+    // Until this thread waits for messages, the child waits for its end
+    // without a dead parent, and is nobody's top-level window.
+    ASSERT_TRUE(IsWindow(child));
+    EXPECT_EQ(GetParent(child), nullptr);
+    EXPECT_EQ(GetAncestor(child, GA_PARENT), nullptr);
+    EXPECT_EQ(FindWindowW(nullptr, L"UserTest Orphan"), nullptr);
+    EXPECT_FALSE(IsWindowVisible(child));
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_FALSE(IsWindow(child));
+    auto events = log.Of(child);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::get<1>(events[0]), static_cast<UINT>(WM_DESTROY));
+    EXPECT_EQ(std::get<1>(events[1]), static_cast<UINT>(WM_NCDESTROY));
+    EXPECT_EQ(std::get<2>(events[1]), GetCurrentThreadId());
+}
+
 // ===========================================================================
 // Posted messages
 // ===========================================================================
@@ -948,6 +1062,70 @@ TEST_F(PostedMessages, DispatchReturnsTheProcedureResult) {
     ASSERT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
     EXPECT_FALSE(TranslateMessage(&msg));
     EXPECT_EQ(DispatchMessageW(&msg), 15);
+    DestroyWindow(hwnd);
+}
+
+TEST_F(PostedMessages, AFullQueueRefusesPostsWithNotEnoughQuotaUntilItDrains) {
+    constexpr int kLimit = 10000;  // as Windows
+    HWND hwnd = Create(nullptr);
+    HWND other = Create(nullptr);
+    const DWORD self = GetCurrentThreadId();
+    // Window and thread messages share the one queue and its limit.
+    for (int i = 0; i < kLimit; ++i) {
+        BOOL ok = (i % 2) ? PostMessageW(i % 4 == 1 ? hwnd : other, WM_TEST, static_cast<WPARAM>(i), 0)
+                          : PostThreadMessageW(self, WM_TEST, static_cast<WPARAM>(i), 0);
+        ASSERT_TRUE(ok) << "post " << i;
+    }
+    // Every way of posting is refused, from this thread and from another one
+    // (as an I/O thread posting to a UI thread that stopped pumping).
+    struct Refused {
+        const char* how;
+        std::function<BOOL()> post;
+    };
+    const Refused cases[] = {
+        {"PostMessageW to a window", [&] { return PostMessageW(hwnd, WM_TEST, 0, 0); }},
+        {"PostMessageW to the thread", [&] { return PostMessageW(nullptr, WM_TEST, 0, 0); }},
+        {"PostThreadMessageW", [&] { return PostThreadMessageW(self, WM_TEST, 0, 0); }},
+        {"PostMessageW from another thread", [&] {
+             BOOL r = TRUE;
+             DWORD error = 0;
+             Worker([&] {
+                 r = PostMessageW(hwnd, WM_TEST, 0, 0);
+                 error = GetLastError();
+             }).Join();
+             SetLastError(error);
+             return r;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        SetLastError(0);
+        EXPECT_FALSE(c.post());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_QUOTA));
+    }
+    // What is not a posted message still comes through.
+    EXPECT_EQ(SendMessageW(hwnd, WM_NULL, 0, 0), 0);
+    EXPECT_TRUE(IsWindow(hwnd));
+
+    // One message taken out makes room for exactly one.
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 0u) << "the oldest first";
+    EXPECT_TRUE(PostThreadMessageW(self, WM_TEST, kLimit, 0));
+    EXPECT_FALSE(PostThreadMessageW(self, WM_TEST, 0, 0));
+    // A destroyed window's messages leave the queue with it.
+    DestroyWindow(other);
+    EXPECT_TRUE(PostMessageW(hwnd, WM_TEST, kLimit + 1, 0));
+
+    int left = 0;
+    WPARAM last = 0;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        EXPECT_NE(msg.hwnd, other);
+        last = msg.wParam;
+        ++left;
+    }
+    EXPECT_EQ(left, kLimit - kLimit / 4 + 1) << "refused posts queued nothing";
+    EXPECT_EQ(last, static_cast<WPARAM>(kLimit + 1));
     DestroyWindow(hwnd);
 }
 
