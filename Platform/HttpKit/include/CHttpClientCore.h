@@ -74,6 +74,9 @@ public:
     CHttpResponseCore Get(const std::string& url, DWORD flags);
     // POST of the parameters as a form body, in one call.
     CHttpResponseCore Post(const std::string& url, DWORD flags);
+    // POST of `body` as it is, in one call (the parameters are not used); it
+    // is form data unless a Content-Type header says otherwise.
+    CHttpResponseCore PostBody(const std::string& url, const std::string& body, DWORD flags);
     // POST step by step: BeginPost prepares the request (nothing is sent
     // yet), each Proceed sends up to `bytes` more of the body (0: all of the
     // rest) and returns the response once the body is out and the reply's

@@ -223,6 +223,15 @@ CHttpResponseCore CHttpClientCore::Post(const std::string& url, DWORD flags) {
     return CHttpResponseCore(std::move(transfer));
 }
 
+CHttpResponseCore CHttpClientCore::PostBody(const std::string& url, const std::string& body, DWORD flags) {
+    TransferSetup setup = m_impl->Setup(true, flags);
+    setup.url = BuildUrl(url, std::string());
+    setup.body = body;
+    auto transfer = std::make_shared<Transfer>(m_impl->CurrentCancel(), std::move(setup));
+    transfer->WaitForHeaders();
+    return CHttpResponseCore(std::move(transfer));
+}
+
 void CHttpClientCore::BeginPost(const std::string& url, DWORD flags) {
     if (m_impl->post) throw httpclientexception(HTTPCLIENT_ERROR_INVALID_STATE, "a post is already in progress");
     TransferSetup setup = m_impl->Setup(true, flags);
