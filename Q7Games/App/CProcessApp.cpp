@@ -44,7 +44,7 @@ constexpr DWORD kRequestDrainMs = 10000;
 // logger, when there is one.
 void ReportException(const char* what) {
     CBusinessFacade* registry = CBusinessFacade::Current();
-    auto* log = registry ? static_cast<CLogHelper*>(registry->GetFacade(CBusinessFacade::kLogHelper)) : nullptr;
+    auto* log = FacadeOf<CLogHelper>(registry);
     if (log == nullptr)
         return;
     if (what != nullptr)
@@ -117,7 +117,7 @@ int CProcessApp::RunApp(CCommandParam* param) {
         registry->SetInstanceHandle(m_hInstance);
         registry->Initialize();
 
-        auto* resources = static_cast<CResourceFacade*>(registry->GetFacade(CBusinessFacade::kResourceFacade));
+        auto* resources = FacadeOf<CResourceFacade>(registry);
         HMODULE resourceModule = resources ? resources->GetResourceHandle() : nullptr;
         if (resourceModule == nullptr) {
             registry->Release();
@@ -147,7 +147,7 @@ int CProcessApp::RunApp(CCommandParam* param) {
             ctx->initialized = true;
         };
 
-        if (auto* games = static_cast<CGamesMainFacade*>(registry->GetFacade(CBusinessFacade::kGamesMainFacade)))
+        if (auto* games = FacadeOf<CGamesMainFacade>(registry))
             games->Run(instanceMutex, 0, startEngine, param->autoLogin);
 
         ShutDown(context.get());

@@ -30,8 +30,6 @@ constexpr std::string_view kRelogin = "q7_msg_relogin";
 constexpr std::string_view kLoginOut = "q7_msg_login_out";
 constexpr std::string_view kUserInfoUpdate = "q7_msg_userinfo_update";
 
-constexpr int kLoginFacadeId = 1;
-
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LowerAscii(std::string text) {
@@ -152,10 +150,6 @@ std::wstring AddressFromUtf8(const std::string& utf8) {
     return std::move(*wide);
 }
 
-CBrowserFacade* BrowserFacadeOf(CFacadeBase* registry) {
-    return registry ? static_cast<CBrowserFacade*>(registry->GetFacade(CBrowserFacade::kFacadeId)) : nullptr;
-}
-
 // JSON types that change the client's state: taken from operator pages only.
 bool ChangesState(const std::string& type) {
     static const char* const kTypes[] = {
@@ -270,12 +264,11 @@ bool BindingHandler::OpenUrl(const std::string& request, CefRefPtr<Callback> cal
     std::wstring address = std::move(*converted);
 
     std::wstring loginId;
-    if (CBrowserFacade* browserFacade = BrowserFacadeOf(m_pRegistry)) {
+    if (CBrowserFacade* browserFacade = FacadeOf<CBrowserFacade>(m_pRegistry)) {
         if (browserFacade->GetMainBrowserWindow()) loginId = browserFacade->GetLoginId();
     }
 
-    auto* loginFacade =
-        m_pRegistry ? static_cast<CLoginFacade*>(m_pRegistry->GetFacade(kLoginFacadeId)) : nullptr;
+    auto* loginFacade = FacadeOf<CLoginFacade>(m_pRegistry);
     if (loginFacade) {
         std::wstring auth = loginFacade->GetAuth();
         // The record stays the facade's: its auth is copied at once.
@@ -416,7 +409,7 @@ void BindingHandler::OpenSubWindow(bool payment, const std::string& url) {
     }
     std::wstring loginId;
     std::wstring cookie;
-    if (CBrowserFacade* browserFacade = BrowserFacadeOf(m_pRegistry)) {
+    if (CBrowserFacade* browserFacade = FacadeOf<CBrowserFacade>(m_pRegistry)) {
         if (browserFacade->GetMainBrowserWindow()) {
             loginId = browserFacade->GetLoginId();
             cookie = browserFacade->GetLoginCookie();
