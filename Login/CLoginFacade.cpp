@@ -8,31 +8,20 @@
 #include <algorithm>
 #include <mutex>
 
-namespace {
-
-// Registry id of the network manager.
-constexpr int kNetWorkManagerId = 0;
-
-CNetWorkManager* NetWorkManagerOf(CFacadeBase* registry) {
-    return registry ? static_cast<CNetWorkManager*>(registry->GetFacade(kNetWorkManagerId)) : nullptr;
-}
-
-}  // namespace
-
 CLoginFacade::CLoginFacade(CFacadeBase* registry) : m_pRegistry(registry) {}
 
 CLoginFacade::~CLoginFacade() = default;
 
 int CLoginFacade::Initialize() {
     if (m_pRegistry == nullptr) return 1;
-    CNetWorkManager* manager = NetWorkManagerOf(m_pRegistry);
+    CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry);
     if (manager == nullptr) return 0;
     manager->AttachModule(this, kObservedServerId);
     return 1;
 }
 
 void CLoginFacade::Release() {
-    if (CNetWorkManager* manager = NetWorkManagerOf(m_pRegistry)) manager->DetachModule(this, kObservedServerId);
+    if (CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry)) manager->DetachModule(this, kObservedServerId);
     std::lock_guard lock(m_accountLock);
     for (_RESULTDATA* data : m_accounts) {
         data->gameUrls.clear();

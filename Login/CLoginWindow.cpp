@@ -3,16 +3,6 @@
 #include "CFacadeBase.h"
 #include "CLoginFacade.h"
 
-namespace {
-
-constexpr int kLoginFacadeId = 1;
-
-CLoginFacade* LoginFacadeOf(CFacadeBase* registry) {
-    return registry ? static_cast<CLoginFacade*>(registry->GetFacade(kLoginFacadeId)) : nullptr;
-}
-
-}  // namespace
-
 CLoginWindow::CLoginWindow(CFacadeBase* registry, bool autoLogin) : m_pRegistry(registry), m_bAutoLogin(autoLogin) {}
 
 void CLoginWindow::InitWindow() {
@@ -42,7 +32,7 @@ void CLoginWindow::UserLoginBtn() { LoginSuccess(); }
 void CLoginWindow::LoginSuccess() {
     // The account site is not asked yet, so the record carries no account:
     // login id, auth and cookie stay empty.
-    if (CLoginFacade* facade = LoginFacadeOf(m_pRegistry)) {
+    if (CLoginFacade* facade = FacadeOf<CLoginFacade>(m_pRegistry)) {
         _RESULTDATA data;
         facade->SetLoginSuccessResult(true, &data);
     }

@@ -7,23 +7,13 @@
 
 #include <WinUser.h>
 
-namespace {
-
-constexpr int kNetworkManagerId = 0;
-
-CNetWorkManager* NetworkManagerOf(CFacadeBase* host) {
-    return host ? static_cast<CNetWorkManager*>(host->GetFacade(kNetworkManagerId)) : nullptr;
-}
-
-}  // namespace
-
 CMessageBoxFacade::CMessageBoxFacade(CFacadeBase* host) : m_pHost(host) {}
 
 CMessageBoxFacade::~CMessageBoxFacade() = default;
 
 int CMessageBoxFacade::Initialize() {
     if (m_pHost == nullptr) return 1;
-    CNetWorkManager* network = NetworkManagerOf(m_pHost);
+    CNetWorkManager* network = FacadeOf<CNetWorkManager>(m_pHost);
     if (network == nullptr) return 0;
     network->AttachModule(this, kServerId);
     return 1;
@@ -36,7 +26,7 @@ void CMessageBoxFacade::Release() {
         delete m_pExitFullScreenWindow;
         m_pExitFullScreenWindow = nullptr;
     }
-    if (CNetWorkManager* network = NetworkManagerOf(m_pHost)) network->DetachModule(this, kServerId);
+    if (CNetWorkManager* network = FacadeOf<CNetWorkManager>(m_pHost)) network->DetachModule(this, kServerId);
     m_trayIcon.Close();
 }
 

@@ -8,18 +8,6 @@
 #include "CPacketMaker.h"
 #include "CVYLConfig.h"
 
-namespace {
-
-// Registry ids of the siblings reached here.
-constexpr int kNetWorkManagerId = 0;
-constexpr int kFileLoggerId = 3;
-
-CNetWorkManager* NetWorkManagerOf(CFacadeBase* registry) {
-    return registry ? static_cast<CNetWorkManager*>(registry->GetFacade(kNetWorkManagerId)) : nullptr;
-}
-
-}  // namespace
-
 CUserOperateLogFacade::CUserOperateLogFacade(CFacadeBase* registry) : m_pRegistry(registry) {
     m_event.Create(nullptr, FALSE);
 }
@@ -29,14 +17,14 @@ CUserOperateLogFacade::~CUserOperateLogFacade() = default;
 int CUserOperateLogFacade::Initialize() {
     ConnectServer();
     if (m_pRegistry == nullptr) return 1;
-    CNetWorkManager* manager = NetWorkManagerOf(m_pRegistry);
+    CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry);
     if (manager == nullptr) return 0;
     manager->AttachModule(this, kLogServerId);
     return 1;
 }
 
 void CUserOperateLogFacade::Release() {
-    if (CNetWorkManager* manager = NetWorkManagerOf(m_pRegistry)) manager->DetachModule(this, kLogServerId);
+    if (CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry)) manager->DetachModule(this, kLogServerId);
 }
 
 void CUserOperateLogFacade::Process(CPacket*) {}
@@ -55,7 +43,7 @@ void CUserOperateLogFacade::SendOperateLog(int operateType, int operateNum, bool
     CPacketMaker::MakeUserLogPacket(packet, m_strUId.c_str(), m_strUserId.c_str(), m_strIp.c_str(),
                                     m_strLoginTime.c_str(), m_strVersion.c_str(), operateType, operateNum, result,
                                     describe.c_str());
-    if (CNetWorkManager* manager = NetWorkManagerOf(m_pRegistry)) manager->SendPacket(&packet, kLogServerId);
+    if (CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry)) manager->SendPacket(&packet, kLogServerId);
 }
 
 void CUserOperateLogFacade::ConnectServer() {
@@ -66,9 +54,9 @@ void CUserOperateLogFacade::ConnectServer() {
     // A port out of range is no port (rather than another one by truncation).
     unsigned short port =
         config.LogServerPort > 0 && config.LogServerPort <= 65535 ? static_cast<unsigned short>(config.LogServerPort) : 0;
-    CNetWorkManager* manager = NetWorkManagerOf(m_pRegistry);
+    CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry);
     if (manager == nullptr) return;
     if (manager->StartNetWork(kLogServerId, address.c_str(), port) != 0) return;
-    if (auto* log = static_cast<CLogHelper*>(m_pRegistry->GetFacade(kFileLoggerId)))
+    if (auto* log = FacadeOf<CLogHelper>(m_pRegistry))
         log->Error(L"User Operate Log", L"CUserOperateLogFacade::ConnectServer");
 }

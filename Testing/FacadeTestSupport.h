@@ -18,14 +18,25 @@ class CPacket;
 
 namespace jov::testing {
 
-// Hands out the objects a test put under their ids; null for the others.
+// Hands out the facades a test put in it; null for the others. A facade is
+// put in by its registered class (`registry.Set<CLoginFacade>(&counting)`
+// for an object of a class derived from it), so that what GetFacade hands
+// out is exactly the pointer FacadeOf converts back.
 class TestRegistry : public CFacadeBase {
 public:
     void* GetFacade(int id) override {
         auto it = m_objects.find(id);
         return it == m_objects.end() ? nullptr : it->second;
     }
-    void Set(int id, void* object) { m_objects[id] = object; }
+    template <RegisteredFacade Facade>
+    void Set(Facade* facade) {
+        m_objects[static_cast<int>(FacadeIdOf<Facade>::value)] = facade;
+    }
+    // The registry has no facade of that class any more.
+    template <RegisteredFacade Facade>
+    void Clear() {
+        m_objects.erase(static_cast<int>(FacadeIdOf<Facade>::value));
+    }
 
 private:
     std::map<int, void*> m_objects;
@@ -85,7 +96,7 @@ void ExpectObservesServerUntilReleased(int serverId) {
     ASSERT_EQ(1, manager.StartNetWork(serverId, LogServerSink::Address(), sink.Port()));
     ASSERT_TRUE(sink.WaitForConnections(1));
     TestRegistry registry;
-    registry.Set(0, &manager);
+    registry.Set(&manager);
     CountingFacade<Facade> facade(&registry);
 
     EXPECT_EQ(1, facade.Initialize());

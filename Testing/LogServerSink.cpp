@@ -25,7 +25,7 @@ struct LogServerSink::Connection {
 
 LogServerSink::LogServerSink() : LogServerSink(Options{}) {}
 
-LogServerSink::LogServerSink(Options options) : m_options(options) {}
+LogServerSink::LogServerSink(Options options) : m_options(options), m_port(options.port) {}
 
 LogServerSink::~LogServerSink() {
     Stop();
@@ -158,7 +158,7 @@ void LogServerSink::Serve() {
             if (m_reading && (revents & (POLLIN | POLLHUP | POLLERR))) {
                 ssize_t received = ::recv(connection.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
                 if (received > 0) {
-                    connection.received.append(buffer.data(), static_cast<size_t>(received));
+                    if (m_options.record) connection.received.append(buffer.data(), static_cast<size_t>(received));
                 } else if (received == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                     closed = true;
                 }

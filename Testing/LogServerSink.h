@@ -34,6 +34,10 @@ public:
         int receiveBuffer = 0;
         // Sent to every client as soon as its connection is accepted.
         std::string greeting;
+        // The port to listen on; 0: a free one.
+        unsigned short port = 0;
+        // false: what arrives is read and dropped (a sink that runs for hours).
+        bool record = true;
     };
 
     struct Snapshot {
@@ -49,7 +53,8 @@ public:
     LogServerSink(const LogServerSink&) = delete;
     LogServerSink& operator=(const LogServerSink&) = delete;
 
-    // Listens: the first time on a free port, later on the same port again.
+    // Listens: the first time on Options::port (or a free port), later on
+    // the same port again.
     // Throws std::runtime_error when it cannot.
     void Start();
     // Closes the listener and every connection; keeps what was received.

@@ -3,31 +3,20 @@
 #include "CFacadeBase.h"
 #include "CNetWorkManager.h"
 
-namespace {
-
-// Registry id of the network manager.
-constexpr int kNetWorkManagerId = 0;
-
-CNetWorkManager* NetWorkManagerOf(CFacadeBase* registry) {
-    return registry ? static_cast<CNetWorkManager*>(registry->GetFacade(kNetWorkManagerId)) : nullptr;
-}
-
-}  // namespace
-
 CUpdateFacade::CUpdateFacade(CFacadeBase* registry) : m_pRegistry(registry) {}
 
 CUpdateFacade::~CUpdateFacade() = default;
 
 int CUpdateFacade::Initialize() {
     if (m_pRegistry == nullptr) return 1;
-    CNetWorkManager* manager = NetWorkManagerOf(m_pRegistry);
+    CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry);
     if (manager == nullptr) return 0;
     manager->AttachModule(this, kObservedServerId);
     return 1;
 }
 
 void CUpdateFacade::Release() {
-    if (CNetWorkManager* manager = NetWorkManagerOf(m_pRegistry)) manager->DetachModule(this, kObservedServerId);
+    if (CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry)) manager->DetachModule(this, kObservedServerId);
     // An update chosen for the exit would start the updater here; without a
     // version check no update can be chosen yet.
 }

@@ -33,6 +33,16 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// A settings file is UTF-8 text: a NUL byte or bytes that are not UTF-8 mean
+// something else (a binary file, or another encoding such as UTF-16) that
+// would otherwise read as one long, meaningless line.
+bool IsText(const std::string& content) {
+    if (content.empty()) return true;
+    if (content.find('\0') != std::string::npos) return false;
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, content.data(), static_cast<int>(content.size()),
+                                 nullptr, 0) > 0;
+}
+
 // Fills `values` with the defaults and the settings file of `folder`.
 // Returns what was wrong with the file (line numbers only: values may be
 // secrets), to be logged once the store is unlocked.
@@ -69,6 +79,10 @@ std::vector<std::string> Load(const std::wstring& folder, std::map<std::string, 
     ::CloseHandle(file);
     if (!readable) {
         notices.push_back(path + " cannot be read; built-in settings are used");
+        return notices;
+    }
+    if (!IsText(content)) {
+        notices.push_back(path + " is not a text file; built-in settings are used");
         return notices;
     }
     std::istringstream in(content);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies (only those missing), builds the suite, starts the
 # operator stand-in (the operator's web sites on loopback port 18640, where the
-# built-in site settings point) and runs the client from the built program
-# folder. The stand-in is stopped when the client exits.
+# built-in site settings point, and a log server on the port the program
+# folder's JOVCConfig.fig names) and runs the client from the built program
+# folder. The stand-in is stopped when the client exits; Ctrl+C closes the
+# client as closing its window would.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing
 build_all
@@ -14,6 +16,18 @@ if [ "$STANDIN_PORT" != 18640 ]; then
   # The client's site settings still name 18640: it must be told too.
   echo "warning: the stand-in moves to port $STANDIN_PORT, but the client's site settings still name 18640;" \
        "override them in $BUILD_DIR/program/JOVCSuite.settings" >&2
+fi
+
+# The log server the client's log channel connects to: where JOVCConfig.fig
+# says, when that is on this machine.
+LOG_ARGS=()
+log_line="$(grep -o '<LogServerAddr[^>]*>' "$PROGRAM_DIR/JOVCConfig.fig" 2>/dev/null | head -n 1)"
+log_ip="$(sed -n 's/.*Ip="\([^"]*\)".*/\1/p' <<<"$log_line")"
+log_port="$(sed -n 's/.*Port="\([0-9]*\)".*/\1/p' <<<"$log_line")"
+if [ "$log_ip" = 127.0.0.1 ] && [ -n "$log_port" ]; then
+  LOG_ARGS=(--log-port "$log_port")
+elif [ -n "$log_line" ]; then
+  echo "warning: JOVCConfig.fig names a log server that is not on loopback ($log_ip:$log_port); none is started" >&2
 fi
 
 standin_pid=""
@@ -28,7 +42,7 @@ trap stop_standin EXIT
 
 # It signs with the program folder's settings, like the client.
 address_file="$(mktemp)"
-"$STANDIN" --port "$STANDIN_PORT" --settings-folder "$PROGRAM_DIR" >"$address_file" &
+"$STANDIN" --port "$STANDIN_PORT" "${LOG_ARGS[@]}" --settings-folder "$PROGRAM_DIR" >"$address_file" &
 standin_pid=$!
 # It prints its address once it listens (or ends at once, e.g. port taken).
 for _ in $(seq 1 100); do
@@ -45,6 +59,10 @@ fi
 rm -f "$address_file"
 
 cd "$PROGRAM_DIR"
+# Ctrl+C reaches the client (the whole foreground group gets it), which
+# closes and exits 0; the script itself waits for it rather than ending first.
+trap ':' INT
 status=0
 ./JOVClient "$@" || status=$?
+trap - INT
 exit "$status"

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "CFacadeBase.h"
+#include "CNetWorkManager.h"
 #include "CObserverBase.h"
 
 namespace {
@@ -33,7 +34,34 @@ private:
     int* m_seen;
 };
 
+// Only the registered classes can be asked for: another class, or one
+// derived from a registered class (whose pointer would not be the one the
+// registry stores), does not compile.
+class DerivedManager : public CNetWorkManager {};
+template <class T>
+concept Askable = requires(CFacadeBase* registry) { FacadeOf<T>(registry); };
+static_assert(Askable<CNetWorkManager>);
+static_assert(!Askable<DerivedManager>);
+static_assert(!Askable<Listener>);
+static_assert(!Askable<int>);
+static_assert(static_cast<int>(FacadeIdOf<CNetWorkManager>::value) == 0);
+static_assert(static_cast<int>(FacadeIdOf<CBrowserFacade>::value) == 9);
+
 }  // namespace
+
+TEST(FacadeObserver, TheTypedAccessorAsksForTheClassId) {
+    bool destroyed = false;
+    Registry registry(&destroyed);
+    EXPECT_EQ(nullptr, FacadeOf<CNetWorkManager>(&registry));
+    EXPECT_EQ(nullptr, FacadeOf<CNetWorkManager>(nullptr));
+    // What is under id 0 is handed out as the network manager, whatever
+    // else is registered.
+    auto* manager = reinterpret_cast<CNetWorkManager*>(0x40);
+    registry.Add(0, manager);
+    registry.Add(1, &destroyed);
+    EXPECT_EQ(manager, FacadeOf<CNetWorkManager>(&registry));
+    EXPECT_EQ(manager, registry.Get<CNetWorkManager>());
+}
 
 TEST(FacadeObserver, UsedThroughTheirBases) {
     bool destroyed = false;

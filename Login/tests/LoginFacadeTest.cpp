@@ -87,7 +87,7 @@ class LoginWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         DuiLib::CPaintManagerUI::SetResourcePath(CCharacterConversion::GetUnicodeFromeUtf8(JOV_SKIN_DIR).c_str());
-        registry_.Set(1, &facade_);
+        registry_.Set(&facade_);
     }
 
     // Runs the modal window here while `drive` (when given) acts on it from a

@@ -62,7 +62,7 @@ TEST(MessageBoxFacade, InitializeAttachesToServerOneWhenTheRegistryHasANetworkMa
     ASSERT_EQ(1, network.StartNetWork(CMessageBoxFacade::kServerId, sink.Address(), sink.Port()));
     ASSERT_TRUE(sink.WaitForConnections(1));
     TestRegistry registry;
-    registry.Set(0, &network);
+    registry.Set(&network);
     CountingFacade facade(&registry);
     ASSERT_EQ(1, facade.Initialize());
 

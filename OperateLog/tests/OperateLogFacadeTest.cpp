@@ -54,8 +54,8 @@ protected:
         logFolder_ = "operatelog-" + std::to_string(::getpid());
         ASSERT_TRUE(log_.Initialize(CCharacterConversion::GetUnicodeFromeUtf8(logFolder_ + "/ops.log").c_str()));
         ASSERT_EQ(1, manager_.Initialize());
-        registry_.Set(0, &manager_);
-        registry_.Set(3, &log_);
+        registry_.Set(&manager_);
+        registry_.Set(&log_);
         sink_.Start();
     }
     void TearDown() override {
@@ -174,7 +174,7 @@ TEST_F(OperateLogFacade, WithoutConfigurationNothingConnectsAndTheResultStands) 
 TEST_F(OperateLogFacade, WithoutNetworkManagerTheConfigurationIsNotUsed) {
     WriteConfig(Config(LogServer(sink_.Port())));
     TestRegistry onlyLog;
-    onlyLog.Set(3, &log_);
+    onlyLog.Set(&log_);
     CUserOperateLogFacade facade(&onlyLog);
     EXPECT_EQ(0, facade.Initialize());
     EXPECT_EQ(0u, sink_.Connections());

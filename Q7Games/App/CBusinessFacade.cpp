@@ -94,19 +94,23 @@ CBusinessFacade::~CBusinessFacade() {
 }
 
 void* CBusinessFacade::GetFacade(int id) {
-    switch (id) {
-    case kNetWorkManager: return m_pNetWorkManager;
-    case kLoginFacade: return m_pLoginFacade;
-    case kMessageBoxFacade: return m_pMessageBoxFacade;
-    case kLogHelper: return m_pLogHelper;
-    case kGamesMainFacade: return m_pGamesMainFacade;
-    case kUsersFacade: return m_pUsersFacade;
-    case kUpdateFacade: return m_pUpdateFacade;
-    case kResourceFacade: return m_pResourceFacade;
-    case kUserOperateLogFacade: return m_pUserOperateLogFacade;
-    case kBrowserFacade: return m_pBrowserFacade;
-    default: return nullptr;
-    }
+    // Each field answers the id of its own class, so that the field and the
+    // class FacadeOf converts to cannot disagree.
+    void* found = nullptr;
+    auto offer = [&]<class Facade>(Facade* facade) {
+        if (id == static_cast<int>(FacadeIdOf<Facade>::value)) found = facade;
+    };
+    offer(m_pNetWorkManager);
+    offer(m_pLoginFacade);
+    offer(m_pMessageBoxFacade);
+    offer(m_pLogHelper);
+    offer(m_pGamesMainFacade);
+    offer(m_pUsersFacade);
+    offer(m_pUpdateFacade);
+    offer(m_pResourceFacade);
+    offer(m_pUserOperateLogFacade);
+    offer(m_pBrowserFacade);
+    return found;
 }
 
 int CBusinessFacade::Initialize() {
@@ -144,7 +148,7 @@ int CBusinessFacade::Initialize() {
     }
     if (m_pGamesMainFacade) {
         CFacadeBase* owner = m_pGamesMainFacade->GetRegistry();
-        auto* network = owner ? static_cast<CNetWorkManager*>(owner->GetFacade(kNetWorkManager)) : nullptr;
+        auto* network = FacadeOf<CNetWorkManager>(owner);
         if (StepFails("GamesMainFacade") || network == nullptr)
             return Fail(L"GamesMainFacade initialize fail\uFF01");
         network->AttachModule(m_pGamesMainFacade, kFacadeServerId);
@@ -172,7 +176,7 @@ void CBusinessFacade::Release() {
     if (m_pGamesMainFacade) {
         NoteStep("Release:GamesMainFacade");
         CFacadeBase* owner = m_pGamesMainFacade->GetRegistry();
-        if (auto* network = owner ? static_cast<CNetWorkManager*>(owner->GetFacade(kNetWorkManager)) : nullptr)
+        if (auto* network = FacadeOf<CNetWorkManager>(owner))
             network->DetachModule(m_pGamesMainFacade, kFacadeServerId);
         delete m_pGamesMainFacade;
         m_pGamesMainFacade = nullptr;

@@ -1,8 +1,6 @@
 // The client's registry of facades: one object per library service, each
-// reachable by a fixed id through CFacadeBase::GetFacade:
-//   0 network manager   1 login          2 message boxes   3 file logger
-//   4 games             5 users          6 update          7 resources
-//   8 operation log     9 browser
+// reachable by its fixed id (FacadeId, beside CFacadeBase) and so by its
+// class through FacadeOf.
 // The registry creates them all, initialises them in a fixed order, and at
 // the end releases and deletes them in another fixed order; facades never
 // delete each other. One registry per process, created on first need and
@@ -32,19 +30,6 @@ class CBrowserFacade;
 
 class CBusinessFacade : public CFacadeBase {
 public:
-    enum FacadeId {
-        kNetWorkManager = 0,
-        kLoginFacade = 1,
-        kMessageBoxFacade = 2,
-        kLogHelper = 3,
-        kGamesMainFacade = 4,
-        kUsersFacade = 5,
-        kUpdateFacade = 6,
-        kResourceFacade = 7,
-        kUserOperateLogFacade = 8,
-        kBrowserFacade = 9,
-    };
-
     // The process-wide registry, created (with all its facades) on the first call.
     static CBusinessFacade* GetInstance();
     // The process-wide registry, or null when none exists.

@@ -29,6 +29,7 @@
 #include "WinResource.h"
 #include "WinUser.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -44,7 +45,7 @@ constexpr DWORD kRequestDrainMs = 10000;
 // logger, when there is one.
 void ReportException(const char* what) {
     CBusinessFacade* registry = CBusinessFacade::Current();
-    auto* log = registry ? static_cast<CLogHelper*>(registry->GetFacade(CBusinessFacade::kLogHelper)) : nullptr;
+    auto* log = FacadeOf<CLogHelper>(registry);
     if (log == nullptr)
         return;
     if (what != nullptr)
@@ -52,6 +53,79 @@ void ReportException(const char* what) {
     else
         log->Error(L"Catch Error", L"Unknown exception");
 }
+
+// Ctrl+C, a terminal that goes away and the end of the session close the
+// client as the user would: the console handler (on a thread of its own)
+// posts to a message-only window of the UI thread, which closes the main
+// window, or before there is one the window in front (the login window).
+// The start sequence then ends as after that close, with the whole
+// tear-down. The posted request waits in the queue while the UI thread is
+// between two windows, so it always finds the window to close.
+class InterruptCloser {
+public:
+    InterruptCloser() {
+        WNDCLASSEXW windowClass = {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = &InterruptCloser::Proc;
+        windowClass.lpszClassName = kClassName;
+        ::RegisterClassExW(&windowClass);
+        m_hWnd = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        if (m_hWnd == nullptr) {
+            LOG_WARN(CLogger::getOutPutMsg("no interrupt window: Ctrl+C ends the client without its tear-down"),
+                     "CProcessApp");
+            return;
+        }
+        s_window.store(m_hWnd);
+        ::SetConsoleCtrlHandler(&InterruptCloser::OnControl, TRUE);
+    }
+    ~InterruptCloser() {
+        if (m_hWnd == nullptr)
+            return;
+        ::SetConsoleCtrlHandler(&InterruptCloser::OnControl, FALSE);
+        s_window.store(nullptr);
+        ::DestroyWindow(m_hWnd);
+    }
+    InterruptCloser(const InterruptCloser&) = delete;
+    InterruptCloser& operator=(const InterruptCloser&) = delete;
+
+private:
+    static constexpr const wchar_t* kClassName = L"JOVCInterruptCloser";
+    static constexpr UINT kCloseRequest = WM_APP + 1;
+
+    // An event that comes while the client is already past its windows is
+    // taken all the same: the client is closing.
+    static BOOL WINAPI OnControl(DWORD event) {
+        if (HWND window = s_window.load())
+            ::PostMessageW(window, kCloseRequest, event, 0);
+        return TRUE;
+    }
+
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message != kCloseRequest)
+            return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        LOG_INFO(CLogger::getOutPutMsg("console event {}: the client closes"), "CProcessApp",
+                 static_cast<unsigned>(wParam));
+        Browser::MainContext* context = Browser::MainContext::Get();
+        HWND mainWindow = context != nullptr ? context->mainWindow : nullptr;
+        if (mainWindow != nullptr && ::IsWindow(mainWindow)) {
+            ::PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        // Before the main window: the visible windows of this thread.
+        ::EnumWindows(
+            [](HWND window, LPARAM self) -> BOOL {
+                if (window != reinterpret_cast<HWND>(self) && ::IsWindowVisible(window) &&
+                    ::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId())
+                    ::PostMessageW(window, WM_CLOSE, 0, 0);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(hwnd));
+        return 0;
+    }
+
+    static inline std::atomic<HWND> s_window{nullptr};
+    HWND m_hWnd = nullptr;
+};
 
 }  // namespace
 
@@ -100,6 +174,9 @@ int CProcessApp::RunApp(CCommandParam* param) {
     if (subProcessCode >= 0)
         return subProcessCode;
 
+    // Closes the client at an interrupt for as long as it runs; gone before
+    // UnInit closes the window framework.
+    auto closer = std::make_unique<InterruptCloser>();
     std::shared_ptr<Browser::MainContext> context;
     int exitCode = kExitOk;
     bool engineFailed = false;
@@ -117,10 +194,11 @@ int CProcessApp::RunApp(CCommandParam* param) {
         registry->SetInstanceHandle(m_hInstance);
         registry->Initialize();
 
-        auto* resources = static_cast<CResourceFacade*>(registry->GetFacade(CBusinessFacade::kResourceFacade));
+        auto* resources = FacadeOf<CResourceFacade>(registry);
         HMODULE resourceModule = resources ? resources->GetResourceHandle() : nullptr;
         if (resourceModule == nullptr) {
             registry->Release();
+            closer.reset();
             UnInit();
             m_pContext = nullptr;
             return kExitNoResources;
@@ -147,7 +225,7 @@ int CProcessApp::RunApp(CCommandParam* param) {
             ctx->initialized = true;
         };
 
-        if (auto* games = static_cast<CGamesMainFacade*>(registry->GetFacade(CBusinessFacade::kGamesMainFacade)))
+        if (auto* games = FacadeOf<CGamesMainFacade>(registry))
             games->Run(instanceMutex, 0, startEngine, param->autoLogin);
 
         ShutDown(context.get());
@@ -169,6 +247,7 @@ int CProcessApp::RunApp(CCommandParam* param) {
         }
     }
 
+    closer.reset();
     UnInit();
     m_pContext = nullptr;
     context.reset();

@@ -30,8 +30,6 @@ constexpr std::string_view kRelogin = "q7_msg_relogin";
 constexpr std::string_view kLoginOut = "q7_msg_login_out";
 constexpr std::string_view kUserInfoUpdate = "q7_msg_userinfo_update";
 
-constexpr int kLoginFacadeId = 1;
-
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LowerAscii(std::string text) {
@@ -150,10 +148,6 @@ std::wstring AddressFromUtf8(const std::string& utf8) {
     std::optional<std::wstring> wide = WideFromUtf8(utf8);
     if (!wide) throw std::invalid_argument("the address is not valid UTF-8");
     return std::move(*wide);
-}
-
-CBrowserFacade* BrowserFacadeOf(CFacadeBase* registry) {
-    return registry ? static_cast<CBrowserFacade*>(registry->GetFacade(CBrowserFacade::kFacadeId)) : nullptr;
 }
 
 // JSON types that change the client's state: taken from operator pages only.
@@ -280,12 +274,11 @@ bool BindingHandler::OpenUrl(const std::string& request, CefRefPtr<Callback> cal
     std::wstring address = std::move(*converted);
 
     std::wstring loginId;
-    if (CBrowserFacade* browserFacade = BrowserFacadeOf(m_pRegistry)) {
+    if (CBrowserFacade* browserFacade = FacadeOf<CBrowserFacade>(m_pRegistry)) {
         if (browserFacade->GetMainBrowserWindow()) loginId = browserFacade->GetLoginId();
     }
 
-    auto* loginFacade =
-        m_pRegistry ? static_cast<CLoginFacade*>(m_pRegistry->GetFacade(kLoginFacadeId)) : nullptr;
+    auto* loginFacade = FacadeOf<CLoginFacade>(m_pRegistry);
     if (loginFacade) {
         std::wstring auth = loginFacade->GetAuth();
         // The record stays the facade's: its auth is copied at once.
@@ -427,7 +420,7 @@ void BindingHandler::OpenSubWindow(bool payment, const std::string& url) {
     }
     std::wstring loginId;
     std::wstring cookie;
-    if (CBrowserFacade* browserFacade = BrowserFacadeOf(m_pRegistry)) {
+    if (CBrowserFacade* browserFacade = FacadeOf<CBrowserFacade>(m_pRegistry)) {
         if (browserFacade->GetMainBrowserWindow()) {
             loginId = browserFacade->GetLoginId();
             cookie = browserFacade->GetLoginCookie();

@@ -1,4 +1,4 @@
-// Entry 9 of the facade registry: publishes the main window's embedded
+// The facade registry's browser entry: publishes the main window's embedded
 // browser window and the login state that the browser pages need. Through it
 // the main window and its popups create further browsers inside a window,
 // load an address into a browser chosen by its id and give a browser the
@@ -23,9 +23,6 @@ class BrowserWindow;
 
 class CBrowserFacade {
 public:
-    // The id under which the registry hands it out.
-    static constexpr int kFacadeId = 9;
-
     explicit CBrowserFacade(CFacadeBase* registry);
     ~CBrowserFacade();
 

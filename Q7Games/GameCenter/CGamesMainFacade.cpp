@@ -11,11 +11,6 @@
 #include "CUpdateFacade.h"
 #include "WinUser.h"
 
-namespace {
-constexpr int kLoginFacadeId = 1;
-constexpr int kUpdateFacadeId = 6;
-}  // namespace
-
 CGamesMainFacade::CGamesMainFacade(CFacadeBase* registry) : m_pRegistry(registry) {}
 
 CGamesMainFacade::~CGamesMainFacade() {
@@ -34,7 +29,7 @@ void CGamesMainFacade::Run(HANDLE instanceMutex, int reserved, const std::functi
 
     (new CEventReportThread(L"open", L""))->Start(true);
 
-    auto* update = m_pRegistry ? static_cast<CUpdateFacade*>(m_pRegistry->GetFacade(kUpdateFacadeId)) : nullptr;
+    auto* update = FacadeOf<CUpdateFacade>(m_pRegistry);
     if (update == nullptr) {
         ::PostQuitMessage(0);
         return;
@@ -45,7 +40,7 @@ void CGamesMainFacade::Run(HANDLE instanceMutex, int reserved, const std::functi
         return;
     }
 
-    auto* login = static_cast<CLoginFacade*>(m_pRegistry->GetFacade(kLoginFacadeId));
+    auto* login = FacadeOf<CLoginFacade>(m_pRegistry);
     if (login == nullptr)
         return;
     login->CreateLoginWindow(autoLogin);

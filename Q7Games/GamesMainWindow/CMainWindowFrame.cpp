@@ -123,7 +123,7 @@ void CMainWindowFrame::CreateBrowserWindow(const std::wstring& url) {
     CFacadeBase* registry = GetRegistry();
     if (registry == nullptr)
         return;
-    if (auto* facade = static_cast<CBrowserFacade*>(registry->GetFacade(CBrowserFacade::kFacadeId)))
+    if (auto* facade = FacadeOf<CBrowserFacade>(registry))
         facade->SetMainBrowserWindow(m_browserWindow.get());
 }
 

@@ -34,10 +34,6 @@ public:
     OpenModalWindow& operator=(const OpenModalWindow&) = delete;
 };
 
-CLoginFacade* LoginFacadeOf(CFacadeBase* registry) {
-    return registry ? static_cast<CLoginFacade*>(registry->GetFacade(CBusinessFacade::kLoginFacade)) : nullptr;
-}
-
 }  // namespace
 
 CWebWindow::CWebWindow(CFacadeBase* registry, const std::wstring& title, const std::wstring& url)
@@ -83,7 +79,7 @@ HWND CWebWindow::CreateWebWindow(HWND parent) {
 bool CWebWindow::LoadUrl(const std::wstring& url) {
     if (url.empty() || m_pWebBrowser == nullptr) return false;
     m_pWebBrowser->SetDelayCreate(false);
-    if (CLoginFacade* login = LoginFacadeOf(m_pRegistry)) {
+    if (CLoginFacade* login = FacadeOf<CLoginFacade>(m_pRegistry)) {
         // The user's login cookies go only to the operator's own pages; any
         // other site the window is sent to must not receive them.
         if (Browser::ClientRunner::Binding::IsOperatorUrl(CCharacterConversion::GetUtf8FromeUnicode(url))) {
@@ -161,7 +157,7 @@ void CWebWindow::NewWindow3(bool& cancel, DWORD, LPCTSTR, LPCTSTR url) {
     // be gone.
     cancel = true;
     if (url == nullptr || *url == 0) return;
-    if (LoginFacadeOf(m_pRegistry) == nullptr) return;
+    if (FacadeOf<CLoginFacade>(m_pRegistry) == nullptr) return;
     // Counted over the thread, not per opener: while a child's modal loop
     // runs, the page that opened it can still ask for more windows.
     if (t_openModalWindows >= kMaxNestedWindows) {

@@ -172,7 +172,7 @@ void CommonTabWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
         tab = std::move(m_pendingTabs.front());
         m_pendingTabs.pop_front();
     }
-    if (FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade) == nullptr)
+    if (RegistryFacade<CLoginFacade>() == nullptr)
         return;
     m_nBrowserId = browser->GetIdentifier();
     CefRefPtr<CefBrowserHost> host = browser->GetHost();

@@ -83,7 +83,7 @@ void GameWindow::OnControlClick(DuiLib::TNotifyUI& msg) {
 }
 
 void GameWindow::CloseWindow() {
-    if (auto* login = FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade))
+    if (auto* login = RegistryFacade<CLoginFacade>())
         login->CloseSmallGameTab(m_strLoginId.c_str(), m_strStartUrl.c_str());
     Close(1);
 }
@@ -114,7 +114,7 @@ LRESULT GameWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
                 ShowExitBar();
             break;
         case WM_OPEN_GAME_WITH_ACCOUNT: {
-            auto* login = FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade);
+            auto* login = RegistryFacade<CLoginFacade>();
             if (m_pGameWindowDelegate == nullptr || login == nullptr)
                 break;
             // The sender owns both texts; they are copied before anything
@@ -132,7 +132,7 @@ LRESULT GameWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
         }
         case WM_SHOW_ACCOUNTS:
             if (!m_strStartUrl.empty()) {
-                if (auto* login = FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade))
+                if (auto* login = RegistryFacade<CLoginFacade>())
                     login->CreateSmallNumberLoginWindow(m_strStartUrl.c_str(), m_hWnd);
             }
             break;
@@ -203,7 +203,7 @@ void GameWindow::SetMutedAndSave(bool muted) {
             joined += L",";
         joined += id;
     }
-    auto* users = FacadeOf<CUsersFacade>(CBusinessFacade::kUsersFacade);
+    auto* users = RegistryFacade<CUsersFacade>();
     if (!users->SetUserSetting(users->GetUserUId(), kMutedGameIdsSetting, joined.c_str()))
         LOG_WARN(CLogger::getOutPutMsg("the muted games could not be saved"), kTag);
 }
@@ -250,7 +250,7 @@ void GameWindow::ToggleFullScreen() {
 }
 
 void GameWindow::ClearCache() {
-    auto* boxes = FacadeOf<CMessageBoxFacade>(CBusinessFacade::kMessageBoxFacade);
+    auto* boxes = RegistryFacade<CMessageBoxFacade>();
     if (boxes == nullptr)
         return;
     if (boxes->CreateClearAcheWindow(m_hWnd) != MBR_OK)
@@ -340,7 +340,7 @@ void GameWindow::ShowExitBar() {
 }
 
 bool GameWindow::ReadMutedGameIds(std::set<std::wstring>& ids) {
-    auto* users = FacadeOf<CUsersFacade>(CBusinessFacade::kUsersFacade);
+    auto* users = RegistryFacade<CUsersFacade>();
     if (users == nullptr)
         return false;
     tagUserSetting setting;

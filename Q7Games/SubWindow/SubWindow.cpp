@@ -87,7 +87,7 @@ LRESULT SubWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_KEYUP:
         case WM_SYSKEYUP: {
-            auto* users = FacadeOf<CUsersFacade>(CBusinessFacade::kUsersFacade);
+            auto* users = RegistryFacade<CUsersFacade>();
             if (users == nullptr)
                 break;
             CAnalyzeKeyValue keys;
@@ -213,7 +213,7 @@ void SubWindow::CreateBrowser() {
 void SubWindow::CloseWindow() { Close(1); }
 
 void SubWindow::SetBrowserCookie() {
-    if (auto* browsers = FacadeOf<CBrowserFacade>(CBrowserFacade::kFacadeId)) {
+    if (auto* browsers = RegistryFacade<CBrowserFacade>()) {
         if (!m_strLoginId.empty()) {
             if (browsers->GetMainBrowserWindow() != nullptr)
                 browsers->SetLoginId(m_strLoginId);
@@ -232,10 +232,10 @@ void SubWindow::SetBrowserCookie() {
 }
 
 void SubWindow::ResetBrowserCookie() {
-    auto* login = FacadeOf<CLoginFacade>(CBusinessFacade::kLoginFacade);
+    auto* login = RegistryFacade<CLoginFacade>();
     if (login == nullptr)
         return;
-    if (auto* browsers = FacadeOf<CBrowserFacade>(CBrowserFacade::kFacadeId)) {
+    if (auto* browsers = RegistryFacade<CBrowserFacade>()) {
         if (browsers->GetMainBrowserWindow() != nullptr) {
             const std::wstring loginId = login->GetLoginId();
             browsers->SetLoginId(loginId);

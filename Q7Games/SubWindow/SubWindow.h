@@ -138,10 +138,10 @@ public:
     }
 
 protected:
-    // The facade the registry holds under `id`, or null.
-    template <class Facade>
-    Facade* FacadeOf(int id) const {
-        return m_pRegistry ? static_cast<Facade*>(m_pRegistry->GetFacade(id)) : nullptr;
+    // The facade of class `Facade` in the window's registry, or null.
+    template <RegisteredFacade Facade>
+    Facade* RegistryFacade() const {
+        return FacadeOf<Facade>(m_pRegistry);
     }
     // The provisional place of a new browser in a client area of `width` by
     // `height`: 3 pixels from the left, right and bottom edges and 40 from

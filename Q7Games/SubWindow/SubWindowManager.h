@@ -38,8 +38,7 @@ public:
 
     // Opens `url` for the client's current login (the login facade's).
     virtual void createWindow(CFacadeBase* registry, HWND mainWindow, const std::wstring& url) {
-        auto* login =
-            registry ? static_cast<CLoginFacade*>(registry->GetFacade(CBusinessFacade::kLoginFacade)) : nullptr;
+        auto* login = FacadeOf<CLoginFacade>(registry);
         if (login == nullptr) {
             LOG_WARN(CLogger::getOutPutMsg("Create Window Failed, LoginFacade is NULL"), "SUB_WIN");
             return;

@@ -253,7 +253,7 @@ TEST_F(DirectBridgeTest, SubWindowsGetTheRegistryAndTheBridgeWindow) {
     SubWindowOpener::SetInstance(SubWindowOpener::Kind::CommonTab, [&] { return &tabs; });
     jov::testing::TestRegistry registry;
     CBrowserFacade browserFacade(&registry);
-    registry.Set(CBrowserFacade::kFacadeId, &browserFacade);
+    registry.Set(&browserFacade);
     // Kept here, but without a main browser window they are not handed on.
     browserFacade.SetLoginId(L"player");
     browserFacade.SetLoginCookie(L"{\"jov_token\":\"t\"}");

@@ -313,7 +313,6 @@ TEST(BrowserFacadeFieldsTest, LoginStateAndHandOffWindow) {
     facade.SetLoginCookie(L"{\"jov_token\":\"x\"}");
     EXPECT_EQ(L"user-1", facade.GetLoginId());
     EXPECT_EQ(L"{\"jov_token\":\"x\"}", facade.GetLoginCookie());
-    EXPECT_EQ(9, CBrowserFacade::kFacadeId);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "App/CBusinessFacade.h"
 
 #include "BrowserManager/CBrowserFacade.h"
+#include "GameCenter/CGamesMainFacade.h"
 #include "WinUser.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -74,8 +76,20 @@ TEST_F(BusinessFacadeTest, HandsOutTenDistinctFacadesByIdAndNothingElse) {
     for (int id : {-1, 10, 1000, INT32_MIN})
         EXPECT_EQ(nullptr, registry->GetFacade(id)) << id;
 
-    auto* browser = static_cast<CBrowserFacade*>(registry->GetFacade(CBusinessFacade::kBrowserFacade));
+    // The class of each id, as the typed accessor sees it (the numbers are
+    // the fixed ones of GetFacade).
+    const std::vector<std::pair<int, void*>> typed = {
+        {0, FacadeOf<CNetWorkManager>(registry)},   {1, FacadeOf<CLoginFacade>(registry)},
+        {2, FacadeOf<CMessageBoxFacade>(registry)}, {3, FacadeOf<CLogHelper>(registry)},
+        {4, FacadeOf<CGamesMainFacade>(registry)},  {5, FacadeOf<CUsersFacade>(registry)},
+        {6, FacadeOf<CUpdateFacade>(registry)},     {7, FacadeOf<CResourceFacade>(registry)},
+        {8, FacadeOf<CUserOperateLogFacade>(registry)}, {9, FacadeOf<CBrowserFacade>(registry)}};
+    for (const auto& [id, facade] : typed)
+        EXPECT_EQ(registry->GetFacade(id), facade) << id;
+
+    auto* browser = FacadeOf<CBrowserFacade>(registry);
     EXPECT_EQ(static_cast<CFacadeBase*>(registry), browser->GetRegistry());
+    EXPECT_EQ(static_cast<CFacadeBase*>(registry), FacadeOf<CGamesMainFacade>(registry)->GetRegistry());
 }
 
 TEST_F(BusinessFacadeTest, InitialisesEveryFacadeInOrderWithoutAMessageBox) {
@@ -85,7 +99,7 @@ TEST_F(BusinessFacadeTest, InitialisesEveryFacadeInOrderWithoutAMessageBox) {
     EXPECT_EQ(1, registry->Initialize());
     EXPECT_EQ(kInitialisationOrder, InitialisationSteps());
     EXPECT_TRUE(JovMessageBoxRecords().empty());
-    auto* browser = static_cast<CBrowserFacade*>(registry->GetFacade(CBusinessFacade::kBrowserFacade));
+    auto* browser = FacadeOf<CBrowserFacade>(registry);
     EXPECT_EQ(instance, browser->GetInstance());
 
     registry->Release();
@@ -118,7 +132,7 @@ TEST_F(BusinessFacadeTest, TheFirstFailureIsNamedAndTheLaterFacadesStayUninitial
         EXPECT_EQ(nullptr, boxes[0].owner);
 
         // The browser facade learns the instance only past the resources.
-        auto* browser = static_cast<CBrowserFacade*>(registry->GetFacade(CBusinessFacade::kBrowserFacade));
+        auto* browser = FacadeOf<CBrowserFacade>(registry);
         EXPECT_EQ(failAt <= 1 ? nullptr : instance, browser->GetInstance());
 
         // Every facade is still released and deleted.
@@ -155,7 +169,7 @@ TEST_F(BusinessFacadeTest, ReleaseAsksTheHandOffWindowToCloseBeforeTheConnection
 
     CBusinessFacade* registry = CBusinessFacade::GetInstance();
     ASSERT_EQ(1, registry->Initialize());
-    static_cast<CBrowserFacade*>(registry->GetFacade(CBusinessFacade::kBrowserFacade))->SetHandOffWindow(handOff);
+    FacadeOf<CBrowserFacade>(registry)->SetHandOffWindow(handOff);
 
     bool closeQueuedBeforeNetwork = false;
     onStep = [&](const std::string& step) {
@@ -179,7 +193,7 @@ TEST_F(BusinessFacadeTest, AHandOffWindowThatIsGoneIsNotPosted) {
     HWND gone = MakeHandOffWindow();
     ASSERT_NE(nullptr, gone);
     CBusinessFacade* registry = CBusinessFacade::GetInstance();
-    static_cast<CBrowserFacade*>(registry->GetFacade(CBusinessFacade::kBrowserFacade))->SetHandOffWindow(gone);
+    FacadeOf<CBrowserFacade>(registry)->SetHandOffWindow(gone);
     DestroyWindow(gone);
     registry->Release();
     MSG msg;

@@ -7,7 +7,9 @@
 // (its login button), "auto" (no click: the window logs in by itself),
 // "hold" (waits until the file JOV_PEER_RELEASE exists, then declines),
 // "none" (no user at all). JOV_PEER_ENGINE_BUSY=1 starts the browser engine
-// before the client does.
+// before the client does. JOV_PEER_KEEP_OPEN=1: the main window is left
+// open (the test ends the client otherwise), and the start page, as its
+// script could, sets a lasting cookie "runCookie" first.
 #include "App/CCommandParam.h"
 #include "App/CProcessApp.h"
 #include "BrowserEngine.h"
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -67,7 +70,8 @@ void PlayTheUser(const std::string& mode, CProcessApp* app) {
     if (mode == "hold") {
         const char* release = std::getenv("JOV_PEER_RELEASE");
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (release && !std::filesystem::exists(release) && std::chrono::steady_clock::now() < deadline)
+        while (release && !std::filesystem::exists(release) && std::chrono::steady_clock::now() < deadline &&
+               !g_runDone)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (login != nullptr && (mode == "decline" || mode == "hold"))
@@ -91,6 +95,22 @@ void PlayTheUser(const std::string& mode, CProcessApp* app) {
             Report("startPage", loads.front().url);
             Report("startPageOk", loads.front().ok ? "1" : "0");
         }
+    }
+    const char* keepOpen = std::getenv("JOV_PEER_KEEP_OPEN");
+    if (keepOpen != nullptr && std::string(keepOpen) == "1") {
+        bool cookieSet = false;
+        CefRefPtr<CefCookieManager> cookies = CefCookieManager::GetGlobalManager(nullptr);
+        if (cookies && !browsers.empty()) {
+            CefCookie cookie;
+            cookie.name = "runCookie";
+            cookie.value = "kept";
+            cookie.path = "/";
+            cookie.has_expires = 1;
+            cookie.expires = CefBaseTime::FromTimeT(std::time(nullptr) + 86400);
+            cookieSet = cookies->SetCookie(CefTestPage::Of(browsers.front())->Loads().front().url, cookie, nullptr);
+        }
+        Report("keptOpen", cookieSet ? "1" : "0");
+        return;
     }
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
 }

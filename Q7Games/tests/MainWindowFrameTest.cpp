@@ -30,7 +30,7 @@ const char kStartPage[] = "data:text/html,<title>start</title>";
 // A registry holding only the browser facade.
 class BrowserOnlyRegistry : public CFacadeBase {
 public:
-    void* GetFacade(int id) override { return id == CBrowserFacade::kFacadeId ? &facade : nullptr; }
+    void* GetFacade(int id) override { return id == static_cast<int>(FacadeId::kBrowserFacade) ? &facade : nullptr; }
     CBrowserFacade facade{this};
 };
 

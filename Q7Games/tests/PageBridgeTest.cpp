@@ -137,8 +137,8 @@ protected:
         login.username = L"login-name";
         login.auth = CefString(std::string(kAuth)).ToWString();
         loginFacade_.SetLoginSuccessResult(true, &login);
-        registry_.Set(1, &loginFacade_);
-        registry_.Set(CBrowserFacade::kFacadeId, &browserFacade_);
+        registry_.Set(&loginFacade_);
+        registry_.Set(&browserFacade_);
 
         context_ = std::make_unique<MainContext>(EmptyCommandLine(), &registry_, false);
         context_->mainWindow = mainWindow_;
@@ -335,7 +335,7 @@ TEST_F(PageBridgeTest, OpenUrlHandsOnlyWebAddressesToTheShell) {
     EXPECT_TRUE(ShellOpens().empty());
 
     // Without a login facade nothing is opened; the page still gets its answer.
-    registry_.Set(1, nullptr);
+    registry_.Clear<CLoginFacade>();
     const auto answer = Send(page, "q7_msg_open_url " + base_ + "?a");
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->success);

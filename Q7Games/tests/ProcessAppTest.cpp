@@ -126,6 +126,10 @@ public:
         return false;
     }
     void Release() { Write(releaseFile_, "go"); }
+    void Signal(int signal) {
+        if (pid_ > 0)
+            ::kill(pid_, signal);
+    }
     std::string Output() const { return Read(output_); }
     int ExitCode() const { return exitCode_; }
 
@@ -181,6 +185,44 @@ TEST_F(ProcessAppTest, AnAcceptedLoginOpensTheMainWindowOnTheStartPageUntilItClo
     EXPECT_EQ(0, run.ExitCode());
     EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit"));
     EXPECT_FALSE(standIn.RequestsTo("/").empty());
+}
+
+// An interrupt (Ctrl+C, a closed terminal, the end of the session) closes
+// the client as its window's close would: the tear-down runs (the engine
+// writes the run's cookies, the web requests are drained) and it exits 0.
+TEST_F(ProcessAppTest, AnInterruptClosesTheMainWindowAndRunsTheTearDown) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(folder + "/Cache");
+        const std::string name = "client" + std::to_string(signal);
+        ClientRun run(folder, "accept", {"-CanNotAutoLogin"}, name, {"JOV_PEER_KEEP_OPEN=1"});
+        ASSERT_TRUE(run.WaitForReport("keptOpen"));
+        EXPECT_EQ("1", run.Report()["startPageOk"]);
+        ASSERT_EQ("1", run.Report()["keptOpen"]) << "the page's cookie";
+        // The engine keeps the cookies in memory until it shuts down.
+        const std::string cookies = run.Report()["cacheRoot"] + "/Data/Cookies";
+        EXPECT_FALSE(Exists(cookies));
+
+        run.Signal(signal);
+        ASSERT_TRUE(run.Wait());
+        EXPECT_EQ(0, run.ExitCode());
+        EXPECT_EQ("0", run.Report()["exit"]);
+        EXPECT_NE(std::string::npos, Read(cookies).find("runCookie")) << Read(cookies);
+        EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit"));
+    }
+}
+
+TEST_F(ProcessAppTest, AnInterruptAtTheLoginWindowEndsTheClientAsItsCloseButtonWould) {
+    ClientRun run(folder, "hold", {"-CanNotAutoLogin"}, "client");
+    ASSERT_TRUE(run.WaitForReport("login"));
+    ASSERT_EQ("1", run.Report()["login"]);
+    run.Signal(SIGINT);
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ(0, run.ExitCode());
+    auto report = run.Report();
+    EXPECT_EQ("0", report["exit"]);
+    EXPECT_EQ(0u, report.count("mainWindow"));
+    EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit"));
 }
 
 TEST_F(ProcessAppTest, WithAutoLoginTheLoginWindowLogsInByItself) {

@@ -68,7 +68,7 @@ TEST_F(SubWindowManagerTest, CreateWindowNeedsTheContextItsMainWindowItsRegistry
         {"Create Window Failed, m_hWnd is NULL", [this] { context_->mainWindow = nullptr; }},
         {"Create Window Failed, BusinessFacade is NULL", [this] { context_->registry = nullptr; }},
         {"Create Window Failed, LoginFacade is NULL",
-         [this] { registry_.Set(CBusinessFacade::kLoginFacade, nullptr); }},
+         [this] { registry_.Clear<CLoginFacade>(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.warning);
@@ -91,7 +91,7 @@ TEST_F(SubWindowManagerTest, CreateWindowNeedsTheContextItsMainWindowItsRegistry
         }
         context_->mainWindow = MainWindow();
         context_->registry = &registry_;
-        registry_.Set(CBusinessFacade::kLoginFacade, &loginFacade_);
+        registry_.Set(&loginFacade_);
     }
 }
 

@@ -307,7 +307,7 @@ TEST_F(SubWindowBaseTest, OnlyANamedHotKeyReachesKeyOperate) {
     EXPECT_TRUE(window->keyOperations.empty());
 
     // Without the users facade no key is looked up.
-    registry_.Set(CBusinessFacade::kUsersFacade, nullptr);
+    registry_.Clear<CUsersFacade>();
     window->keyOperations.clear();
     SendMessageW(window->GetHWND(), WM_KEYUP, VK_F5, 0);
     EXPECT_TRUE(window->keyOperations.empty());

@@ -387,10 +387,10 @@ protected:
         ASSERT_NE(nullptr, mainWindow_->hwnd());
         Login(kLoginId, kLoginCookie);
         ASSERT_TRUE(usersFacade_.UpdateUserSetting(L"user name", kUserId, L"password"));
-        registry_.Set(CBusinessFacade::kLoginFacade, &loginFacade_);
-        registry_.Set(CBusinessFacade::kMessageBoxFacade, &messageBoxFacade_);
-        registry_.Set(CBusinessFacade::kUsersFacade, &usersFacade_);
-        registry_.Set(CBusinessFacade::kBrowserFacade, &browserFacade_);
+        registry_.Set(&loginFacade_);
+        registry_.Set(&messageBoxFacade_);
+        registry_.Set(&usersFacade_);
+        registry_.Set(&browserFacade_);
         mainBrowserWindow_ = std::make_unique<Browser::BrowserWindow>(&mainBrowserOwner_, L"");
         browserFacade_.SetMainBrowserWindow(mainBrowserWindow_.get());
 

@@ -183,7 +183,7 @@ protected:
         login.username = L"login-name";
         login.cookies = kLoginCookies;
         login_.SetLoginSuccessResult(true, &login);
-        registry_.Set(1, &login_);
+        registry_.Set(&login_);
 
         g_parentMessages = &parentMessages_;
         parent_ = CreateParentWindow();

@@ -1,10 +1,13 @@
 // The operator stand-in as a program, so the client can be run by hand
 // against loopback sites.
 //
-//   JovOperatorStandIn [--port N] [--settings-folder DIR]
+//   JovOperatorStandIn [--port N] [--log-port N] [--settings-folder DIR]
 //
 // --port N             port on 127.0.0.1 (default 18640, where the built-in
 //                      site settings point; 0: a free port)
+// --log-port N         also a log server on 127.0.0.1 port N (the one the
+//                      program folder's "JOVCConfig.fig" names), which takes
+//                      and drops what the client sends
 // --settings-folder D  folder whose "JOVCSuite.settings" gives the signing
 //                      secret (the client's program folder); without it the
 //                      built-in secret is used
@@ -12,33 +15,45 @@
 // Prints its base address on one line, then serves until SIGINT or SIGTERM.
 #include "CCharacterConversion.h"
 #include "CSettings.h"
+#include "LogServerSink.h"
 #include "OperatorStandIn.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: JovOperatorStandIn [--port N] [--settings-folder DIR]\n");
+    std::fprintf(stderr, "usage: JovOperatorStandIn [--port N] [--log-port N] [--settings-folder DIR]\n");
     return 2;
 }
 
 }  // namespace
 
+// A port number 0 to 65535, or -1.
+int PortOf(const char* text) {
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 65535) return -1;
+    return static_cast<int>(value);
+}
+
 int main(int argc, char** argv) {
     int port = 18640;
+    int logPort = -1;
     std::string settingsFolder;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
-            char* end = nullptr;
-            long value = std::strtol(argv[++i], &end, 10);
-            if (end == argv[i] || *end != '\0' || value < 0 || value > 65535) return Usage();
-            port = static_cast<int>(value);
+            port = PortOf(argv[++i]);
+            if (port < 0) return Usage();
+        } else if (arg == "--log-port" && i + 1 < argc) {
+            logPort = PortOf(argv[++i]);
+            if (logPort <= 0) return Usage();
         } else if (arg == "--settings-folder" && i + 1 < argc) {
             settingsFolder = argv[++i];
         } else {
@@ -64,11 +79,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "JovOperatorStandIn: %s\n", e.what());
         return 1;
     }
+    // The log server's records are not needed here: the client's log
+    // channel only has to find a server. Without it the run goes on (the
+    // client logs that it cannot connect).
+    std::unique_ptr<jov::testing::LogServerSink> logServer;
+    if (logPort > 0) {
+        jov::testing::LogServerSink::Options options;
+        options.port = static_cast<unsigned short>(logPort);
+        options.record = false;
+        logServer = std::make_unique<jov::testing::LogServerSink>(options);
+        try {
+            logServer->Start();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "JovOperatorStandIn: no log server on port %d: %s\n", logPort, e.what());
+            logServer.reset();
+        }
+    }
     std::printf("%s\n", standIn.BaseAddress().c_str());
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&stopSignals, &received);
+    if (logServer) logServer->Stop();
     standIn.Stop();
     return 0;
 }

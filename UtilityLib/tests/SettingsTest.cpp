@@ -3,6 +3,7 @@
 #include "CLogger.h"
 #include "CSettings.h"
 #include "FileOps.h"
+#include "LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,6 +99,33 @@ TEST_F(SettingsTest, UnreadableFileKeepsDefaults) {
     std::filesystem::create_directory(folder_ + "/" + CSettings::kFileName);  // a folder in its place
     Reload();
     EXPECT_TRUE(std::regex_match(CSettings::Get("TraceMarkerName"), std::regex("[0-9a-f]{32}")));
+}
+
+// A file that is not UTF-8 text is refused whole (with a warning), not read
+// as lines of garbage: none of its keys counts, the defaults stand.
+TEST_F(SettingsTest, AFileThatIsNotTextIsRefusedWithAWarning) {
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"binary", std::string("Key=1\n\x7F" "ELF\x02\x01\0\0Other=2\n", 22)},
+        {"UTF-16 with a byte-order mark", std::string("\xFF\xFEK\0e\0y\0=\0" "1\0\n\0", 14)},
+        {"not UTF-8", "Key=1\nOther=\xC3\x28\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(c.content);
+        jov::testing::LogCapture capture(CLogger::get());
+        Reload();
+        EXPECT_EQ("", CSettings::Get("Key"));
+        EXPECT_EQ("", CSettings::Get("Other"));
+        EXPECT_EQ(32u, CSettings::Get("TraceMarkerName").size());
+        EXPECT_TRUE(capture.Contains(folder_ + "/JOVCSuite.settings is not a text file"));
+    }
+    // Text that is UTF-8 is still read.
+    WriteSettings("Key=\xC3\xA9t\xC3\xA9\n");
+    Reload();
+    EXPECT_EQ(L"\u00E9t\u00E9", CSettings::GetW(L"Key"));
 }
 
 TEST(Settings, ProgramFolderFileIsReadAtFirstUse) {
