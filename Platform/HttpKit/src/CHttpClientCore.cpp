@@ -17,7 +17,7 @@ namespace Ryeol {
 using detail::CancelState;
 using detail::Transfer;
 using detail::TransferSetup;
-using detail::SameName;
+using jov::text::EqualsNoCase;
 
 namespace {
 
@@ -55,7 +55,7 @@ std::string BuildUrl(const std::string& address, const std::string& query) {
         throw httpclientexception(HTTPCLIENT_ERROR_INVALID_URL, "the address is not a valid URL");
     }
     std::string scheme = GetPart(handle.url, CURLUPART_SCHEME);
-    if (!SameName(scheme, "http") && !SameName(scheme, "https")) {
+    if (!EqualsNoCase(scheme, "http") && !EqualsNoCase(scheme, "https")) {
         throw httpclientexception(HTTPCLIENT_ERROR_INVALID_URL, "only http and https addresses are supported");
     }
     if (GetPart(handle.url, CURLUPART_HOST).empty()) {
@@ -100,7 +100,7 @@ struct CHttpClientCore::Impl {
 
     bool HasHeader(std::string_view name) const {
         for (const auto& header : headers) {
-            if (SameName(header.first, name)) return true;
+            if (EqualsNoCase(header.first, name)) return true;
         }
         return false;
     }
@@ -152,7 +152,7 @@ void CHttpClientCore::AddHeader(const std::string& name, const std::string& valu
 
 void CHttpClientCore::RemoveHeader(std::string_view name) {
     auto& headers = m_impl->headers;
-    std::erase_if(headers, [&](const auto& header) { return SameName(header.first, name); });
+    std::erase_if(headers, [&](const auto& header) { return EqualsNoCase(header.first, name); });
 }
 
 void CHttpClientCore::ClearHeader() { m_impl->headers.clear(); }

@@ -1,5 +1,5 @@
 #include "CookieCore.h"
-#include "SameName.h"
+#include "NoCase.h"
 
 #include <libpsl.h>
 
@@ -277,7 +277,7 @@ bool ParseCookieDate(std::string_view text, int64_t& out) {
             day = value;
         } else if (!haveMonth && token.size() >= 3 &&
                    std::find_if(kMonths.begin(), kMonths.end(), [&](const char* m) {
-                       return SameName(token.substr(0, 3), m);
+                       return jov::text::EqualsNoCase(token.substr(0, 3), m);
                    }) != kMonths.end()) {
             haveMonth = true;
             std::string lower = ToLowerAscii(token.substr(0, 3));
@@ -324,13 +324,13 @@ bool CookieFromHeader(const CookieUrl& url, std::string_view header, int64_t now
             size_t aeq = attribute.find('=');
             std::string_view key = Trim(attribute.substr(0, aeq));
             std::string_view avalue = aeq == std::string_view::npos ? std::string_view() : Trim(attribute.substr(aeq + 1));
-            if (SameName(key, "expires")) {
+            if (jov::text::EqualsNoCase(key, "expires")) {
                 int64_t t = 0;
                 if (ParseCookieDate(avalue, t)) {
                     haveExpires = true;
                     expiresTime = t;
                 }
-            } else if (SameName(key, "max-age")) {
+            } else if (jov::text::EqualsNoCase(key, "max-age")) {
                 std::string_view digits = avalue;
                 bool negative = !digits.empty() && digits.front() == '-';
                 if (negative) digits.remove_prefix(1);
@@ -341,16 +341,16 @@ bool CookieFromHeader(const CookieUrl& url, std::string_view header, int64_t now
                 }
                 haveMaxAge = true;
                 maxAgeTime = (negative || delta == 0) ? kEarliest : Clamp(now + std::min(delta, kLatest));
-            } else if (SameName(key, "domain")) {
+            } else if (jov::text::EqualsNoCase(key, "domain")) {
                 if (avalue.empty()) continue;
                 if (avalue.front() == '.') avalue.remove_prefix(1);
                 domain = ToLowerAscii(avalue);
-            } else if (SameName(key, "path")) {
+            } else if (jov::text::EqualsNoCase(key, "path")) {
                 havePath = !avalue.empty() && avalue.front() == '/';
                 path = havePath ? std::string(avalue) : std::string();
-            } else if (SameName(key, "secure")) {
+            } else if (jov::text::EqualsNoCase(key, "secure")) {
                 cookie.secure = true;
-            } else if (SameName(key, "httponly")) {
+            } else if (jov::text::EqualsNoCase(key, "httponly")) {
                 cookie.httpOnly = true;
             }
         }

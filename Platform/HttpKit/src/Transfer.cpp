@@ -145,7 +145,7 @@ void Transfer::Start() {
     }
 
     const bool follow = (m_setup.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
-    const bool secure = m_setup.url.size() >= 8 && SameName(std::string_view(m_setup.url).substr(0, 8), "https://");
+    const bool secure = m_setup.url.size() >= 8 && EqualsNoCase(std::string_view(m_setup.url).substr(0, 8), "https://");
     const bool allowDowngrade = (m_setup.flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP) != 0;
 
     CURLcode rc = CURLE_OK;
@@ -415,7 +415,7 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
         bool redirect = false;
         if (follow && t->m_status >= 300 && t->m_status < 400 && t->m_status != 304) {
             for (const auto& header : t->m_headers) {
-                if (SameName(header.first, "Location")) redirect = true;
+                if (EqualsNoCase(header.first, "Location")) redirect = true;
             }
         }
         if (t->m_status >= 200 && !redirect) t->m_headersFinal = true;

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "SameName.h"
+#include "NoCase.h"
 #include "WinDef.h"
 #include "httpclientexception.h"
 
@@ -28,7 +28,7 @@ namespace Ryeol::detail {
 
 class Transfer;
 
-using jov::http::detail::SameName;
+using jov::text::EqualsNoCase;
 
 // The cancel flag of one client, shared with its transfers.
 class CancelState {

@@ -5,6 +5,7 @@
 #include "AtomicFile.h"
 #include "NamedObjects.h"
 #include "Processes.h"
+#include "NoCase.h"
 #include "Utf8Text.h"
 
 #include <fcntl.h>
@@ -65,16 +66,6 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, end - begin);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // One line of the file as read: a section header, a key line or anything
 // else (blank lines, comments), which is kept untouched on rewrite.
@@ -202,7 +193,7 @@ bool Save(const std::string& path, const Profile& profile) {
 // the profile has none.
 std::optional<std::pair<size_t, size_t>> FindSection(const Profile& profile, const std::string& section) {
     for (size_t i = 0; i < profile.lines.size(); ++i) {
-        if (profile.lines[i].kind != Line::kSection || !SameName(profile.lines[i].name, section)) continue;
+        if (profile.lines[i].kind != Line::kSection || !jov::text::EqualsNoCase(profile.lines[i].name, section)) continue;
         size_t end = i + 1;
         while (end < profile.lines.size() && profile.lines[end].kind != Line::kSection) ++end;
         return std::make_pair(i + 1, end);
@@ -212,7 +203,7 @@ std::optional<std::pair<size_t, size_t>> FindSection(const Profile& profile, con
 
 std::optional<size_t> FindKey(const Profile& profile, std::pair<size_t, size_t> range, const std::string& key) {
     for (size_t i = range.first; i < range.second; ++i) {
-        if (profile.lines[i].kind == Line::kKey && SameName(profile.lines[i].name, key)) return i;
+        if (profile.lines[i].kind == Line::kKey && jov::text::EqualsNoCase(profile.lines[i].name, key)) return i;
     }
     return std::nullopt;
 }
