@@ -1,5 +1,11 @@
 // Collects the messages one logger writes while the capture lives, for the
 // tests of behaviours that only log.
+//
+// For its lifetime the logger itself lets every level through (trace), so a
+// check that something is never logged also sees trace and debug records;
+// the logger's other sinks keep the level the logger had, so its files do
+// not fill with them. Both levels are put back when the capture goes.
+// Captures of one logger nest (the inner one goes first).
 #pragma once
 
 #include <spdlog/logger.h>
@@ -10,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jov::testing {
@@ -30,6 +37,8 @@ public:
     ~LogCapture() {
         auto& sinks = logger_->sinks();
         sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+        for (auto& [sink, level] : otherSinkLevels_) sink->set_level(level);
+        logger_->set_level(loggerLevel_);
         if (registered_) spdlog::drop(logger_->name());
     }
     LogCapture(const LogCapture&) = delete;
@@ -66,12 +75,19 @@ private:
     };
 
     void Attach() {
-        // Everything, whatever level the logger lets through to its other sinks.
+        loggerLevel_ = logger_->level();
+        for (auto& sink : logger_->sinks()) {
+            otherSinkLevels_.emplace_back(sink, sink->level());
+            if (sink->level() < loggerLevel_) sink->set_level(loggerLevel_);
+        }
         sink_->set_level(spdlog::level::trace);
         logger_->sinks().push_back(sink_);
+        logger_->set_level(spdlog::level::trace);
     }
 
     std::shared_ptr<spdlog::logger> logger_;
+    spdlog::level::level_enum loggerLevel_ = spdlog::level::trace;
+    std::vector<std::pair<std::shared_ptr<spdlog::sinks::sink>, spdlog::level::level_enum>> otherSinkLevels_;
     std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
     bool registered_ = false;
 };
