@@ -6,6 +6,8 @@
 
 #include <fmt/chrono.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <ctime>
 #include <mutex>
@@ -47,7 +49,9 @@ bool CFileLog::Initialize(const wchar_t* name) {
     }
     std::replace(path.begin(), path.end(), L'\\', L'/');
     m_path = path;
-    FileOps::MakeSureDirExist(m_path.c_str());
+    // The daily file's "log" folder is the user's: private.
+    if (name == nullptr) FileOps::MakeSurePrivateDirExist(m_path.c_str());
+    else FileOps::MakeSureDirExist(m_path.c_str());
     return Init();
 }
 
@@ -61,10 +65,16 @@ bool CFileLog::Init() {
     if (FileOps::FileExist(m_path.c_str()) && FileOps::GetFileSize(m_path.c_str()) >= kMaxFileSize) {
         FileOps::RemoveFile(m_path.c_str());
     }
+    // A link in the file's place is replaced by a file of ours, never
+    // written through; the file is private.
+    const DWORD attributes = ::GetFileAttributesW(m_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        ::DeleteFileW(m_path.c_str());
     // "e": a program the client starts must not inherit the log file.
     m_file = std::fopen(Narrow(m_path).c_str(), "a+e");
     m_size = 0;
     if (m_file != nullptr) {
+        FileOps::MakePrivate(m_path.c_str());
         // Unbuffered, so each line reaches the file in one write of its own.
         std::setvbuf(m_file, nullptr, _IONBF, 0);
         if (std::fseek(m_file, 0, SEEK_END) == 0) {

@@ -11,6 +11,8 @@
 // is written moves to "<name>.1" (replacing an older one) and starts anew.
 // The same line (tag, type and text) written over and over is written
 // kBurst times a minute; the rest is counted and summed up in one line.
+// The file is private to the user (0600, the daily file's "log" folder 0700);
+// a link in its place is replaced by the file, never written through.
 #pragma once
 
 #include "LogHelperExport.h"

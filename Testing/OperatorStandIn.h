@@ -3,7 +3,7 @@
 //   jov::testing::OperatorStandIn standIn(CSettings::Get("SignSecret"));
 //   standIn.Start();                          // a free loopback port
 //   standIn.WriteSettingsFile(programFolder); // the client's sites point here
-//   CSettings::ReloadForTesting(programFolderW);
+//   FileOps::SetProgramFolder(programFolderW);
 //   ... the client sends its request ...
 //   ASSERT_TRUE(standIn.WaitForRequests("/client/track.action", 1));
 //   auto request = standIn.RequestsTo("/client/track.action")[0];

@@ -3,7 +3,6 @@
 #include "CAnalyzeKeyValue.h"
 #include "CMarkupXml.h"
 #include "FileOps.h"
-#include "UsersProgramFolder.h"
 #include "tagUserSetting.h"
 
 #include <cwchar>
@@ -44,9 +43,15 @@ constexpr const wchar_t* kValue = L"Value";
 bool IsEmptyId(const wchar_t* userId) { return userId == nullptr || *userId == L'\0'; }
 
 // The user's file path, its folders made sure of; empty when they cannot be.
+// The file holds the user's login token: "Users/", the user's folder and
+// the file are private, also when an older run made them readable.
 std::wstring PreparedPath(const wchar_t* userId) {
     std::wstring path = CUserSettingStore::GetFilePath(userId);
-    if (path.empty() || !FileOps::MakeSureDirExist(path.c_str())) return {};
+    if (path.empty()) return {};
+    const std::wstring users = FileOps::GetCurrentDir() + L"Users/";
+    if (!FileOps::MakeSurePrivateDirExist(users.c_str()) || !FileOps::MakeSurePrivateDirExist(path.c_str()))
+        return {};
+    if (FileOps::FileExist(path.c_str()) && !FileOps::MakePrivate(path.c_str())) return {};
     return path;
 }
 
@@ -119,12 +124,10 @@ std::wstring CUserSettingStore::GetFilePath(const wchar_t* userId) {
     // The id names one folder under "Users": nothing that leads elsewhere.
     std::wstring id = userId;
     if (id == L"." || id == L".." || id.find_first_of(L"/\\") != std::wstring::npos) return {};
-    std::wstring folder = UsersProgramFolder::Get();
+    std::wstring folder = FileOps::GetCurrentDir();
     if (folder.empty()) return {};
     return folder + L"Users/" + userId + L"/" + kFileName;
 }
-
-void CUserSettingStore::SetFolderForTesting(const std::wstring& folder) { UsersProgramFolder::SetForTesting(folder); }
 
 bool CUserSettingStore::InitUserSetting(const wchar_t* userId) {
     if (IsEmptyId(userId)) return false;

@@ -47,6 +47,4 @@ public:
 
     // The file of a user (empty for a null or empty id).
     static std::wstring GetFilePath(const wchar_t* userId);
-    // Tests keep their files elsewhere than the program folder ("" restores it).
-    static void SetFolderForTesting(const std::wstring& folder);
 };

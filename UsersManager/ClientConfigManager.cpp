@@ -3,7 +3,6 @@
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "FileOps.h"
-#include "UsersProgramFolder.h"
 
 #include <WinBase.h>
 
@@ -16,9 +15,7 @@ ClientConfigManager& ClientConfigManager::GetInstance() {
     return instance;
 }
 
-void ClientConfigManager::SetFolderForTesting(const std::wstring& folder) { UsersProgramFolder::SetForTesting(folder); }
-
-std::wstring ClientConfigManager::GetConfigPath() { return UsersProgramFolder::Get() + kFileName; }
+std::wstring ClientConfigManager::GetConfigPath() { return FileOps::GetCurrentDir() + kFileName; }
 
 bool ClientConfigManager::IsExistConfigFile() { return FileOps::FileExist(GetConfigPath().c_str()) != 0; }
 

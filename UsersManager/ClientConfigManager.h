@@ -33,9 +33,6 @@ public:
     // "LastGameType" = "Web" sets "HavePlayWebGame" to "1" unless it is already.
     void HandleHavePlayWebGame(const std::wstring& key, const std::wstring& value);
 
-    // Tests keep the file elsewhere than the program folder ("" restores it).
-    static void SetFolderForTesting(const std::wstring& folder);
-
 private:
     ClientConfigManager() = default;
     std::wstring GetConfigPath();

@@ -30,7 +30,8 @@ bool ReplaceFileContent(const std::wstring& path, const std::string& content, bo
     static std::atomic<unsigned> s_counter{0};
     const std::wstring temp = path + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                               std::to_wstring(s_counter.fetch_add(1)) + L".tmp";
-    HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, ::OwnerOnlySecurity(), CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
     size_t done = 0;

@@ -7,7 +7,9 @@
 
 namespace jovfiles {
 
-// Writes `content` to a new file beside `path` and renames it over `path`.
+// Writes `content` to a new private file (0600: every file replaced this way
+// holds a user's data) beside `path` and renames it over `path`; a link at
+// `path` is replaced, never written through.
 // With `flush` the data reaches the disk before the rename, and the folder
 // after it (for files whose loss would cost the user; leave it off for files
 // rewritten many times a second). False, with nothing left behind and

@@ -37,8 +37,12 @@ std::string KeyOf(const spdlog::details::log_msg& msg) {
 
 }  // namespace
 
-CLogFileSink::CLogFileSink(std::string baseName, Limits limits, CLogRateLimiter::Clock clock)
-    : m_baseName(std::move(baseName)), m_limits(limits), m_limiter(limits.burst, limits.windowMs, std::move(clock)) {
+CLogFileSink::CLogFileSink(std::string baseName, Limits limits, CLogRateLimiter::Clock clock,
+                           const spdlog::file_event_handlers& handlers)
+    : m_baseName(std::move(baseName)),
+      m_limits(limits),
+      m_limiter(limits.burst, limits.windowMs, std::move(clock)),
+      m_file(handlers) {
     OpenDay(spdlog::log_clock::now());
 }
 

@@ -35,8 +35,10 @@ public:
 
     // `baseName` is "<folder>/<name>.log"; the day's file is opened at once
     // (throws spdlog::spdlog_ex when it cannot be). `clock` drives the rate
-    // limiter (steady milliseconds; empty: the steady clock).
-    CLogFileSink(std::string baseName, Limits limits, CLogRateLimiter::Clock clock = {});
+    // limiter (steady milliseconds; empty: the steady clock); `handlers` see
+    // every file before and after it is opened.
+    CLogFileSink(std::string baseName, Limits limits, CLogRateLimiter::Clock clock = {},
+                 const spdlog::file_event_handlers& handlers = {});
     explicit CLogFileSink(std::string baseName) : CLogFileSink(std::move(baseName), Limits{}) {}
 
     // The file being written now.

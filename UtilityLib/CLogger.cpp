@@ -18,6 +18,29 @@ namespace {
 constexpr const char* kDefaultLogger = "sys";
 constexpr const char* kPattern = "[%Y-%m-%d %T.%e %z] [%l] [T %t] [%s:%#] %v";
 
+// The log folder and its files are the user's (they may name accounts and
+// games): private, and a link planted in a file's place is replaced, never
+// written through. Only the Windows subset is called here: FileOps logs, and
+// the logger is being made.
+spdlog::file_event_handlers PrivateFileHandlers() {
+    spdlog::file_event_handlers handlers;
+    handlers.before_open = [](const spdlog::filename_t& name) {
+        const std::wstring path = CCharacterConversion::GetUnicodeFromeUtf8(name);
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            ::DeleteFileW(path.c_str());
+        }
+    };
+    handlers.after_open = [](const spdlog::filename_t& name, std::FILE*) {
+        ::RestrictToOwnerW(CCharacterConversion::GetUnicodeFromeUtf8(name).c_str());
+    };
+    return handlers;
+}
+
+void MakePrivateLogFolder(const std::wstring& folder) {
+    if (!::CreateDirectoryW(folder.c_str(), ::OwnerOnlySecurity())) ::RestrictToOwnerW(folder.c_str());
+}
+
 // Serialises first creation, so that threads asking for the same new name at
 // once get the one logger and its init record is written once.
 std::mutex& CreationMutex() {
@@ -82,7 +105,10 @@ void CLogger::init(const std::string& loggerName) {
     std::shared_ptr<spdlog::logger> logger;
     try {
         if (folder.empty()) throw std::runtime_error("the program folder is unknown");
-        auto sink = std::make_shared<CLogFileSink>(CCharacterConversion::GetUtf8FromeUnicode(baseName));
+        MakePrivateLogFolder(folder + L"log");
+        auto sink = std::make_shared<CLogFileSink>(CCharacterConversion::GetUtf8FromeUnicode(baseName),
+                                                   CLogFileSink::Limits{}, CLogRateLimiter::Clock{},
+                                                   PrivateFileHandlers());
         logger = std::make_shared<spdlog::logger>(loggerName, std::move(sink));
     } catch (const std::exception& e) {
         // The process goes on without this log rather than failing at its

@@ -4,7 +4,10 @@
 // CLogger::get(name) hands out the process-wide logger of that name, created
 // on first use with a daily file "<program folder>/log/<name>_YYYY-MM-DD.log"
 // (new file at 00:00, 30 kept; each day's capped in size, a line repeated
-// in a flood written a few times and then summed up: CLogFileSink.h). Its level is fixed at creation: trace when
+// in a flood written a few times and then summed up: CLogFileSink.h). The
+// folder (FileOps::GetCurrentDir at creation) and the files are private to
+// the user (0700, 0600); a link in a file's place is replaced by the file,
+// never written through. Its level is fixed at creation: trace when
 // the trace marker file (setting "TraceMarkerName") is in the program folder,
 // else warn. The default logger is "sys".
 //

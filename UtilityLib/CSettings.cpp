@@ -17,6 +17,7 @@ namespace {
 struct Store {
     std::mutex mutex;
     bool loaded = false;
+    unsigned folderGeneration = 0;  // of the program folder the values were read from
     std::map<std::string, std::string> values;
 };
 
@@ -114,9 +115,12 @@ std::string CSettings::Get(const std::string& key) {
     std::string value;
     {
         std::lock_guard<std::mutex> lock(store.mutex);
-        if (!store.loaded) {
+        // Read again when the program folder was named anew.
+        const unsigned generation = FileOps::ProgramFolderGeneration();
+        if (!store.loaded || store.folderGeneration != generation) {
             notices = Load(FileOps::GetCurrentDir(), store.values);
             store.loaded = true;
+            store.folderGeneration = generation;
         }
         auto it = store.values.find(key);
         if (it != store.values.end()) value = it->second;
@@ -129,13 +133,15 @@ std::wstring CSettings::GetW(const std::wstring& key) {
     return CCharacterConversion::GetUnicodeFromeUtf8(Get(CCharacterConversion::GetUtf8FromeUnicode(key)));
 }
 
-void CSettings::ReloadForTesting(const std::wstring& folder) {
+void CSettings::Reload() {
     Store& store = TheStore();
     std::vector<std::string> notices;
     {
         std::lock_guard<std::mutex> lock(store.mutex);
-        notices = Load(folder, store.values);
+        const unsigned generation = FileOps::ProgramFolderGeneration();
+        notices = Load(FileOps::GetCurrentDir(), store.values);
         store.loaded = true;
+        store.folderGeneration = generation;
     }
     Report(notices);
 }

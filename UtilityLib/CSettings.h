@@ -2,9 +2,9 @@
 //
 // Built-in defaults are generated at build time from the JOV_SETTING_* CMake
 // cache variables. At first use the optional file "JOVCSuite.settings" in the
-// program folder overrides them: UTF-8 lines "key=value" (blanks around key
-// and value are dropped), "#" starts a comment line, blank lines are ignored,
-// unknown keys are kept. Values may be secrets: they are never logged.
+// program folder (FileOps::GetCurrentDir) overrides them: UTF-8 lines
+// "key=value" (blanks around key and value are dropped), "#" starts a
+// comment line, blank lines are ignored, unknown keys are kept. Values may be secrets: they are never logged.
 #pragma once
 
 #include "UtilityExport.h"
@@ -17,9 +17,10 @@ public:
     static std::string Get(const std::string& key);
     static std::wstring GetW(const std::wstring& key);
 
-    // Reloads the defaults and the settings file of `folder` (in place of the
-    // program folder). For tests.
-    static void ReloadForTesting(const std::wstring& folder);
+    // Reads the defaults and the program folder's settings file again. The
+    // values are also read again by themselves when the program folder is
+    // named anew (FileOps::SetProgramFolder).
+    static void Reload();
 
     // Name of the settings file in the program folder.
     static constexpr const char* kFileName = "JOVCSuite.settings";

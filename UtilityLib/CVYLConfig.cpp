@@ -14,9 +14,6 @@ namespace JOVConfigFile {
 
 namespace {
 
-std::mutex g_folderMutex;
-std::wstring g_folderOverride;
-
 // Saves of one file are serialised between the threads and processes of the
 // user (a named mutex per path), so that a save never writes back a document
 // read before another save finished.
@@ -54,20 +51,7 @@ private:
 
 }  // namespace
 
-std::wstring Folder() {
-    {
-        std::lock_guard<std::mutex> lock(g_folderMutex);
-        if (!g_folderOverride.empty()) return g_folderOverride;
-    }
-    return FileOps::GetCurrentDir();
-}
-
-void SetFolder(const std::wstring& folder) {
-    std::lock_guard<std::mutex> lock(g_folderMutex);
-    g_folderOverride = folder;
-    if (!g_folderOverride.empty() && g_folderOverride.back() != L'/' && g_folderOverride.back() != L'\\')
-        g_folderOverride += L'/';
-}
+std::wstring Folder() { return FileOps::GetCurrentDir(); }
 
 // Loads `fileName` of the configuration folder and enters its root `root`.
 // False when the file is missing, broken or lacks the root. The result is
@@ -127,8 +111,6 @@ CVYLConfig& CVYLConfig::operator=(const CVYLConfig& other) = default;
 CVYLConfig::~CVYLConfig() = default;
 
 std::wstring CVYLConfig::GetFolder() { return JOVConfigFile::Folder(); }
-
-void CVYLConfig::SetFolderForTesting(const std::wstring& folder) { JOVConfigFile::SetFolder(folder); }
 
 bool CVYLConfig::LoadConfig() {
     CMarkupXml xml;

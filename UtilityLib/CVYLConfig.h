@@ -32,10 +32,8 @@ public:
     // written, lacks the root, or `element` is not an element name.
     bool SaveConfig(const std::wstring& element, const std::wstring& value);
 
-    // The folder (with its trailing "/") of the file; the program folder
-    // unless a test moved it with SetFolderForTesting ("" restores it).
+    // The folder (with its trailing "/") of the file: the program folder.
     static std::wstring GetFolder();
-    static void SetFolderForTesting(const std::wstring& folder);
 
     static constexpr const wchar_t* kFileName = L"JOVCConfig.fig";
     static constexpr const wchar_t* kRootName = L"VYLSystem";

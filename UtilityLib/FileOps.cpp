@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -373,7 +375,36 @@ int GetMainProgramPath(wchar_t* out) {
     return 1;
 }
 
+namespace {
+
+std::mutex g_programFolderMutex;
+std::wstring g_programFolder;  // named by SetProgramFolder; empty: the executable's folder
+std::atomic<unsigned> g_programFolderGeneration{0};
+
+}  // namespace
+
+std::wstring SetProgramFolder(const std::wstring& folder) {
+    std::wstring named = folder;
+    std::replace(named.begin(), named.end(), L'\\', kSep);
+    if (!named.empty() && named.back() != kSep) named += kSep;
+    std::lock_guard<std::mutex> lock(g_programFolderMutex);
+    std::wstring before = std::move(g_programFolder);
+    g_programFolder = std::move(named);
+    g_programFolderGeneration.fetch_add(1);
+    return before;
+}
+
+unsigned ProgramFolderGeneration() { return g_programFolderGeneration.load(); }
+
 int GetCurrentDir(wchar_t* out) {
+    if (out == nullptr) return 0;
+    {
+        std::lock_guard<std::mutex> lock(g_programFolderMutex);
+        if (!g_programFolder.empty() && g_programFolder.size() <= kMaxPath) {
+            std::wmemcpy(out, g_programFolder.c_str(), g_programFolder.size() + 1);
+            return 1;
+        }
+    }
     if (!GetMainProgramPath(out)) return 0;
     wchar_t* last = std::wcsrchr(out, kSep);
     if (last == nullptr) {
@@ -415,10 +446,13 @@ int DirExist(const wchar_t* path) {
     return IsDir(p) ? 1 : 0;
 }
 
-int MakeSureDirExist(const wchar_t* path) {
-    const char* op = "FileOps::MakeSureDirExist";
+namespace {
+
+// MakeSureDirExist and MakeSurePrivateDirExist.
+int MakeSureDirExistAs(const wchar_t* path, bool ownerOnly, const char* op) {
     std::wstring p;
     if (!Prepare(path, op, p)) return 0;
+    LPSECURITY_ATTRIBUTES security = ownerOnly ? ::OwnerOnlySecurity() : nullptr;
     // The part after the last separator is never created.
     size_t pos = p.rfind(kSep);
     if (pos == std::wstring::npos) return 1;  // a name in the working folder
@@ -436,7 +470,7 @@ int MakeSureDirExist(const wchar_t* path) {
     for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
         std::wstring folder = p.substr(0, *it);
         if (folder.back() == kSep) continue;  // "a//b": nothing between the separators
-        if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
+        if (!::CreateDirectoryW(folder.c_str(), security)) {
             DWORD err = ::GetLastError();
             if (err == ERROR_ALREADY_EXISTS && IsDir(folder)) continue;  // made meanwhile by someone else
             LOG_WARN(CLogger::getOutPutMsg(L"cannot create folder {}: {}"), op, Shown(folder),
@@ -444,7 +478,31 @@ int MakeSureDirExist(const wchar_t* path) {
             return 0;
         }
     }
+    if (ownerOnly) {
+        // Made by someone else meanwhile, or there before: narrowed now.
+        const std::wstring folder = p.substr(0, p.rfind(kSep));
+        if (!folder.empty() && !::RestrictToOwnerW(folder.c_str())) {
+            LOG_WARN(CLogger::getOutPutMsg(L"cannot make folder {} private: {}"), op, Shown(folder), LastErrorText());
+            return 0;
+        }
+    }
     return 1;
+}
+
+}  // namespace
+
+int MakeSureDirExist(const wchar_t* path) { return MakeSureDirExistAs(path, false, "FileOps::MakeSureDirExist"); }
+
+int MakeSurePrivateDirExist(const wchar_t* path) {
+    return MakeSureDirExistAs(path, true, "FileOps::MakeSurePrivateDirExist");
+}
+
+bool MakePrivate(const wchar_t* path) {
+    std::wstring p;
+    if (!Prepare(path, "FileOps::MakePrivate", p)) return false;
+    if (::RestrictToOwnerW(p.c_str())) return true;
+    LOG_WARN(CLogger::getOutPutMsg(L"cannot make {} private: {}"), "FileOps::MakePrivate", Shown(p), LastErrorText());
+    return false;
 }
 
 bool MakeDir(const wchar_t* path) {

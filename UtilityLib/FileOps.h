@@ -23,11 +23,23 @@ namespace FileOps {
 inline constexpr size_t kMaxPath = 1023;          // characters, without the NUL
 inline constexpr size_t kMaxShortPath = 259;      // DeleteFilesWithExtension
 
-// The executable's folder with a trailing "/" (also when called from a
-// library). 1 on success, 0 when it cannot be found (out is then empty).
+// The program folder with a trailing "/": the executable's folder (also
+// when called from a library), unless the process named another with
+// SetProgramFolder. This is the one place every part of the suite learns
+// where its program folder is: configuration, settings, Users/, log/,
+// Cache/. 1 on success, 0 when it cannot be found (out is then empty).
 UTILITY_API int GetCurrentDir(wchar_t* out);
 // Same as a string; empty on failure.
 UTILITY_API std::wstring GetCurrentDir();
+// Names the program folder of this process from now on ("/" added when
+// missing); "" gives the executable's folder back. Returns what was named
+// before ("" for none), so a caller can put it back. For tests and tools
+// that run the suite's code on a folder of their own; loggers already made
+// keep their files.
+UTILITY_API std::wstring SetProgramFolder(const std::wstring& folder);
+// Changes each time SetProgramFolder is called, so a cache of the program
+// folder's files knows when to read them again.
+UTILITY_API unsigned ProgramFolderGeneration();
 // The executable's full path. 1 / 0.
 UTILITY_API int GetMainProgramPath(wchar_t* out);
 // The executable's file name. 1 / 0.
@@ -44,6 +56,17 @@ UTILITY_API int DirExist(const wchar_t* path);
 UTILITY_API int MakeSureDirExist(const wchar_t* path);
 // Creates the one folder; true when it was created.
 UTILITY_API bool MakeDir(const wchar_t* path);
+
+// Folders and files that hold a user's data or secrets are private: no other
+// user of the machine may read them (on Windows the user's folders' access
+// lists do this; here the modes, 0700 and 0600, whatever the umask).
+// As MakeSureDirExist, the folders it creates private, and the path's folder
+// part ("a/b/" or the folder of "a/b/f.txt") narrowed to its owner when it
+// was there already. 1 / 0 (also when it cannot be narrowed).
+UTILITY_API int MakeSurePrivateDirExist(const wchar_t* path);
+// Takes every right of other users away from an existing file or folder
+// (links are not followed: false). false, logged, on failure.
+UTILITY_API bool MakePrivate(const wchar_t* path);
 
 // Deletes the file (a link is deleted as a link). 1 / 0.
 UTILITY_API int RemoveFile(const wchar_t* path);

@@ -23,9 +23,6 @@ namespace gamestore {
 
 namespace {
 
-std::mutex g_folderMutex;
-std::string g_testFolder;
-
 // Writers of this process queue here before they poll the file lock: cheap,
 // and visible to the thread sanitizer.
 std::mutex g_writerMutex;
@@ -94,18 +91,7 @@ bool StillNamedBy(HANDLE h, const std::wstring& path) {
 
 // --- places and names -----------------------------------------------------------
 
-std::string ProgramFolder() {
-    {
-        std::lock_guard<std::mutex> lock(g_folderMutex);
-        if (!g_testFolder.empty()) return g_testFolder;
-    }
-    return CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir());
-}
-
-void SetProgramFolder(const std::string& folder) {
-    std::lock_guard<std::mutex> lock(g_folderMutex);
-    g_testFolder = folder.empty() ? folder : RootWithSeparator(DiskPath(folder));
-}
+std::string ProgramFolder() { return CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir()); }
 
 std::string DiskPath(const std::string& path) {
     std::string out = path;
@@ -163,13 +149,18 @@ void CreateEmptyFile(const std::string& path) {
     if (slash > 0 && !Q7DownConfigUtils::CreateDirectoryRecursive(Wide(p.substr(0, slash)))) return;
     // OPEN_ALWAYS: a file that appeared meanwhile (another process's list,
     // renamed into place) keeps its content.
-    HANDLE h = ::CreateFileW(Wide(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(Wide(p).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             ::OwnerOnlySecurity(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         std::cout << "文件创建失败: " << path << std::endl;
         return;
     }
     ::CloseHandle(h);
+}
+
+void PrepareListFolder() {
+    const std::wstring users = FileOps::GetCurrentDir() + L"Users/";
+    if (FileOps::MakeSurePrivateDirExist(users.c_str())) FileOps::MakeSurePrivateDirExist((users + L"shared/").c_str());
 }
 
 std::string CheckedGameFolder(const AllGameConfigInfoModel& entry) {

@@ -16,10 +16,8 @@ namespace gamestore {
 // The tag of every log line of the game store.
 inline constexpr const char* kTag = "Q7_Download";
 
-// The program folder with a trailing "/" (the executable's folder unless a
-// test set one).
+// The program folder (FileOps::GetCurrentDir) with a trailing "/".
 std::string ProgramFolder();
-void SetProgramFolder(const std::string& folder);
 
 // "\" becomes "/": stored paths may carry either separator.
 std::string DiskPath(const std::string& path);
@@ -40,8 +38,12 @@ bool IsFile(const std::string& path);
 bool IsFolder(const std::string& path);
 bool IsLink(const std::string& path);
 
-// Creates an empty file with its folders; an existing file is left as it is.
+// Creates an empty private file with its folders; an existing file is left
+// as it is.
 void CreateEmptyFile(const std::string& path);
+// Makes sure "Users/" and "Users/shared/" of the program folder exist and
+// are private (the list names the user's games and where they lie).
+void PrepareListFolder();
 
 // The entry's game folder when it is exactly the one rebuilt from its
 // install root and game name (separators aside); empty, logged, otherwise.

@@ -51,8 +51,9 @@ std::string Q7ConfigUtils::GetMiniClientDir() {
     }
     if (base.back() != L'/' && base.back() != L'\\') base += L'/';
     std::wstring folder = base + Wide(kFolderName);
-    if (!FileOps::DirExist(folder.c_str()) && !::CreateDirectoryW(folder.c_str(), nullptr) &&
-        !FileOps::DirExist(folder.c_str())) {  // another process may have just made it
+    // The client id is the user's: the folder is private, also one made
+    // before this rule.
+    if (!FileOps::MakeSurePrivateDirExist((folder + L"/").c_str())) {
         std::printf("无法创建文件夹\n");
         return {};
     }
@@ -71,8 +72,7 @@ std::string Q7ConfigUtils::GetAppConfPath() {
     if (folder.empty()) return {};
     std::string q7 = folder + "/Q7";
     std::wstring wideQ7 = Wide(q7);
-    if (!FileOps::DirExist(wideQ7.c_str()) && !::CreateDirectoryW(wideQ7.c_str(), nullptr) &&
-        !FileOps::DirExist(wideQ7.c_str())) {
+    if (!FileOps::MakeSurePrivateDirExist((wideQ7 + L"/").c_str())) {
         std::printf("Cant Create Path:%s\n", q7.c_str());
         q7 = folder;
     }
@@ -91,6 +91,7 @@ nlohmann::json Q7ConfigUtils::ReadConfigJson() {
     if (path.empty()) return DefaultConfigJson();
     std::string content;
     if (!ReadWholeFile(Wide(path), content)) return DefaultConfigJson();
+    FileOps::MakePrivate(Wide(path).c_str());  // a file written before files were private
     nlohmann::json json = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) return DefaultConfigJson();
     return json;

@@ -95,6 +95,7 @@ struct ListRead {
 ListRead ReadListFile() {
     ListRead r;
     const std::string path = ListPath();
+    gamestore::PrepareListFolder();
     std::string text;
     gamestore::FileRead got = gamestore::ReadBounded(path, gamestore::kMaxListBytes, text, r.why);
     if (got == gamestore::FileRead::Missing) {
@@ -242,8 +243,8 @@ bool WriteGameListLocked(const std::vector<AllGameConfigInfoModel>& list) {
 }
 
 ListChange ModifyGameList(const std::function<bool(std::vector<AllGameConfigInfoModel>&)>& change) {
-    // The lock file lives beside the list.
-    Q7DownConfigUtils::CreateDirectoryRecursive(Wide(SharedFolder()));
+    // The lock file lives beside the list, in the user's private folders.
+    PrepareListFolder();
     ListLock lock;
     if (!lock.Acquire(LockPath(), kListLockTimeoutMs)) return ListChange::Failed;
     LOG_DEBUG(CLogger::getOutPutMsg("list.data 锁创建 "), kTag);
@@ -271,7 +272,7 @@ void Q7DownConfigUtils::UpdateAllGameConfigModel(std::vector<AllGameConfigInfoMo
     LOG_DEBUG(CLogger::getOutPutMsg("UpdateAllGameConfigModel "), kTag);
     // The manager mirrors what this process asked for, written or not.
     Q7GameManager::getInstance().UpdateAllGameConfigModel(list);
-    CreateDirectoryRecursive(gamestore::Wide(SharedFolder()));
+    gamestore::PrepareListFolder();
     gamestore::ListLock lock;
     if (!lock.Acquire(LockPath(), gamestore::kListLockTimeoutMs)) return;
     LOG_DEBUG(CLogger::getOutPutMsg("list.data 锁创建 "), kTag);
@@ -390,4 +391,3 @@ bool Q7DownConfigUtils::CreateDirectoryRecursive(const std::wstring& path) {
     return ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-void Q7DownConfigUtils::SetProgramFolderForTesting(const std::string& folder) { gamestore::SetProgramFolder(folder); }

@@ -115,10 +115,6 @@ public:
     // list was not written.
     static bool UnzipFinieshUpdateConfig(int32_t gameId);
 
-    // The program folder in place of the executable's (the list then lies
-    // below it); empty restores the executable's folder. For tests.
-    static void SetProgramFolderForTesting(const std::string& folder);
-
 private:
     // False only when a record was due and could not be written.
     static bool WriteDownInfoToDownLoadConfigInfo(const GameInfo& info);

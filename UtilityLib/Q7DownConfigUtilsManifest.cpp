@@ -4,6 +4,7 @@
 #include "CGameRecordsJson.h"
 #include "CLogger.h"
 #include "CSettings.h"
+#include "FileOps.h"
 #include "GameStoreFiles.h"
 #include "utility.h"
 
@@ -31,8 +32,11 @@ Q7manifestModel Q7DownConfigUtils::GetGameMainifestModel(int32_t gameId) {
         LOG_ERROR(CLogger::getOutPutMsg("游戏id不存在"), kTag);
         return {};
     }
-    std::ifstream in(gamestore::DiskPath(entry.game_folder) + "/q7manifest.data", std::ios::binary);
+    const std::string path = gamestore::DiskPath(entry.game_folder) + "/q7manifest.data";
+    std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) return {};
+    // The manifest carries the game's key: other users may not read it.
+    FileOps::MakePrivate(gamestore::Wide(path).c_str());
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string text = ss.str();

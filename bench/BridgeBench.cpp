@@ -339,8 +339,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("BridgeBench-" + std::to_string(Clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(root);
-    Q7DownConfigUtils::SetProgramFolderForTesting(root.string() + "/");
     const std::string self = CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir()) + "BridgeBench";
+    const std::wstring programBefore = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(root.string() + "/"));
 
     Q7ServerManager& bridge = Q7ServerManager::GetInstance();
     UiThread ui;
@@ -464,7 +464,7 @@ int main(int argc, char** argv) {
     }
 
     Q7ServerManager::ResetForTesting();
-    Q7DownConfigUtils::SetProgramFolderForTesting("");
+    FileOps::SetProgramFolder(programBefore);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     return status;

@@ -42,6 +42,11 @@ function(jov_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} JovTestMain GTest::gmock Threads::Threads)
+  if(ARG_LINKS MATCHES "JOVC")
+    # The suite's code finds its program folder through UtilityLib: a
+    # private temporary one, never the build tree.
+    target_link_libraries(${name} PRIVATE JovTestProgramFolder)
+  endif()
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${JOV_TEST_BIN_DIR}"
     INSTALL_RPATH "${JOV_PROGRAM_DIR}")

@@ -2,6 +2,7 @@
 // game manager from a game folder of its own (its key in the folder's
 // manifest), talks to the bridge over loopback, and is watched through the
 // lines it writes to its output file.
+#include "ChildProcessLines.h"
 #include "BridgeTestSupport.h"
 
 #include <fstream>
@@ -40,7 +41,7 @@ protected:
     };
 
     static std::string SampleProgram() {
-        return CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir()) + "JovSampleGame";
+        return jov::testing::SiblingProgram("JovSampleGame");
     }
 
     // Installs a copy of the sample game in a game folder with a manifest

@@ -4,6 +4,7 @@
 // starts stand-in games with keys through the game manager.
 #pragma once
 
+#include "ChildProcessLines.h"
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "CSettings.h"
@@ -326,9 +327,10 @@ inline std::string KeyText(int32_t gameId) {
 // sleeps until it is ended, or exits at once).
 class BridgeTest : public jov::testing::TempFolderTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     void SetUp() override {
         TempFolderTest::SetUp();
-        Q7DownConfigUtils::SetProgramFolderForTesting(root_ + "/");
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(root_ + "/"));
         Games() = Q7GameManager();
         logger_ = CLogger::get();
         oldLevel_ = logger_->level();
@@ -349,7 +351,7 @@ protected:
         for (int32_t id : started_) Games().TerminateGameProcess(id);
         ui_.reset();
         Games() = Q7GameManager();
-        Q7DownConfigUtils::SetProgramFolderForTesting("");
+        FileOps::SetProgramFolder(programBefore_);
         Q7ServerManager::SetTimingForTesting(Q7ServerManager::Timing());
         logger_->set_level(oldLevel_);
         TempFolderTest::TearDown();
@@ -359,7 +361,7 @@ protected:
     static Q7GameManager& Games() { return Q7GameManager::getInstance(); }
 
     static std::string StubProgram() {
-        return CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir()) + "GameStubPeer";
+        return jov::testing::SiblingProgram("GameStubPeer");
     }
 
     static std::string Encipher(const std::string& plain) {

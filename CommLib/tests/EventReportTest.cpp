@@ -22,6 +22,7 @@
 #include "CVYLConfig.h"
 #include "FileOps.h"
 #include "OperatorStandIn.h"
+#include "ProgramFolderScope.h"
 #include "Q7Utils.h"
 #include "ScopedEnv.h"
 #include "TempFolder.h"
@@ -72,6 +73,7 @@ using jov::testing::ScopedEnv;
 
 class EventReportTest : public jov::testing::TempFolderTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     jov::testing::LogCapture log_{CLogger::get()};
 
     void SetUp() override {
@@ -83,7 +85,7 @@ protected:
         m_state = std::make_unique<ScopedEnv>("JOV_STATE_DIR", P("state"));
         SetMachineGuid();
         Q7Config::Q7Utils::ResetClientIdCacheForTesting();
-        CVYLConfig::SetFolderForTesting(W(P("program")));
+        programBefore_ = FileOps::SetProgramFolder(W(P("program")));
         File("program/JOVCConfig.fig",
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VYLSystem>\r\n\t<Version Value=\"1.0.7\" />\r\n"
              "\t<LastLoginUser Value=\"\" />\r\n</VYLSystem>\r\n");
@@ -92,8 +94,7 @@ protected:
     }
     void TearDown() override {
         m_standIn.Stop();
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
-        CVYLConfig::SetFolderForTesting(L"");
+        FileOps::SetProgramFolder(programBefore_);
         Q7Config::Q7Utils::ResetClientIdCacheForTesting();
         m_state.reset();
         m_data.reset();
@@ -107,7 +108,7 @@ protected:
             content += key + "=" + (key == "SignSecret" ? secret : value) + "\n";
         }
         File("program/JOVCSuite.settings", content);
-        CSettings::ReloadForTesting(W(P("program")));
+        CSettings::Reload();
     }
     static void SetMachineGuid() {
         HKEY key = nullptr;
@@ -228,7 +229,7 @@ TEST_F(EventReportTest, UnreachableSiteIsOnlyLogged) {
     const std::string closed = gone.BaseAddress();
     gone.Stop();
     File("program/JOVCSuite.settings", std::string("WebSiteBase=") + closed + "\nSignSecret=" + kSecret + "\n");
-    CSettings::ReloadForTesting(W(P("program")));
+    CSettings::Reload();
 
         auto logger = CLogger::get();
     auto level = logger->level();
@@ -273,16 +274,15 @@ namespace {
 TEST(OperatorStandInSites, MatchTheBuiltInSiteSettings) {
     char pattern[] = "/tmp/jov-sites-XXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(pattern));
-    CSettings::ReloadForTesting(W(pattern));  // no settings file: the built-in defaults
-    jov::testing::RemoveTree(pattern);
+    jov::testing::ProgramFolderScope program(pattern);  // no settings file: the built-in defaults
     if (CSettings::Get("WebSiteBase").rfind("http://127.0.0.1:18640/", 0) != 0) {
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+        jov::testing::RemoveTree(pattern);
         GTEST_SKIP() << "this build's sites are not the stand-in's";
     }
     for (const auto& [key, path] : OperatorStandIn::SitePaths()) {
         EXPECT_EQ("http://127.0.0.1:18640" + path, CSettings::Get(key)) << key;
     }
-    CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+    jov::testing::RemoveTree(pattern);
 }
 
 }  // namespace

@@ -47,10 +47,11 @@ std::string LogServer(unsigned short port) {
 // test's own for "JOVCConfig.fig".
 class OperateLogFacade : public jov::testing::TempFolderTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     void SetUp() override {
         TempFolderTest::SetUp();
-        CVYLConfig::SetFolderForTesting(CCharacterConversion::GetUnicodeFromeUtf8(root_ + "/"));
-        // The file logger writes below the program folder: a folder per process.
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(root_ + "/"));
+        // The file logger writes below the program folder, the test's own.
         logFolder_ = "operatelog-" + std::to_string(::getpid());
         ASSERT_TRUE(log_.Initialize(CCharacterConversion::GetUnicodeFromeUtf8(logFolder_ + "/ops.log").c_str()));
         ASSERT_EQ(1, manager_.Initialize());
@@ -60,10 +61,7 @@ protected:
     }
     void TearDown() override {
         manager_.Close();
-        CVYLConfig::SetFolderForTesting(L"");
-        std::error_code error;
-        std::filesystem::remove_all(CCharacterConversion::GetUtf8FromeUnicode(FileOps::GetCurrentDir()) + logFolder_,
-                                    error);
+        FileOps::SetProgramFolder(programBefore_);
         TempFolderTest::TearDown();
     }
     void WriteConfig(const std::string& text) { jov::testing::Write(P("JOVCConfig.fig"), text); }

@@ -348,6 +348,11 @@ void CProcessApp::SelectRootCachePath(CefSettings* settings) {
         break;
     }
     m_rootCachePath = root;
+    // The browser's cache and cookies are the user's: private folders, also
+    // ones an older run left readable.
+    if (!FileOps::MakeSurePrivateDirExist((folder + L"Cache/").c_str()) ||
+        !FileOps::MakeSurePrivateDirExist((root + L"/").c_str()))
+        LOG_WARN(CLogger::getOutPutMsg(L"the cache folder {} could not be made private"), L"CProcessApp", root);
     LOG_INFO(CLogger::getOutPutMsg(L"cache folder {}"), L"CProcessApp::SelectRootCachePath", root);
     settings->root_cache_path = root;
     settings->cache_path = root + L"/Data";

@@ -32,14 +32,19 @@ namespace {
 // Settings of a temporary program folder for the test's life.
 class SettingsTest : public jov::testing::TempFolderTest {
 protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        programBefore_ = FileOps::SetProgramFolder(CefString(root_).ToWString());
+    }
     void UseHosts(const std::string& hosts) {
         jov::testing::Write(P(CSettings::kFileName), "OperatorWebHosts=" + hosts + "\n");
-        CSettings::ReloadForTesting(CefString(root_).ToWString());
+        CSettings::Reload();
     }
     void TearDown() override {
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+        FileOps::SetProgramFolder(programBefore_);
         TempFolderTest::TearDown();
     }
+    std::wstring programBefore_;
 };
 
 class OperatorUrlTest : public SettingsTest {};
@@ -118,7 +123,7 @@ TEST_F(OperatorUrlTest, TheSettingIsReadAtEveryCall) {
 }
 
 TEST(OperatorUrlDefaultTest, TheLoopbackAddressIsTheBuiltInHost) {
-    CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+    CSettings::Reload();  // the test program's folder holds no settings file
     EXPECT_TRUE(IsOperatorUrl("http://127.0.0.1:18640/platform/"));
     EXPECT_FALSE(IsOperatorUrl("http://localhost:18640/platform/"));
 }

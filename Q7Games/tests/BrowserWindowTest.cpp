@@ -145,6 +145,7 @@ TEST(ExtractDomainTest, TheHostWithoutPortOrPath) {
 
 class BrowserWindowTest : public EngineTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     void SetUp() override {
         EngineTest::SetUp();
         folder_ = NewTempFolder("jov-browserwindow-");
@@ -160,7 +161,7 @@ protected:
         site_.Start();
         siteUrl_ = "http://127.0.0.1:" + std::to_string(site_.Port()) + "/platform/";
         std::ofstream(folder_ + "/" + CSettings::kFileName) << "PlatformSite=" << siteUrl_ << "\n";
-        CSettings::ReloadForTesting(CefString(folder_).ToWString());
+        programBefore_ = FileOps::SetProgramFolder(CefString(folder_).ToWString());
         cookies_ = CefCookieManager::GetGlobalManager(nullptr);
         ASSERT_TRUE(cookies_);
         cookies_->DeleteCookies("", "", nullptr);
@@ -175,7 +176,7 @@ protected:
         if (IsWindow(parent_))
             DestroyWindow(parent_);
         cookies_ = nullptr;
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+        FileOps::SetProgramFolder(programBefore_);
         if (!folder_.empty())
             jov::testing::RemoveTree(folder_);
         EngineTest::TearDown();

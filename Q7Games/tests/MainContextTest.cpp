@@ -1,5 +1,6 @@
 // The browser context: switches turned into engine and browser settings, the
 // one-run first-open flag, the download path and the published context.
+#include "FileOps.h"
 #include "BrowserManager/MainContext.h"
 
 #include "CVYLConfig.h"
@@ -33,12 +34,13 @@ class MainContextTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        CVYLConfig::SetFolderForTesting(std::wstring(root_.begin(), root_.end()) + L"/");
+        programBefore_ = FileOps::SetProgramFolder(std::wstring(root_.begin(), root_.end()) + L"/");
     }
     void TearDown() override {
-        CVYLConfig::SetFolderForTesting(L"");
+        FileOps::SetProgramFolder(programBefore_);
         TempFolderTest::TearDown();
     }
+    std::wstring programBefore_;
 };
 
 TEST_F(MainContextTest, PublishesItselfWhileItLives) {

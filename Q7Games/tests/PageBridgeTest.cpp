@@ -105,6 +105,7 @@ const char kEncodedAuth[] = "a%26b%3D%20c%E2%82%AC%2F%C3%A9%23%25%2B";
 
 class PageBridgeTest : public EngineTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     void SetUp() override {
         EngineTest::SetUp();
         renderer_ = new HookedRenderer();
@@ -124,7 +125,7 @@ protected:
                           });
         standIn_.Start();
         standIn_.WriteSettingsFile(folder_, "OperatorWebHosts=127.0.0.1\n");
-        CSettings::ReloadForTesting(CefString(folder_).ToWString());
+        programBefore_ = FileOps::SetProgramFolder(CefString(folder_).ToWString());
         base_ = "http://127.0.0.1:" + std::to_string(standIn_.Port()) + "/";
 
         g_received = &received_;
@@ -170,7 +171,7 @@ protected:
         renderer_->beforeRelease = nullptr;
         CefRegisterRendererApp(nullptr);
         standIn_.Stop();
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+        FileOps::SetProgramFolder(programBefore_);
         shellEnv_.reset();
         jov::testing::RemoveTree(folder_);
         EngineTest::TearDown();

@@ -365,8 +365,7 @@ protected:
         const std::wstring folderW = CefString(folder_).ToWString();
         shellLog_ = folder_ + "/shell-open.log";
         shellEnv_ = std::make_unique<jov::testing::ScopedEnv>("JOV_SHELL_OPEN_LOG", shellLog_);
-        ClientConfigManager::SetFolderForTesting(folderW);
-        CUserSettingStore::SetFolderForTesting(folderW);
+        programBefore_ = FileOps::SetProgramFolder(folderW);
 
         for (const char* name : {"a", "b", "c"})
             ServePage(std::string("/page/") + name, std::string("page ") + name);
@@ -377,7 +376,7 @@ protected:
         base_ = "http://127.0.0.1:" + std::to_string(standIn_.Port()) + "/";
         standIn_.WriteSettingsFile(folder_, "OperatorWebHosts=127.0.0.1\nPlaySite=" + base_ + "game\n" +
                                                 ExtraSettings());
-        CSettings::ReloadForTesting(folderW);
+        CSettings::Reload();
 
         cookies_ = CefCookieManager::GetGlobalManager(nullptr);
         ASSERT_TRUE(cookies_);
@@ -420,9 +419,7 @@ protected:
         messageBoxFacade_.Release();
         cookies_ = nullptr;
         standIn_.Stop();
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
-        ClientConfigManager::SetFolderForTesting(L"");
-        CUserSettingStore::SetFolderForTesting(L"");
+        FileOps::SetProgramFolder(programBefore_);
         shellEnv_.reset();
         if (!folder_.empty())
             jov::testing::RemoveTree(folder_);
@@ -513,6 +510,7 @@ protected:
     jov::testing::OperatorStandIn standIn_;
     std::string base_;
     std::string folder_;
+    std::wstring programBefore_;
     std::string shellLog_;
     std::unique_ptr<jov::testing::ScopedEnv> shellEnv_;
     CefRefPtr<CefCookieManager> cookies_;

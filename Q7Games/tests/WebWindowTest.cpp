@@ -167,12 +167,13 @@ bool PumpUntil(const std::function<bool()>& done) {
 
 class WebWindowTest : public jov::testing::TempFolderTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     void SetUp() override {
         TempFolderTest::SetUp();
         stateEnv_ = std::make_unique<jov::testing::ScopedEnv>("JOV_STATE_DIR", P("state"));
         jov::http::ResetInternetCookiesForTesting();
         jov::testing::Write(P(CSettings::kFileName), "CookieDomain=site.test\nOperatorWebHosts=www.site.test\n");
-        CSettings::ReloadForTesting(CCharacterConversion::GetUnicodeFromeUtf8(root_));
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(root_));
 
         CPaintManagerUI::Term();
         CPaintManagerUI::SetResourcePath(L"" SKIN_SOURCE_DIR);
@@ -196,7 +197,7 @@ protected:
             if (IsWindow(hwnd)) DestroyWindow(hwnd);
         g_parentMessages = nullptr;
         login_.Release();
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+        FileOps::SetProgramFolder(programBefore_);
         jov::http::ResetInternetCookiesForTesting();
         stateEnv_.reset();
         TempFolderTest::TearDown();

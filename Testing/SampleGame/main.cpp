@@ -12,6 +12,7 @@
 
 #include "CGameRecordsJson.h"
 #include "CSettings.h"
+#include "FileOps.h"
 #include "Q7DownConfigUtils.h"
 
 #include <netinet/in.h>
@@ -462,7 +463,7 @@ int Game::Run() {
         g_out.open(o_.outFile, std::ios::binary | std::ios::app);
         if (!g_out.is_open()) Fail(kExitBadArguments, "cannot open --out file " + o_.outFile);
     }
-    if (!o_.settingsDir.empty()) CSettings::ReloadForTesting(std::filesystem::path(o_.settingsDir).wstring());
+    if (!o_.settingsDir.empty()) FileOps::SetProgramFolder(std::filesystem::path(o_.settingsDir).wstring());
 
     std::string keyText = o_.keyHex;
     if (keyText.empty()) {

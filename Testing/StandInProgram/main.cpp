@@ -15,6 +15,7 @@
 // Prints its base address on one line, then serves until SIGINT or SIGTERM.
 #include "CCharacterConversion.h"
 #include "CSettings.h"
+#include "FileOps.h"
 #include "LogServerSink.h"
 #include "OperatorStandIn.h"
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!settingsFolder.empty()) {
-        CSettings::ReloadForTesting(CCharacterConversion::GetUnicodeFromeUtf8(settingsFolder));
+        FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(settingsFolder));
     }
 
     // Block the stop signals before any thread starts, so every thread

@@ -4,6 +4,7 @@
 #include "CAnalyzeKeyValue.h"
 #include "CMarkupXml.h"
 #include "CUserSettingStore.h"
+#include "FileOps.h"
 #include "CUsersFacade.h"
 #include "ClientConfigManager.h"
 #include "LanguageManager.h"
@@ -34,12 +35,13 @@ class UsersSetting : public jov::testing::TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        CUserSettingStore::SetFolderForTesting(Wide(root_));
+        programBefore_ = FileOps::SetProgramFolder(Wide(root_));
     }
     void TearDown() override {
-        CUserSettingStore::SetFolderForTesting(L"");
+        FileOps::SetProgramFolder(programBefore_);
         TempFolderTest::TearDown();
     }
+    std::wstring programBefore_;
     std::string FileOf(const std::string& id) const { return P("Users/" + id + "/UserSetting.data"); }
 
     // (element, "Value") of the root's children, in file order.
@@ -365,12 +367,13 @@ class ClientConfig : public jov::testing::TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        ClientConfigManager::SetFolderForTesting(Wide(root_));
+        programBefore_ = FileOps::SetProgramFolder(Wide(root_));
     }
     void TearDown() override {
-        ClientConfigManager::SetFolderForTesting(L"");
+        FileOps::SetProgramFolder(programBefore_);
         TempFolderTest::TearDown();
     }
+    std::wstring programBefore_;
     ClientConfigManager& config = ClientConfigManager::GetInstance();
     std::string IniFile() const { return P("ClientConfig.ini"); }
 };
@@ -491,6 +494,29 @@ TEST(LanguageTable, NamesAndCodesTranslateBothWays) {
     EXPECT_EQ(12, language.GetLanguageUiIndex(L"简体中文"));
     EXPECT_EQ(4, language.GetLanguageUiIndex(L"English"));
     EXPECT_EQ(255, language.GetLanguageUiIndex(L"svenska"));
+}
+
+// The file holds the login token: under the usual umask 022 it and its
+// folders are the user's alone, and ones an older run left open are narrowed.
+TEST_F(UsersSetting, TheUsersFilesArePrivateWhateverTheUmask) {
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000u;
+    };
+    const mode_t old = ::umask(022);
+    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", L"10086", L"secret"));
+    EXPECT_EQ(0700u, mode(P("Users")));
+    EXPECT_EQ(0700u, mode(P("Users/10086")));
+    EXPECT_EQ(0600u, mode(FileOf("10086")));
+
+    ::chmod(P("Users").c_str(), 0755);
+    ::chmod(P("Users/10086").c_str(), 0755);
+    ::chmod(FileOf("10086").c_str(), 0644);
+    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", L"10086", L"other"));
+    ::umask(old);
+    EXPECT_EQ(0700u, mode(P("Users")));
+    EXPECT_EQ(0700u, mode(P("Users/10086")));
+    EXPECT_EQ(0600u, mode(FileOf("10086")));
 }
 
 }  // namespace

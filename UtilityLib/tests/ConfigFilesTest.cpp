@@ -1,6 +1,7 @@
 // The configuration files "JOVCConfig.fig" and "JOVCSettings.fig": loading
 // their values, single-value saves that leave every other byte alone, broken
 // and missing files, and saves from many threads at once.
+#include "FileOps.h"
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "CSettingsConfig.h"
@@ -63,10 +64,10 @@ protected:
         char pattern[] = "/tmp/jov-config-XXXXXX";
         ASSERT_NE(nullptr, ::mkdtemp(pattern));
         dir_ = pattern;
-        CVYLConfig::SetFolderForTesting(CCharacterConversion::GetUnicodeFromeUtf8(dir_.string()));
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(dir_.string()));
     }
     void TearDown() override {
-        CVYLConfig::SetFolderForTesting(L"");
+        FileOps::SetProgramFolder(programBefore_);
         fs::remove_all(dir_);
     }
     void WriteConfig(const std::string& bytes) const { Write(CVYLConfig::kFileName, bytes); }
@@ -77,6 +78,7 @@ protected:
     size_t EntryCount() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
 
     fs::path dir_;
+    std::wstring programBefore_;
 };
 
 TEST_F(ConfigFiles, ShippedFilesAreWhatTheInstallerWrites) {
@@ -87,8 +89,8 @@ TEST_F(ConfigFiles, ShippedFilesAreWhatTheInstallerWrites) {
 
 TEST_F(ConfigFiles, FolderIsTheProgramFolderUnlessMoved) {
     const std::wstring moved = CVYLConfig::GetFolder();
-    EXPECT_EQ(L'/', moved.back());
-    CVYLConfig::SetFolderForTesting(L"");
+    EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(dir_.string()) + L"/", moved);
+    FileOps::SetProgramFolder(L"");
     char exe[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(fs::path(exe).parent_path().string() + "/"),

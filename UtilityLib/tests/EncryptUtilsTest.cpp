@@ -1,6 +1,7 @@
 // Local string encryption: round trips, the cipher text format, the key
 // bound to the machine (the same in two processes, derived from the
 // settings and the product UUID), refusal without a key, and the UUID read.
+#include "FileOps.h"
 #include "CCharacterConversion.h"
 #include "CSettings.h"
 #include "EncryptUtils.h"
@@ -215,7 +216,7 @@ TEST(EncryptUtilsPeer, DISABLED_Run) {
     const char* out = std::getenv(kPeerOut);
     ASSERT_NE(nullptr, out);
     if (const char* folder = std::getenv(kPeerSettings)) {
-        CSettings::ReloadForTesting(CCharacterConversion::GetUnicodeFromeUtf8(folder));
+        FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(folder));
     }
     const char* cipher = std::getenv(kPeerCipher);
     auto& crypt = EncryptUtils::Instance();

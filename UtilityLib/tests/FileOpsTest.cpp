@@ -34,17 +34,29 @@ protected:
 
 // ---- program folder ---------------------------------------------------------
 
-TEST(FileOpsProgramFolder, IsTheTestExecutablesFolderWithTrailingSlash) {
+TEST(FileOpsProgramFolder, IsTheTestExecutablesFolderWithTrailingSlashUnlessNamed) {
     char exe[PATH_MAX] = {};
     ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     std::string exePath = exe;
     std::string folder = exePath.substr(0, exePath.rfind('/') + 1);
 
+    // Test programs run with a temporary program folder of their own: put
+    // the executable's back for this case.
+    const std::wstring named = FileOps::SetProgramFolder(L"");
+    EXPECT_FALSE(named.empty());
     wchar_t buf[1024] = {};
     ASSERT_EQ(1, FileOps::GetCurrentDir(buf));
     EXPECT_EQ(folder, U8(buf));  // computed inside the shared library
     EXPECT_EQ(L'/', buf[std::wcslen(buf) - 1]);
     EXPECT_EQ(std::wstring(buf), FileOps::GetCurrentDir());
+
+    // A named folder, with "/" added and "\\" read as a separator.
+    const unsigned generation = FileOps::ProgramFolderGeneration();
+    EXPECT_EQ(L"", FileOps::SetProgramFolder(L"/tmp\\elsewhere"));
+    EXPECT_NE(generation, FileOps::ProgramFolderGeneration());
+    EXPECT_EQ(L"/tmp/elsewhere/", FileOps::GetCurrentDir());
+    EXPECT_EQ(L"/tmp/elsewhere/", FileOps::SetProgramFolder(named));
+    EXPECT_EQ(named, FileOps::GetCurrentDir());
 
     ASSERT_EQ(1, FileOps::GetMainProgramPath(buf));
     EXPECT_EQ(exePath, U8(buf));

@@ -1,6 +1,7 @@
 // The game manager: starting a client game (the stand-in GameStubPeer) with
 // its arguments, following it through its process, ending it and its
 // children, the games' bridge keys, the in-memory tables and their guard.
+#include "ChildProcessLines.h"
 #include "CCharacterConversion.h"
 #include "CGameRecordsJson.h"
 #include "CLogger.h"
@@ -41,7 +42,7 @@ using jov::testing::ScopedEnv;
 const std::string kActionId = "0123456789abcdef0123456789abcdef";
 
 std::string StubProgram() {
-    return CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir()) + "GameStubPeer";
+    return jov::testing::SiblingProgram("GameStubPeer");
 }
 
 // Polls until `done` holds; generous, since the suite runs under load.
@@ -333,9 +334,10 @@ TEST(GameManagerTables, ThreadsSeeWholeTablesAndModels) {
 
 class GameManagerTest : public jov::testing::TempFolderTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     void SetUp() override {
         TempFolderTest::SetUp();
-        Q7DownConfigUtils::SetProgramFolderForTesting(root_ + "/");
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(root_ + "/"));
         Manager() = Q7GameManager();
         logger_ = CLogger::get();
         oldLevel_ = logger_->level();
@@ -344,7 +346,7 @@ protected:
     void TearDown() override {
         for (int32_t id : started_) Manager().TerminateGameProcess(id);
         Manager() = Q7GameManager();
-        Q7DownConfigUtils::SetProgramFolderForTesting("");
+        FileOps::SetProgramFolder(programBefore_);
         logger_->set_level(oldLevel_);
         TempFolderTest::TearDown();
     }

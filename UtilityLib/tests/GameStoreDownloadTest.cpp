@@ -1,6 +1,7 @@
 // Registering games for download against a loopback file-list server, the
 // download records, the checks of downloaded files, the game manifest and its
 // key, the end of an install, and which folders the store may delete.
+#include "FileOps.h"
 #include "CGameRecordsJson.h"
 #include "CLogger.h"
 #include "CSettings.h"
@@ -55,15 +56,16 @@ const char* const kFileList =
 
 class GameStoreDownloadTest : public TempFolderTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     void SetUp() override {
         TempFolderTest::SetUp();
-        Q7DownConfigUtils::SetProgramFolderForTesting(P("prog"));
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(P("prog")));
         root_ = P("games") + "/";
         CLogger::get()->set_level(spdlog::level::trace);
     }
     void TearDown() override {
         CLogger::get()->set_level(spdlog::level::warn);
-        Q7DownConfigUtils::SetProgramFolderForTesting("");
+        FileOps::SetProgramFolder(programBefore_);
         TempFolderTest::TearDown();
     }
 

@@ -14,7 +14,9 @@
 // server is asked) and prints "registered <id>" once each registration has
 // returned true; "failed <id>" and exit code 2 when one returns false. Tests
 // kill it at any moment.
+#include "CCharacterConversion.h"
 #include "CGameRecordsJson.h"
+#include "FileOps.h"
 #include "Q7DownConfigUtils.h"
 
 #include <cstdlib>
@@ -40,14 +42,14 @@ int Register(const std::string& root, int first, int count) {
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[2]) == "register") {
-        Q7DownConfigUtils::SetProgramFolderForTesting(argv[1]);
+        FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(argv[1]));
         return Register(argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     }
     if (argc != 4) {
         std::cerr << "usage: GameStoreListPeer <program folder> <game id> <count>" << std::endl;
         return 1;
     }
-    Q7DownConfigUtils::SetProgramFolderForTesting(argv[1]);
+    FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(argv[1]));
     const int gameId = std::atoi(argv[2]);
     const int count = std::atoi(argv[3]);
     const std::string path = Q7DownConfigUtils::GetAllGamesListConfigPath();

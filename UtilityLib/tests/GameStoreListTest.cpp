@@ -1,6 +1,7 @@
 // The shared game list file: first use, its forms on disk, the single-entry
 // operations, and the lock that lets threads and processes update it at once
 // without losing a write.
+#include "FileOps.h"
 #include "CGameRecordsJson.h"
 #include "CLogger.h"
 #include "LogCapture.h"
@@ -43,15 +44,16 @@ AllGameConfigInfoModel Entry(int32_t id, const std::string& name) {
 
 class GameStoreListTest : public TempFolderTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     void SetUp() override {
         TempFolderTest::SetUp();
         program_ = P("prog") + "/";
-        Q7DownConfigUtils::SetProgramFolderForTesting(program_);
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(program_));
         CLogger::get()->set_level(spdlog::level::trace);
     }
     void TearDown() override {
         CLogger::get()->set_level(spdlog::level::warn);
-        Q7DownConfigUtils::SetProgramFolderForTesting("");
+        FileOps::SetProgramFolder(programBefore_);
         TempFolderTest::TearDown();
     }
     std::string ListPath() const { return program_ + "Users/shared/list.data"; }
@@ -492,6 +494,29 @@ TEST_F(GameStoreListTest, WritersKilledAtRandomMomentsLoseNoReturnedRegistration
     Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(Entry(1, "none"));
     EXPECT_EQ(0, temporaries());
     EXPECT_GE(returned.size(), static_cast<size_t>(kRounds));
+}
+
+// The list names the user's games and where they lie: its folders and file
+// are the user's alone under the usual umask, and open ones are narrowed.
+TEST_F(GameStoreListTest, TheListAndItsFoldersArePrivateWhateverTheUmask) {
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000u;
+    };
+    const mode_t old = ::umask(022);
+    EXPECT_TRUE(Q7DownConfigUtils::GetAllGameConfigArray().empty());
+    EXPECT_EQ(0700u, mode(program_ + "Users"));
+    EXPECT_EQ(0700u, mode(program_ + "Users/shared"));
+    EXPECT_EQ(0600u, mode(ListPath()));
+    Q7DownConfigUtils::UpdateAllGameConfigModel({});
+    EXPECT_EQ(0600u, mode(ListPath())) << "a rewrite stays private";
+
+    ::chmod((program_ + "Users").c_str(), 0755);
+    ::chmod((program_ + "Users/shared").c_str(), 0755);
+    Q7DownConfigUtils::GetAllGameConfigArray();
+    ::umask(old);
+    EXPECT_EQ(0700u, mode(program_ + "Users"));
+    EXPECT_EQ(0700u, mode(program_ + "Users/shared"));
 }
 
 }  // namespace

@@ -318,6 +318,63 @@ TEST(LoggerDefaultMacros, GoToTheSysLogger) {
     EXPECT_THAT(text, HasSubstr(token + "-critical"));
 }
 
+// ---- the test's log capture -----------------------------------------------------------------
+
+// A check that a token is never logged must see it at every level: the
+// capture lets trace through for its life, keeps the file at the logger's
+// level, and puts both back.
+TEST(LogCaptureOfTheTests, CatchesATokenLoggedAtTraceAndPutsTheLevelsBack) {
+    LogFiles files;
+    auto logger = CLogger::get(files.Add(Unique("capture")));
+    ASSERT_EQ(spdlog::level::warn, logger->level());
+    const std::string token = Unique("secret-token");
+    {
+        jov::testing::LogCapture log(logger);
+        LOGGER_TRACE(logger, "trace {}", token);
+        LOGGER_DEBUG(logger, "debug {}", token);
+        EXPECT_EQ(2u, log.Matching(token).size());
+        {
+            jov::testing::LogCapture inner(logger);
+            LOGGER_TRACE(logger, "inner {}", token);
+            EXPECT_TRUE(inner.Contains("inner " + token));
+        }
+        EXPECT_EQ(spdlog::level::trace, logger->level()) << "the outer capture still lives";
+    }
+    EXPECT_EQ(spdlog::level::warn, logger->level());
+    for (const auto& sink : logger->sinks()) EXPECT_EQ(spdlog::level::trace, sink->level());
+    LOGGER_TRACE(logger, "after {}", token);
+    logger->flush();
+    EXPECT_THAT(ReadAll(LogFile(logger->name())), Not(HasSubstr(token))) << "the file kept the logger's level";
+}
+
+// ---- private files ------------------------------------------------------------------------
+
+TEST(LoggerFiles, FolderAndFilesArePrivateAndAPlantedLinkIsReplaced) {
+    const mode_t oldMask = ::umask(022);
+    LogFiles files;
+    const std::string name = files.Add(Unique("private"));
+    // A link planted where the file will be, pointing at a file of the user's.
+    const std::string victim = ProgramDir() + Unique("victim");
+    { std::ofstream(victim) << "keep"; }
+    std::filesystem::create_directories(ProgramDir() + "log");
+    ::chmod((ProgramDir() + "log").c_str(), 0755);
+    std::filesystem::create_symlink(victim, LogFile(name));
+
+    auto logger = CLogger::get(name);
+    LOGGER_WARN(logger, "written {}", 1);
+    logger->flush();
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat((ProgramDir() + "log").c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    ASSERT_EQ(0, ::lstat(LogFile(name).c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ("keep", ReadAll(victim));
+    EXPECT_THAT(ReadAll(LogFile(name)), HasSubstr("written 1"));
+    std::remove(victim.c_str());
+}
+
 // ---- a log folder that cannot be created --------------------------------------------------
 
 // Runs only inside the child process of the next case, from a program folder

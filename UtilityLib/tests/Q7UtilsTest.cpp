@@ -44,12 +44,13 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         File(CSettings::kFileName, std::string("SignSecret=") + kTestSecret + "\n");
-        CSettings::ReloadForTesting(W(root_));
+        programBefore_ = FileOps::SetProgramFolder(W(root_));
     }
     void TearDown() override {
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+        FileOps::SetProgramFolder(programBefore_);
         TempFolderTest::TearDown();
     }
+    std::wstring programBefore_;
 };
 
 TEST_F(SigningTest, SignsKeyOrderedTextFollowedBySecret) {
@@ -89,7 +90,7 @@ TEST_F(SigningTest, WideParametersAreSignedAsTheirUtf8Bytes) {
 }
 
 TEST_F(SigningTest, BuiltInSecretIsThirtyTwoCharacters) {
-    CSettings::ReloadForTesting(W(P("nowhere")));  // no settings file: the built-in defaults
+    FileOps::SetProgramFolder(W(P("nowhere")));  // no settings file: the built-in defaults
     EXPECT_EQ(32u, CSettings::Get("SignSecret").size());
     EXPECT_TRUE(std::regex_match(Q7Utils::GenerateSignature({{"a", "b"}}), std::regex("[0-9a-f]{64}")));
 }
@@ -256,6 +257,28 @@ TEST_F(ClientIdTest, UnwritableFolderStillGivesAnId) {
     EXPECT_TRUE(std::regex_match(id, kHexId)) << id;
     EXPECT_EQ(id, Q7Utils::GetClientId());
     EXPECT_EQ("not a folder", Read(P("blocker")));
+}
+
+// The client id's folder and file are the user's alone under the usual
+// umask; ones an older run left open are narrowed when read.
+TEST_F(ClientIdTest, FolderAndFileArePrivateWhateverTheUmask) {
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000u;
+    };
+    const mode_t old = ::umask(022);
+    SetMachineGuid(L"6F9619FF-8B86-d011-B42D-00C04FC964FF");
+    EXPECT_FALSE(Q7Utils::GetClientId().empty());
+    EXPECT_EQ(0700u, mode(Folder()));
+    EXPECT_EQ(0600u, mode(ConfPath()));
+
+    ::chmod(Folder().c_str(), 0755);
+    ::chmod(ConfPath().c_str(), 0644);
+    Q7Utils::ResetClientIdCacheForTesting();
+    EXPECT_FALSE(Q7Utils::GetClientId().empty());
+    ::umask(old);
+    EXPECT_EQ(0700u, mode(Folder()));
+    EXPECT_EQ(0600u, mode(ConfPath()));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Unpacking a downloaded package: from a registered game in state 2 to an
 // installed game in state 5, and every failure the window must hear of.
+#include "CCharacterConversion.h"
+#include "FileOps.h"
 #include "Q7ZlibHelper.h"
 
 #include "CSettings.h"
@@ -65,9 +67,10 @@ LRESULT CALLBACK Receiver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 class Q7ZlibHelperTest : public jov::testing::TempFolderTest {
 protected:
+    std::wstring programBefore_;  // the program folder named before the test's
     void SetUp() override {
         TempFolderTest::SetUp();
-        Q7DownConfigUtils::SetProgramFolderForTesting(P("program/"));
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(P("program/")));
         root_games_ = P("games/");
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -79,7 +82,7 @@ protected:
     }
     void TearDown() override {
         DestroyWindow(window_);
-        Q7DownConfigUtils::SetProgramFolderForTesting("");
+        FileOps::SetProgramFolder(programBefore_);
         TempFolderTest::TearDown();
     }
 

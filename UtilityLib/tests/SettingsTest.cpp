@@ -29,17 +29,19 @@ protected:
         char pattern[] = "/tmp/jov-settings-XXXXXX";
         ASSERT_NE(nullptr, ::mkdtemp(pattern));
         folder_ = pattern;
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(folder_));
     }
     void TearDown() override {
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());  // back to the program folder
+        FileOps::SetProgramFolder(programBefore_);  // back to the program folder
         std::filesystem::remove_all(folder_);
     }
     void WriteSettings(const std::string& content) {
         std::ofstream(folder_ + "/" + CSettings::kFileName, std::ios::binary) << content;
     }
-    void Reload() { CSettings::ReloadForTesting(CCharacterConversion::GetUnicodeFromeUtf8(folder_)); }
+    void Reload() { CSettings::Reload(); }
 
     std::string folder_;
+    std::wstring programBefore_;
 };
 
 TEST_F(SettingsTest, BuiltInDefaults) {
@@ -74,25 +76,30 @@ TEST_F(SettingsTest, FileOverridesAndAddsKeys) {
 TEST_F(SettingsTest, BrokenLinesAreReportedWithoutTheirText) {
     const std::string secret = "s3cr3t-" + std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr));
     WriteSettings("Good=1\n" + secret + "\n=" + secret + "\nSecret=" + secret + "\n");
+    jov::testing::LogCapture log(CLogger::get());
     Reload();
     EXPECT_EQ("1", CSettings::Get("Good"));
     EXPECT_EQ(secret, CSettings::Get("Secret"));
     EXPECT_EQ("", CSettings::Get(secret));
 
-    auto sys = CLogger::get();
-    sys->flush();
-    std::time_t now = std::time(nullptr);
-    std::tm tm {};
-    ::localtime_r(&now, &tm);
-    char date[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-    std::ifstream in(CCharacterConversion::GetUtf8FromeUnicode(FileOps::GetCurrentDir()) + "log/sys_" + date + ".log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
-    EXPECT_THAT(text, HasSubstr(folder_ + "/JOVCSuite.settings line 2 is not \"key=value\""));
-    EXPECT_THAT(text, HasSubstr(folder_ + "/JOVCSuite.settings line 3 is not \"key=value\""));
-    EXPECT_THAT(text, Not(HasSubstr(secret)));
+    EXPECT_TRUE(log.Contains(folder_ + "/JOVCSuite.settings line 2 is not \"key=value\""));
+    EXPECT_TRUE(log.Contains(folder_ + "/JOVCSuite.settings line 3 is not \"key=value\""));
+    EXPECT_FALSE(log.Contains(secret));
+}
+
+TEST_F(SettingsTest, FollowTheProgramFolderWhenItIsNamedAnew) {
+    WriteSettings("Where=first\n");
+    EXPECT_EQ("first", CSettings::Get("Where"));
+    const std::string other = folder_ + "/other";
+    std::filesystem::create_directory(other);
+    std::ofstream(other + "/" + CSettings::kFileName, std::ios::binary) << "Where=second\n";
+    FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(other));
+    EXPECT_EQ("second", CSettings::Get("Where"));
+    // A file changed in place is read again only when asked.
+    std::ofstream(other + "/" + CSettings::kFileName, std::ios::binary) << "Where=third\n";
+    EXPECT_EQ("second", CSettings::Get("Where"));
+    Reload();
+    EXPECT_EQ("third", CSettings::Get("Where"));
 }
 
 TEST_F(SettingsTest, UnreadableFileKeepsDefaults) {

@@ -24,10 +24,10 @@ protected:
         if (const char* old = std::getenv("JOV_STATE_DIR")) saved_ = old;
         ::setenv("JOV_STATE_DIR", P("state").c_str(), 1);
         jov::http::ResetInternetCookiesForTesting();
-        CSettings::ReloadForTesting(CCharacterConversion::GetUnicodeFromeUtf8(root_));   // built-in defaults
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(root_));  // built-in defaults
     }
     void TearDown() override {
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+        FileOps::SetProgramFolder(programBefore_);
         if (saved_.empty()) ::unsetenv("JOV_STATE_DIR");
         else ::setenv("JOV_STATE_DIR", saved_.c_str(), 1);
         jov::http::ResetInternetCookiesForTesting();
@@ -35,8 +35,9 @@ protected:
     }
     void UseCookieDomain(const std::string& domain) {
         std::ofstream(P(CSettings::kFileName)) << "CookieDomain=" << domain << "\n";
-        CSettings::ReloadForTesting(CCharacterConversion::GetUnicodeFromeUtf8(root_));
+        CSettings::Reload();
     }
+    std::wstring programBefore_;
     // Everything the store holds for `url`; empty when nothing.
     static std::wstring Cookies(const wchar_t* url = kUrl) {
         std::wstring text;

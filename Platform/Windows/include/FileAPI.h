@@ -18,10 +18,13 @@
 //
 // FILE_ATTRIBUTE_READONLY stands for "the owner may not write" (for a folder:
 // may not write, list or enter it); clearing it gives the owner those rights
-// back, setting it takes every write right away. As on Windows, DeleteFileW
-// refuses a read-only file with ERROR_ACCESS_DENIED. Entries that are neither
-// files, folders nor links (pipes, devices, sockets) carry
-// FILE_ATTRIBUTE_DEVICE.
+// back, setting it takes every write right away. As on Windows, every writer
+// refuses a read-only file with ERROR_ACCESS_DENIED whoever the caller is
+// (root included, whom the permission bits alone would let through):
+// CreateFileW for writing or with CREATE_ALWAYS/TRUNCATE_EXISTING,
+// MoveFileExW and CopyFileW onto it, DeleteFileW, and the profile writer.
+// Entries that are neither files, folders nor links (pipes, devices,
+// sockets) carry FILE_ATTRIBUTE_DEVICE.
 #pragma once
 
 #include "WinDef.h"
@@ -306,6 +309,18 @@ typedef DWORD(WINAPI* LPPROGRESS_ROUTINE)(LARGE_INTEGER, LARGE_INTEGER, LARGE_IN
 WINBASEAPI BOOL CopyFileExW(LPCWSTR existingFileName, LPCWSTR newFileName,
                             LPPROGRESS_ROUTINE progress, LPVOID data, LPBOOL cancel,
                             DWORD copyFlags);
+
+// ---- private files and folders (an addition of this subset) ----------------------
+// Windows keeps a user's files from other users through access lists; POSIX
+// through modes. OwnerOnlySecurity() stands for a protected access list that
+// grants the owner alone. Handed to CreateFileW, a file it creates gets mode
+// 0600 (0400 with FILE_ATTRIBUTE_READONLY); to CreateDirectoryW, the folder
+// gets 0700; whatever the umask. An existing entry keeps its mode: narrow it
+// with RestrictToOwnerW, which takes every right of the group and of others
+// away from a file or folder (links are not followed: a link gives
+// ERROR_CANT_RESOLVE_FILENAME and nothing changes).
+WINBASEAPI LPSECURITY_ATTRIBUTES OwnerOnlySecurity();
+WINBASEAPI BOOL RestrictToOwnerW(LPCWSTR path);
 
 // ---- links ----------------------------------------------------------------------
 #define SYMBOLIC_LINK_FLAG_DIRECTORY 0x1u

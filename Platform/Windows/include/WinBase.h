@@ -101,12 +101,20 @@ WINBASEAPI int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int
 // Windows' "private profile" files: "[section]" lines, then "key=value" lines.
 // Section and key names compare without regard to case; names and values
 // lose their surrounding blanks, and a value wrapped in matching quotes
-// loses them. Lines starting with ';' are comments. The file is UTF-8 (a
-// UTF-8 byte-order mark is skipped) with CR LF or LF line ends; the path is
-// taken as given ('\' is a separator, a relative path is relative to the
-// working folder, not to a Windows folder). Calls of one process are
-// serialised; a write replaces the whole file by a temporary file and a
-// rename, so another process reads the old file or the new one.
+// loses them. Lines starting with ';' are comments. The file is UTF-8 (with
+// or without a byte-order mark) or UTF-16 LE with its byte-order mark; lines
+// end at CR LF, LF or a CR alone, as Windows reads them. A write keeps the
+// file's encoding, every line it does not change with its own line end, and
+// gives new lines the file's first line end (CR LF in a new file); a new
+// section follows the last line with no blank line between, as Windows
+// writes it. The path is taken as given ('\' is a separator, a relative path
+// is relative to the working folder, not to a Windows folder). Calls of one
+// process are serialised; a write replaces the whole file by a temporary
+// file and a rename, so another process reads the old file or the new one;
+// a symbolic link in the file's place is replaced by the file, never written
+// through (Windows would follow it: here a link planted in a folder of the
+// program's is not allowed to choose what gets overwritten). A read-only
+// file is refused with ERROR_ACCESS_DENIED, whoever the caller is.
 // Copies the value (or `defaultValue`, null meaning "", trailing blanks
 // removed) into `returned` of `size` characters and returns its length
 // without the NUL; a value that does not fit is cut and size - 1 returned.

@@ -12,7 +12,11 @@ namespace jov::platform {
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode, int& error) {
     std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(GetCurrentThreadId());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // The temporary name is predictable: whatever lies there (a leftover, or
+    // a link planted to make this write land elsewhere) goes first, and the
+    // file is only ever made new.
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         error = errno;
         return false;

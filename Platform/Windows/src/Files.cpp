@@ -125,6 +125,19 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The descriptor OwnerOnlySecurity() hands out; only its address matters.
+char g_ownerOnlyDescriptor;
+SECURITY_ATTRIBUTES g_ownerOnly{sizeof(SECURITY_ATTRIBUTES), &g_ownerOnlyDescriptor, FALSE};
+
+bool IsOwnerOnly(LPSECURITY_ATTRIBUTES security) {
+    return security != nullptr && security->lpSecurityDescriptor == &g_ownerOnlyDescriptor;
+}
+
+// A file carrying FILE_ATTRIBUTE_READONLY (no owner write bit). Writers check
+// it themselves: the permission bits alone do not stop a process running as
+// root, and Windows refuses every writer whoever asks.
+bool IsReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
 // ---- errors -----------------------------------------------------------------
 
 DWORD FromErrno(int err) {
@@ -366,7 +379,7 @@ BOOL CopyEntry(const std::string& from, const std::string& to, bool noReplace, b
                 SetLastError(ERROR_FILE_EXISTS);
                 return FALSE;
             }
-            if (S_ISDIR(dst.st_mode)) {
+            if (S_ISDIR(dst.st_mode) || IsReadOnlyFile(dst)) {
                 SetLastError(ERROR_ACCESS_DENIED);
                 return FALSE;
             }
@@ -396,14 +409,14 @@ BOOL CopyEntry(const std::string& from, const std::string& to, bool noReplace, b
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat dst {};
     if (::lstat(to.c_str(), &dst) == 0) {
-        if (S_ISDIR(dst.st_mode)) {
-            ::close(fd);
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
         if (noReplace) {
             ::close(fd);
-            SetLastError(ERROR_FILE_EXISTS);
+            SetLastError(S_ISDIR(dst.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS);
+            return FALSE;
+        }
+        if (S_ISDIR(dst.st_mode) || IsReadOnlyFile(dst)) {
+            ::close(fd);
+            SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
     }
@@ -530,7 +543,7 @@ bool FillFound(int dirFd, const std::string& name, WIN32_FIND_DATAW& data) {
 
 // ---- opening, reading, writing --------------------------------------------
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
     std::string path;
     if (!PathArg(fileName, path)) return INVALID_HANDLE_VALUE;
@@ -560,8 +573,13 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
     const bool infoOnly = !read && !write && !creates;
     int base = O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
     int mode = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    const bool ownerOnly = IsOwnerOnly(security);
     mode_t perms = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    if (ownerOnly) perms &= 0700;
 
+    // An existing file is cut only after the read-only check below.
+    const bool truncates = (create & O_TRUNC) != 0;
+    create &= ~O_TRUNC;
     int fd = -1;
     bool existed = false;
     bool pathOnly = infoOnly;
@@ -579,7 +597,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
             fd = ::open(path.c_str(), base | mode | create | O_NONBLOCK, perms);
             existed = fd >= 0 && creationDisposition != CREATE_NEW;
         }
-        if (fd < 0 && errno == EISDIR && folderOk && !(create & (O_CREAT | O_TRUNC))) {
+        if (fd < 0 && errno == EISDIR && folderOk && !(create & O_CREAT) && !truncates) {
             // A folder opened for its times and attributes.
             fd = ::open(path.c_str(), base | O_RDONLY | O_DIRECTORY);
         }
@@ -606,9 +624,17 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
         SetLastError(FromErrno(err));
         return INVALID_HANDLE_VALUE;
     }
-    if (S_ISDIR(st.st_mode) && !folderOk) {
+    if ((S_ISDIR(st.st_mode) && !folderOk) || (existed && !pathOnly && (write || truncates) && IsReadOnlyFile(st))) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    // The umask never widens or narrows an owner-only file.
+    if (!existed && ownerOnly && S_ISREG(st.st_mode)) ::fchmod(fd, perms);
+    if (existed && truncates && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        int err = errno;
+        ::close(fd);
+        SetLastError(FromErrno(err));
         return INVALID_HANDLE_VALUE;
     }
     if (!pathOnly) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -979,12 +1005,49 @@ BOOL FindClose(HANDLE find) {
 
 // ---- folders, deleting, moving, copying ---------------------------------------
 
-BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security) {
     std::string path;
     if (!PathArg(pathName, path)) return FALSE;
-    if (::mkdir(path.c_str(), 0777) != 0) {
+    const bool ownerOnly = IsOwnerOnly(security);
+    if (::mkdir(path.c_str(), ownerOnly ? 0700 : 0777) != 0) {
         int err = errno;
         SetLastError(err == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(err));
+        return FALSE;
+    }
+    // Exactly 0700, whatever the umask took away.
+    if (ownerOnly) ::chmod(StripTrailing(path).c_str(), 0700);
+    return TRUE;
+}
+
+LPSECURITY_ATTRIBUTES OwnerOnlySecurity() { return &g_ownerOnly; }
+
+BOOL RestrictToOwnerW(LPCWSTR path) {
+    std::string p;
+    if (!PathArg(path, p)) return FALSE;
+    p = StripTrailing(p);
+    int fd = ::open(p.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        FailOn(p, errno);
+        return FALSE;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISLNK(st.st_mode)) {
+        ::close(fd);
+        SetLastError(S_ISLNK(st.st_mode) ? ERROR_CANT_RESOLVE_FILENAME : FromErrno(errno));
+        return FALSE;
+    }
+    mode_t narrowed = st.st_mode & 07700;
+    int rc = 0;
+    if (narrowed != (st.st_mode & 07777)) {
+        // O_PATH descriptors take no fchmod; name the entry through /proc,
+        // which still is the entry opened, not a name someone may swap.
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        rc = ::chmod(self.c_str(), narrowed);
+    }
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) {
+        SetLastError(FromErrno(err));
         return FALSE;
     }
     return TRUE;
@@ -1032,7 +1095,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
         FailOn(path, errno);
         return FALSE;
     }
-    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))) {
+    if (S_ISDIR(st.st_mode) || IsReadOnlyFile(st)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -1083,7 +1146,8 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
             SetLastError(ERROR_ALREADY_EXISTS);
             return FALSE;
         }
-        if (S_ISDIR(dst.st_mode) && !(src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)) {
+        const bool same = src.st_dev == dst.st_dev && src.st_ino == dst.st_ino;
+        if ((S_ISDIR(dst.st_mode) || IsReadOnlyFile(dst)) && !same) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }

@@ -74,6 +74,7 @@ struct Line {
     std::string text;  // the original line without its line end
     std::string name;  // section or key name, trimmed
     std::string value; // key value, trimmed and unquoted
+    std::string end;   // its own line end as read ("\r\n", "\n", "\r"); empty: none yet
 };
 
 Line ParseLine(const std::string& text) {
@@ -100,11 +101,55 @@ Line ParseLine(const std::string& text) {
 }
 
 struct Profile {
+    enum Encoding { kUtf8, kUtf8Bom, kUtf16Le } encoding = kUtf8;
     bool exists = false;
-    bool bom = false;
-    bool crlf = true;  // the line end of new files, as Windows writes them
+    std::string newLineEnd = "\r\n";  // of new lines: the file's first, else Windows' own
     std::vector<Line> lines;
 };
+
+// UTF-16 LE (after its byte-order mark) as UTF-8; a lone surrogate reads as
+// U+FFFD, an odd last byte is dropped.
+std::string Utf16LeToUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unit = [&](size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    };
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        jov::text::EncodeUtf8(c, out);  // a lone surrogate becomes U+FFFD
+    }
+    return out;
+}
+
+std::string Utf8ToUtf16Le(const std::string& text) {
+    std::wstring wide = jov::text::FromUtf8(text);
+    std::string out;
+    out.reserve(wide.size() * 2);
+    auto put = [&](char32_t u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>((u >> 8) & 0xFF));
+    };
+    for (wchar_t w : wide) {
+        char32_t c = static_cast<char32_t>(w);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            put(0xD800 + (c >> 10));
+            put(0xDC00 + (c & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
 
 DWORD WriteError(int err) {
     switch (err) {
@@ -144,45 +189,65 @@ bool Load(const std::string& path, Profile& profile) {
     }
     ::close(fd);
     profile.exists = true;
-    if (content.rfind("\xEF\xBB\xBF", 0) == 0) {
-        profile.bom = true;
+    if (content.rfind("\xFF\xFE", 0) == 0) {
+        profile.encoding = Profile::kUtf16Le;
+        content = Utf16LeToUtf8(content.substr(2));
+    } else if (content.rfind("\xEF\xBB\xBF", 0) == 0) {
+        profile.encoding = Profile::kUtf8Bom;
         content.erase(0, 3);
     }
-    size_t firstEnd = content.find('\n');
-    profile.crlf = firstEnd == std::string::npos ? true : (firstEnd > 0 && content[firstEnd - 1] == '\r');
+    // Lines end at CR LF, LF or a CR alone, as Windows reads them; each keeps
+    // its own end for the rewrite.
+    bool firstEnd = true;
     size_t pos = 0;
     while (pos < content.size()) {
-        size_t end = content.find('\n', pos);
-        std::string text = content.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        profile.lines.push_back(ParseLine(text));
-        if (end == std::string::npos) break;
-        pos = end + 1;
+        size_t end = content.find_first_of("\r\n", pos);
+        Line line = ParseLine(content.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) {
+            pos = content.size();
+        } else {
+            size_t length = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n' ? 2 : 1;
+            line.end = content.substr(end, length);
+            pos = end + length;
+            if (firstEnd) profile.newLineEnd = line.end;
+            firstEnd = false;
+        }
+        profile.lines.push_back(std::move(line));
     }
     return true;
 }
 
 bool Save(const std::string& path, const Profile& profile) {
-    std::string content = profile.bom ? "\xEF\xBB\xBF" : "";
-    const char* eol = profile.crlf ? "\r\n" : "\n";
-    for (const Line& line : profile.lines) content += line.text + eol;
-    // Replace what a link points to, not the link; keep an existing file's mode.
-    std::string target = path;
+    // Every line keeps its own end; a line that had none (the last of the
+    // file) gets one once others follow it, and new lines get the file's.
+    std::string text;
+    for (size_t i = 0; i < profile.lines.size(); ++i) {
+        const Line& line = profile.lines[i];
+        text += line.text;
+        text += line.end.empty() && i + 1 < profile.lines.size() ? profile.newLineEnd : line.end;
+    }
+    std::string content;
+    switch (profile.encoding) {
+        case Profile::kUtf16Le: content = "\xFF\xFE" + Utf8ToUtf16Le(text); break;
+        case Profile::kUtf8Bom: content = "\xEF\xBB\xBF" + text; break;
+        case Profile::kUtf8: content = std::move(text); break;
+    }
+    // A link in the file's place is replaced by the file, never written
+    // through: whoever planted it chooses no file of ours to overwrite. An
+    // existing file keeps its mode.
     mode_t mode = 0644;
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
         mode = st.st_mode & 07777;
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
         // A read-only file (as this subset marks one: no owner write bit) is
         // not replaced behind its back, whoever the caller is.
-        if ((st.st_mode & S_IWUSR) == 0 || ::access(target.c_str(), W_OK) != 0) {
+        if ((st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
     }
     int error = 0;
-    if (!jov::platform::WriteFileAtomically(target, content, mode, error)) {
+    if (!jov::platform::WriteFileAtomically(path, content, mode, error)) {
         SetLastError(WriteError(error));
         return false;
     }
@@ -270,13 +335,17 @@ BOOL Write(const char* section, const char* key, const char* value, const std::s
     }
     Line entry = ParseLine(std::string(key) + "=" + value);
     entry.text = std::string(key) + "=" + value;
+    entry.end = profile.newLineEnd;
     if (!range) {
-        if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back(ParseLine(""));
-        lines.push_back(ParseLine("[" + std::string(section) + "]"));
+        // As Windows: the new section follows the last line, no blank line between.
+        Line header = ParseLine("[" + std::string(section) + "]");
+        header.end = profile.newLineEnd;
+        lines.push_back(header);
         lines.push_back(entry);
         return Save(path, profile);
     }
     if (auto at = FindKey(profile, *range, key)) {
+        entry.end = lines[*at].end;
         lines[*at] = entry;
     } else {
         // After the section's last non-blank line, so a blank line that

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <latch>
+#include <functional>
 #include <string>
 #include <chrono>
 #include <thread>
@@ -180,13 +181,108 @@ TEST_F(FileHandleTest, AccessRightsAreChecked) {
     EXPECT_FALSE(WriteFile(folderWriter, "x", 1, &n, nullptr));
     CloseHandle(folderReader);
     CloseHandle(folderWriter);
+}
 
-    // A read-only file opens for reading only.
-    ::chmod(P("f").c_str(), 0444);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(INVALID_HANDLE_VALUE, Open(WP("f"), GENERIC_WRITE, OPEN_EXISTING));
-        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+// Every writer refuses a read-only file, whoever runs it: the permission
+// bits alone would let root through (the CI runs as root).
+struct ReadOnlyWriter {
+    const char* label;
+    std::function<BOOL(const std::wstring& readOnly, const std::wstring& other)> write;  // FALSE expected
+};
+
+void PrintTo(const ReadOnlyWriter& c, std::ostream* os) { *os << c.label; }
+
+class ReadOnlyFileTest : public FileHandleTest, public ::testing::WithParamInterface<ReadOnlyWriter> {};
+
+BOOL Opens(const std::wstring& path, DWORD access, DWORD disposition) {
+    HANDLE h = Open(path, access, disposition);
+    if (h == INVALID_HANDLE_VALUE) return FALSE;
+    CloseHandle(h);
+    return TRUE;
+}
+
+TEST_P(ReadOnlyFileTest, IsRefusedAndLeftAsItWas) {
+    File("ro", "data");
+    File("other", "other");
+    ASSERT_TRUE(SetFileAttributesW(WP("ro").c_str(), FILE_ATTRIBUTE_READONLY));
+    SetLastError(0);
+    EXPECT_FALSE(GetParam().write(WP("ro"), WP("other")));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ("data", Read(P("ro")));
+    EXPECT_EQ(FILE_ATTRIBUTE_READONLY, GetFileAttributesW(WP("ro").c_str()));
+    // Reading is still allowed.
+    EXPECT_TRUE(Opens(WP("ro"), GENERIC_READ, OPEN_EXISTING));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, ReadOnlyFileTest,
+    ::testing::Values(
+        ReadOnlyWriter{"OpenForWriting", [](const std::wstring& ro, const std::wstring&) { return Opens(ro, GENERIC_WRITE, OPEN_EXISTING); }},
+        ReadOnlyWriter{"OpenAlwaysForReadAndWrite",
+                       [](const std::wstring& ro, const std::wstring&) { return Opens(ro, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS); }},
+        ReadOnlyWriter{"CreateAlwaysEvenToRead", [](const std::wstring& ro, const std::wstring&) { return Opens(ro, GENERIC_READ, CREATE_ALWAYS); }},
+        ReadOnlyWriter{"TruncateExisting", [](const std::wstring& ro, const std::wstring&) { return Opens(ro, GENERIC_WRITE, TRUNCATE_EXISTING); }},
+        ReadOnlyWriter{"MoveOverIt",
+                       [](const std::wstring& ro, const std::wstring& other) {
+                           return MoveFileExW(other.c_str(), ro.c_str(), MOVEFILE_REPLACE_EXISTING);
+                       }},
+        ReadOnlyWriter{"CopyOverIt", [](const std::wstring& ro, const std::wstring& other) { return CopyFileW(other.c_str(), ro.c_str(), FALSE); }},
+        ReadOnlyWriter{"Delete", [](const std::wstring& ro, const std::wstring&) { return DeleteFileW(ro.c_str()); }},
+        ReadOnlyWriter{"ProfileWrite",
+                       [](const std::wstring& ro, const std::wstring&) {
+                           return WritePrivateProfileStringW(L"S", L"K", L"v", ro.c_str());
+                       }}),
+    [](const ::testing::TestParamInfo<ReadOnlyWriter>& info) { return std::string(info.param.label); });
+
+TEST_F(FileHandleTest, ANewReadOnlyFileCanBeWrittenThroughTheHandleThatMadeIt) {
+    HANDLE h = Open(WP("new"), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_READONLY);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD n = 0;
+    EXPECT_TRUE(WriteFile(h, "abc", 3, &n, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ("abc", Read(P("new")));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, Open(WP("new"), GENERIC_WRITE, OPEN_EXISTING));
+}
+
+// Files and folders made with OwnerOnlySecurity are the owner's alone
+// whatever the umask; RestrictToOwnerW narrows what exists, never through a link.
+TEST_F(FileHandleTest, OwnerOnlySecurityMakesPrivateEntriesWhateverTheUmask) {
+    auto mode = [&](const std::string& rel) {
+        struct stat st {};
+        return ::lstat(P(rel).c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000u;
+    };
+    for (mode_t mask : {022u, 0u, 077u}) {
+        const std::string tag = std::to_string(mask);
+        const mode_t old = ::umask(mask);
+        HANDLE h = Open(WP("file" + tag), GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        CloseHandle(h);
+        h = CreateFileW(WP("private" + tag).c_str(), GENERIC_WRITE, 0, OwnerOnlySecurity(), CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, h);
+        CloseHandle(h);
+        EXPECT_TRUE(CreateDirectoryW(WP("dir" + tag).c_str(), OwnerOnlySecurity()));
+        ::umask(old);
+        EXPECT_EQ(0600u, mode("private" + tag)) << tag;
+        EXPECT_EQ(0700u, mode("dir" + tag)) << tag;
+        EXPECT_EQ(0666u & ~mask, mode("file" + tag)) << "without it the umask decides, " << tag;
     }
+
+    Dir("open");
+    ::chmod(P("open").c_str(), 0755);
+    File("open/f", "x");
+    ::chmod(P("open/f").c_str(), 0664);
+    EXPECT_TRUE(RestrictToOwnerW(WP("open").c_str()));
+    EXPECT_TRUE(RestrictToOwnerW(WP("open/f").c_str()));
+    EXPECT_EQ(0700u, mode("open"));
+    EXPECT_EQ(0600u, mode("open/f"));
+    ::chmod(P("open/f").c_str(), 0644);
+    Link(P("open/f"), "link");
+    SetLastError(0);
+    EXPECT_FALSE(RestrictToOwnerW(WP("link").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_CANT_RESOLVE_FILENAME), GetLastError());
+    EXPECT_EQ(0644u, mode("open/f")) << "the link's target is not touched";
+    EXPECT_FALSE(RestrictToOwnerW(WP("missing").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
 TEST_F(FileHandleTest, SizesBeyondFourGiB) {

@@ -102,11 +102,13 @@ TEST_F(ProfileTest, WritesCreateReplaceAndDelete) {
     ASSERT_TRUE(WritePrivateProfileStringW(L"Login", L"Remember", L"1", file.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringW(L"Window", L"X", L"10", file.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringW(L"LOGIN", L"user", L"bob", file.c_str()));
-    EXPECT_EQ("[Login]\r\nuser=bob\r\nRemember=1\r\n\r\n[Window]\r\nX=10\r\n", Read(P("new.ini")));
+    // As Windows writes it: no blank line before a new section.
+    EXPECT_EQ("[Login]\r\nuser=bob\r\nRemember=1\r\n[Window]\r\nX=10\r\n", Read(P("new.ini")));
     EXPECT_EQ(L"bob", Get(L"Login", L"User", file));
 
     // A key added to a section that is followed by another goes before the
-    // blank line separating them.
+    // blank lines separating them.
+    jov::testing::Write(P("new.ini"), "[Login]\r\nuser=bob\r\nRemember=1\r\n\r\n[Window]\r\nX=10\r\n");
     ASSERT_TRUE(WritePrivateProfileStringW(L"Login", L"Auto", L"0", file.c_str()));
     EXPECT_EQ("[Login]\r\nuser=bob\r\nRemember=1\r\nAuto=0\r\n\r\n[Window]\r\nX=10\r\n", Read(P("new.ini")));
 
@@ -130,6 +132,81 @@ TEST_F(ProfileTest, KeepsForeignLinesLineEndsAndTheNarrowCallsAgree) {
     // Non-ASCII text survives the wide calls.
     ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"Name", L"Zo\u00EB \u4E2D", W("a.ini").c_str()));
     EXPECT_EQ(L"Zo\u00EB \u4E2D", Get(L"S", L"Name", W("a.ini")));
+}
+
+// Line ends as Windows reads them, each kept by a write that does not touch
+// its line; new lines take the file's first line end.
+struct LineEndCase {
+    const char* label;
+    std::string before;
+    std::string afterSet;     // after B=2 is set in [S]
+    std::string afterDelete;  // after [T] is deleted from `before`
+};
+
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.label; }
+
+class ProfileLineEndTest : public ProfileTest, public ::testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(ProfileLineEndTest, ReadsEveryLineAndKeepsTheOthersOnWrite) {
+    const LineEndCase& c = GetParam();
+    File("a.ini", c.before);
+    EXPECT_EQ(L"1", Get(L"S", L"A", W("a.ini")));
+    EXPECT_EQ(L"3", Get(L"T", L"C", W("a.ini")));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"B", L"2", W("a.ini").c_str()));
+    EXPECT_EQ(c.afterSet, Read(P("a.ini")));
+    File("a.ini", c.before);
+    ASSERT_TRUE(WritePrivateProfileStringW(L"T", nullptr, nullptr, W("a.ini").c_str()));
+    EXPECT_EQ(c.afterDelete, Read(P("a.ini")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, ProfileLineEndTest,
+    ::testing::Values(
+        LineEndCase{"CrOnly", "[S]\rA=1\r[T]\rC=3\r", "[S]\rA=1\rB=2\r[T]\rC=3\r", "[S]\rA=1\r"},
+        LineEndCase{"Lf", "[S]\nA=1\n[T]\nC=3\n", "[S]\nA=1\nB=2\n[T]\nC=3\n", "[S]\nA=1\n"},
+        LineEndCase{"CrLf", "[S]\r\nA=1\r\n[T]\r\nC=3\r\n", "[S]\r\nA=1\r\nB=2\r\n[T]\r\nC=3\r\n", "[S]\r\nA=1\r\n"},
+        LineEndCase{"Mixed", "[S]\nA=1\r\n[T]\rC=3", "[S]\nA=1\r\nB=2\n[T]\rC=3", "[S]\nA=1\r\n"},
+        LineEndCase{"NoLastLineEnd", "; c\r\n[T]\r\nC=3\r\n[S]\r\nA=1",
+                    "; c\r\n[T]\r\nC=3\r\n[S]\r\nA=1\r\nB=2\r\n", "; c\r\n[S]\r\nA=1"}),
+    [](const ::testing::TestParamInfo<LineEndCase>& info) { return std::string(info.param.label); });
+
+// UTF-16 LE with its byte-order mark, as Windows' own tools write profiles.
+std::string Utf16(const std::u16string& text) {
+    std::string out = "\xFF\xFE";
+    for (char16_t u : text) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
+
+TEST_F(ProfileTest, Utf16FilesAreReadAndWrittenInUtf16) {
+    File("w.ini", Utf16(u"[S]\r\nName=Zo\u00EB \U0001F600\r\n[T]\r\nC=3\r\n"));
+    EXPECT_EQ(L"Zo\u00EB \U0001F600", Get(L"S", L"Name", W("w.ini")));
+    EXPECT_EQ(3u, GetPrivateProfileIntW(L"T", L"C", 0, W("w.ini").c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"B", L"\u4E2D", W("w.ini").c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"New", L"K", L"v", W("w.ini").c_str()));
+    EXPECT_EQ(Utf16(u"[S]\r\nName=Zo\u00EB \U0001F600\r\nB=\u4E2D\r\n[T]\r\nC=3\r\n[New]\r\nK=v\r\n"),
+              Read(P("w.ini")));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"T", nullptr, nullptr, W("w.ini").c_str()));
+    EXPECT_EQ(Utf16(u"[S]\r\nName=Zo\u00EB \U0001F600\r\nB=\u4E2D\r\n[New]\r\nK=v\r\n"), Read(P("w.ini")));
+}
+
+// A link planted where the file lies does not choose what gets written: the
+// write replaces the link and leaves its target alone.
+TEST_F(ProfileTest, AWriteReplacesALinkInsteadOfWritingThroughIt) {
+    File("victim.txt", "[S]\nA=1\n");
+    Link(P("victim.txt"), "a.ini");
+    EXPECT_EQ(L"1", Get(L"S", L"A", W("a.ini")));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"B", L"2", W("a.ini").c_str()));
+    EXPECT_EQ("[S]\nA=1\n", Read(P("victim.txt")));
+    EXPECT_FALSE(jov::testing::IsLink(P("a.ini")));
+    EXPECT_EQ("[S]\nA=1\nB=2\n", Read(P("a.ini")));
+    // Nor does a link planted at the write's temporary name (it can be guessed).
+    Link(P("victim.txt"), "a.ini.tmp." + std::to_string(::getpid()) + "." + std::to_string(GetCurrentThreadId()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"C", L"3", W("a.ini").c_str()));
+    EXPECT_EQ("[S]\nA=1\n", Read(P("victim.txt")));
+    EXPECT_EQ(L"3", Get(L"S", L"C", W("a.ini")));
 }
 
 TEST_F(ProfileTest, ListsSectionsAndKeys) {
