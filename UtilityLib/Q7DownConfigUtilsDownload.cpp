@@ -102,6 +102,7 @@ bool Q7DownConfigUtils::CheckExisDownConfigFile(const GameInfo& info) {
     }
     const std::string listPath = GetAllGamesListConfigPath();
     if (!gamestore::IsFile(listPath)) {
+        gamestore::PrepareListFolder();  // private before the list appears in it
         gamestore::CreateEmptyFile(listPath);
         std::string record = GetGameDownConfigPath(info.user_select_path, info.game_name, info.game_id);
         if (!gamestore::IsFile(record)) gamestore::CreateEmptyFile(record);
