@@ -75,7 +75,14 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
     }
     std::string ReadConfig() const { return ReadBytes(dir_ / CVYLConfig::kFileName); }
-    size_t EntryCount() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
+    // The folder is also the program folder, so a failure logged by the writer
+    // puts a "log" folder beside the file: only the writer's own entries count.
+    size_t EntryCount() const {
+        size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (entry.path().filename() != "log") ++n;
+        return n;
+    }
 
     fs::path dir_;
     std::wstring programBefore_;

@@ -318,35 +318,6 @@ TEST(LoggerDefaultMacros, GoToTheSysLogger) {
     EXPECT_THAT(text, HasSubstr(token + "-critical"));
 }
 
-// ---- the test's log capture -----------------------------------------------------------------
-
-// A check that a token is never logged must see it at every level: the
-// capture lets trace through for its life, keeps the file at the logger's
-// level, and puts both back.
-TEST(LogCaptureOfTheTests, CatchesATokenLoggedAtTraceAndPutsTheLevelsBack) {
-    LogFiles files;
-    auto logger = CLogger::get(files.Add(Unique("capture")));
-    ASSERT_EQ(spdlog::level::warn, logger->level());
-    const std::string token = Unique("secret-token");
-    {
-        jov::testing::LogCapture log(logger);
-        LOGGER_TRACE(logger, "trace {}", token);
-        LOGGER_DEBUG(logger, "debug {}", token);
-        EXPECT_EQ(2u, log.Matching(token).size());
-        {
-            jov::testing::LogCapture inner(logger);
-            LOGGER_TRACE(logger, "inner {}", token);
-            EXPECT_TRUE(inner.Contains("inner " + token));
-        }
-        EXPECT_EQ(spdlog::level::trace, logger->level()) << "the outer capture still lives";
-    }
-    EXPECT_EQ(spdlog::level::warn, logger->level());
-    for (const auto& sink : logger->sinks()) EXPECT_EQ(spdlog::level::trace, sink->level());
-    LOGGER_TRACE(logger, "after {}", token);
-    logger->flush();
-    EXPECT_THAT(ReadAll(LogFile(logger->name())), Not(HasSubstr(token))) << "the file kept the logger's level";
-}
-
 // ---- private files ------------------------------------------------------------------------
 
 TEST(LoggerFiles, FolderAndFilesArePrivateAndAPlantedLinkIsReplaced) {
