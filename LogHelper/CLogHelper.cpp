@@ -1,18 +1,6 @@
 #include "CLogHelper.h"
 
-#include <cwctype>
-
-namespace {
-
-bool SameText(const std::wstring& a, const wchar_t* b) {
-    size_t i = 0;
-    for (; i < a.size() && b[i] != 0; ++i) {
-        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
-    }
-    return i == a.size() && b[i] == 0;
-}
-
-}  // namespace
+#include "NoCase.h"
 
 CLogHelper::CLogHelper() = default;
 
@@ -51,7 +39,7 @@ std::wstring CLogHelper::LogLeveToString(LogLevel level) {
 
 LogLevel CLogHelper::StringToLogLevel(const std::wstring& text) {
     for (LogLevel level : {LogLevel::Verbose, LogLevel::Brief, LogLevel::Warning, LogLevel::Critical}) {
-        if (SameText(text, LogLeveToString(level).c_str())) return level;
+        if (jov::text::EqualsNoCase(text, LogLeveToString(level).c_str())) return level;
     }
     return LogLevel::None;
 }
@@ -68,7 +56,7 @@ std::wstring CLogHelper::LogTypeToString(LogType type) {
 
 LogType CLogHelper::StringToLogType(const std::wstring& text) {
     for (LogType type : {LogType::Debug, LogType::Warning, LogType::Error}) {
-        if (SameText(text, LogTypeToString(type).c_str())) return type;
+        if (jov::text::EqualsNoCase(text, LogTypeToString(type).c_str())) return type;
     }
     return LogType::Information;
 }

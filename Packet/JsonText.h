@@ -20,7 +20,9 @@ PACKET_API bool Parse(const std::string& text, Json::Value& out, std::string* er
                       unsigned depthLimit = 1000);
 // The text of `object[key]`: a string's content, "true"/"false" for a
 // boolean; false when `object` is not an object or the member is missing,
-// null, a number, an array or an object.
-bool MemberText(const Json::Value& object, const std::string& key, std::string& out);
+// null, a number, an array or an object. The one reader of a member as text,
+// for the packets and the game bridge (which reads a missing or null member
+// as "" before asking it).
+PACKET_API bool MemberText(const Json::Value& object, const std::string& key, std::string& out);
 
 }  // namespace PacketJson

@@ -1,5 +1,6 @@
 #include "CSystemOperate.h"
 
+#include "NoCase.h"
 #include "winsock2.h"
 
 #include <cstring>
@@ -16,10 +17,7 @@ const wchar_t* const kFlashKey = L"SOFTWARE\\Macromedia\\FlashPlayer";
 // Image names compare without regard to case, and a ".exe" suffix on
 // either side is ignored: programs here have none, callers may still write it.
 std::wstring ImageKey(const wchar_t* name) {
-    std::wstring key(name);
-    for (wchar_t& c : key) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
+    std::wstring key = jov::text::ToLowerAscii(name);
     if (key.size() > 4 && key.compare(key.size() - 4, 4, L".exe") == 0) key.resize(key.size() - 4);
     return key;
 }

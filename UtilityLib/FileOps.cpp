@@ -1,5 +1,6 @@
 #include "FileOps.h"
 
+#include "NoCase.h"
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 
@@ -352,14 +353,6 @@ bool CopyTree(const std::wstring& from, const std::wstring& to, bool overwrite, 
     return true;
 }
 
-bool EqualsNoCaseAscii(const wchar_t* a, const wchar_t* b) {
-    auto lower = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-    for (; *a && *b; ++a, ++b) {
-        if (lower(*a) != lower(*b)) return false;
-    }
-    return *a == *b;
-}
-
 }  // namespace
 
 namespace FileOps {
@@ -684,7 +677,7 @@ bool DeleteFilesWithExtension(const wchar_t* folder, const wchar_t* ext) {
         if (!ChildPath(p, entry.name, op, child, kMaxShortPath)) continue;
         if (IsRealDirAttr(entry.attributes)) continue;
         const wchar_t* dot = std::wcsrchr(entry.name.c_str(), L'.');
-        if (dot == nullptr || !EqualsNoCaseAscii(dot, ext)) continue;
+        if (dot == nullptr || !jov::text::EqualsNoCase(dot, ext)) continue;
         std::cout << "Deleting file: " << CCharacterConversion::GetUtf8FromeUnicode(Printable(entry.name)) << std::endl;
         if (!DeleteEntry(child, entry.attributes)) {
             DWORD err = ::GetLastError();
@@ -827,9 +820,7 @@ int GetFileTypeName(const wchar_t* path, wchar_t* out, int len) {
     } else {
         const wchar_t* dot = std::wcsrchr(GetFileBaseName(path), L'.');
         if (dot && dot[1]) {
-            for (const wchar_t* c = dot + 1; *c; ++c)
-                name += (*c >= L'a' && *c <= L'z') ? static_cast<wchar_t>(*c - L'a' + L'A') : *c;
-            name += L" File";
+            name = jov::text::ToUpperAscii(dot + 1) + L" File";
         } else {
             name = L"File";
         }

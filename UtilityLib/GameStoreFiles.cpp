@@ -1,4 +1,5 @@
 #include "GameStoreFiles.h"
+#include "NoCase.h"
 
 #include "AtomicReplace.h"
 
@@ -299,9 +300,7 @@ bool PrepareGameProgram(const std::string& gameFolder, const std::string& relati
     std::string named = DiskPath(gameFolder) + "/" + DiskPath(relativePath);
     // "game.exe" may name the program "game", as when the game is started.
     if (!fs::exists(fs::symlink_status(fs::path(named), ec)) && named.size() > 4) {
-        std::string suffix = named.substr(named.size() - 4);
-        for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (suffix == ".exe") named.resize(named.size() - 4);
+        if (jov::text::EndsWithNoCase(named, ".exe")) named.resize(named.size() - 4);
     }
     // A link of the package may lead to the program, never out of the folder.
     const fs::path program = fs::canonical(fs::path(named), ec);

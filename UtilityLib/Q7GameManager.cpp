@@ -1,5 +1,6 @@
 #include "Q7GameManager.h"
 
+#include "NoCase.h"
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "GameStoreFiles.h"
@@ -54,10 +55,8 @@ bool ExecutableExists(const std::string& path) {
     };
     if (const auto found = isFile(path)) return *found;
     if (path.size() < 5) return false;
-    std::string suffix = path.substr(path.size() - 4);
-    for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const char before = path[path.size() - 5];
-    if (suffix != ".exe" || before == '/' || before == '\\') return false;
+    if (!jov::text::EndsWithNoCase(path, ".exe") || before == '/' || before == '\\') return false;
     return isFile(path.substr(0, path.size() - 4)).value_or(false);
 }
 

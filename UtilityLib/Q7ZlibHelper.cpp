@@ -1,5 +1,6 @@
 #include "Q7ZlibHelper.h"
 
+#include "NoCase.h"
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "GameStoreFiles.h"
@@ -98,9 +99,7 @@ void Q7ZlibHelper::StartUnzip() {
     }
     // The package is code that will run: unpack only what the download
     // server described.
-    std::string expected = file.md5;
-    std::transform(expected.begin(), expected.end(), expected.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string expected = jov::text::ToLowerAscii(file.md5);
     if (!expected.empty() && Q7DownConfigUtils::md5(file.savepath) != expected) {
         LOG_ERROR(CLogger::getOutPutMsg("解压文件校验失败{}"), kTag, archivePath);
         fail();

@@ -15,20 +15,13 @@ const Json::Value* Member(const Json::Value& message, const char* key) {
 }  // namespace
 
 bool ReadText(const Json::Value& message, const char* key, std::string& out) {
+    // Missing and null read as the empty text here; the rest as the packets read it.
     const Json::Value* member = Member(message, key);
     if (member == nullptr || member->isNull()) {
         out.clear();
         return true;
     }
-    if (member->isString()) {
-        out = member->asString();
-        return true;
-    }
-    if (member->isBool()) {
-        out = member->asBool() ? "true" : "false";
-        return true;
-    }
-    return false;
+    return PacketJson::MemberText(message, key, out);
 }
 
 bool ReadInt(const Json::Value& message, const char* key, int32_t& out) {

@@ -1,5 +1,6 @@
 #include "App/CCommandParam.h"
 
+#include "NoCase.h"
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 
@@ -11,14 +12,7 @@ namespace {
 
 bool SameSwitch(const std::wstring& token, const wchar_t* name) {
     // token[0] is the "-" or "/".
-    size_t n = std::wcslen(name);
-    if (token.size() != n + 1)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (std::towlower(token[i + 1]) != std::towlower(name[i]))
-            return false;
-    }
-    return true;
+    return !token.empty() && jov::text::EqualsNoCase(std::wstring_view(token).substr(1), name);
 }
 
 // Leading white space, an optional sign and decimal digits, as a 32-bit

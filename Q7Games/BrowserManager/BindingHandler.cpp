@@ -1,5 +1,6 @@
 #include "BindingHandler.h"
 
+#include "NoCase.h"
 #include "BrowserManager/CBrowserFacade.h"
 #include "BrowserManager/MainContext.h"
 #include "BrowserManager/SubWindowOpener.h"
@@ -30,34 +31,13 @@ constexpr std::string_view kRelogin = "q7_msg_relogin";
 constexpr std::string_view kLoginOut = "q7_msg_login_out";
 constexpr std::string_view kUserInfoUpdate = "q7_msg_userinfo_update";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) c = LowerAscii(c);
-    return text;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (LowerAscii(text[i]) != prefix[i]) return false;
-    }
-    return true;
-}
-
-bool StartsWithNoCase(const std::wstring& text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        const wchar_t c = text[i];
-        if (c > 0x7F || LowerAscii(static_cast<char>(c)) != prefix[i]) return false;
-    }
-    return true;
-}
+using jov::text::StartsWithNoCase;
+using jov::text::ToLowerAscii;
 
 // Only these two schemes go to the shell: anything else could start a
 // program or open a local file.
 bool IsWebAddress(const std::wstring& address) {
-    return StartsWithNoCase(address, "http://") || StartsWithNoCase(address, "https://");
+    return StartsWithNoCase(address, L"http://") || StartsWithNoCase(address, L"https://");
 }
 
 std::string Trim(const std::string& text) {
@@ -96,7 +76,7 @@ std::optional<std::string> WebHostOf(const std::string& url) {
     std::string authority = url.substr(rest, end == std::string::npos ? std::string::npos : end - rest);
     const size_t at = authority.rfind('@');
     if (at != std::string::npos) authority.erase(0, at + 1);
-    authority = LowerAscii(authority);
+    authority = ToLowerAscii(authority);
 
     std::string host;
     std::string_view port;
@@ -191,7 +171,7 @@ bool IsOperatorUrl(const std::string& url) {
     while (start <= hosts.size()) {
         size_t comma = hosts.find(',', start);
         if (comma == std::string::npos) comma = hosts.size();
-        const std::string entry = LowerAscii(Trim(hosts.substr(start, comma - start)));
+        const std::string entry = ToLowerAscii(Trim(hosts.substr(start, comma - start)));
         start = comma + 1;
         if (entry.empty()) continue;
         if (*host == entry) return true;

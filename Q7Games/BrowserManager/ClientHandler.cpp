@@ -1,5 +1,6 @@
 #include "ClientHandler.h"
 
+#include "NoCase.h"
 #include "BinaryResourceProvider.h"
 #include "BindingHandler.h"
 #include "CCharacterConversion.h"
@@ -114,16 +115,6 @@ std::string ReserveFreeDownloadPath(const std::string& wanted) {
 void ReleaseDownloadPath(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_downloadNamesLock);
     g_reservedDownloadPaths.erase(path);
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -467,7 +458,7 @@ void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
         // An address for another program (a music player's link): the page
         // stays. While a navigation fails the frame may still show the old
         // page, so the failed address decides.
-        if (StartsWithNoCase(failed, "spotify:") || StartsWithNoCase(frame->GetURL().ToString(), "spotify:"))
+        if (jov::text::StartsWithNoCase(failed, "spotify:") || jov::text::StartsWithNoCase(frame->GetURL().ToString(), "spotify:"))
             return;
     }
     ClientRunner::LoadErrorPage(frame, failed, errorCode, errorText.ToString());

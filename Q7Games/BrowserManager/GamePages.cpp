@@ -1,5 +1,6 @@
 #include "BrowserManager/GamePages.h"
 
+#include "NoCase.h"
 #include "CSettings.h"
 
 #include <cwctype>
@@ -17,10 +18,7 @@ bool IsGamePageUrl(const std::wstring& url) {
     for (const std::wstring& prefix : GamePagePrefixes()) {
         if (prefix.size() <= std::wstring(L"/play/?game=").size() || url.size() < prefix.size())
             continue;  // an edition without an address matches nothing
-        bool same = true;
-        for (size_t i = 0; i < prefix.size() && same; ++i)
-            same = std::towlower(url[i]) == std::towlower(prefix[i]);
-        if (same)
+        if (jov::text::StartsWithNoCase(url, prefix))
             return true;
     }
     return false;

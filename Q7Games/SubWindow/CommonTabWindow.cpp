@@ -1,5 +1,6 @@
 #include "SubWindow/CommonTabWindow.h"
 
+#include "NoCase.h"
 #include "App/CBusinessFacade.h"
 #include "BrowserManager/GamePages.h"
 #include "CFacadeBase.h"
@@ -17,11 +18,6 @@ namespace {
 
 constexpr const char* kTag = "SUB_WIN";
 
-// Skin element names compare without regard to case, as the framework's do.
-bool EqualsNoCase(LPCTSTR a, const wchar_t* b) {
-    return a != nullptr && DuiLib::CDuiString(a).CompareNoCase(b) == 0;
-}
-
 }  // namespace
 
 CommonTabWindow::CommonTabWindow(CFacadeBase* registry) : SubWindow(registry) {}
@@ -31,9 +27,9 @@ LPCTSTR CommonTabWindow::GetWindowClassName() const { return L"CommonTabWindow";
 DuiLib::CDuiString CommonTabWindow::GetSkinFile() { return DuiLib::CDuiString(L"SkinXml\\SubWindow\\CommonTabWindow.xml"); }
 
 DuiLib::CControlUI* CommonTabWindow::CreateControl(LPCTSTR pstrClass) {
-    if (EqualsNoCase(pstrClass, CSubWinTabBar::kClassName))
+    if (jov::text::EqualsNoCase(pstrClass, CSubWinTabBar::kClassName))
         return new CSubWinTabBar(&m_pm);
-    if (EqualsNoCase(pstrClass, CSubWinTabItem::kClassName))
+    if (jov::text::EqualsNoCase(pstrClass, CSubWinTabItem::kClassName))
         return new CSubWinTabItem(&m_pm);
     return SubWindow::CreateControl(pstrClass);  // "WindowUI" and the framework's
 }

@@ -1,5 +1,6 @@
 #include "SubWindow/SubWindow.h"
 
+#include "NoCase.h"
 #include "App/CBusinessFacade.h"
 #include "BrowserManager/CBrowserFacade.h"
 #include "CAnalyzeKeyValue.h"
@@ -19,11 +20,6 @@ namespace {
 constexpr const char* kTag = "SUB_WIN";
 constexpr DWORD kSubWindowStyle = 0x10CF0000;  // WS_VISIBLE | WS_OVERLAPPEDWINDOW
 constexpr DWORD kSubWindowExStyle = 0x110;     // WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES
-
-// Skin element names compare without regard to case, as the framework's do.
-bool SameNoCase(LPCTSTR a, const wchar_t* b) {
-    return a != nullptr && DuiLib::CDuiString(a).CompareNoCase(b) == 0;
-}
 
 }  // namespace
 
@@ -172,7 +168,7 @@ LRESULT SubWindow::HandleCustomMessage(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 }
 
 DuiLib::CControlUI* SubWindow::CreateControl(LPCTSTR pstrClass) {
-    if (SameNoCase(pstrClass, CWindowUI::kClassName))
+    if (jov::text::EqualsNoCase(pstrClass, CWindowUI::kClassName))
         return new CWindowUI();
     return WindowImplBase::CreateControl(pstrClass);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Internal.h"
+#include "NoCase.h"
 #include "httpclientexception.h"
 
 namespace cefimpl {
@@ -124,15 +125,9 @@ bool IsValidUtf8(const std::string& text) {
     return valid;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+std::string Lower(std::string text) { return jov::text::ToLowerAscii(std::move(text)); }
 
-std::wstring LowerW(std::wstring text) {
-    for (wchar_t& c : text) if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return text;
-}
+std::wstring LowerW(std::wstring text) { return jov::text::ToLowerAscii(std::move(text)); }
 
 std::string NormalisePath(const std::string& path) {
     std::string out = path;

@@ -14,6 +14,7 @@
 
 #include "CHttpResponseCore.h"
 #include "CHttpTool.h"
+#include "NoCase.h"
 #include "WinDef.h"
 
 namespace Ryeol {
@@ -84,14 +85,10 @@ public:
     DWORD ReadContent(BYTE* buffer, DWORD size) { return m_core.Read(buffer, size); }
 
 private:
+    // Header names are ASCII and compared by the suite's one no-case rule.
     static bool SameName(const String& a, PCSZ b) {
-        size_t i = 0;
-        for (; i < a.size(); ++i) {
-            if (b[i] == 0 || Lower(a[i]) != Lower(b[i])) return false;
-        }
-        return b[i] == 0;
+        return jov::text::EqualsNoCase(std::basic_string_view<CharType>(a), std::basic_string_view<CharType>(b));
     }
-    static CharType Lower(CharType c) { return (c >= 'A' && c <= 'Z') ? static_cast<CharType>(c - 'A' + 'a') : c; }
     static PCSZ LengthName() {
         static const String name = Tool::FromUtf8("Content-Length");
         return name.c_str();

@@ -143,13 +143,7 @@ constexpr const char* kFileHeader = "JOVCookies 1";
 
 }  // namespace
 
-std::string ToLowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+std::string ToLowerAscii(std::string_view text) { return jov::text::ToLowerAscii(std::string(text)); }
 
 bool ParseCookieUrl(std::string_view url, CookieUrl& out) {
     size_t sep = url.find("://");

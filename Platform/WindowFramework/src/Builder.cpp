@@ -152,7 +152,7 @@ CControlUI* CControlFactory::CreateControl(LPCTSTR strClassName) {
     CreateClass create = nullptr;
     {
         std::shared_lock lock(Factory().mutex);
-        auto it = Factory().classes.find(detail::Lower(strClassName));
+        auto it = Factory().classes.find(detail::ToLowerAscii(strClassName));
         if (it != Factory().classes.end()) create = it->second;
     }
     return create ? create() : nullptr;
@@ -161,12 +161,12 @@ CControlUI* CControlFactory::CreateControl(LPCTSTR strClassName) {
 void CControlFactory::RegistControl(LPCTSTR strClassName, CreateClass pFunc) {
     if (!strClassName || !*strClassName || !pFunc) return;
     std::unique_lock lock(Factory().mutex);
-    Factory().classes[detail::Lower(strClassName)] = pFunc;
+    Factory().classes[detail::ToLowerAscii(strClassName)] = pFunc;
 }
 
 bool CControlFactory::IsRegistered(LPCTSTR strClassName) const {
     std::shared_lock lock(Factory().mutex);
-    return strClassName && Factory().classes.count(detail::Lower(strClassName)) != 0;
+    return strClassName && Factory().classes.count(detail::ToLowerAscii(strClassName)) != 0;
 }
 
 // ---- the framework's own classes ---------------------------------------------------
@@ -200,7 +200,7 @@ CControlUI* CreateBuiltinControl(const std::wstring& name) {
         {L"menu", [] () -> CControlUI* { return new CMenuUI; }},
         {L"menuelement", [] () -> CControlUI* { return new CMenuElementUI; }},
     };
-    auto it = table.find(Lower(name));
+    auto it = table.find(ToLowerAscii(name));
     return it == table.end() ? nullptr : it->second();
 }
 
@@ -212,7 +212,7 @@ namespace {
 
 // Skin elements that describe the window rather than controls.
 bool IsResourceElement(const std::wstring& name) {
-    std::wstring n = detail::Lower(name);
+    std::wstring n = detail::ToLowerAscii(name);
     return n == L"font" || n == L"default" || n == L"image" || n == L"style";
 }
 
@@ -240,7 +240,7 @@ void ApplyWindowElement(pugi::xml_node window, BuildContext& ctx) {
         pm->SetWindowAttribute(detail::FromUtf8(a.name()).c_str(), detail::FromUtf8(a.value()).c_str());
     for (pugi::xml_node child : window.children()) {
         if (child.type() != pugi::node_element) continue;
-        std::wstring name = detail::Lower(detail::FromUtf8(child.name()));
+        std::wstring name = detail::ToLowerAscii(detail::FromUtf8(child.name()));
         if (name == L"font") {
             pm->AddFont(child.attribute("id").as_int(-1), detail::FromUtf8(child.attribute("name").value()).c_str(),
                         child.attribute("size").as_int(12), child.attribute("bold").as_bool(),

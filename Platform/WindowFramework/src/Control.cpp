@@ -169,8 +169,8 @@ int CursorId(LPCTSTR value) {
 void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (!pstrName) return;
     if (!pstrValue) pstrValue = L"";
-    m_attributes[detail::Lower(pstrName)] = pstrValue;
-    std::wstring n = detail::Lower(pstrName);
+    m_attributes[detail::ToLowerAscii(pstrName)] = pstrValue;
+    std::wstring n = detail::ToLowerAscii(pstrName);
     if (n == L"pos") {
         RECT rc = ParseRect(pstrValue);
         SetFixedXY({rc.left, rc.top});
@@ -229,12 +229,12 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 CDuiString CControlUI::GetAttribute(LPCTSTR pstrName) const {
-    auto it = m_attributes.find(detail::Lower(pstrName ? pstrName : L""));
+    auto it = m_attributes.find(detail::ToLowerAscii(pstrName ? pstrName : L""));
     return it == m_attributes.end() ? CDuiString() : CDuiString(it->second);
 }
 
 bool CControlUI::HasAttribute(LPCTSTR pstrName) const {
-    return m_attributes.count(detail::Lower(pstrName ? pstrName : L"")) != 0;
+    return m_attributes.count(detail::ToLowerAscii(pstrName ? pstrName : L"")) != 0;
 }
 
 CControlUI* CControlUI::ApplyAttributeList(LPCTSTR pstrList) {

@@ -32,15 +32,10 @@ void CDuiString::Assign(LPCTSTR text, int length) {
 
 int CDuiString::Compare(LPCTSTR text) const { return m_str.compare(text ? text : L""); }
 
-int CDuiString::CompareNoCase(LPCTSTR text) const {
-    std::wstring a = detail::Lower(m_str), b = detail::Lower(text ? text : L"");
-    return a.compare(b);
-}
+int CDuiString::CompareNoCase(LPCTSTR text) const { return jov::text::CompareNoCase(std::wstring_view(m_str), text ? text : L""); }
 
-void CDuiString::MakeUpper() {
-    for (auto& c : m_str) c = static_cast<wchar_t>(std::towupper(c));
-}
-void CDuiString::MakeLower() { m_str = detail::Lower(m_str); }
+void CDuiString::MakeUpper() { m_str = jov::text::ToUpperAscii(m_str); }
+void CDuiString::MakeLower() { m_str = detail::ToLowerAscii(m_str); }
 
 CDuiString CDuiString::Left(int length) const {
     if (length < 0) length = 0;
@@ -189,18 +184,6 @@ std::wstring FromUtf8(const std::string& text) {
     return out;
 }
 
-std::wstring Lower(std::wstring text) {
-    for (auto& c : text) c = static_cast<wchar_t>(std::towlower(c));
-    return text;
-}
-
-bool EqualsNoCase(LPCTSTR a, LPCTSTR b) {
-    if (!a || !b) return a == b;
-    for (; *a && *b; ++a, ++b)
-        if (std::towlower(*a) != std::towlower(*b)) return false;
-    return *a == *b;
-}
-
 UINT AsyncNotifyMessage() {
     static const UINT m = RegisterWindowMessageW(L"DuiLib.AsyncNotify");
     return m;
@@ -244,8 +227,7 @@ std::string NormaliseName(const std::wstring& name) {
     while (n.rfind("./", 0) == 0) n.erase(0, 2);
     while (!n.empty() && n.front() == '/') n.erase(0, 1);
     // Zip names compare without regard to case, as the skin's own file names do.
-    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return n;
+    return jov::text::ToLowerAscii(n);
 }
 
 bool ReadZip(const void* data, size_t size, std::map<std::string, std::string>& entries, std::string& error) {

@@ -1,6 +1,7 @@
 // Internals of the window framework shared by its sources (not installed).
 #pragma once
 
+#include "NoCase.h"
 #include "UIlib.h"
 
 #include <spdlog/spdlog.h>
@@ -20,8 +21,10 @@ std::shared_ptr<spdlog::logger> Log();
 
 std::string ToUtf8(const std::wstring& text);
 std::wstring FromUtf8(const std::string& text);
-std::wstring Lower(std::wstring text);
-bool EqualsNoCase(LPCTSTR a, LPCTSTR b);
+// Names (classes, attributes, skin files) compare by the suite's one rule:
+// ASCII letters fold, nothing else (NoCase.h).
+using jov::text::EqualsNoCase;
+using jov::text::ToLowerAscii;
 inline int ToInt(LPCTSTR s) { return s ? static_cast<int>(wcstol(s, nullptr, 10)) : 0; }
 
 // Private messages of the framework's windows.

@@ -526,7 +526,7 @@ void CPaintManagerUI::SetInitSize(int cx, int cy) {
 
 void CPaintManagerUI::SetWindowAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     if (!pstrName) return;
-    std::wstring name = detail::Lower(pstrName);
+    std::wstring name = detail::ToLowerAscii(pstrName);
     std::wstring value = pstrValue ? pstrValue : L"";
     m_windowAttributes[name] = value;
     RECT rc = CControlUI::ParseRect(value.c_str());
@@ -545,7 +545,7 @@ void CPaintManagerUI::SetWindowAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 CDuiString CPaintManagerUI::GetWindowAttribute(LPCTSTR pstrName) const {
-    auto it = m_windowAttributes.find(detail::Lower(pstrName ? pstrName : L""));
+    auto it = m_windowAttributes.find(detail::ToLowerAscii(pstrName ? pstrName : L""));
     return it == m_windowAttributes.end() ? CDuiString() : CDuiString(it->second);
 }
 
@@ -565,11 +565,11 @@ const TFontInfo* CPaintManagerUI::GetFontInfo(int id) const {
 }
 
 void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList) {
-    if (pStrControlName) m_defaultAttributes[detail::Lower(pStrControlName)] = pStrControlAttrList ? pStrControlAttrList : L"";
+    if (pStrControlName) m_defaultAttributes[detail::ToLowerAscii(pStrControlName)] = pStrControlAttrList ? pStrControlAttrList : L"";
 }
 
 CDuiString CPaintManagerUI::GetDefaultAttributeList(LPCTSTR pStrControlName) const {
-    auto it = m_defaultAttributes.find(detail::Lower(pStrControlName ? pStrControlName : L""));
+    auto it = m_defaultAttributes.find(detail::ToLowerAscii(pStrControlName ? pStrControlName : L""));
     return it == m_defaultAttributes.end() ? CDuiString() : CDuiString(it->second);
 }
 

@@ -1,7 +1,11 @@
 // Files and folders of the Windows API subset.
 //
 // Paths: "\" and "/" both separate; a relative path is taken from the working
-// folder. Wide text is UTF-8 on disk. A name on disk that is not valid UTF-8
+// folder. Names are looked up as written: unlike Windows, "A.txt" and "a.txt"
+// are two files, and no call here folds a path's case. Only the patterns of
+// FindFirstFileW match without regard to case, by the suite's one rule
+// (NoCase.h: the ASCII letters fold, no other character does). Wide text is
+// UTF-8 on disk. A name on disk that is not valid UTF-8
 // is handed out with each stray byte 0xXY as the character U+DCXY and such a
 // character is written back as the byte, so every name found can be reached.
 //

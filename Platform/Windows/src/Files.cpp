@@ -504,14 +504,13 @@ BOOL AppendPendingRename(const std::wstring& from, const std::wstring& to) {
 
 // '*' and '?' over names folded for case.
 bool Matches(const wchar_t* pattern, const wchar_t* name) {
-    auto fold = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
     const wchar_t* starP = nullptr;
     const wchar_t* starN = nullptr;
     while (*name) {
         if (*pattern == L'*') {
             starP = pattern++;
             starN = name;
-        } else if (*pattern == L'?' || (*pattern && fold(*pattern) == fold(*name))) {
+        } else if (*pattern == L'?' || (*pattern && jov::text::FoldAscii(*pattern) == jov::text::FoldAscii(*name))) {
             ++pattern;
             ++name;
         } else if (starP) {

@@ -35,15 +35,6 @@ LoadedTable& Table() {
     return *table;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool EndsWithNoCase(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
-}
-
 std::string ExecutableFolder() {
     std::string path(PATH_MAX, '\0');
     ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -66,9 +57,9 @@ std::vector<std::string> Candidates(const std::string& name) {
     if (!file.empty() && file.back() == '.') {
         file.pop_back();  // a trailing dot says "no extension"
         names.push_back(file);
-    } else if (file.find('.') == std::string::npos || EndsWithNoCase(file, ".dll")) {
-        std::string stem = EndsWithNoCase(file, ".dll") ? file.substr(0, file.size() - 4) : file;
-        for (const std::string& s : {stem, Lower(stem)}) {
+    } else if (file.find('.') == std::string::npos || jov::text::EndsWithNoCase(file, ".dll")) {
+        std::string stem = jov::text::EndsWithNoCase(file, ".dll") ? file.substr(0, file.size() - 4) : file;
+        for (const std::string& s : {stem, jov::text::ToLowerAscii(stem)}) {
             names.push_back("lib" + s + ".so");
             names.push_back(s + ".so");
         }
@@ -104,7 +95,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
         return nullptr;
     }
     std::string name = jov::process::NativePath(fileName);
-    if (EndsWithNoCase(name, ".exe")) {
+    if (jov::text::EndsWithNoCase(name, ".exe")) {
         HMODULE self = nullptr;
         if (GetModuleHandleExW(0, fileName, &self)) return self;
         SetLastError(ERROR_MOD_NOT_FOUND);

@@ -185,10 +185,7 @@ void Reap(std::shared_ptr<ProcessState> state) {
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 bool EndsWithExe(const std::string& path) {
-    if (path.size() < 5) return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".exe" && path[path.size() - 5] != '/';
+    return path.size() >= 5 && jov::text::EndsWithNoCase(path, ".exe") && path[path.size() - 5] != '/';
 }
 
 // 0: a runnable file; else the error for this candidate.

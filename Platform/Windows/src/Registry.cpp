@@ -64,7 +64,7 @@ bool MakeDirs(const std::string& path) {
 namespace {
 
 using jov::platform::WriteFileAtomically;
-using jov::text::Fold;
+using jov::text::ToLowerAscii;
 using jov::text::FromUtf8;
 using jov::text::ToUtf8;
 
@@ -177,7 +177,7 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 
 // Makes sure the key and every key above it exist.
 Key& EnsureKey(Hive& hive, const std::wstring& path) {
-    std::wstring folded = Fold(path);
+    std::wstring folded = ToLowerAscii(path);
     auto it = hive.find(folded);
     if (it != hive.end()) return it->second;
     size_t cut = path.rfind(L'\\');
@@ -216,7 +216,7 @@ Hive Parse(const std::string& content) {
             }
             if (!good) continue;
             Key& key = EnsureKey(hive, FromUtf8(*path));
-            key.values[Fold(value.name)] = std::move(value);
+            key.values[ToLowerAscii(value.name)] = std::move(value);
         }
     }
     return hive;
@@ -272,14 +272,14 @@ void AddSystemValues(Hive& hive) {
     if (guid.empty()) return;
     Key& key = EnsureKey(hive, L"SOFTWARE\\Microsoft\\Cryptography");
     std::wstring name = L"MachineGuid";
-    if (key.values.count(Fold(name))) return;
+    if (key.values.count(ToLowerAscii(name))) return;
     Value value;
     value.name = name;
     value.type = REG_SZ;
     // String data is kept as the wide characters callers pass, terminator included.
     const BYTE* bytes = reinterpret_cast<const BYTE*>(guid.c_str());
     value.data.assign(bytes, bytes + (guid.size() + 1) * sizeof(wchar_t));
-    key.values[Fold(name)] = std::move(value);
+    key.values[ToLowerAscii(name)] = std::move(value);
 }
 
 // ---- locked access to a hive file --------------------------------------------
@@ -395,7 +395,7 @@ std::wstring LastPart(const std::wstring& path) {
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
-std::wstring ValueKey(LPCWSTR valueName) { return valueName ? Fold(valueName) : std::wstring(); }
+std::wstring ValueKey(LPCWSTR valueName) { return valueName ? ToLowerAscii(valueName) : std::wstring(); }
 
 }  // namespace
 
@@ -411,7 +411,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM d
     std::wstring folded;
     LSTATUS status = HiveFile(base->hive).Run(true, [&](Hive& hive, bool& changed) -> LSTATUS {
         if (!hive.count(base->path)) return ERROR_KEY_DELETED;
-        if (hive.count(Fold(*path))) return ERROR_SUCCESS;
+        if (hive.count(ToLowerAscii(*path))) return ERROR_SUCCESS;
         if (!(base->access & KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
         // Keep the case of existing parents, add the new parts as given.
         EnsureKey(hive, *path);
@@ -419,7 +419,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM d
         return ERROR_SUCCESS;
     });
     if (status != ERROR_SUCCESS) return status;
-    *result = NewHandle(OpenKey{base->hive, Fold(*path), desired});
+    *result = NewHandle(OpenKey{base->hive, ToLowerAscii(*path), desired});
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     return ERROR_SUCCESS;
 }
@@ -436,7 +436,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM desired, PHKEY res
     if (!base) return ERROR_INVALID_HANDLE;
     auto path = JoinPath(base->path, subKey);
     if (!path) return ERROR_INVALID_PARAMETER;
-    std::wstring folded = Fold(*path);
+    std::wstring folded = ToLowerAscii(*path);
     LSTATUS status = HiveFile(base->hive).Run(false, [&](Hive& hive, bool&) -> LSTATUS {
         if (!hive.count(base->path)) return ERROR_KEY_DELETED;
         return hive.count(folded) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -520,7 +520,7 @@ LSTATUS DeleteKey(HKEY key, LPCWSTR subKey, bool tree) {
     if (!tree && (subKey == nullptr)) return ERROR_INVALID_PARAMETER;
     auto path = JoinPath(base->path, subKey);
     if (!path) return ERROR_INVALID_PARAMETER;
-    std::wstring folded = Fold(*path);
+    std::wstring folded = ToLowerAscii(*path);
     return HiveFile(base->hive).Run(true, [&](Hive& hive, bool& changed) -> LSTATUS {
         if (!hive.count(base->path)) return ERROR_KEY_DELETED;
         auto it = hive.find(folded);

@@ -5,6 +5,7 @@
 // GetModuleHandleW(nullptr), or a shared library's load address (what a DLL's
 // HMODULE is on Windows). A library that is unloaded takes its entries along,
 // so no handle ever leads into unmapped memory.
+#include "NoCase.h"
 #include "WinBase.h"
 #include "WinResource.h"
 
@@ -63,8 +64,7 @@ std::optional<ResourceKey> ParseKey(LPCWSTR value) {
             return key;
         }
     }
-    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-    key.text = std::move(text);
+    key.text = jov::text::ToUpperAscii(std::move(text));
     return key;
 }
 
@@ -116,12 +116,6 @@ HMODULE ModuleOfAddress(const void* address) {
 
 HMODULE Normalize(HMODULE module) { return module == nullptr ? ExecutableModule() : module; }
 
-std::wstring Lower(const std::wstring& text) {
-    std::wstring out(text);
-    for (wchar_t& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return out;
-}
-
 std::wstring Widen(const char* text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
     if (n <= 0) return {};
@@ -142,7 +136,7 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail) {
 
 // "libJOVCResource.so", "libJOVCResource.so.1" -> "jovcresource".
 std::wstring LibraryStem(const std::wstring& fileName) {
-    std::wstring stem = Lower(fileName);
+    std::wstring stem = jov::text::ToLowerAscii(fileName);
     if (size_t so = stem.find(L".so"); so != std::wstring::npos &&
                                        (so + 3 == stem.size() || stem[so + 3] == L'.')) {
         stem.resize(so);
@@ -161,7 +155,7 @@ int MatchLoadedLibrary(dl_phdr_info* info, size_t, void* data) {
     auto* search = static_cast<NameSearch*>(data);
     if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;  // the executable
     std::wstring file = FileNameOf(Widen(info->dlpi_name));
-    if (Lower(file) != search->exact && LibraryStem(file) != search->stem) return 0;
+    if (jov::text::ToLowerAscii(file) != search->exact && LibraryStem(file) != search->stem) return 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         if (info->dlpi_phdr[i].p_type == PT_LOAD) {
             search->base = BaseOf(reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr));
@@ -176,13 +170,13 @@ std::wstring ExecutableStem() {
     ssize_t len = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
     if (len <= 0) return {};
     path.resize(static_cast<size_t>(len));
-    std::wstring name = Lower(FileNameOf(Widen(path.c_str())));
+    std::wstring name = jov::text::ToLowerAscii(FileNameOf(Widen(path.c_str())));
     if (EndsWith(name, L".exe")) name.resize(name.size() - 4);
     return name;
 }
 
 HMODULE ModuleOfName(LPCWSTR moduleName) {
-    std::wstring name = Lower(FileNameOf(moduleName));
+    std::wstring name = jov::text::ToLowerAscii(FileNameOf(moduleName));
     if (name.empty()) return nullptr;
     // Windows appends ".dll" to a name without extension; a trailing dot
     // says "no extension".

@@ -311,10 +311,8 @@ public:
         std::string target = jov::process::NativePath(path_);
         // Targets written the Windows way ("X.exe") point at our "X".
         if (struct stat st {}; ::stat(target.c_str(), &st) != 0 && target.size() > 4) {
-            std::string tail = target.substr(target.size() - 4);
-            for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             std::string bare = target.substr(0, target.size() - 4);
-            if (tail == ".exe" && ::stat(bare.c_str(), &st) == 0) target = bare;
+            if (jov::text::EndsWithNoCase(target, ".exe") && ::stat(bare.c_str(), &st) == 0) target = bare;
         }
         std::string exec = ExecArgument(target);
         for (const std::wstring& arg : *args) exec += " " + ExecArgument(ToUtf8(arg));

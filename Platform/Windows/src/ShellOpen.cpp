@@ -16,7 +16,7 @@
 #include <cwctype>
 #include <string>
 
-using jov::text::Fold;
+using jov::text::EqualsNoCase;
 using jov::text::FromUtf8;
 using jov::text::ToUtf8;
 
@@ -63,8 +63,6 @@ HINSTANCE OpenWithDesktop(const std::string& target, const std::wstring& paramet
     CloseHandle(process);
     return Result(42);
 }
-
-bool EqualsNoCase(LPCWSTR a, const wchar_t* b) { return Fold(a) == Fold(b); }
 
 }  // namespace
 

@@ -174,8 +174,6 @@ State& GetState();
 
 inline uintptr_t Key(HWND hwnd) { return reinterpret_cast<uintptr_t>(hwnd); }
 
-std::wstring Lower(const std::wstring& text);
-
 // All *Locked helpers expect State::mutex to be held (shared is enough for
 // the ones that only look).
 std::shared_ptr<Window> FindWindowLocked(State& s, HWND hwnd);

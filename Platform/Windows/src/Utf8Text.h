@@ -3,6 +3,7 @@
 #pragma once
 
 #include "WinBase.h"
+#include "NoCase.h"
 
 #include <string>
 
@@ -31,17 +32,6 @@ inline std::wstring FromUtf8(const std::string& text) {
     if (n <= 0) return {};
     std::wstring out(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-// Folds for comparisons without regard to case (ASCII and Latin letters that
-// towlower knows in the C locale).
-inline wchar_t FoldChar(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-inline std::wstring Fold(const std::wstring& text) {
-    std::wstring out(text);
-    for (wchar_t& c : out) c = FoldChar(c);
     return out;
 }
 

@@ -5,6 +5,7 @@
 // the parent/owner tree, rectangle). State changes that a real window would
 // be notified of (visibility, enabling, moving, sizing, focus) are sent to the
 // window procedure with SendMessageW, so they run on the window's own thread.
+#include "NoCase.h"
 #include "CrossProcess.h"
 #include "UserState.h"
 
@@ -29,7 +30,7 @@ std::shared_ptr<WindowClass> FindClassLocked(State& s, LPCWSTR name) {
             if (cls->atom == atom) return cls;
         return nullptr;
     }
-    auto it = s.classes.find(Lower(name));
+    auto it = s.classes.find(jov::text::ToLowerAscii(name));
     return it == s.classes.end() ? nullptr : it->second;
 }
 
@@ -123,12 +124,6 @@ std::shared_ptr<Window> LiveWindowLocked(State& s, HWND hwnd) {
     return w;
 }
 
-std::wstring Lower(const std::wstring& text) {
-    std::wstring out(text);
-    for (auto& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-    return out;
-}
-
 std::shared_ptr<Window> FindWindowLocked(State& s, HWND hwnd) {
     if (hwnd == nullptr) return nullptr;
     auto it = s.windows.find(Key(hwnd));
@@ -181,7 +176,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
     }
     State& s = GetState();
     TableWriteLock lock(s.mutex);
-    std::wstring key = Lower(windowClass->lpszClassName);
+    std::wstring key = jov::text::ToLowerAscii(windowClass->lpszClassName);
     if (s.classes.count(key)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -218,7 +213,7 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
             return FALSE;
         }
     }
-    s.classes.erase(Lower(cls->name));
+    s.classes.erase(jov::text::ToLowerAscii(cls->name));
     return TRUE;
 }
 
@@ -1020,7 +1015,7 @@ UINT RegisterWindowMessageW(LPCWSTR name) {
     }
     State& s = GetState();
     TableWriteLock lock(s.mutex);
-    std::wstring key = Lower(name);
+    std::wstring key = jov::text::ToLowerAscii(name);
     auto it = s.registeredMessages.find(key);
     if (it != s.registeredMessages.end()) return it->second;
     if (s.nextMessage > 0xFFFF) {
