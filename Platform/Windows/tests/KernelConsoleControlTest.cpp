@@ -32,10 +32,10 @@ BOOL g_firstAnswer = TRUE;
 BOOL g_secondAnswer = TRUE;
 
 BOOL Record(const char* name, DWORD event, BOOL answer) {
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        g_calls.push_back({name, event, GetCurrentThreadId()});
-    }
+    // Notified under the lock: the handler thread outlives the test, and must
+    // be done with the condition before the waiter can go on to exit.
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_calls.push_back({name, event, GetCurrentThreadId()});
     g_changed.notify_all();
     return answer;
 }
