@@ -1,11 +1,27 @@
 #include "CUpdateFacade.h"
 
 #include "CFacadeBase.h"
+#include "CGetVersionNumThread.h"
+#include "CLogger.h"
 #include "CNetWorkManager.h"
+#include "CUpdateCheckSlot.h"
+#include "CVYLConfig.h"
+#include "CVersionNumber.h"
+#include "FileOps.h"
+#include "UpdateDownloadTask.h"
+#include "UpdateHandOver.h"
+#include "UpdateWindows.h"
 
-CUpdateFacade::CUpdateFacade(CFacadeBase* registry) : m_pRegistry(registry) {}
+CUpdateFacade::CUpdateFacade(CFacadeBase* registry)
+    : m_pRegistry(registry),
+      m_pCheckSlot(std::make_shared<CUpdateCheckSlot>()),
+      m_strProgramFolder(FileOps::GetCurrentDir()),
+      m_dwDownloadReceiveTimeoutMs(UpdateDownloadTask::kDefaultReceiveTimeoutMs) {}
 
-CUpdateFacade::~CUpdateFacade() = default;
+CUpdateFacade::~CUpdateFacade() {
+    // The prompt window lives only inside StartUpdateWindow's modal loop.
+    m_pDownloadTask.reset();
+}
 
 int CUpdateFacade::Initialize() {
     if (m_pRegistry == nullptr) return 1;
@@ -17,17 +33,94 @@ int CUpdateFacade::Initialize() {
 
 void CUpdateFacade::Release() {
     if (CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry)) manager->DetachModule(this, kObservedServerId);
-    // An update chosen for the exit would start the updater here; without a
-    // version check no update can be chosen yet.
+    if (m_bUpdateAtExit) {
+        // Once: a second Release starts nothing more.
+        m_bUpdateAtExit = false;
+        StartUpdate();
+    }
 }
 
 void CUpdateFacade::Process(CPacket*) {}
 
-void CUpdateFacade::CreateUpdateGuidanceWindow(HWND) {
-    // Without a version check there is nothing to guide through: the start-up
-    // goes on with the result as it stands.
+void CUpdateFacade::SetUpdateParams(CCheckUpdateParams params) { m_pCheckSlot->Set(params); }
+
+void CUpdateFacade::GetUpdateParams(CCheckUpdateParams& params) { params = m_pCheckSlot->Get(); }
+
+std::wstring CUpdateFacade::InstalledVersion() {
+    CVYLConfig config;
+    config.LoadConfig();
+    return config.Version;
 }
 
-void CUpdateFacade::SetUpdateResult(bool result) { m_bUpdateResult = result; }
+bool CUpdateFacade::IsNewerThanInstalled(const std::wstring& version) {
+    return CVersionNumber(version) > CVersionNumber(InstalledVersion());
+}
 
-bool CUpdateFacade::GetUpdateResult() { return m_bUpdateResult; }
+void CUpdateFacade::StartVersionNumThread(int style, HWND owner) {
+    m_nUpdateStyle = style;
+    const unsigned id = m_pCheckSlot->BeginCheck();
+    auto* thread = new CGetVersionNumThread(m_pRegistry, InstalledVersion(), owner, m_pCheckSlot, id,
+                                            m_dwCheckTimeoutMs);
+    thread->Start(true);
+}
+
+void CUpdateFacade::CreateUpdateGuidanceWindow(HWND parent) {
+    auto* window = new CUpdateGuidanceWindow(m_pRegistry);
+    if (window->Create(parent, L"Check Update", kUpdateWindowStyle, kUpdateWindowExStyle) == nullptr) {
+        delete window;
+        return;
+    }
+    window->CenterWindow();
+    window->ShowModal();  // the window deletes itself when destroyed
+}
+
+void CUpdateFacade::StartUpdateWindow(HWND owner) {
+    CCheckUpdateParams reply;
+    GetUpdateParams(reply);
+    const bool newer = IsNewerThanInstalled(reply.m_strVersion);
+    bool prompt = false;
+    switch (m_nUpdateStyle) {
+        case 1: prompt = newer && m_pPromptWindow == nullptr; break;
+        case 2: prompt = m_pPromptWindow == nullptr; break;
+        case 0:
+        case 3:
+            if (newer) DownLoadUpdateFile(owner);
+            break;
+        default: break;
+    }
+    if (!prompt) return;
+    m_pPromptWindow = new CUpdatePromptWindow(m_pRegistry);
+    if (m_pPromptWindow->Create(owner, L"Update......", kUpdateWindowStyle, kUpdateWindowExStyle) != nullptr) {
+        m_pPromptWindow->CenterWindow();
+        m_pPromptWindow->ShowModal();
+    }
+    delete m_pPromptWindow;
+    m_pPromptWindow = nullptr;
+}
+
+void CUpdateFacade::CreateDownSuccessWindow(HWND parent) {
+    auto* window = new CUpdateFinishWindow(m_pRegistry);
+    if (window->Create(parent, L"\u68C0\u67E5\u66F4\u65B0", kUpdateWindowStyle, kUpdateWindowExStyle) == nullptr) {
+        delete window;
+        return;
+    }
+    window->CenterWindow();
+    window->ShowWindow(true);
+}
+
+void CUpdateFacade::DownLoadUpdateFile(HWND owner) {
+    CCheckUpdateParams reply;
+    GetUpdateParams(reply);
+    if (!m_pDownloadTask) m_pDownloadTask = std::make_unique<UpdateDownloadTask>();
+    m_pDownloadTask->SetReceiveTimeout(m_dwDownloadReceiveTimeoutMs);
+    m_pDownloadTask->Start(owner, reply.m_strUrl, UpdateHandOver::PackagePath(m_strProgramFolder));
+}
+
+bool CUpdateFacade::StartUpdate() {
+    m_bUpdateResult = true;
+    CCheckUpdateParams reply;
+    GetUpdateParams(reply);
+    if (UpdateHandOver::StartUpdater(m_strProgramFolder, InstalledVersion(), reply.m_strVersion)) return true;
+    UpdateHandOver::ShowUpdateFailedBox(m_pRegistry, MBT_WARNING, nullptr);
+    return false;
+}

@@ -1,27 +1,45 @@
 // The in-client update facade (registry id 6). The registry builds it with
-// itself, calls Initialize, later Release, then deletes it; the start-up
-// sequence shows the update guidance window and reads the update result.
+// itself, calls Initialize, later Release, then deletes it.
 //
-// The version check is not part of this build yet: the guidance window
-// returns at once and no update is ever pending, so the update result stays
-// true and Release starts nothing.
+// It starts version checks, keeps the newest check's reply, decides by the
+// update style what a newer version leads to, owns the silent package
+// download, opens the update windows and hands the package to the updater.
+//
+// Update styles: 0 automatic and 3 start-up (a newer version is downloaded
+// silently for the given window), 1 prompt (a newer version opens the
+// prompt window), 2 manual (the prompt window always opens and shows the
+// result). "Newer" compares the reply's version with the installed
+// "Version" of "JOVCConfig.fig" (CVersionNumber; text that does not parse
+// counts as 0.0.0.0).
+//
+// Everything runs on the UI thread except the check threads, which store
+// their reply through a locked slot.
 #pragma once
 
-#include "UpdateExport.h"
-
+#include "CCheckUpdateParams.h"
 #include "CObserverBase.h"
+#include "UpdateExport.h"
 
 #include "windows.h"
 
+#include <memory>
+#include <string>
+
 class CFacadeBase;
 class CPacket;
+class CUpdateCheckSlot;
+class CUpdatePromptWindow;
+class UpdateDownloadTask;
 
 class UPDATE_API CUpdateFacade : public CObserverBase {
 public:
     // The log-channel server this facade listens to; nothing ever starts it.
     static constexpr int kObservedServerId = 1;
+    // How long a version check may take before it counts as failed.
+    static constexpr DWORD kDefaultCheckTimeoutMs = 10000;
 
     explicit CUpdateFacade(CFacadeBase* registry);
+    // Stops a running silent download and waits for it.
     ~CUpdateFacade() override;
     CUpdateFacade(const CUpdateFacade&) = delete;
     CUpdateFacade& operator=(const CUpdateFacade&) = delete;
@@ -29,21 +47,64 @@ public:
     // 1 without a registry; 0 when the registry has no network manager
     // (id 0); otherwise attaches this facade to server id 1 and gives 1.
     int Initialize();
-    // Detaches from server id 1.
+    // Detaches from server id 1; then, when the user chose to update at
+    // exit, starts the updater.
     void Release();
-    // Packets of server id 1 are of no interest to the update.
     void Process(CPacket* packet) override;
 
-    // The modal update guidance window over `parent` (null: none); returns
-    // when it closes.
-    void CreateUpdateGuidanceWindow(HWND parent);
+    // The finish window's "Later": start the updater at Release.
+    void SetUpdateState(bool updateAtExit) { m_bUpdateAtExit = updateAtExit; }
+    bool GetUpdateState() const { return m_bUpdateAtExit; }
     // False only after a failed start-up check; the start-up ends then.
-    void SetUpdateResult(bool result);
-    bool GetUpdateResult();
+    void SetUpdateResult(bool result) { m_bUpdateResult = result; }
+    bool GetUpdateResult() const { return m_bUpdateResult; }
+    void SetUpdateStyle(int style) { m_nUpdateStyle = style; }
+    int GetUpdateStyle() const { return m_nUpdateStyle; }
+    // The stored reply (any thread).
+    void SetUpdateParams(CCheckUpdateParams params);
+    void GetUpdateParams(CCheckUpdateParams& params);
+
+    // Stores the style and starts a check that reports WM_CHECK_VERSION_FINISH
+    // or WM_CHECK_VERSION_TIMEOUT to `owner`. A newer check supersedes a
+    // running one: the older one then posts nothing.
+    void StartVersionNumThread(int style, HWND owner);
+    // The modal update guidance window; returns when it closes.
+    void CreateUpdateGuidanceWindow(HWND parent);
+    // Acts on the stored reply by the update style (see above).
+    void StartUpdateWindow(HWND owner);
+    // The modeless finish window over `parent` (it deletes itself).
+    void CreateDownSuccessWindow(HWND parent);
+    // Downloads the stored reply's package into "tmp/JOVCUpdate.zip" of the
+    // program folder, reporting to `owner`.
+    void DownLoadUpdateFile(HWND owner);
+    // Hands the package to the updater. True when the updater was started;
+    // otherwise a warning box says the update failed.
+    bool StartUpdate();
+
+    // The installed version ("Version" of "JOVCConfig.fig", read afresh).
+    static std::wstring InstalledVersion();
+    // True when `version` is newer than the installed one.
+    static bool IsNewerThanInstalled(const std::wstring& version);
+
+    // The program folder (with its trailing "/") where the package goes and
+    // the updater lies: the executable's folder unless set.
+    void SetProgramFolder(const std::wstring& folder) { m_strProgramFolder = folder; }
+    const std::wstring& GetProgramFolder() const { return m_strProgramFolder; }
+    void SetCheckTimeout(DWORD ms) { m_dwCheckTimeoutMs = ms; }
+    // How long the downloads wait for a silent server.
+    void SetDownloadReceiveTimeout(DWORD ms) { m_dwDownloadReceiveTimeoutMs = ms; }
+    DWORD GetDownloadReceiveTimeout() const { return m_dwDownloadReceiveTimeoutMs; }
+    CFacadeBase* GetRegistry() const { return m_pRegistry; }
 
 private:
     CFacadeBase* m_pRegistry;
-    // Set when the user chose to update at exit; nothing sets it yet.
     bool m_bUpdateAtExit = false;
+    int m_nUpdateStyle = -1;
+    CUpdatePromptWindow* m_pPromptWindow = nullptr;
+    std::unique_ptr<UpdateDownloadTask> m_pDownloadTask;
+    std::shared_ptr<CUpdateCheckSlot> m_pCheckSlot;
     bool m_bUpdateResult = true;
+    std::wstring m_strProgramFolder;
+    DWORD m_dwCheckTimeoutMs = kDefaultCheckTimeoutMs;
+    DWORD m_dwDownloadReceiveTimeoutMs;
 };

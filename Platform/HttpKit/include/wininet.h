@@ -103,6 +103,86 @@ HTTPKIT_API BOOL InternetGetCookieW(LPCWSTR lpszUrl, LPCWSTR lpszCookieName, LPW
 HTTPKIT_API BOOL InternetGetCookieExW(LPCWSTR lpszUrl, LPCWSTR lpszCookieName, LPWSTR lpszCookieData,
                                       LPDWORD lpdwSize, DWORD dwFlags, LPVOID lpReserved);
 
+// ---- URL requests (InternetOpenW, InternetOpenUrlW, InternetReadFile)
+//
+// A blocking GET through the kit's transport. Differences from the Windows
+// API: no cache and no proxy (every access type is a direct connection),
+// TLS is always verified, only http:// and https:// addresses open, and a
+// session has no asynchronous mode. Handles are never reused while the
+// process lives; a closed one fails with ERROR_INVALID_HANDLE.
+//
+// InternetCloseHandle may be called from any thread, also while another
+// thread is blocked in InternetOpenUrlW or InternetReadFile on that handle
+// (or, for a session, on a request opened from it): the blocked call ends at
+// once with FALSE / null and ERROR_INTERNET_OPERATION_CANCELLED, as Windows
+// ends outstanding operations on a closed handle.
+//
+// Time-outs (InternetSetOptionW on the session before a request is opened,
+// or on the request): INTERNET_OPTION_CONNECT_TIMEOUT for the connection,
+// INTERNET_OPTION_RECEIVE_TIMEOUT for the longest silence of the server
+// while a call waits for it (both 60 s unless set; 0: none). The kit's
+// low-speed guard also applies: a server that drips fewer than 1024 bytes a
+// second over 30 s fails the read. There is no limit on the whole transfer.
+typedef void* HINTERNET;
+
+#define INTERNET_OPEN_TYPE_PRECONFIG 0
+#define INTERNET_OPEN_TYPE_DIRECT 1
+#define INTERNET_OPEN_TYPE_PROXY 3
+
+#define INTERNET_OPTION_CONNECT_TIMEOUT 2
+#define INTERNET_OPTION_RECEIVE_TIMEOUT 6
+
+#define HTTP_QUERY_CONTENT_LENGTH 5
+#define HTTP_QUERY_STATUS_CODE 19
+#define HTTP_QUERY_FLAG_NUMBER 0x20000000u
+
+#define ERROR_INTERNET_TIMEOUT 12002L
+#define ERROR_INTERNET_OPERATION_CANCELLED 12017L
+#define ERROR_INTERNET_INCORRECT_HANDLE_TYPE 12018L
+#define ERROR_INTERNET_CANNOT_CONNECT 12029L
+#define ERROR_INTERNET_CONNECTION_ABORTED 12030L
+#define ERROR_INTERNET_SECURITY_CHANNEL_ERROR 12157L
+#define ERROR_HTTP_HEADER_NOT_FOUND 12150L
+#ifndef ERROR_INVALID_HANDLE
+#define ERROR_INVALID_HANDLE 6L
+#endif
+#ifndef ERROR_INSUFFICIENT_BUFFER
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#endif
+
+// A session. The agent text is sent as the User-Agent when given; the proxy
+// arguments are ignored. Null (never, in practice) on failure.
+HTTPKIT_API HINTERNET InternetOpenW(LPCWSTR lpszAgent, DWORD dwAccessType, LPCWSTR lpszProxy,
+                                    LPCWSTR lpszProxyBypass, DWORD dwFlags);
+// GET of `lpszUrl`; returns once the final reply's headers are in (redirects
+// are followed unless INTERNET_FLAG_NO_AUTO_REDIRECT). `lpszHeaders` holds
+// extra "Name: value" lines separated by CR LF (length -1: up to the NUL).
+// Any HTTP status opens: the caller asks HTTP_QUERY_STATUS_CODE. Null on
+// failure: ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_TIMEOUT,
+// ERROR_INTERNET_SECURITY_CHANNEL_ERROR, ERROR_INTERNET_INVALID_URL,
+// ERROR_INTERNET_UNRECOGNIZED_SCHEME, ERROR_INTERNET_OPERATION_CANCELLED.
+HTTPKIT_API HINTERNET InternetOpenUrlW(HINTERNET hInternet, LPCWSTR lpszUrl, LPCWSTR lpszHeaders,
+                                       DWORD dwHeadersLength, DWORD dwFlags, DWORD_PTR dwContext);
+// Up to `dwNumberOfBytesToRead` bytes of the body: waits until that many
+// have come or the body has ended. TRUE with 0 bytes read at the clean end
+// of the body; FALSE when the connection broke before the body was complete
+// (ERROR_INTERNET_CONNECTION_ABORTED), on a time-out (ERROR_INTERNET_TIMEOUT)
+// or when the handle was closed (ERROR_INTERNET_OPERATION_CANCELLED); bytes
+// that arrived before a failure are handed out first.
+HTTPKIT_API BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
+                                  LPDWORD lpdwNumberOfBytesRead);
+// A header of the reply: HTTP_QUERY_CONTENT_LENGTH or HTTP_QUERY_STATUS_CODE,
+// as wide text (`lpdwBufferLength` in bytes, as on Windows) or, with
+// HTTP_QUERY_FLAG_NUMBER, as a DWORD. ERROR_HTTP_HEADER_NOT_FOUND when the
+// reply has no such header; ERROR_INSUFFICIENT_BUFFER with the size needed.
+HTTPKIT_API BOOL HttpQueryInfoW(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDWORD lpdwBufferLength,
+                                LPDWORD lpdwIndex);
+// The time-outs above, as a DWORD of milliseconds.
+HTTPKIT_API BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
+// Closes a session or request handle (see above); FALSE with
+// ERROR_INVALID_HANDLE for an unknown or already closed one.
+HTTPKIT_API BOOL InternetCloseHandle(HINTERNET hInternet);
+
 namespace jov::http {
 // Forgets this process's session cookies and what it has read of the
 // persistent store, as a new process would start. For tests.
