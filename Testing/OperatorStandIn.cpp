@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 
 namespace jov::testing {
@@ -185,6 +186,97 @@ void OperatorStandIn::AddBuiltInRoutes() {
     for (const BuiltInRoute& route : kBuiltInRoutes) {
         SetRoute(route.method, route.path, route.signedRoute, route.handler);
     }
+    AddVersionRoute();
+}
+
+void OperatorStandIn::SetVersionAnswer(VersionAnswer answer) {
+    std::lock_guard lock(m_versionMutex);
+    m_versionAnswer = std::move(answer);
+}
+
+void OperatorStandIn::AddVersionRoute() {
+    SetRoute("GET", kVersionPath, true, [this](const StandInRequest& request, httplib::Response& response) {
+        VersionAnswer answer;
+        {
+            std::lock_guard lock(m_versionMutex);
+            answer = m_versionAnswer;
+        }
+        std::string sent;
+        bool typeOk = false;
+        for (const auto& [name, value] : request.query) {
+            if (name == "version") sent = value;
+            if (name == "clientType") typeOk = value == "pcClient";
+        }
+        if (!typeOk) {
+            Reply(response, 400, "unknown clientType");
+            return;
+        }
+        if (answer.kind == VersionAnswer::Kind::Hang) {
+            HoldAtGate();
+            answer.kind = VersionAnswer::Kind::EchoVersion;
+        }
+        const std::string packageUrl = answer.url.empty() ? BaseAddress() + (kPackagePath + 1) : answer.url;
+        nlohmann::json data;
+        switch (answer.kind) {
+            case VersionAnswer::Kind::Error:
+                Reply(response, answer.code, answer.msg);
+                return;
+            case VersionAnswer::Kind::Junk:
+                response.status = 200;
+                response.set_content("<html>not json</html>", "text/html");
+                return;
+            case VersionAnswer::Kind::Empty:
+                response.status = 200;
+                response.set_content("", "application/json");
+                return;
+            case VersionAnswer::Kind::Version:
+                data["version"] = answer.version;
+                break;
+            default:
+                data["version"] = sent;
+                break;
+        }
+        data["url"] = packageUrl;
+        Reply(response, 200, "success", data.dump());
+    });
+}
+
+void OperatorStandIn::ServePackage(const std::string& path, std::string body, PackageMode mode) {
+    auto content = std::make_shared<const std::string>(std::move(body));
+    SetRoute("GET", path, false, [this, content, mode](const StandInRequest&, httplib::Response& response) {
+        static constexpr size_t kChunk = 256 * 1024;
+        switch (mode) {
+            case PackageMode::NotFound:
+                response.status = 404;
+                response.set_content(*content, "text/html");
+                return;
+            case PackageMode::NoLength:
+                response.status = 200;
+                response.set_chunked_content_provider(
+                    "application/zip", [content](size_t offset, httplib::DataSink& sink) {
+                        if (offset >= content->size()) {
+                            sink.done();
+                            return true;
+                        }
+                        return sink.write(content->data() + offset, std::min(kChunk, content->size() - offset));
+                    });
+                return;
+            default: break;
+        }
+        // Whole, Short and Stall announce the whole length; the last two
+        // send half of it and then end the connection.
+        const size_t sent = mode == PackageMode::Whole ? content->size() : content->size() / 2;
+        response.status = 200;
+        response.set_content_provider(content->size(), "application/zip",
+                                      [this, content, sent, mode](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          if (offset >= sent) {
+                                              if (mode == PackageMode::Stall) HoldAtGate();
+                                              return false;  // drops the connection
+                                          }
+                                          const size_t n = std::min({kChunk, length, sent - offset});
+                                          return sink.write(content->data() + offset, n);
+                                      });
+    });
 }
 
 void OperatorStandIn::SetRoute(const std::string& method, const std::string& path, bool signedRoute,

@@ -103,6 +103,40 @@ public:
     bool WaitForRequests(size_t count, int timeoutMs = 10000) const;
     bool WaitForRequests(const std::string& path, size_t count, int timeoutMs = 10000) const;
 
+    // ---- the version check ("client/clientVersion.action", signed GET)
+    // What it answers: by default code 200 with the version the client sent
+    // (so a client is always up to date) and the package address
+    // "<base>packages/JOVCUpdate.zip".
+    struct VersionAnswer {
+        enum class Kind {
+            EchoVersion,  // the default above
+            Version,      // code 200 with `version` and `url` (empty url: the default address)
+            Error,        // `code` with `msg`, no data
+            Junk,         // a body that is not JSON
+            Empty,        // status 200 with an empty body
+            Hang,         // holds at the gate (HoldAtGate) until released, then answers as EchoVersion
+        };
+        Kind kind = Kind::EchoVersion;
+        std::string version;
+        std::string url;
+        int code = 500;
+        std::string msg;
+    };
+    void SetVersionAnswer(VersionAnswer answer);
+    static constexpr const char* kVersionPath = "/client/clientVersion.action";
+
+    // ---- update packages
+    enum class PackageMode {
+        Whole,      // status 200, Content-Length, the whole body
+        NoLength,   // status 200, chunked, the whole body
+        Short,      // Content-Length of the whole, but the connection closes after half of it
+        NotFound,   // status 404 with the body as the error page
+        Stall,      // Content-Length, half the body, then holds at the gate; closes when released
+    };
+    // Serves `body` at `path` ("/packages/JOVCUpdate.zip") as `mode` says.
+    void ServePackage(const std::string& path, std::string body, PackageMode mode = PackageMode::Whole);
+    static constexpr const char* kPackagePath = "/packages/JOVCUpdate.zip";
+
     // For handlers that must hang: they stay in HoldAtGate until
     // ReleaseGate or Stop. WaitForHeld tells when `count` are held.
     void HoldAtGate();
@@ -129,6 +163,7 @@ private:
     bool SignatureValid(const StandInRequest& request) const;
     void Record(StandInRequest request);
     void AddBuiltInRoutes();
+    void AddVersionRoute();
 
     const std::string m_secret;
     std::unique_ptr<httplib::Server> m_server;
@@ -141,6 +176,9 @@ private:
     mutable std::mutex m_recordMutex;
     mutable std::condition_variable m_recordCv;
     std::vector<StandInRequest> m_requests;
+
+    std::mutex m_versionMutex;
+    VersionAnswer m_versionAnswer;
 
     std::mutex m_gateMutex;
     std::condition_variable m_gateCv;

@@ -1,0 +1,150 @@
+// Shared by the update tests: a program folder with "JOVCConfig.fig" and the
+// settings that point at a running stand-in, an update facade in a registry,
+// and a plain window that collects the messages the update posts to it.
+#pragma once
+
+#include "CCharacterConversion.h"
+#include "CFacadeBase.h"
+#include "CSettings.h"
+#include "CUpdateFacade.h"
+#include "CVYLConfig.h"
+#include "FacadeTestSupport.h"
+#include "FileOps.h"
+#include "OperatorStandIn.h"
+#include "Q7Utils.h"
+#include "ScopedEnv.h"
+#include "TempFolder.h"
+
+#include <WinUser.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace update_test {
+
+inline std::wstring W(const std::string& s) { return CCharacterConversion::GetUnicodeFromeUtf8(s); }
+
+inline constexpr char kSecret[] = "update-test-secret-4711";
+
+// A window of the test's thread that records every message of the update
+// and can run the thread's loop until a given one has come.
+class MessageSink {
+public:
+    using Message = std::pair<UINT, WPARAM>;
+
+    MessageSink() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &MessageSink::Proc;
+        wc.lpszClassName = L"UpdateTestSink";
+        RegisterClassExW(&wc);
+        m_hwnd = CreateWindowExW(0, L"UpdateTestSink", L"Sink", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~MessageSink() {
+        if (IsWindow(m_hwnd)) DestroyWindow(m_hwnd);
+    }
+    HWND Handle() const { return m_hwnd; }
+
+    // Runs the loop until one of `ends` has come (true) or a 30 s safety
+    // timer fires (false), so that a missing message fails instead of hanging.
+    bool RunUntil(std::vector<UINT> ends) {
+        m_ends = std::move(ends);
+        m_ended = false;
+        SetTimer(m_hwnd, kSafetyTimer, 30000, nullptr);
+        MSG msg{};
+        while (!m_ended && !m_timedOut && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        KillTimer(m_hwnd, kSafetyTimer);
+        const bool ended = m_ended;
+        m_timedOut = false;
+        return ended;
+    }
+    std::vector<Message> Messages() const { return m_messages; }
+    std::vector<UINT> Numbers() const {
+        std::vector<UINT> numbers;
+        for (const auto& m : m_messages) numbers.push_back(m.first);
+        return numbers;
+    }
+    void Clear() { m_messages.clear(); }
+
+private:
+    static constexpr UINT_PTR kSafetyTimer = 77;
+    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        auto* self = reinterpret_cast<MessageSink*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+        if (self && m == WM_TIMER && w == kSafetyTimer) {
+            self->m_timedOut = true;
+            return 0;
+        }
+        if (self && m >= WM_USER) {
+            self->m_messages.emplace_back(m, w);
+            for (UINT end : self->m_ends) {
+                if (end == m) self->m_ended = true;
+            }
+            return 0;
+        }
+        return DefWindowProcW(h, m, w, l);
+    }
+
+    HWND m_hwnd = nullptr;
+    std::vector<Message> m_messages;
+    std::vector<UINT> m_ends;
+    bool m_ended = false;
+    bool m_timedOut = false;
+};
+
+// A program folder on a running stand-in, with an update facade for it.
+class UpdateFixture : public jov::testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        Dir("program");
+        Dir("state");
+        m_state = std::make_unique<jov::testing::ScopedEnv>("JOV_STATE_DIR", P("state"));
+        Q7Config::Q7Utils::ResetClientIdCacheForTesting();
+        SetInstalledVersion("1.0.3.2");
+        CVYLConfig::SetFolderForTesting(W(P("program")));
+        standIn.Start();
+        standIn.WriteSettingsFile(P("program"));
+        CSettings::ReloadForTesting(W(P("program")));
+        facade.SetProgramFolder(W(P("program/")));
+        registry.Set(&facade);
+    }
+    void TearDown() override {
+        standIn.Stop();
+        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
+        CVYLConfig::SetFolderForTesting(L"");
+        Q7Config::Q7Utils::ResetClientIdCacheForTesting();
+        m_state.reset();
+        TempFolderTest::TearDown();
+    }
+
+    void SetInstalledVersion(const std::string& version) {
+        File("program/JOVCConfig.fig", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VYLSystem>\r\n\t<Version Value=\"" +
+                                           version + "\" />\r\n\t<LastLoginUser Value=\"\" />\r\n</VYLSystem>\r\n");
+    }
+    std::string PackageFile() const { return P("program/tmp/JOVCUpdate.zip"); }
+    std::wstring PackageUrl() const { return standIn.BaseAddressW() + L"packages/JOVCUpdate.zip"; }
+
+    // Stores a successful reply naming `version` and the stand-in's package.
+    void StoreReply(const std::wstring& version, bool success = true) {
+        CCheckUpdateParams reply;
+        reply.m_bSuccess = success;
+        reply.m_strVersion = version;
+        reply.m_strUrl = PackageUrl();
+        facade.SetUpdateParams(reply);
+    }
+
+    jov::testing::OperatorStandIn standIn{kSecret};
+    jov::testing::TestRegistry registry;
+    CUpdateFacade facade{&registry};
+
+private:
+    std::unique_ptr<jov::testing::ScopedEnv> m_state;
+};
+
+}  // namespace update_test
