@@ -20,6 +20,12 @@ namespace {
 
 std::wstring Text(const wchar_t* id) { return CResourceManager::GetInstance().GetText(id).str(); }
 
+// The named control as the interface `kind`, or null.
+LPVOID InterfaceOf(CPaintManagerUI& pm, const wchar_t* name, const wchar_t* kind) {
+    CControlUI* control = pm.FindControl(name);
+    return control ? control->GetInterface(kind) : nullptr;
+}
+
 // A progress bar's value for a byte count: kilobytes, clamped to int.
 int Kilobytes(uint64_t bytes) { return static_cast<int>(std::min<uint64_t>(bytes / 1024, INT_MAX)); }
 
@@ -32,11 +38,11 @@ void SetVisible(CPaintManagerUI& pm, const wchar_t* name, bool visible) {
 }
 
 void SetProgressMax(CPaintManagerUI& pm, uint64_t size) {
-    if (auto* bar = dynamic_cast<CProgressUI*>(pm.FindControl(_T("updateprogress")))) bar->SetMaxValue(Kilobytes(size));
+    if (auto* bar = static_cast<CProgressUI*>(InterfaceOf(pm, _T("updateprogress"), _T("Progress")))) bar->SetMaxValue(Kilobytes(size));
 }
 
 void SetProgressValue(CPaintManagerUI& pm, uint64_t bytes) {
-    if (auto* bar = dynamic_cast<CProgressUI*>(pm.FindControl(_T("updateprogress")))) bar->SetValue(Kilobytes(bytes));
+    if (auto* bar = static_cast<CProgressUI*>(InterfaceOf(pm, _T("updateprogress"), _T("Progress")))) bar->SetValue(Kilobytes(bytes));
 }
 
 void OperateLog(CFacadeBase* registry, bool result) {
@@ -103,7 +109,7 @@ void CUpdateGuidanceWindow::OnCheckVersionResult() {
     update->GetUpdateParams(reply);
     if (reply.m_bSuccess && CUpdateFacade::IsNewerThanInstalled(reply.m_strVersion)) {
         SetText(m_pm, _T("downloadlb"), Text(L"id_downloading_new_version") + reply.m_strVersion);
-        if (auto* tab = dynamic_cast<CTabLayoutUI*>(m_pm.FindControl(_T("guidancetab")))) tab->SelectItem(1);
+        if (auto* tab = static_cast<CTabLayoutUI*>(InterfaceOf(m_pm, _T("guidancetab"), _T("TabLayout")))) tab->SelectItem(1);
         update->StartUpdateWindow(m_hWnd);
         return;
     }
@@ -113,7 +119,7 @@ void CUpdateGuidanceWindow::OnCheckVersionResult() {
 void CUpdateGuidanceWindow::ShowFailure(const wchar_t* textId, const wchar_t* labelName) {
     if (CControlUI* label = m_pm.FindControl(labelName)) {
         label->SetText(Text(textId).c_str());
-        if (auto* text = dynamic_cast<CLabelUI*>(label)) text->SetTextColor(kUpdateFailureColour);
+        if (auto* text = static_cast<CLabelUI*>(label->GetInterface(_T("Label")))) text->SetTextColor(kUpdateFailureColour);
     }
     SetVisible(m_pm, _T("closebtn"), true);
 }
@@ -239,7 +245,7 @@ LRESULT CVYLUpdateWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM l
             OperateLog(m_pRegistry, false);
             if (CControlUI* label = m_pm.FindControl(_T("showinfolb"))) {
                 label->SetText(Text(L"id_update_download_failed").c_str());
-                if (auto* text = dynamic_cast<CLabelUI*>(label)) text->SetTextColor(kUpdateFailureColour);
+                if (auto* text = static_cast<CLabelUI*>(label->GetInterface(_T("Label")))) text->SetTextColor(kUpdateFailureColour);
             }
             return 0;
         default: return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);

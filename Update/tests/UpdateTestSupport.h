@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CCharacterConversion.h"
+#include "ChildProcessLines.h"
 #include "CFacadeBase.h"
 #include "CSettings.h"
 #include "CUpdateFacade.h"
@@ -15,10 +16,12 @@
 #include "ScopedEnv.h"
 #include "TempFolder.h"
 
+#include <WinBase.h>
 #include <WinUser.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +98,48 @@ private:
     std::vector<UINT> m_ends;
     bool m_ended = false;
     bool m_timedOut = false;
+};
+
+// The stub updater placed as "JOVUpdate" into a program folder: it writes
+// its arguments to a file and sets a named event once it ran.
+class StubUpdater {
+public:
+    explicit StubUpdater(const std::string& programFolder)
+        : m_out(programFolder + "updater-args.txt"), m_env("JOV_STUB_UPDATER_OUT", m_out) {
+        m_started = CreateEventW(nullptr, TRUE, FALSE, L"JovStubUpdaterStarted");
+        ResetEvent(m_started);
+    }
+    ~StubUpdater() { CloseHandle(m_started); }
+    void Install(const std::string& programFolder) const {
+        std::filesystem::copy_file(jov::testing::SiblingProgram("JovStubUpdater"), programFolder + "JOVUpdate",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    // True once the stub has run (false after 10 s).
+    bool WaitStarted() const { return WaitForSingleObject(m_started, 10000) == WAIT_OBJECT_0; }
+    bool Started() const { return WaitForSingleObject(m_started, 0) == WAIT_OBJECT_0; }
+    void Reset() {
+        ResetEvent(m_started);
+        std::filesystem::remove(m_out);
+    }
+    // The arguments it got, one a line.
+    std::vector<std::string> Arguments() const {
+        std::vector<std::string> lines;
+        std::string text = jov::testing::Read(m_out), line;
+        for (char c : text) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        return lines;
+    }
+
+private:
+    std::string m_out;
+    jov::testing::ScopedEnv m_env;
+    HANDLE m_started = nullptr;
 };
 
 // A program folder on a running stand-in, with an update facade for it.
