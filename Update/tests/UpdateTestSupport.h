@@ -61,7 +61,13 @@ public:
         m_ended = false;
         SetTimer(m_hwnd, kSafetyTimer, 30000, nullptr);
         MSG msg{};
-        while (!m_ended && !m_timedOut && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        while (!m_ended && !m_timedOut) {
+            if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+                m_quit = true;
+                break;
+            }
+            DispatchMessageW(&msg);
+        }
         KillTimer(m_hwnd, kSafetyTimer);
         const bool ended = m_ended;
         m_timedOut = false;
@@ -74,6 +80,8 @@ public:
         return numbers;
     }
     void Clear() { m_messages.clear(); }
+    // True once a loop of RunUntil met the quit message.
+    bool SawQuit() const { return m_quit; }
 
 private:
     static constexpr UINT_PTR kSafetyTimer = 77;
@@ -98,6 +106,7 @@ private:
     std::vector<UINT> m_ends;
     bool m_ended = false;
     bool m_timedOut = false;
+    bool m_quit = false;
 };
 
 // The stub updater placed as "JOVUpdate" into a program folder: it writes
