@@ -110,14 +110,20 @@ TEST_F(UpdateWindows, AFailedStartUpCheckShowsTheFailureUntilClosedAndEndsTheSta
         {"hanging server", {Answer::Kind::Hang}, false},
         {"no server", {}, true},  // last: the server stops here
     };
-    facade.SetCheckTimeout(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool hangs = c.answer.kind == Answer::Kind::Hang;
+        // Long enough to look at the window while the server holds the check.
+        facade.SetCheckTimeout(hangs ? 3000 : 300);
         facade.SetUpdateResult(true);
         standIn.SetVersionAnswer(c.answer);
         if (c.serverGone) standIn.Stop();
         StartUp([&](HWND window) {
-            EXPECT_FALSE(Auto::GetState(window, L"closebtn").visible) << "hidden while checking";
+            if (hangs) {
+                ASSERT_TRUE(standIn.WaitForHeld(1));
+                EXPECT_FALSE(Auto::GetState(window, L"closebtn").visible) << "hidden while checking";
+                EXPECT_EQ(L"Checking for new versions...", Auto::GetState(window, L"checkupdatelb").text);
+            }
             ASSERT_TRUE(WaitForState(window, L"closebtn", [](const auto& s) { return s.visible; }));
             EXPECT_EQ(L"Check for updates failed!", Auto::GetState(window, L"checkupdatelb").text);
             EXPECT_EQ(kUpdateFailureColour, LabelColour(window, L"checkupdatelb"));
