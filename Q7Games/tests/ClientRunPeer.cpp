@@ -6,7 +6,8 @@
 // JOV_PEER_LOGIN: "decline" (the login window's close button), "accept"
 // (its login button), "auto" (no click: the window logs in by itself),
 // "hold" (waits until the file JOV_PEER_RELEASE exists, then declines),
-// "none" (no user at all). JOV_PEER_ENGINE_BUSY=1 starts the browser engine
+// "none" (no user at all), "closeUpdate" (waits for the update guidance
+// window to show its failure, reports the text and closes it). JOV_PEER_ENGINE_BUSY=1 starts the browser engine
 // before the client does. JOV_PEER_KEEP_OPEN=1: the main window is left
 // open (the test ends the client otherwise), and the start page, as its
 // script could, sets a lasting cookie "runCookie" first.
@@ -61,6 +62,17 @@ HWND WaitForWindow(const wchar_t* className, const wchar_t* title, int timeoutMs
 
 void PlayTheUser(const std::string& mode, CProcessApp* app) {
     using DuiLib::CUIAutomation;
+    if (mode == "closeUpdate") {
+        HWND guide = CUIAutomation::FindTopWindow(L"CUpdateGuidanceWindow", nullptr, 30000);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (guide && !CUIAutomation::GetState(guide, L"closebtn").visible &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (guide == nullptr) return;
+        Report("updateFailure", Narrow(CUIAutomation::GetState(guide, L"checkupdatelb").text));
+        CUIAutomation::Click(guide, L"closebtn");
+        return;
+    }
     // A login window that logs in by itself may be gone before it is seen.
     HWND login = mode == "auto" ? nullptr : CUIAutomation::FindTopWindow(nullptr, L"JOVLogin", 30000);
     Report("login", login ? "1" : "0");

@@ -6,6 +6,8 @@
 #include "OperatorStandIn.h"
 #include "TempFolder.h"
 
+#include <WinBase.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -280,6 +282,39 @@ TEST_F(ProcessAppTest, AFailingFacadeIsShownAndTheStartGoesOn) {
     auto report = run.Report();
     EXPECT_EQ("1", report["login"]) << "start-up goes on after a failed facade";
     EXPECT_EQ("0", report["exit"]);
+}
+
+TEST_F(ProcessAppTest, AFailedVersionCheckAtStartShowsTheFailureAndClosingItEndsTheClient) {
+    standIn.SetVersionAnswer({jov::testing::OperatorStandIn::VersionAnswer::Kind::Empty});
+    ClientRun run(folder, "closeUpdate", {"-CanNotAutoLogin"}, "client");
+    ASSERT_TRUE(run.Wait());
+    auto report = run.Report();
+    EXPECT_EQ("Check for updates failed!", report["updateFailure"]);
+    EXPECT_EQ(0u, report.count("mainWindow"));
+    EXPECT_EQ("0", report["exit"]);
+    EXPECT_EQ(0, run.ExitCode());
+    EXPECT_EQ(1u, standIn.RequestsTo(jov::testing::OperatorStandIn::kVersionPath).size());
+}
+
+TEST_F(ProcessAppTest, ANewerVersionAtStartIsDownloadedHandedToTheUpdaterAndTheLoginFollows) {
+    Write(folder + "/JOVCConfig.fig", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VYLSystem>\r\n"
+                                      "\t<Version Value=\"1.0.3.2\" />\r\n</VYLSystem>\r\n");
+    fs::copy_file(jov::testing::SiblingProgram("JovStubUpdater"), folder + "/JOVUpdate");
+    const std::string package(3000, 'p');
+    standIn.ServePackage(jov::testing::OperatorStandIn::kPackagePath, package);
+    standIn.SetVersionAnswer({jov::testing::OperatorStandIn::VersionAnswer::Kind::Version, "v1.0.4"});
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, L"JovStubUpdaterStarted");
+    ResetEvent(started);
+
+    ClientRun run(folder, "decline", {"-CanNotAutoLogin"}, "client",
+                  {"JOV_STUB_UPDATER_OUT=" + folder + "/updater-args.txt"});
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ("1", run.Report()["login"]) << "the start goes on while the updater runs";
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), WaitForSingleObject(started, 10000));
+    CloseHandle(started);
+    EXPECT_EQ("-UpdateZip\n" + folder + "/tmp/JOVCUpdate.zip\n-LocalVersion\n1.0.3.2\n-UpdateVersion\n1.0.4\n",
+              Read(folder + "/updater-args.txt"));
+    EXPECT_EQ(package, Read(folder + "/tmp/JOVCUpdate.zip"));
 }
 
 std::string ShortcutSettings(const std::string& flag, const std::string& oldName, const std::string& newName) {
