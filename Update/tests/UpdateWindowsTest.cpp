@@ -1,7 +1,9 @@
 // The update windows driven as a user would, against the stand-in: the
 // start-up guidance window on each road, the manual check's prompt, the
 // progress and finish windows, and the immediate restart.
+#include "CNetWorkManager.h"
 #include "CUserOperateLogFacade.h"
+#include "LogServerSink.h"
 #include "ModalDriver.h"
 #include "UpdateMessages.h"
 #include "UpdateTestSupport.h"
@@ -267,6 +269,60 @@ TEST_F(UpdateWindows, RestartNowQuitsOnlyWhenTheUpdaterStarted) {
     EXPECT_TRUE(sink.SawQuit());
     ASSERT_TRUE(stub->WaitStarted());
     EXPECT_EQ("-UpdateZip", stub->Arguments().front());
+}
+
+// The progress window on its own: bar and percentage from the messages, and
+// the operation log's entries for a download that starts and then fails.
+TEST_F(UpdateWindows, ProgressShowsKilobytesAndPercentAndTheLogTellsStartAndFailure) {
+    jov::testing::LogServerSink logServer;
+    logServer.Start();
+    File("program/JOVCConfig.fig", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VYLSystem>\r\n"
+                                   "\t<Version Value=\"1.0.3.2\" />\r\n\t<LastLoginUser Value=\"\" />\r\n"
+                                   "\t<LogServerAddr Ip=\"127.0.0.1\" Port=\"" + std::to_string(logServer.Port()) +
+                                   "\" />\r\n\t<ToolTip Value=\"14\" />\r\n</VYLSystem>\r\n");
+    CNetWorkManager network{60000, 3000, 3000};
+    ASSERT_EQ(1, network.Initialize());
+    registry.Set(&network);
+    CUserOperateLogFacade operateLog(&registry);
+    ASSERT_EQ(1, operateLog.Initialize());
+    registry.Set(&operateLog);
+    standIn.ServePackage(OperatorStandIn::kPackagePath, "<html>gone</html>", OperatorStandIn::PackageMode::NotFound);
+
+    auto* progress = new CVYLUpdateWindow(&registry, PackageUrl());
+    ASSERT_NE(nullptr, progress->Create(nullptr, L"Check for updates", kUpdateWindowStyle, kUpdateWindowExStyle));
+    ShowModalAndDrive(
+        L"CVYLUpdateWindow", [&] { progress->ShowModal(); },
+        [&] {
+            HWND window = Auto::FindTopWindow(L"CVYLUpdateWindow", nullptr);
+            ASSERT_NE(nullptr, window);
+            EXPECT_EQ(L"Current version 1.0.3.2", Auto::GetState(window, L"versionlb").text);
+            ASSERT_TRUE(WaitForState(window, L"showinfolb",
+                                     [](const auto& s) { return s.text == L"Downloading the update failed!"; }));
+            PostMessageW(window, WM_UPDATE_DOWN_SIZE, 4096, 0);
+            PostMessageW(window, WM_UPDATE_DOWN_PROGRESS, 2048, 0);
+            int max = 0;
+            EXPECT_EQ(Auto::Result::Done, Auto::Run(window, [&](CPaintManagerUI& pm) {
+                          max = static_cast<CProgressUI*>(pm.FindControl(L"updateprogress")->GetInterface(L"Progress"))
+                                    ->GetMaxValue();
+                          return true;
+                      }));
+            EXPECT_EQ(4, max);
+            EXPECT_EQ(2, Auto::GetState(window, L"updateprogress").value);
+            EXPECT_EQ(L"50%", Auto::GetState(window, L"progresslb").text);
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"closebtn"));
+        });
+    ASSERT_TRUE(logServer.WaitUntil([](const jov::testing::LogServerSink::Snapshot& s) {
+        return !s.received.empty() && s.received[0].find("operateresult\":false") != std::string::npos;
+    }));
+    const std::string wire = logServer.Received(0);
+    const size_t started = wire.find("\"operateresult\":true");
+    const size_t failed = wire.find("\"operateresult\":false");
+    EXPECT_NE(std::string::npos, started) << wire;
+    EXPECT_LT(started, failed) << wire;
+    EXPECT_NE(std::string::npos, wire.find("Update http download")) << wire;
+    EXPECT_NE(std::string::npos, wire.find("\"operatetype\":11")) << wire;
+    operateLog.Release();
+    network.Close();
 }
 
 TEST(UpdateProgressText, PercentNeverDividesByZeroAndUsesSixtyFourBits) {
