@@ -15,7 +15,6 @@
 CUpdateFacade::CUpdateFacade(CFacadeBase* registry)
     : m_pRegistry(registry),
       m_pCheckSlot(std::make_shared<CUpdateCheckSlot>()),
-      m_strProgramFolder(FileOps::GetCurrentDir()),
       m_dwDownloadReceiveTimeoutMs(UpdateDownloadTask::kDefaultReceiveTimeoutMs) {}
 
 CUpdateFacade::~CUpdateFacade() {
@@ -113,14 +112,14 @@ void CUpdateFacade::DownLoadUpdateFile(HWND owner) {
     GetUpdateParams(reply);
     if (!m_pDownloadTask) m_pDownloadTask = std::make_unique<UpdateDownloadTask>();
     m_pDownloadTask->SetReceiveTimeout(m_dwDownloadReceiveTimeoutMs);
-    m_pDownloadTask->Start(owner, reply.m_strUrl, UpdateHandOver::PackagePath(m_strProgramFolder));
+    m_pDownloadTask->Start(owner, reply.m_strUrl, UpdateHandOver::PackagePath(FileOps::GetCurrentDir()));
 }
 
 bool CUpdateFacade::StartUpdate() {
     m_bUpdateResult = true;
     CCheckUpdateParams reply;
     GetUpdateParams(reply);
-    if (UpdateHandOver::StartUpdater(m_strProgramFolder, InstalledVersion(), reply.m_strVersion)) return true;
+    if (UpdateHandOver::StartUpdater(FileOps::GetCurrentDir(), InstalledVersion(), reply.m_strVersion)) return true;
     UpdateHandOver::ShowUpdateFailedBox(m_pRegistry, MBT_WARNING, nullptr);
     return false;
 }

@@ -75,7 +75,7 @@ public:
     // The modeless finish window over `parent` (it deletes itself).
     void CreateDownSuccessWindow(HWND parent);
     // Downloads the stored reply's package into "tmp/JOVCUpdate.zip" of the
-    // program folder, reporting to `owner`.
+    // program folder (FileOps::GetCurrentDir), reporting to `owner`.
     void DownLoadUpdateFile(HWND owner);
     // Hands the package to the updater. True when the updater was started;
     // otherwise a warning box says the update failed.
@@ -86,10 +86,6 @@ public:
     // True when `version` is newer than the installed one.
     static bool IsNewerThanInstalled(const std::wstring& version);
 
-    // The program folder (with its trailing "/") where the package goes and
-    // the updater lies: the executable's folder unless set.
-    void SetProgramFolder(const std::wstring& folder) { m_strProgramFolder = folder; }
-    const std::wstring& GetProgramFolder() const { return m_strProgramFolder; }
     void SetCheckTimeout(DWORD ms) { m_dwCheckTimeoutMs = ms; }
     // How long the downloads wait for a silent server.
     void SetDownloadReceiveTimeout(DWORD ms) { m_dwDownloadReceiveTimeoutMs = ms; }
@@ -104,7 +100,6 @@ private:
     std::unique_ptr<UpdateDownloadTask> m_pDownloadTask;
     std::shared_ptr<CUpdateCheckSlot> m_pCheckSlot;
     bool m_bUpdateResult = true;
-    std::wstring m_strProgramFolder;
     DWORD m_dwCheckTimeoutMs = kDefaultCheckTimeoutMs;
     DWORD m_dwDownloadReceiveTimeoutMs;
 };

@@ -208,7 +208,7 @@ void CVYLUpdateWindow::InitWindow() {
 
 void CVYLUpdateWindow::StartDownload(HWND owner, const std::wstring& url) {
     CUpdateFacade* update = FacadeOf<CUpdateFacade>(m_pRegistry);
-    const std::wstring folder = update ? update->GetProgramFolder() : FileOps::GetCurrentDir();
+    const std::wstring folder = FileOps::GetCurrentDir();
     if (!m_pTask) m_pTask = std::make_unique<UpdateDownloadTask>();
     if (update) m_pTask->SetReceiveTimeout(update->GetDownloadReceiveTimeout());
     m_size = 0;
@@ -295,7 +295,7 @@ void CUpdateFinishWindow::RestartNow() {
     if (update == nullptr) return;
     CCheckUpdateParams reply;
     update->GetUpdateParams(reply);
-    if (UpdateHandOver::StartUpdater(update->GetProgramFolder(), CUpdateFacade::InstalledVersion(),
+    if (UpdateHandOver::StartUpdater(FileOps::GetCurrentDir(), CUpdateFacade::InstalledVersion(),
                                      reply.m_strVersion)) {
         Close();
         ::PostQuitMessage(0);

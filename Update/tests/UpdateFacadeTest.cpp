@@ -32,8 +32,8 @@ protected:
         UpdateFixture::SetUp();
         // A folder name with blanks: every argument must still arrive whole.
         folder = P("my programs/");
+        UseProgramFolder(folder);
         std::filesystem::create_directories(folder + "tmp");
-        facade.SetProgramFolder(W(folder));
         stub = std::make_unique<StubUpdater>(folder);
     }
     std::string folder;
@@ -110,7 +110,6 @@ TEST_F(UpdateHandOverTest, SilentStylesDownloadOnlyANewerVersion) {
         SCOPED_TRACE(c.style);
         MessageSink sink;
         StoreReply(c.version);
-        facade.SetProgramFolder(W(P("program/")));
         facade.SetUpdateStyle(c.style);
         facade.StartUpdateWindow(sink.Handle());
         PostMessageW(sink.Handle(), WM_USER + 1, 0, 0);

@@ -160,28 +160,34 @@ protected:
         Dir("state");
         m_state = std::make_unique<jov::testing::ScopedEnv>("JOV_STATE_DIR", P("state"));
         Q7Config::Q7Utils::ResetClientIdCacheForTesting();
-        SetInstalledVersion("1.0.3.2");
-        CVYLConfig::SetFolderForTesting(W(P("program")));
         standIn.Start();
-        standIn.WriteSettingsFile(P("program"));
-        CSettings::ReloadForTesting(W(P("program")));
-        facade.SetProgramFolder(W(P("program/")));
+        UseProgramFolder(P("program/"));
         registry.Set(&facade);
     }
     void TearDown() override {
         standIn.Stop();
-        CSettings::ReloadForTesting(FileOps::GetCurrentDir());
-        CVYLConfig::SetFolderForTesting(L"");
+        FileOps::SetProgramFolder(m_programBefore);
         Q7Config::Q7Utils::ResetClientIdCacheForTesting();
         m_state.reset();
         TempFolderTest::TearDown();
     }
 
+    // Makes `folder` (ending in "/") the program folder, with the installed
+    // version 1.0.3.2 and the settings that point at the stand-in.
+    void UseProgramFolder(const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        m_folder = folder;
+        SetInstalledVersion("1.0.3.2");
+        standIn.WriteSettingsFile(folder);
+        const std::wstring before = FileOps::SetProgramFolder(W(folder));
+        if (!m_programSet) m_programBefore = before;
+        m_programSet = true;
+    }
     void SetInstalledVersion(const std::string& version) {
-        File("program/JOVCConfig.fig", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VYLSystem>\r\n\t<Version Value=\"" +
+        jov::testing::Write(m_folder + "JOVCConfig.fig", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VYLSystem>\r\n\t<Version Value=\"" +
                                            version + "\" />\r\n\t<LastLoginUser Value=\"\" />\r\n</VYLSystem>\r\n");
     }
-    std::string PackageFile() const { return P("program/tmp/JOVCUpdate.zip"); }
+    std::string PackageFile() const { return m_folder + "tmp/JOVCUpdate.zip"; }
     std::wstring PackageUrl() const { return standIn.BaseAddressW() + L"packages/JOVCUpdate.zip"; }
 
     // Stores a successful reply naming `version` and the stand-in's package.
@@ -199,6 +205,9 @@ protected:
 
 private:
     std::unique_ptr<jov::testing::ScopedEnv> m_state;
+    std::string m_folder;
+    std::wstring m_programBefore;
+    bool m_programSet = false;
 };
 
 }  // namespace update_test
