@@ -117,8 +117,8 @@ HTTPKIT_API BOOL InternetGetCookieExW(LPCWSTR lpszUrl, LPCWSTR lpszCookieName, L
 // once with FALSE / null and ERROR_INTERNET_OPERATION_CANCELLED, as Windows
 // ends outstanding operations on a closed handle.
 //
-// Time-outs (InternetSetOptionW on the session before a request is opened,
-// or on the request): INTERNET_OPTION_CONNECT_TIMEOUT for the connection,
+// Time-outs (InternetSetOptionW on the session; a request opened afterwards
+// keeps them): INTERNET_OPTION_CONNECT_TIMEOUT for the connection,
 // INTERNET_OPTION_RECEIVE_TIMEOUT for the longest silence of the server
 // while a call waits for it (both 60 s unless set; 0: none). The kit's
 // low-speed guard also applies: a server that drips fewer than 1024 bytes a
@@ -177,7 +177,8 @@ HTTPKIT_API BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumb
 // reply has no such header; ERROR_INSUFFICIENT_BUFFER with the size needed.
 HTTPKIT_API BOOL HttpQueryInfoW(HINTERNET hRequest, DWORD dwInfoLevel, LPVOID lpBuffer, LPDWORD lpdwBufferLength,
                                 LPDWORD lpdwIndex);
-// The time-outs above, as a DWORD of milliseconds.
+// The time-outs above, as a DWORD of milliseconds, on a session handle
+// (ERROR_INTERNET_INCORRECT_HANDLE_TYPE for a request handle).
 HTTPKIT_API BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DWORD dwBufferLength);
 // Closes a session or request handle (see above); FALSE with
 // ERROR_INVALID_HANDLE for an unknown or already closed one.

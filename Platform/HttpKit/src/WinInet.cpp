@@ -61,7 +61,6 @@ struct Request {
     Ryeol::CHttpClientCore client;
     std::optional<Ryeol::CHttpResponseCore> response;
     std::mutex readMutex;  // one read at a time on a handle
-    std::atomic<DWORD> receiveMs{kDefaultTimeoutMs};
 };
 
 struct Session {
@@ -158,7 +157,9 @@ HINTERNET InternetOpenUrlW(HINTERNET hInternet, LPCWSTR lpszUrl, LPCWSTR lpszHea
             ::SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
             return nullptr;
         }
-        // Closing the session from now on cancels this request too.
+        // Closing the session from now on cancels this request too. Requests
+        // already gone leave the list here, so a long-lived session stays small.
+        std::erase_if(session->requests, [](const std::weak_ptr<Request>& r) { return r.expired(); });
         session->requests.push_back(request);
     }
     try {
@@ -168,7 +169,6 @@ HINTERNET InternetOpenUrlW(HINTERNET hInternet, LPCWSTR lpszUrl, LPCWSTR lpszHea
         // No bound on the whole transfer: a large download may take long; a
         // silent or dripping server is caught by the receive and low-speed limits.
         client.SetTotalTimeout(0);
-        request->receiveMs = session->receiveMs.load();
         if (!session->agent.empty()) client.SetUserAgent(session->agent);
         if (lpszHeaders != nullptr) {
             std::wstring headers = dwHeadersLength == static_cast<DWORD>(-1)
@@ -287,15 +287,8 @@ BOOL InternetSetOptionW(HINTERNET hInternet, DWORD dwOption, LPVOID lpBuffer, DW
         (dwOption == INTERNET_OPTION_CONNECT_TIMEOUT ? session->connectMs : session->receiveMs) = ms;
         return TRUE;
     }
-    if (std::shared_ptr<Request> request = FindRequest(hInternet)) {
-        // The body's silence limit can still change; the connection is made.
-        if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT) {
-            request->receiveMs = ms;
-            request->client.SetReceiveTimeout(ms);
-        }
-        return TRUE;
-    }
-    ::SetLastError(ERROR_INVALID_HANDLE);
+    // A request's transfer is under way with the limits of its session.
+    ::SetLastError(FindRequest(hInternet) ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INVALID_HANDLE);
     return FALSE;
 }
 
