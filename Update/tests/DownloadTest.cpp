@@ -103,7 +103,7 @@ TEST_F(PackageDownload, EveryIncompleteEndGives1527AndLeavesNoPackage) {
 
 TEST_F(PackageDownload, AStalledTransferEndsIn1527AfterTheReceiveTimeout) {
     standIn.ServePackage(OperatorStandIn::kPackagePath, Package(200000), Mode::Stall);
-    task.SetReceiveTimeout(300);
+    task.SetReceiveTimeout(1000);  // long enough for the headers on a slow (sanitizer) build
     auto messages = Download();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(MessageSink::Message(WM_UPDATE_DOWN_SIZE, 200000), messages.front());

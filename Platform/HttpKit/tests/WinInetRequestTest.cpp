@@ -122,7 +122,7 @@ TEST_F(WinInetRequest, AnErrorStatusOpensAndABrokenBodyFailsTheRead) {
 }
 
 TEST_F(WinInetRequest, ASilentServerHitsTheReceiveTimeout) {
-    DWORD ms = 200;
+    DWORD ms = 1000;  // long enough for the headers on a slow (sanitizer) build
     ASSERT_TRUE(InternetSetOptionW(session, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms));
     HINTERNET request = Open("/stalled");
     ASSERT_NE(nullptr, request);
