@@ -1,13 +1,18 @@
 #include "CUserSettingStore.h"
 
 #include "CAnalyzeKeyValue.h"
+#include "CCharacterConversion.h"
+#include "CLogger.h"
 #include "CMarkupXml.h"
 #include "FileOps.h"
 #include "tagUserSetting.h"
 
+#include <windows.h>
+
+#include <atomic>
+#include <climits>
 #include <cwchar>
 #include <cwctype>
-#include <climits>
 
 namespace {
 
@@ -42,6 +47,33 @@ constexpr const wchar_t* kValue = L"Value";
 
 bool IsEmptyId(const wchar_t* userId) { return userId == nullptr || *userId == L'\0'; }
 
+// Writers of one user's file, in this process or another (two clients, the
+// settings window beside a login), take turns: each holds an exclusive lock
+// of "UserSetting.data.lock" from its read to its rename, so no write is
+// lost to another's read of the old file. A process that dies loses its lock.
+class UserFileLock {
+public:
+    explicit UserFileLock(const std::wstring& path) {
+        if (path.empty()) return;
+        m_hFile = CreateFileW((path + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OwnerOnlySecurity(), OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (m_hFile == INVALID_HANDLE_VALUE) return;
+        OVERLAPPED whole{};
+        m_bHeld = LockFileEx(m_hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole) != FALSE;
+    }
+    ~UserFileLock() {
+        if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);  // drops the lock
+    }
+    UserFileLock(const UserFileLock&) = delete;
+    UserFileLock& operator=(const UserFileLock&) = delete;
+    bool Held() const { return m_bHeld; }
+
+private:
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    bool m_bHeld = false;
+};
+
 // The user's file path, its folders made sure of; empty when they cannot be.
 // The file holds the user's login token: "Users/", the user's folder and
 // the file are private, also when an older run made them readable.
@@ -55,12 +87,71 @@ std::wstring PreparedPath(const wchar_t* userId) {
     return path;
 }
 
+// Writes the document as UTF-8 to a new file beside `path` (the owner's
+// alone), brings it to the disk and renames it over `path`: a crash or a
+// full disk leaves the old file or the new one, never a part of either.
+bool SaveDocument(const CMarkupXml& xml, const std::wstring& path) {
+    static std::atomic<unsigned> s_counter{0};
+    const std::string bytes = CCharacterConversion::GetUtf8FromeUnicode(xml.GetDoc());
+    const std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(s_counter.fetch_add(1)) + L".tmp";
+    HANDLE file =
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, OwnerOnlySecurity(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = bytes.size() < 0xFFFFFFFFu &&
+              WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
+              written == bytes.size();
+    ok = ok && FlushFileBuffers(file) != FALSE;
+    ok = CloseHandle(file) != FALSE && ok;
+    ok = ok && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    if (!ok) {
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Loads the file and steps into its root "UserSetting".
 bool LoadRoot(const std::wstring& path, CMarkupXml& xml) {
     if (path.empty() || !FileOps::FileExist(path.c_str())) return false;
     if (!xml.Load(path)) return false;
     if (!xml.FindElem(CUserSettingStore::kRootName)) return false;
     return xml.IntoElem();
+}
+
+bool BuildDocument(CMarkupXml* old, CMarkupXml& doc);
+
+// A file that is there but is not a settings file (cut, not XML, another
+// root) would fail every later call: it is moved aside, kept for a look,
+// and the file is rebuilt with the defaults. Called with the user's lock held.
+bool RepairBrokenFile(const std::wstring& path) {
+    std::wstring aside;
+    for (int n = 0; n < 100; ++n) {
+        std::wstring candidate = path + L".broken" + (n == 0 ? std::wstring() : L"-" + std::to_wstring(n));
+        if (!FileOps::FileExist(candidate.c_str())) {
+            aside = candidate;
+            break;
+        }
+    }
+    if (aside.empty() || !MoveFileExW(path.c_str(), aside.c_str(), 0)) {
+        LOG_WARN(CLogger::getOutPutMsg(L"cannot move the unreadable settings file {} aside"), "CUserSettingStore",
+                 path);
+        return false;
+    }
+    LOG_WARN(CLogger::getOutPutMsg(L"the settings file {} could not be read; kept as {}, rebuilt with the defaults"),
+             "CUserSettingStore", path, aside);
+    CMarkupXml doc;
+    return BuildDocument(nullptr, doc) && SaveDocument(doc, path);
+}
+
+// Opens the user's settings for one operation: takes the lock, loads the
+// document into `xml` and steps into its root, repairing a file that
+// cannot be read. False when there is no file or nothing can be done.
+bool OpenUserFile(const std::wstring& path, UserFileLock& lock, CMarkupXml& xml) {
+    if (path.empty() || !lock.Held() || !FileOps::FileExist(path.c_str())) return false;
+    if (LoadRoot(path, xml)) return true;
+    return RepairBrokenFile(path) && LoadRoot(path, xml);
 }
 
 // The "Value" of the root's first child `name`, searched from the first child.
@@ -85,14 +176,15 @@ template <size_t N>
 bool SetInOrder(const wchar_t* userId, const SettingKey (&keys)[N]) {
     if (IsEmptyId(userId)) return false;
     std::wstring path = PreparedPath(userId);
+    UserFileLock lock(path);
     CMarkupXml xml;
-    if (!LoadRoot(path, xml)) return false;
+    if (!OpenUserFile(path, lock, xml)) return false;
     xml.ResetMainPos();
     for (const SettingKey& key : keys) {
         if (!xml.FindElem(key.name)) return false;
         if (!xml.SetAttrib(kValue, key.defaultValue)) return false;
     }
-    return xml.Save(path);
+    return SaveDocument(xml, path);
 }
 
 // Visits the six shortcuts in their order, each searched after the one
@@ -101,8 +193,9 @@ bool SetInOrder(const wchar_t* userId, const SettingKey (&keys)[N]) {
 bool FindShortcut(const wchar_t* userId, const wchar_t* editing, const wchar_t* hotKey, wchar_t* out) {
     if (IsEmptyId(userId)) return false;
     std::wstring path = PreparedPath(userId);
+    UserFileLock lock(path);
     CMarkupXml xml;
-    if (!LoadRoot(path, xml)) return false;
+    if (!OpenUserFile(path, lock, xml)) return false;
     CAnalyzeKeyValue wanted(hotKey);
     xml.ResetMainPos();
     for (const SettingKey& key : kHotKeyDefaults) {
@@ -117,13 +210,47 @@ bool FindShortcut(const wchar_t* userId, const wchar_t* editing, const wchar_t* 
     return false;
 }
 
+// The new document of a rebuild: every setting in order with the value of
+// `old` (null: none), an empty one getting its default, then the alternate
+// accounts of `old`.
+bool BuildDocument(CMarkupXml* old, CMarkupXml& doc) {
+    if (!doc.AddElem(CUserSettingStore::kRootName) || !doc.IntoElem()) return false;
+    for (const SettingKey& key : kKeys) {
+        std::wstring value = old ? ValueOf(*old, key.name) : std::wstring();
+        if (value.empty()) value = key.defaultValue;
+        if (!doc.AddElem(key.name) || !doc.SetAttrib(kValue, value)) return false;
+    }
+    if (!doc.AddElem(kSmallNumber) || !doc.IntoElem()) return false;
+    if (old != nullptr) {
+        old->ResetMainPos();
+        if (old->FindElem(kSmallNumber) && old->IntoElem()) {
+            while (old->FindElem(kUser)) {
+                if (!doc.AddElem(kUser)) return false;
+                for (const wchar_t* attribute : {L"UserName", L"Password", L"Url"}) {
+                    if (!doc.SetAttrib(attribute, old->GetAttrib(attribute))) return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-std::wstring CUserSettingStore::GetFilePath(const wchar_t* userId) {
-    if (IsEmptyId(userId)) return {};
-    // The id names one folder under "Users": nothing that leads elsewhere.
+bool CUserSettingStore::IsPlainUserId(const wchar_t* userId) {
+    if (IsEmptyId(userId)) return false;
     std::wstring id = userId;
-    if (id == L"." || id == L".." || id.find_first_of(L"/\\") != std::wstring::npos) return {};
+    if (id.size() > kMaxUserIdLength || id == L"." || id == L"..") return false;
+    for (wchar_t c : id) {
+        // No separator, and nothing a file name cannot hold or show.
+        if (c == L'/' || c == L'\\' || c == L':' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+std::wstring CUserSettingStore::GetFilePath(const wchar_t* userId) {
+    // The id names one folder under "Users": nothing that leads elsewhere.
+    if (!IsPlainUserId(userId)) return {};
     std::wstring folder = FileOps::GetCurrentDir();
     if (folder.empty()) return {};
     return folder + L"Users/" + userId + L"/" + kFileName;
@@ -133,38 +260,27 @@ bool CUserSettingStore::InitUserSetting(const wchar_t* userId) {
     if (IsEmptyId(userId)) return false;
     std::wstring path = PreparedPath(userId);
     if (path.empty()) return false;
+    UserFileLock lock(path);
+    if (!lock.Held()) return false;
 
     CMarkupXml old;
     bool hasOld = FileOps::FileExist(path.c_str()) != 0;
-    if (hasOld && !LoadRoot(path, old)) return false;
-
+    if (hasOld && !LoadRoot(path, old)) {
+        // Unreadable: kept aside, and the user starts again from the defaults.
+        if (!RepairBrokenFile(path)) return false;
+        hasOld = false;
+    }
     CMarkupXml doc;
-    if (!doc.AddElem(kRootName) || !doc.IntoElem()) return false;
-    for (const SettingKey& key : kKeys) {
-        std::wstring value = hasOld ? ValueOf(old, key.name) : std::wstring();
-        if (value.empty()) value = key.defaultValue;
-        if (!doc.AddElem(key.name) || !doc.SetAttrib(kValue, value)) return false;
-    }
-    if (!doc.AddElem(kSmallNumber) || !doc.IntoElem()) return false;
-    if (hasOld) {
-        old.ResetMainPos();
-        if (old.FindElem(kSmallNumber) && old.IntoElem()) {
-            while (old.FindElem(kUser)) {
-                if (!doc.AddElem(kUser)) return false;
-                for (const wchar_t* attribute : {L"UserName", L"Password", L"Url"}) {
-                    if (!doc.SetAttrib(attribute, old.GetAttrib(attribute))) return false;
-                }
-            }
-        }
-    }
-    return doc.Save(path);
+    if (!BuildDocument(hasOld ? &old : nullptr, doc)) return false;
+    return SaveDocument(doc, path);
 }
 
 bool CUserSettingStore::GetUserSetting(const wchar_t* userId, tagUserSetting* setting) {
     if (IsEmptyId(userId) || setting == nullptr) return false;
     std::wstring path = PreparedPath(userId);
+    UserFileLock lock(path);
     CMarkupXml xml;
-    if (!LoadRoot(path, xml)) return false;
+    if (!OpenUserFile(path, lock, xml)) return false;
 
     tagUserSetting::CopyField(setting->UserName, 50, ValueOf(xml, L"UserName").c_str());
     tagUserSetting::CopyField(setting->Password, 50, ValueOf(xml, L"Password").c_str());
@@ -206,12 +322,13 @@ bool CUserSettingStore::SetUserSetting(const wchar_t* userId, const wchar_t* key
     // Only a plain element name: a path would reach elsewhere in the document.
     if (key == nullptr || !CMarkupXml::IsValidName(key)) return false;
     std::wstring path = PreparedPath(userId);
+    UserFileLock lock(path);
     CMarkupXml xml;
-    if (!LoadRoot(path, xml)) return false;
+    if (!OpenUserFile(path, lock, xml)) return false;
     xml.ResetMainPos();
     if (!xml.FindElem(key)) return false;
     if (!xml.SetAttrib(kValue, value ? value : L"")) return false;
-    return xml.Save(path);
+    return SaveDocument(xml, path);
 }
 
 bool CUserSettingStore::BackDefaultSetting(const wchar_t* userId, bool general) {

@@ -5,8 +5,16 @@
 //
 // Every operation loads the whole file and, when it changes something,
 // saves the whole file again; nothing is cached between calls. A null or
-// empty user id makes every operation return false without touching the
-// disk. Failures are reported by the false result only.
+// empty user id, or one that is not plain (IsPlainUserId), makes every
+// operation return false without touching the disk. Failures are reported
+// by the false result only.
+//
+// The file is saved as UTF-8 to a temporary file (the owner's alone) that
+// reaches the disk and is renamed over it, so a crash or a full disk loses
+// nothing. Operations on one user's file are serialised across threads and
+// processes by a lock file beside it. A file that is there but cannot be
+// read as a settings file is moved aside ("UserSetting.data.broken", kept
+// and logged) and rebuilt with the defaults.
 #pragma once
 
 #include "UsersSettingExport.h"
@@ -24,12 +32,11 @@ public:
 
     // Makes the file hold exactly the current set of settings, keeping the
     // user's values (an empty or missing value gets its default) and the
-    // alternate accounts. False, and the file unchanged, when it exists but
-    // is not a settings file.
+    // alternate accounts.
     static bool InitUserSetting(const wchar_t* userId);
     // Fills `setting` from the file; a value that is empty keeps what the
     // record held (except the user name and password, which are always
-    // copied). False when the file is missing or broken.
+    // copied). False when the file is missing.
     static bool GetUserSetting(const wchar_t* userId, tagUserSetting* setting);
     // Sets the "Value" of the existing element `key`; never creates one.
     static bool SetUserSetting(const wchar_t* userId, const wchar_t* key, const wchar_t* value);
@@ -45,6 +52,13 @@ public:
     // "RefreshKey": its setting name goes to `out` and the result is true.
     static bool GetFastKeyOperate(const wchar_t* userId, const wchar_t* hotKey, wchar_t* out);
 
-    // The file of a user (empty for a null or empty id).
+    // Longest user id that names a folder.
+    static constexpr size_t kMaxUserIdLength = 128;
+    // A user id that may become a folder name: not empty, at most
+    // kMaxUserIdLength characters, no separator ("/", "\\", ":"), no control
+    // character, not "." or "..". Every place that makes a path of a user id
+    // checks it with this.
+    static bool IsPlainUserId(const wchar_t* userId);
+    // The file of a user (empty for an id that is not plain).
     static std::wstring GetFilePath(const wchar_t* userId);
 };

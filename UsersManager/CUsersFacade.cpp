@@ -1,5 +1,6 @@
 #include "CUsersFacade.h"
 
+#include "CCoreAudioVolume.h"
 #include "CUserSettingStore.h"
 #include "tagUserSetting.h"
 
@@ -7,14 +8,7 @@
 
 CUsersFacade::CUsersFacade(CFacadeBase* registry) : m_pRegistry(registry) {}
 
-CUsersFacade::~CUsersFacade() {
-    if (m_pSettingWindow != nullptr) {
-        HWND window = m_pSettingWindow->GetHWND();
-        if (window != nullptr && IsWindow(window)) DestroyWindow(window);
-        delete m_pSettingWindow;
-        m_pSettingWindow = nullptr;
-    }
-}
+CUsersFacade::~CUsersFacade() = default;
 
 bool CUsersFacade::Initialize() { return true; }
 
@@ -25,7 +19,7 @@ bool CUsersFacade::InitUserSetting(const wchar_t* userId) { return CUserSettingS
 bool CUsersFacade::UpdateUserSetting(const wchar_t* userName, const wchar_t* userId, const wchar_t* password) {
     if (userName == nullptr || userId == nullptr || password == nullptr) return false;
     if (!CUserSettingStore::InitUserSetting(userId)) return false;
-    tagUserSetting::CopyField(m_szUserId, kUserIdSize, userId);
+    m_strUserId = userId;
     if (!CUserSettingStore::SetUserSetting(userId, L"UserName", userName)) return false;
     CUserSettingStore::SetUserSetting(userId, L"Password", password);
     return true;
@@ -46,16 +40,18 @@ bool CUsersFacade::SetUserHotKeySetting(const wchar_t* userId, const wchar_t* ke
 }
 
 bool CUsersFacade::GetFastKeyOperate(const wchar_t* hotKey, wchar_t* out) {
-    if (m_szUserId[0] == L'\0') return false;
-    return CUserSettingStore::GetFastKeyOperate(m_szUserId, hotKey, out);
+    if (m_strUserId.empty()) return false;
+    return CUserSettingStore::GetFastKeyOperate(m_strUserId.c_str(), hotKey, out);
 }
 
 bool CUsersFacade::IsConflictFastKey(const wchar_t* editing, const wchar_t* hotKey, wchar_t* out) {
-    if (m_szUserId[0] == L'\0') return false;
-    return CUserSettingStore::IsConflictFastKey(m_szUserId, editing, hotKey, out);
+    if (m_strUserId.empty()) return false;
+    return CUserSettingStore::IsConflictFastKey(m_strUserId.c_str(), editing, hotKey, out);
 }
 
 bool CUsersFacade::BackDefaultSetting(bool general) {
-    if (m_szUserId[0] == L'\0') return false;
-    return CUserSettingStore::BackDefaultSetting(m_szUserId, general);
+    if (m_strUserId.empty()) return false;
+    return CUserSettingStore::BackDefaultSetting(m_strUserId.c_str(), general);
 }
+
+void CUsersFacade::SetAudioVolume() { CCoreAudioVolume::EnableSound(CCoreAudioVolume::GetEnableSound() ? 0 : 1); }

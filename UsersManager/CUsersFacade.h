@@ -7,17 +7,14 @@
 
 #include <WinDef.h>
 
-class CFacadeBase;
-struct tagUserSetting;
+#include <string>
 
-namespace DuiLib {
-class WindowImplBase;
-}
+class CFacadeBase;
+class CUserSettingWindow;
+struct tagUserSetting;
 
 class USERSSETTING_API CUsersFacade {
 public:
-    static constexpr size_t kUserIdSize = 50;  // 49 characters and a terminator
-
     explicit CUsersFacade(CFacadeBase* registry);
     // Deletes the settings window when one is open.
     ~CUsersFacade();
@@ -32,7 +29,8 @@ public:
     // Rebuilds the user's settings file (see CUserSettingStore).
     bool InitUserSetting(const wchar_t* userId);
     // After a login: rebuilds the user's file, makes `userId` the current
-    // user (at most 49 characters) and stores the user name and password.
+    // user (the whole id: a cut one would name another user's folder) and
+    // stores the user name and password.
     // False for a null argument, a failed rebuild (the current user is then
     // unchanged) or a failed write of the user name.
     bool UpdateUserSetting(const wchar_t* userName, const wchar_t* userId, const wchar_t* password);
@@ -43,7 +41,7 @@ public:
     bool SetUserHotKeySetting(const wchar_t* userId, const wchar_t* key, const wchar_t* hotKey);
     // The current user's id; empty before the first login. Valid while the
     // facade lives.
-    const wchar_t* GetUserUId() const { return m_szUserId; }
+    const wchar_t* GetUserUId() const { return m_strUserId.c_str(); }
     // False when no user is current; else the name of the current user's
     // first shortcut setting equal to `hotKey` goes to `out` (50 characters).
     bool GetFastKeyOperate(const wchar_t* hotKey, wchar_t* out);
@@ -54,8 +52,14 @@ public:
     // the shortcuts (false) of the current user back to their defaults.
     bool BackDefaultSetting(bool general);
 
+    // The settings window while it is open, else null.
+    CUserSettingWindow* GetSettingWindow() const { return m_pSettingWindow; }
+    // Turns the sound of the machine's audio sessions off when it is on and
+    // on when it is off.
+    void SetAudioVolume();
+
 private:
     CFacadeBase* m_pRegistry;
-    DuiLib::WindowImplBase* m_pSettingWindow = nullptr;
-    wchar_t m_szUserId[kUserIdSize] = {};
+    CUserSettingWindow* m_pSettingWindow = nullptr;
+    std::wstring m_strUserId;
 };

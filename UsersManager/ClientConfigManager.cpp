@@ -6,8 +6,12 @@
 
 #include <WinBase.h>
 
+#include <vector>
+
 namespace {
-constexpr DWORD kValueSize = 256;
+constexpr size_t kValueSize = 256;
+// Far beyond any path or value the client writes; bounds a damaged file.
+constexpr size_t kLongestValue = 1 << 20;
 }
 
 ClientConfigManager& ClientConfigManager::GetInstance() {
@@ -24,9 +28,16 @@ std::wstring ClientConfigManager::ReadConfig(const std::wstring& key, const std:
         LOG_DEBUG(CLogger::getOutPutMsg("配置文件不存在，返回默认值"), "ClientConfigManager");
         return defaultValue;
     }
-    wchar_t value[kValueSize] = {};
-    GetPrivateProfileStringW(kSection, key.c_str(), defaultValue.c_str(), value, kValueSize, GetConfigPath().c_str());
-    return value;
+    // A value that fills the buffer may have been cut: read again with more
+    // room, so a long install folder comes back whole.
+    const std::wstring path = GetConfigPath();
+    std::vector<wchar_t> value(kValueSize);
+    for (;;) {
+        DWORD length = GetPrivateProfileStringW(kSection, key.c_str(), defaultValue.c_str(), value.data(),
+                                                static_cast<DWORD>(value.size()), path.c_str());
+        if (length + 1 < value.size() || value.size() >= kLongestValue) return std::wstring(value.data(), length);
+        value.assign(value.size() * 4, L'\0');
+    }
 }
 
 std::string ClientConfigManager::ReadConfig(const std::string& key, const std::string& defaultValue) {

@@ -22,7 +22,7 @@ public:
 
     bool IsExistConfigFile();
     // The value of `key`, or `defaultValue` when the file or the key is
-    // missing; values come back cut to 255 characters.
+    // missing; values come back whole, however long.
     std::wstring ReadConfig(const std::wstring& key, const std::wstring& defaultValue);
     // The same with texts in the ANSI code page.
     std::string ReadConfig(const std::string& key, const std::string& defaultValue);

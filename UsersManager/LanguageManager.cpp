@@ -5,38 +5,7 @@
 #include "ClientConfigManager.h"
 
 #include <UIlib.h>
-
-#include <cctype>
-#include <cstdlib>
-
-namespace {
-
-// The user's interface language as an ISO 639 language and ISO 3166
-// country, from the locale the user's session runs in ("zh_TW.UTF-8" gives
-// "zh" and "TW"). False when the session names no language ("C", "POSIX"
-// or nothing).
-bool UserInterfaceLocale(std::string& language, std::string& country) {
-    std::string locale;
-    // The variables that decide the language of messages, strongest first.
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-            locale = value;
-            break;
-        }
-    }
-    size_t end = locale.find_first_of(".@");
-    if (end != std::string::npos) locale.resize(end);
-    if (locale.empty() || locale == "C" || locale == "POSIX") return false;
-    size_t separator = locale.find_first_of("_-");
-    language = locale.substr(0, separator);
-    country = separator == std::string::npos ? std::string() : locale.substr(separator + 1);
-    for (char& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : country) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return !language.empty();
-}
-
-}  // namespace
+#include <windows.h>
 
 LanguageManager& LanguageManager::GetInstance() {
     static LanguageManager instance;
@@ -67,14 +36,19 @@ void LanguageManager::Init() {
 }
 
 std::string LanguageManager::GetSystemLanguageCode() {
-    std::string language, country;
-    if (!UserInterfaceLocale(language, country)) {
+    const LANGID id = GetUserDefaultUILanguage();
+    wchar_t language[85] = {};
+    if (GetLocaleInfoW(id, LOCALE_SISO639LANGNAME, language, 85) == 0) {
         LOG_WARN(CLogger::getOutPutMsg("LANGID转字符失败，设置默认en"), "LanguageManager");
         return "en";
     }
-    LOG_INFO(CLogger::getOutPutMsg("系统当前语言:{},区域:{}"), "LanguageManager", language, country);
-    if (language == "zh") return country == "CN" ? "cn" : "tc";
-    return language;
+    wchar_t country[85] = {};
+    if (GetLocaleInfoW(id, LOCALE_SISO3166CTRYNAME, country, 85) == 0) country[0] = L'\0';
+    const std::string languageName = CCharacterConversion::GetUtf8FromeUnicode(language);
+    const std::string countryName = CCharacterConversion::GetUtf8FromeUnicode(country);
+    LOG_INFO(CLogger::getOutPutMsg("系统当前语言:{},区域:{}"), "LanguageManager", languageName, countryName);
+    if (languageName == "zh") return countryName == "CN" ? "cn" : "tc";
+    return languageName;
 }
 
 std::string LanguageManager::GetSupportLanguage(const std::string& value, int fromCode, int toCode) {

@@ -2,12 +2,14 @@
 // the settings record, shortcut texts, the client configuration file and
 // the start-up language.
 #include "CAnalyzeKeyValue.h"
+#include "CCharacterConversion.h"
 #include "CMarkupXml.h"
 #include "CUserSettingStore.h"
 #include "FileOps.h"
 #include "CUsersFacade.h"
 #include "ClientConfigManager.h"
 #include "LanguageManager.h"
+#include "PeerProcess.h"
 #include "ScopedEnv.h"
 #include "TempFolder.h"
 #include "tagUserSetting.h"
@@ -17,18 +19,26 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <latch>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 using jov::testing::Exists;
 using jov::testing::Read;
+using jov::testing::RemoveTree;
 using jov::testing::ScopedEnv;
 using jov::testing::Write;
 
 namespace {
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring Wide(const std::string& s) { return CCharacterConversion::GetUnicodeFromeUtf8(s); }
+std::string Narrow(const std::wstring& s) { return CCharacterConversion::GetUtf8FromeUnicode(s); }
 
 // Settings files live in a fresh folder of the test, never beside the test program.
 class UsersSetting : public jov::testing::TempFolderTest {
@@ -152,10 +162,42 @@ TEST_F(UsersSetting, NoUserIdMeansFalseAndNoFile) {
     EXPECT_FALSE(Exists(P("Users/2")));
 }
 
-TEST_F(UsersSetting, UserIdIsCutTo49Characters) {
-    std::wstring id(60, L'9');
-    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", id.c_str(), L""));
-    EXPECT_EQ(id.substr(0, 49), facade.GetUserUId());
+TEST_F(UsersSetting, TheWholeUserIdNamesTheFolderAndOnlyPlainIdsAreUsed) {
+    // Two ids that share their first 49 characters are two users.
+    std::wstring first = std::wstring(49, L'9') + L"1";
+    std::wstring second = std::wstring(49, L'9') + L"2";
+    ASSERT_TRUE(facade.UpdateUserSetting(L"alice", first.c_str(), L""));
+    EXPECT_EQ(first, facade.GetUserUId());
+    ASSERT_TRUE(facade.UpdateUserSetting(L"bob", second.c_str(), L""));
+    EXPECT_EQ(second, facade.GetUserUId());
+    tagUserSetting setting;
+    ASSERT_TRUE(facade.GetUserSetting(first.c_str(), &setting));
+    EXPECT_STREQ(L"alice", setting.UserName);
+
+    struct Case {
+        std::wstring id;
+        bool plain;
+    } cases[] = {
+        {L"10086", true},
+        {std::wstring(128, L'7'), true},
+        {L"user.name-1", true},
+        {std::wstring(129, L'7'), false},  // bounded
+        {L".", false},
+        {L"..", false},
+        {L"a/b", false},
+        {L"a\\b", false},
+        {L"c:x", false},
+        {L"a\nb", false},
+        {L"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.plain, CUserSettingStore::IsPlainUserId(c.id.c_str())) << Narrow(c.id);
+        EXPECT_EQ(c.plain, !CUserSettingStore::GetFilePath(c.id.c_str()).empty()) << Narrow(c.id);
+        if (!c.plain) {
+            EXPECT_FALSE(facade.InitUserSetting(c.id.c_str())) << Narrow(c.id);
+        }
+    }
+    EXPECT_FALSE(Exists(P("Users/" + std::string(129, '7'))));
 }
 
 TEST_F(UsersSetting, HotKeyLookupFollowsTheSettingOrderAndShortcutEquality) {
@@ -223,16 +265,112 @@ TEST_F(UsersSetting, RebuildKeepsValuesAndAccountsRestoresEmptiesAndDropsTheRest
     }
     EXPECT_EQ((std::vector<std::wstring>{L"User:a,p,u1", L"User:b,,u2", L"User:c,q,u3"}), users);
 
-    // A file that is not a settings file is left alone.
-    Write(FileOf("8"), "<Other/>");
-    EXPECT_FALSE(facade.InitUserSetting(L"8"));
-    EXPECT_FALSE(facade.SetUserSetting(L"8", L"BossKey", L"F1"));
-    EXPECT_EQ("<Other/>", Read(FileOf("8")));
-    Write(FileOf("8"), "<UserSetting><broken");
+}
+
+// A file that cannot be read as a settings file (cut by a crash of another
+// program, not XML, another root) is kept aside and the user starts again
+// from the defaults, whichever call meets it first.
+TEST_F(UsersSetting, AnUnreadableFileIsKeptAsideAndRebuiltWithTheDefaults) {
+    struct Case {
+        const char* content;
+        std::function<bool()> call;
+        bool result;
+    } cases[] = {
+        {"<UserSetting><broken", [&] { return facade.InitUserSetting(L"8"); }, true},
+        {"<Other/>", [&] { return facade.SetUserSetting(L"8", L"BossKey", L"F1"); }, true},
+        {"", [&] { tagUserSetting s; return facade.GetUserSetting(L"8", &s) && s.AutoLogin == 0; }, true},
+        {"\xff\xfe<\x00U\x00", [&] { return CUserSettingStore::BackDefaultSetting(L"8", true); }, true},
+        {"not xml", [&] {
+             wchar_t name[50] = L"";
+             return CUserSettingStore::GetFastKeyOperate(L"8", L"Alt+Q", name) && std::wstring(name) == L"BossKey";
+         }, true},
+    };
+    for (const Case& c : cases) {
+        RemoveTree(P("Users/8"));
+        std::filesystem::create_directories(P("Users/8"));
+        Write(FileOf("8"), c.content);
+        EXPECT_EQ(c.result, c.call()) << c.content;
+        EXPECT_EQ(c.content, Read(FileOf("8") + ".broken")) << "kept aside";
+        auto elements = Elements("8");
+        ASSERT_EQ(19u, elements.size()) << c.content;
+        EXPECT_EQ(L"AutoLogin", elements[2].first);
+    }
+    // A second broken file does not overwrite the first one kept.
+    Write(FileOf("8"), "<again");
+    EXPECT_TRUE(facade.InitUserSetting(L"8"));
+    EXPECT_EQ("not xml", Read(FileOf("8") + ".broken"));
+    EXPECT_EQ("<again", Read(FileOf("8") + ".broken-1"));
+}
+
+// What is saved is UTF-8, as it is read: names in any script survive.
+TEST_F(UsersSetting, TheFileIsUtf8AndNonAsciiValuesSurviveASave) {
+    ASSERT_TRUE(facade.UpdateUserSetting(L"Zoë 玩家", L"42", L"1"));
+    ASSERT_TRUE(facade.SetUserSetting(L"42", L"LoginData", L"données ✓"));
+    ASSERT_TRUE(facade.SetUserSetting(L"42", L"AutoLogin", L"1"));  // a later save keeps them
     tagUserSetting setting;
-    EXPECT_FALSE(facade.GetUserSetting(L"8", &setting));
-    EXPECT_FALSE(facade.InitUserSetting(L"8"));
-    EXPECT_EQ("<UserSetting><broken", Read(FileOf("8")));
+    ASSERT_TRUE(facade.GetUserSetting(L"42", &setting));
+    EXPECT_STREQ(L"Zoë 玩家", setting.UserName);
+    EXPECT_STREQ(L"données ✓", setting.LoginData);
+    EXPECT_NE(std::string::npos, Read(FileOf("42")).find("Zo\xc3\xab \xe7\x8e\xa9\xe5\xae\xb6"));
+}
+
+// Writers of one file in several threads (the settings window, a login,
+// the game windows) each change their own setting; none is lost.
+TEST_F(UsersSetting, ConcurrentWritersOfOneUserLoseNoChange) {
+    ASSERT_TRUE(CUserSettingStore::InitUserSetting(L"9"));
+    const wchar_t* keys[] = {L"LoginData", L"LoginToken", L"MutedGameIds", L"Password"};
+    constexpr int kRounds = 40;
+    std::latch start(4);
+    std::vector<std::thread> writers;
+    for (const wchar_t* key : keys) {
+        writers.emplace_back([&start, key] {
+            start.arrive_and_wait();
+            for (int i = 1; i <= kRounds; ++i)
+                EXPECT_TRUE(CUserSettingStore::SetUserSetting(L"9", key, std::to_wstring(i).c_str()));
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    for (const auto& [name, value] : Elements("9")) {
+        for (const wchar_t* key : keys) {
+            if (name == key) {
+                EXPECT_EQ(std::to_wstring(kRounds), value) << Narrow(name);
+            }
+        }
+    }
+}
+
+// Two processes write their own setting of one user at once; then writers
+// are killed (-9) in the middle of their work again and again: the file
+// always reads, and no write that returned is lost.
+TEST_F(UsersSetting, WritersInOtherProcessesLoseNothingAndAKilledOneLeavesAReadableFile) {
+    ASSERT_TRUE(CUserSettingStore::InitUserSetting(L"11"));
+    const std::string folder = root_;
+    constexpr int kRounds = 150;
+    {
+        peer_process::Peer first("UsersSettingWriterPeer", {folder, "11", "LoginData", std::to_string(kRounds)});
+        peer_process::Peer second("UsersSettingWriterPeer", {folder, "11", "LoginToken", std::to_string(kRounds)});
+        EXPECT_EQ("done", first.ReadLine());
+        EXPECT_EQ("done", second.ReadLine());
+    }
+    tagUserSetting setting;
+    ASSERT_TRUE(CUserSettingStore::GetUserSetting(L"11", &setting));
+    EXPECT_EQ(std::to_wstring(kRounds), setting.LoginData);
+    EXPECT_EQ(std::to_wstring(kRounds), setting.LoginToken);
+
+    for (int round = 0; round < 20; ++round) {
+        peer_process::Peer writer("UsersSettingWriterPeer", {folder, "11", "MutedGameIds", "0"});
+        // The peer reports each value whose write returned; it is killed
+        // while it writes the next one.
+        std::string returned = writer.ReadLine();
+        for (int i = 0; i < round % 5; ++i) returned = writer.ReadLine();
+        ASSERT_FALSE(returned.empty());
+        writer.Kill();
+        EXPECT_FALSE(Exists(FileOf("11") + ".broken")) << "round " << round;
+        tagUserSetting after;
+        ASSERT_TRUE(CUserSettingStore::GetUserSetting(L"11", &after)) << "round " << round;
+        EXPECT_GE(std::stol(std::wstring(after.MutedGameIds)), std::stol(returned)) << "round " << round;
+        EXPECT_EQ(std::to_wstring(kRounds), after.LoginData);
+    }
 }
 
 TEST_F(UsersSetting, RestoringDefaultsPutsBackOneGroupOnly) {
@@ -392,8 +530,12 @@ TEST_F(ClientConfig, ValuesAreKeptInTheClientSectionOfTheProgramFoldersFile) {
     EXPECT_NE(std::string::npos, Read(IniFile()).find("[CLIENT_CONFIG]"));
     EXPECT_NE(std::string::npos, Read(IniFile()).find("Language=de"));
 
-    config.SaveConfig(std::wstring(L"Long"), std::wstring(300, L'x'));
-    EXPECT_EQ(std::wstring(255, L'x'), config.ReadConfig(std::wstring(L"Long"), std::wstring()));
+    // Long values come back whole (a deep install folder).
+    for (size_t length : {255u, 256u, 300u, 5000u}) {
+        std::wstring folder = L"/home/user/" + std::wstring(length, L'é');
+        config.SaveConfig(std::wstring(L"LastInstallPath"), folder);
+        EXPECT_EQ(folder, config.ReadConfig(std::wstring(L"LastInstallPath"), std::wstring())) << length;
+    }
 }
 
 TEST_F(ClientConfig, AValueWithALineBreakIsRefusedAndTheOthersStay) {

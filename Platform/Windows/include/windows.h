@@ -3,6 +3,7 @@
 
 #include "WinDef.h"
 #include "WinBase.h"
+#include "WinNls.h"
 #include "ConsoleApi.h"
 #include "ErrHandlingAPI.h"
 #include "DebugAPI.h"
