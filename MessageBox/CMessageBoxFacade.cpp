@@ -3,9 +3,13 @@
 #include "CClearAcheWindow.h"
 #include "CExitFullScreenWindow.h"
 #include "CFacadeBase.h"
+#include "CMessageBoxWindow.h"
 #include "CNetWorkManager.h"
+#include "CRichMessageBoxWindow.h"
 
 #include <WinUser.h>
+
+#include <memory>
 
 CMessageBoxFacade::CMessageBoxFacade(CFacadeBase* host) : m_pHost(host) {}
 
@@ -31,6 +35,18 @@ void CMessageBoxFacade::Release() {
 }
 
 void CMessageBoxFacade::Process(CPacket*) {}
+
+MessageBoxResult CMessageBoxFacade::CreateMessageBoxWindow(MessageBoxType type, const std::wstring& title,
+                                                           const std::wstring& content, HWND owner) {
+    auto window = std::make_unique<CMessageBoxWindow>(m_pHost);
+    return window->CreateMessageBoxWindow(type, title, content, owner);
+}
+
+MessageBoxResult CMessageBoxFacade::CreateRichMessageBoxWindow(RichMessageBoxType type, const std::wstring& title,
+                                                               const std::wstring& content, HWND owner) {
+    auto window = std::make_unique<CRichMessageBoxWindow>(m_pHost);
+    return window->CreateMessageBoxWindow(type, title, content, owner);
+}
 
 MessageBoxResult CMessageBoxFacade::CreateClearAcheWindow(HWND owner) {
     auto* window = new CClearAcheWindow(m_pHost);

@@ -11,6 +11,8 @@
 
 #include <WinDef.h>
 
+#include <string>
+
 class CExitFullScreenWindow;
 class CFacadeBase;
 class CPacket;
@@ -36,6 +38,17 @@ public:
     void Release();
     // Packets of server 1 are ignored.
     void Process(CPacket* packet) override;
+
+    // A plain message box of `type`, modal over `owner` (may be null; a box
+    // over a modal window is modal to that window). The title and content
+    // are shown as given. Returns what the user chose: MBR_OK, MBR_CANCEL,
+    // or MBR_CLOSED for the close button and any other way of closing.
+    MessageBoxResult CreateMessageBoxWindow(MessageBoxType type, const std::wstring& title,
+                                            const std::wstring& content, HWND owner);
+    // The rich box: title and content in the framework's inline HTML, one OK
+    // button; a type other than RMBT_INFORMATION shows the title alone.
+    MessageBoxResult CreateRichMessageBoxWindow(RichMessageBoxType type, const std::wstring& title,
+                                                const std::wstring& content, HWND owner);
 
     // The clear-cache confirmation, modal over `owner`: MBR_OK when the user
     // confirmed with the clean button, MBR_CLOSED otherwise.

@@ -9,6 +9,7 @@
 #include "FacadeTestSupport.h"
 #include "ModalDriver.h"
 #include "LogServerSink.h"
+#include "MessageText.h"
 
 #include <ShellAPI.h>
 #include <UIlib.h>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -132,6 +135,8 @@ protected:
         CPaintManagerUI::SetResourcePath(L"" SKIN_SOURCE_DIR);
         const char language[] =
             "<Res><Text id=\"id_clear_cache_tips_blank_screen\" value=\"Pages may go blank.\"/>"
+            "<Text id=\"id_ok_upper\" value=\"OK\"/><Text id=\"id_cancel_upper\" value=\"CANCEL\"/>"
+            "<Text id=\"id_restart\" value=\"Restart\"/><Text id=\"id_later\" value=\"Later\"/>"
             "<Text id=\"id_clear_cache_tips_load_longer\" value=\"Games load longer.\"/>"
             "<Text id=\"id_clear_now\" value=\"Clear now\"/></Res>";
         ASSERT_TRUE(CResourceManager::GetInstance().LoadLanguageFromMemory(language, sizeof language - 1, L"test"));
@@ -227,6 +232,207 @@ TEST_F(MessageBoxWindows, TrayIconIsAddedForTheOwnerAndRemovedAtRelease) {
 
     facade.Release();
     EXPECT_TRUE(JovTrayIcons().empty());
+}
+
+
+// ---- message boxes -------------------------------------------------------------------
+
+// What a box showed when it opened, read by the driving thread.
+struct Shown {
+    int page = -1;
+    std::wstring title;
+    std::wstring picture;
+    bool pictureVisible = false;
+    std::map<std::wstring, std::wstring> texts;  // content controls with their text
+    std::vector<std::wstring> buttons;            // visible buttons, with their texts
+};
+
+Shown ReadBox(HWND box) {
+    Shown shown;
+    shown.page = Auto::GetState(box, L"settingtab").curSel;
+    shown.title = Auto::GetState(box, L"textTitle").text;
+    Auto::Run(box, [&](CPaintManagerUI& pm) {
+        if (CControlUI* picture = pm.FindControl(L"boxpicture")) {
+            shown.picture = picture->GetBkImage().GetData();
+            shown.pictureVisible = picture->IsVisible();
+        }
+        return true;
+    });
+    for (const wchar_t* name : {L"contentone", L"contenttwo", L"contentthree", L"contentfour", L"tx_html_0"})
+        if (Auto::HasControl(box, name)) shown.texts[name] = Auto::GetState(box, name).text;
+    for (const wchar_t* name :
+         {L"okonebtn", L"oktwobtn", L"cancletwobtn", L"okthreebtn", L"canclethreebtn", L"okbtn_0", L"cancelbtn_0"}) {
+        Auto::ControlState state = Auto::GetState(box, name);
+        if (state.found && state.visible) shown.buttons.push_back(std::wstring(name) + L"=" + state.text);
+    }
+    return shown;
+}
+
+struct BoxCase {
+    int type;
+    int page;
+    const wchar_t* picture;  // empty: the picture is hidden
+    const wchar_t* contentControl;  // null: no content shown
+    std::vector<std::wstring> buttons;
+};
+
+TEST_F(MessageBoxWindows, EachTypeShowsItsPagePictureTextAndButtons) {
+    const BoxCase cases[] = {
+        {MBT_SUCCESS, 0, L"Resource/VYLMessageBox/success.png", L"contentone", {L"okonebtn=OK"}},
+        {MBT_ERROR, 1, L"Resource/VYLMessageBox/error.png", L"contenttwo", {L"okonebtn=OK"}},
+        {MBT_WARNING, 2, L"Resource/VYLMessageBox/warning.png", L"contentthree", {L"okonebtn=OK"}},
+        {MBT_QUESTION, 3, L"Resource/VYLMessageBox/question.png", L"contentfour",
+         {L"oktwobtn=OK", L"cancletwobtn=CANCEL"}},
+        {MBT_RESTART, 4, L"", nullptr, {L"okthreebtn=Restart", L"canclethreebtn=Later"}},
+        // Outside the kinds: the title on the skin's own page, nothing else.
+        {7, 1, L"Resource/VYLMessageBox/error.png", nullptr, {L"okonebtn=OK"}},
+    };
+    CMessageBoxFacade facade(nullptr);
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.type);
+        Shown shown;
+        MessageBoxResult result = MBR_OK;
+        // A title that looks like a text id and markup stays as given.
+        jov::testing::ShowModalAndDrive(
+            L"CMessageBoxWindow",
+            [&] {
+                result = facade.CreateMessageBoxWindow(static_cast<MessageBoxType>(c.type), L"id_ok_upper <b>",
+                                                       L"Body 100%", owner.hwnd);
+            },
+            [&] {
+                HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
+                ASSERT_NE(nullptr, box);
+                EXPECT_EQ(L"id_ok_upper <b>", Auto::GetWindowTitle(box));
+                shown = ReadBox(box);
+                EXPECT_EQ(Auto::Result::Done, Auto::Close(box));
+                EXPECT_TRUE(Auto::WaitForWindowGone(box));
+            });
+        EXPECT_EQ(MBR_CLOSED, result);
+        EXPECT_EQ(c.page, shown.page);
+        EXPECT_EQ(L"id_ok_upper <b>", shown.title);
+        EXPECT_EQ(*c.picture != 0, shown.pictureVisible);
+        if (*c.picture) {
+            EXPECT_EQ(c.picture, shown.picture);
+        }
+        for (const auto& [name, text] : shown.texts) {
+            bool mine = c.contentControl && name == c.contentControl;
+            EXPECT_EQ(mine ? L"Body 100%" : L"", text) << std::string(name.begin(), name.end());
+        }
+        EXPECT_EQ(c.buttons, shown.buttons);
+    }
+}
+
+// Which button gives which result, for each kind of box.
+TEST_F(MessageBoxWindows, ButtonsGiveOkOneCancelTwoAndTheCloseButtonZero) {
+    struct Press {
+        int type;
+        const wchar_t* button;
+        MessageBoxResult expected;
+    };
+    const Press presses[] = {
+        {MBT_SUCCESS, L"okonebtn", MBR_OK},           {MBT_ERROR, L"okonebtn", MBR_OK},
+        {MBT_WARNING, L"okonebtn", MBR_OK},           {MBT_QUESTION, L"oktwobtn", MBR_OK},
+        {MBT_QUESTION, L"cancletwobtn", MBR_CANCEL},  {MBT_QUESTION, L"closebtn", MBR_CLOSED},
+        {MBT_RESTART, L"okthreebtn", MBR_OK},         {MBT_RESTART, L"canclethreebtn", MBR_CANCEL},
+        {MBT_ERROR, L"closebtn", MBR_CLOSED},
+    };
+    CMessageBoxFacade facade(nullptr);
+    for (const Press& p : presses) {
+        SCOPED_TRACE(testing::Message() << p.type << " " << std::string(p.button, p.button + wcslen(p.button)));
+        MessageBoxResult result = MBR_CLOSED;
+        jov::testing::ShowModalAndDrive(
+            L"CMessageBoxWindow",
+            [&] { result = facade.CreateMessageBoxWindow(static_cast<MessageBoxType>(p.type), L"t", L"c", owner.hwnd); },
+            [&] {
+                HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
+                ASSERT_NE(nullptr, box);
+                EXPECT_FALSE(IsWindowEnabled(owner.hwnd));
+                EXPECT_EQ(owner.hwnd, GetWindow(box, GW_OWNER));
+                EXPECT_EQ(Auto::Result::Done, Auto::Click(box, p.button));
+                EXPECT_TRUE(Auto::WaitForWindowGone(box));
+            });
+        EXPECT_EQ(p.expected, result);
+        EXPECT_TRUE(IsWindowEnabled(owner.hwnd));
+    }
+}
+
+TEST_F(MessageBoxWindows, RichBoxShowsItsHtmlForTypeZeroOnlyAndOkGivesOne) {
+    CMessageBoxFacade facade(nullptr);
+    const std::wstring content = L"Lost <f 1><c #FF0000>all</c></f><n>progress";
+    for (int type : {0, 3}) {
+        SCOPED_TRACE(type);
+        Shown shown;
+        MessageBoxResult result = MBR_CLOSED;
+        jov::testing::ShowModalAndDrive(
+            L"CRichMessageBoxWindow",
+            [&] {
+                result = facade.CreateRichMessageBoxWindow(static_cast<RichMessageBoxType>(type), L"<b>Note</b>",
+                                                           content, owner.hwnd);
+            },
+            [&] {
+                HWND box = Auto::FindTopWindow(L"CRichMessageBoxWindow", nullptr);
+                ASSERT_NE(nullptr, box);
+                shown = ReadBox(box);
+                EXPECT_EQ(Auto::Result::Done, Auto::Click(box, L"okbtn_0"));
+                EXPECT_TRUE(Auto::WaitForWindowGone(box));
+            });
+        EXPECT_EQ(MBR_OK, result);
+        EXPECT_EQ(L"<b>Note</b>", shown.title);
+        EXPECT_EQ(0, shown.page);
+        EXPECT_EQ(L"Resource/VYLMessageBox/success.png", shown.picture);
+        EXPECT_EQ(type == 0 ? content : L"", shown.texts[L"tx_html_0"]);
+        EXPECT_EQ(std::vector<std::wstring>{L"okbtn_0=OK"}, shown.buttons);
+    }
+}
+
+// A box opened from inside another modal window's loop is modal to that
+// window, and that window's loop goes on once the box has closed.
+TEST_F(MessageBoxWindows, BoxOverAModalWindowIsModalToItAndItsLoopResumes) {
+    CMessageBoxFacade facade(nullptr);
+    MessageBoxResult boxResult = MBR_CLOSED;
+    MessageBoxResult outer = MBR_OK;
+    jov::testing::ShowModalAndDrive(
+        L"CClearAcheWindow", [&] { outer = facade.CreateClearAcheWindow(owner.hwnd); },
+        [&] {
+            HWND first = Auto::FindTopWindow(L"CClearAcheWindow", nullptr);
+            ASSERT_NE(nullptr, first);
+            // The box is opened by a task of the first window, on its thread.
+            EXPECT_EQ(Auto::Result::ModalRunning, Auto::Run(first, [&](CPaintManagerUI&) {
+                          boxResult = facade.CreateMessageBoxWindow(MBT_QUESTION, L"Sure?", L"", first);
+                          return true;
+                      }));
+            HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
+            ASSERT_NE(nullptr, box);
+            EXPECT_EQ(first, GetWindow(box, GW_OWNER));
+            EXPECT_FALSE(IsWindowEnabled(first));
+            EXPECT_FALSE(IsWindowEnabled(owner.hwnd));
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(box, L"cancletwobtn"));
+            EXPECT_TRUE(Auto::WaitForWindowGone(box));
+            // The first window works again: its own button still answers.
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(first, L"cleanbtn"));
+            EXPECT_TRUE(Auto::WaitForWindowGone(first));
+        });
+    EXPECT_EQ(MBR_CANCEL, boxResult);
+    EXPECT_EQ(MBR_OK, outer);
+    EXPECT_TRUE(IsWindowEnabled(owner.hwnd));
+}
+
+TEST(MessageText, PlaceholdersTakeTheArgumentsInOrderAndNeverMoreThanThereAre) {
+    struct Case {
+        const wchar_t* pattern;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"Download %s failed (%d)", L"Download Game failed (7)"},
+        {L"%ls and %S", L"Game and 7"},
+        {L"%1$s then %2$s", L"Game then 7"},
+        {L"extra %s %s %s %n %x", L"extra Game 7   "},  // more placeholders than arguments ("%n" too)
+        {L"no placeholders", L"no placeholders"},      // fewer
+        {L"100%% sure, 50% off%", L"100% sure, 50% off%"},
+        {L"%.2f%-5d", L"Game7"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, FormatMessageText(c.pattern, {L"Game", L"7"})) << std::wstring(c.pattern).size();
 }
 
 }  // namespace
