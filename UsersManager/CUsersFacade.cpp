@@ -2,13 +2,21 @@
 
 #include "CCoreAudioVolume.h"
 #include "CUserSettingStore.h"
+#include "CUserSettingWindow.h"
 #include "tagUserSetting.h"
 
 #include <UIlib.h>
 
 CUsersFacade::CUsersFacade(CFacadeBase* registry) : m_pRegistry(registry) {}
 
-CUsersFacade::~CUsersFacade() = default;
+CUsersFacade::~CUsersFacade() {
+    if (m_pSettingWindow != nullptr) {
+        HWND window = m_pSettingWindow->GetHWND();
+        if (window != nullptr && IsWindow(window)) DestroyWindow(window);
+        delete m_pSettingWindow;
+        m_pSettingWindow = nullptr;
+    }
+}
 
 bool CUsersFacade::Initialize() { return true; }
 
@@ -52,6 +60,20 @@ bool CUsersFacade::IsConflictFastKey(const wchar_t* editing, const wchar_t* hotK
 bool CUsersFacade::BackDefaultSetting(bool general) {
     if (m_strUserId.empty()) return false;
     return CUserSettingStore::BackDefaultSetting(m_strUserId.c_str(), general);
+}
+
+void CUsersFacade::CreateSettingWindow(HWND parent) {
+    if (m_pSettingWindow != nullptr) return;
+    m_pSettingWindow = new CUserSettingWindow(m_pRegistry);
+    // The window framework's dialog style: WS_POPUP, WS_VISIBLE,
+    // WS_CLIPSIBLINGS, WS_CLIPCHILDREN, WS_CAPTION, WS_SYSMENU.
+    constexpr DWORD kDialogStyle = 0x96C80000;
+    if (m_pSettingWindow->Create(parent, L"Setting", kDialogStyle, WS_EX_WINDOWEDGE) != nullptr) {
+        m_pSettingWindow->CenterWindow();
+        m_pSettingWindow->ShowModal();
+    }
+    delete m_pSettingWindow;
+    m_pSettingWindow = nullptr;
 }
 
 void CUsersFacade::SetAudioVolume() { CCoreAudioVolume::EnableSound(CCoreAudioVolume::GetEnableSound() ? 0 : 1); }

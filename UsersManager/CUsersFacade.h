@@ -52,6 +52,10 @@ public:
     // the shortcuts (false) of the current user back to their defaults.
     bool BackDefaultSetting(bool general);
 
+    // Opens the settings window over `parent` and runs it modally; returns
+    // when it is closed. Nothing when one is open already.
+    void CreateSettingWindow(HWND parent);
+
     // The settings window while it is open, else null.
     CUserSettingWindow* GetSettingWindow() const { return m_pSettingWindow; }
     // Turns the sound of the machine's audio sessions off when it is on and

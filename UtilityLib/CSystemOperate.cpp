@@ -76,6 +76,14 @@ bool CSystemOperate::DeleteStartupRun() {
     return status == ERROR_SUCCESS;
 }
 
+bool CSystemOperate::HasStartupRun() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    LSTATUS status = RegQueryValueExW(key, kStartupValue, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
 bool CSystemOperate::GetIPAddress(wchar_t* out) {
     if (out == nullptr) return false;
     char host[256] = {};

@@ -22,6 +22,8 @@ public:
     static bool StartupRun();
     // Deletes that value. true on success (false when it was not there).
     static bool DeleteStartupRun();
+    // Whether that value is there.
+    static bool HasStartupRun();
     // First address of the local host name as dotted decimal text; `out`
     // holds at least 16 characters. false when the host name or its address
     // cannot be found.

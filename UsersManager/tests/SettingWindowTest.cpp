@@ -1,0 +1,324 @@
+// The settings window, driven as a user would from a second thread: the
+// shortcut edits, the clash tip, start at logon, and the language choice
+// with its restart.
+#include "CCharacterConversion.h"
+#include "CMessageBoxFacade.h"
+#include "CSystemOperate.h"
+#include "CUserSettingStore.h"
+#include "CUserSettingWindow.h"
+#include "CUsersFacade.h"
+#include "ClientConfigManager.h"
+#include "FacadeTestSupport.h"
+#include "FileOps.h"
+#include "LanguageManager.h"
+#include "ModalDriver.h"
+#include "TempFolder.h"
+#include "tagUserSetting.h"
+
+#include <UIlib.h>
+#include <WinUser.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace DuiLib;
+using Auto = CUIAutomation;
+
+namespace {
+
+constexpr const wchar_t* kUser = L"7001";
+
+// A plain native main window that records the messages it is posted.
+struct MainWindow {
+    static MainWindow* current;
+    HWND hwnd = nullptr;
+    std::mutex mutex;
+    std::vector<UINT> received;
+
+    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        if (m >= WM_USER && m < WM_APP && current) {
+            std::lock_guard lock(current->mutex);
+            current->received.push_back(m);
+            return 0;
+        }
+        return DefWindowProcW(h, m, w, l);
+    }
+    MainWindow() {
+        current = this;
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = &MainWindow::Proc;
+        wc.lpszClassName = L"SettingWindowTestMain";
+        RegisterClassExW(&wc);
+        hwnd = CreateWindowExW(0, L"SettingWindowTestMain", L"JOVGames", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1000,
+                               700, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~MainWindow() {
+        if (IsWindow(hwnd)) DestroyWindow(hwnd);
+        current = nullptr;
+    }
+    // What was posted, once the queue has been emptied.
+    std::vector<UINT> Received() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        std::lock_guard lock(mutex);
+        return received;
+    }
+};
+MainWindow* MainWindow::current = nullptr;
+
+class SettingWindow : public jov::testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(root_));
+        CPaintManagerUI::Term();
+        CPaintManagerUI::SetResourcePath(L"" SKIN_SOURCE_DIR);
+        ClientConfigManager::GetInstance().SaveConfig(std::string("Language"), std::string("en"));
+        LanguageManager::GetInstance().Init();
+        registry_.Set(&users_);
+        registry_.Set(&boxes_);
+        ASSERT_TRUE(users_.UpdateUserSetting(L"alice", kUser, L"1"));
+        ASSERT_NE(nullptr, main_.hwnd);
+    }
+    void TearDown() override {
+        for (int vk : {VK_CONTROL, VK_SHIFT, VK_MENU}) JovSetKeyState(vk, false);
+        CSystemOperate::DeleteStartupRun();
+        FileOps::SetProgramFolder(programBefore_);
+        TempFolderTest::TearDown();
+    }
+
+    // Opens the window over the main window and runs `drive` on a second
+    // thread with the window's handle; returns when the window has closed
+    // (`drive` closes it, or the window closes itself).
+    void Open(const std::function<void(HWND)>& drive) {
+        jov::testing::ShowModalAndDrive(
+            L"CUserSettingWindow", [&] { users_.CreateSettingWindow(main_.hwnd); },
+            [&] {
+                HWND window = Auto::FindTopWindow(L"CUserSettingWindow", nullptr);
+                ASSERT_NE(nullptr, window);
+                drive(window);
+                if (!Auto::WaitForWindowGone(window, 0)) {
+                    Auto::Close(window);
+                    EXPECT_TRUE(Auto::WaitForWindowGone(window));
+                }
+            });
+    }
+
+    // Keys as the keyboard sends them: the live state changes, then the
+    // message is queued to the window; the state stays until released.
+    static void Down(HWND window, int vk) {
+        JovSetKeyState(vk, true);
+        PostMessageW(window, vk == VK_MENU ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 1);
+    }
+    static void Up(HWND window, int vk) {
+        JovSetKeyState(vk, false);
+        PostMessageW(window, vk == VK_MENU ? WM_SYSKEYUP : WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+    }
+    // Everything queued to the window before has been handled.
+    static void Settle(HWND window) {
+        EXPECT_EQ(Auto::Result::Done, Auto::Run(window, [](CPaintManagerUI&) { return true; }));
+    }
+    // The shortcuts page, and the user's click into one of its edits. The
+    // shipped skin hides the screen-capture row; a skin may show it.
+    static void Focus(HWND window, const wchar_t* edit) {
+        EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"fastoptbtn"));
+        EXPECT_EQ(Auto::Result::Done, Auto::Run(window, [edit](CPaintManagerUI& pm) {
+                      CControlUI* control = pm.FindControl(edit);
+                      if (control == nullptr) return false;
+                      if (CControlUI* row = control->GetParent()) row->SetVisible(true);
+                      pm.SetFocus(control);
+                      return pm.GetFocus() == control;
+                  }));
+    }
+
+    tagUserSetting Stored() {
+        tagUserSetting setting;
+        EXPECT_TRUE(CUserSettingStore::GetUserSetting(kUser, &setting));
+        return setting;
+    }
+
+    std::wstring programBefore_;
+    MainWindow main_;
+    jov::testing::TestRegistry registry_;
+    CUsersFacade users_{&registry_};
+    CMessageBoxFacade boxes_{nullptr};
+};
+
+TEST_F(SettingWindow, OpensWithTheUsersValuesAndOnlyOnce) {
+    ASSERT_TRUE(users_.SetUserSetting(kUser, L"AutoLogin", L"1"));
+    ASSERT_TRUE(users_.SetUserSetting(kUser, L"CloseStyle", L"1"));
+    ASSERT_TRUE(users_.SetUserSetting(kUser, L"SoundKey", L"Ctrl+M"));
+    Open([&](HWND window) {
+        EXPECT_EQ(main_.hwnd, GetWindow(window, GW_OWNER));
+        EXPECT_EQ(L"Setting", Auto::GetWindowTitle(window));
+        EXPECT_TRUE(Auto::GetState(window, L"autologinbox").selected);
+        EXPECT_FALSE(Auto::GetState(window, L"startrunbox").selected);
+        EXPECT_TRUE(Auto::GetState(window, L"directoutopt").selected);
+        EXPECT_FALSE(Auto::GetState(window, L"mintotrayopt").selected);
+        EXPECT_EQ(L"Ctrl+M", Auto::GetState(window, L"soundedit").text);
+        EXPECT_EQ(L"English", Auto::GetState(window, L"languagecombo").text);
+        EXPECT_FALSE(Auto::GetState(window, L"iebroweropt").visible);
+        EXPECT_FALSE(Auto::GetState(window, L"routinesavestate").visible);
+        // A second request while it is open returns at once.
+        EXPECT_EQ(Auto::Result::Done, Auto::Run(window, [&](CPaintManagerUI&) {
+                      users_.CreateSettingWindow(main_.hwnd);
+                      return true;
+                  }));
+        // A change is stored at once and shown as saved.
+        EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"mintotrayopt"));
+        EXPECT_EQ(0, Stored().CloseStyle);
+        EXPECT_TRUE(Auto::GetState(window, L"routinesavestate").visible);
+        EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"finishbtn_Gen"));
+        EXPECT_TRUE(Auto::WaitForWindowGone(window));
+    });
+    EXPECT_EQ(nullptr, users_.GetSettingWindow());
+}
+
+// Keys pressed in a shortcut edit become its text; a complete shortcut is
+// stored at once. The modifiers' order of pressing does not matter.
+TEST_F(SettingWindow, KeysPressedInAShortcutEditAreStored) {
+    struct Case {
+        std::vector<int> held;  // pressed in this order and kept down
+        int key;                // then this one
+        const wchar_t* shown;
+        const wchar_t* stored;  // the screen-capture setting afterwards
+    } cases[] = {
+        {{VK_CONTROL, VK_MENU}, 'A', L"Ctrl+Alt+A", L"Ctrl+Alt+A"},
+        {{VK_MENU, VK_CONTROL}, 'Z', L"Ctrl+Alt+Z", L"Ctrl+Alt+Z"},
+        {{VK_SHIFT}, VK_F5, L"Shift+F5", L"Shift+F5"},
+        {{}, VK_F7, L"Alt+F7", L"Alt+F7"},            // a key alone gets Alt
+        {{VK_MENU}, VK_TAB, L"", L"Alt+S"},           // kept by the system: refused
+        {{VK_CONTROL}, VK_ESCAPE, L"Ctrl+", L"Alt+S"},  // Esc is ignored
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(users_.SetUserSetting(kUser, L"ScreenShotKey", L"Alt+S"));
+        Open([&](HWND window) {
+            Focus(window, L"screenshotedit");
+            for (int vk : c.held) Down(window, vk);
+            Down(window, c.key);
+            Settle(window);
+            EXPECT_EQ(c.shown, Auto::GetState(window, L"screenshotedit").text) << c.key;
+            EXPECT_STREQ(c.stored, Stored().ScreenShotKey) << c.key;
+            EXPECT_EQ(std::wstring(c.stored) != L"Alt+S", Auto::GetState(window, L"fastsavestate").visible);
+            for (int vk : c.held) Up(window, vk);
+            Up(window, c.key);
+            Settle(window);
+        });
+    }
+}
+
+TEST_F(SettingWindow, ModifiersAloneAreShownAndClearedWhenReleased) {
+    Open([&](HWND window) {
+        Focus(window, L"bosskeyedit");
+        Down(window, VK_CONTROL);
+        Down(window, VK_SHIFT);
+        PostMessageW(window, WM_KEYDOWN, VK_CONTROL, 1);  // repeated: not twice
+        Settle(window);
+        EXPECT_EQ(L"Ctrl+Shift+", Auto::GetState(window, L"bosskeyedit").text);
+        Up(window, VK_SHIFT);
+        Settle(window);
+        EXPECT_EQ(L"", Auto::GetState(window, L"bosskeyedit").text);
+        EXPECT_STREQ(L"Alt+Q", Stored().BossKey);
+        // Backspace empties the edit; nothing is stored.
+        Down(window, VK_CONTROL);
+        Down(window, 'B');
+        Settle(window);
+        Up(window, 'B');
+        Up(window, VK_CONTROL);
+        Settle(window);
+        EXPECT_STREQ(L"Ctrl+B", Stored().BossKey);
+        Down(window, VK_BACK);
+        Settle(window);
+        EXPECT_EQ(L"", Auto::GetState(window, L"bosskeyedit").text);
+        EXPECT_STREQ(L"Ctrl+B", Stored().BossKey);
+    });
+}
+
+// A shortcut another setting uses shows the tip naming it and stores nothing.
+TEST_F(SettingWindow, AShortcutInUseShowsTheClashTipAndIsNotStored) {
+    Open([&](HWND window) {
+        Focus(window, L"soundedit");
+        Down(window, VK_MENU);
+        Down(window, 'Q');  // the boss key's
+        Settle(window);
+        HWND tip = Auto::FindTopWindow(L"CConflictTipWindow", nullptr);
+        ASSERT_NE(nullptr, tip);
+        EXPECT_EQ(window, GetWindow(tip, GW_OWNER));
+        std::wstring text = Auto::GetState(tip, L"tipcontent").text;
+        EXPECT_NE(std::wstring::npos, text.find(L"\"BossKey\"")) << CCharacterConversion::GetUtf8FromeUnicode(text);
+        EXPECT_EQ(0u, text.find(CResourceManager::GetInstance().GetText(L"id_clashes_whit").str()));
+        EXPECT_STREQ(L"Alt+A", Stored().SoundKey);
+        EXPECT_FALSE(Auto::GetState(window, L"fastsavestate").visible);
+        Up(window, 'Q');
+        Up(window, VK_MENU);
+        // The tip goes when it loses the focus.
+        EXPECT_EQ(Auto::Result::Done, Auto::Run(window, [&](CPaintManagerUI&) {
+                      SetFocus(window);
+                      return true;
+                  }));
+        EXPECT_TRUE(Auto::WaitForWindowGone(tip));
+    });
+}
+
+// Start at logon writes and removes the client's Run value, and stores the
+// choice.
+TEST_F(SettingWindow, StartAtLogonWritesAndRemovesTheRunValue) {
+    CSystemOperate::DeleteStartupRun();
+    Open([&](HWND window) {
+        EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"startrunbox"));
+        EXPECT_TRUE(CSystemOperate::HasStartupRun());
+        EXPECT_EQ(1, Stored().StartRun);
+        EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"startrunbox"));
+        EXPECT_FALSE(CSystemOperate::HasStartupRun());
+        EXPECT_EQ(0, Stored().StartRun);
+        EXPECT_TRUE(Auto::GetState(window, L"routinesavestate").visible);
+    });
+}
+
+// Choosing another language asks for a restart: OK saves the choice for
+// the next start and tells the main window to restart; Cancel saves nothing.
+TEST_F(SettingWindow, ALanguageChosenAndConfirmedIsSavedAndTheClientRestarts) {
+    for (bool confirm : {false, true}) {
+        Open([&](HWND window) {
+            EXPECT_EQ(Auto::Result::Done, Auto::SelectItem(window, L"languagecombo", 5));  // Deutsch
+            HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
+            ASSERT_NE(nullptr, box);
+            EXPECT_EQ(window, GetWindow(box, GW_OWNER));
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(box, confirm ? L"oktwobtn" : L"cancletwobtn"));
+            EXPECT_TRUE(Auto::WaitForWindowGone(box));
+            if (confirm) {
+                EXPECT_TRUE(Auto::WaitForWindowGone(window));
+            } else {
+                Settle(window);
+                EXPECT_EQ(L"Deutsch", Auto::GetState(window, L"languagecombo").text);
+            }
+        });
+        std::vector<UINT> received = main_.Received();
+        EXPECT_EQ(confirm ? std::vector<UINT>{WM_USER + 103} : std::vector<UINT>{}, received);
+        EXPECT_EQ(confirm ? "de" : "en",
+                  ClientConfigManager::GetInstance().ReadConfig(std::string("Language"), std::string()));
+        // The running client keeps its language until it restarts.
+        EXPECT_EQ("en", LanguageManager::GetInstance().GetCurrentLanguageCode());
+    }
+}
+
+// A user still in the browser mode that is no longer offered is asked, on
+// opening, to switch to the other one.
+TEST_F(SettingWindow, TheRetiredBrowserModeIsSwitchedAfterARestartPrompt) {
+    ASSERT_TRUE(users_.SetUserSetting(kUser, L"BrowerType", L"IE"));
+    jov::testing::ShowModalAndDrive(
+        L"CMessageBoxWindow", [&] { users_.CreateSettingWindow(main_.hwnd); },
+        [&] {
+            HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
+            ASSERT_NE(nullptr, box);
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(box, L"oktwobtn"));
+        });
+    EXPECT_STREQ(L"GOOGLE", Stored().BrowerType);
+    EXPECT_EQ(std::vector<UINT>{WM_USER + 103}, main_.Received());
+}
+
+}  // namespace
