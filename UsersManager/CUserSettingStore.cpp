@@ -87,11 +87,28 @@ std::wstring PreparedPath(const wchar_t* userId) {
     return path;
 }
 
+// Temporary files of writers that died before their rename (a crash, a
+// kill): with the user's lock held no other writer is mid-write, so every
+// one there is a leftover.
+void RemoveLeftoverTemporaries(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"/\\");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((path + L".*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
 // Writes the document as UTF-8 to a new file beside `path` (the owner's
 // alone), brings it to the disk and renames it over `path`: a crash or a
 // full disk leaves the old file or the new one, never a part of either.
+// Called with the user's lock held.
 bool SaveDocument(const CMarkupXml& xml, const std::wstring& path) {
     static std::atomic<unsigned> s_counter{0};
+    RemoveLeftoverTemporaries(path);
     const std::string bytes = CCharacterConversion::GetUtf8FromeUnicode(xml.GetDoc());
     const std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
                               std::to_wstring(s_counter.fetch_add(1)) + L".tmp";

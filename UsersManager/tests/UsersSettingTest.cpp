@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <latch>
@@ -371,6 +372,13 @@ TEST_F(UsersSetting, WritersInOtherProcessesLoseNothingAndAKilledOneLeavesAReada
         EXPECT_GE(std::stol(std::wstring(after.MutedGameIds)), std::stol(returned)) << "round " << round;
         EXPECT_EQ(std::to_wstring(kRounds), after.LoginData);
     }
+    // What the killed writers left half-written goes with the next write.
+    ASSERT_TRUE(CUserSettingStore::SetUserSetting(L"11", L"AutoLogin", L"1"));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(P("Users/11")))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ((std::vector<std::string>{"UserSetting.data", "UserSetting.data.lock"}), files);
 }
 
 TEST_F(UsersSetting, RestoringDefaultsPutsBackOneGroupOnly) {
