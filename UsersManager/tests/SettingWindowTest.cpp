@@ -172,6 +172,13 @@ TEST_F(SettingWindow, OpensWithTheUsersValuesAndOnlyOnce) {
         EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"mintotrayopt"));
         EXPECT_EQ(0, Stored().CloseStyle);
         EXPECT_TRUE(Auto::GetState(window, L"routinesavestate").visible);
+        // Its three seconds are up: the line goes.
+        EXPECT_EQ(Auto::Result::Done, Auto::Run(window, [&](CPaintManagerUI&) {
+                      SendMessageW(window, WM_TIMER, CUserSettingWindow::kGeneralSavedTimer, 0);
+                      return true;
+                  }));
+        Settle(window);
+        EXPECT_FALSE(Auto::GetState(window, L"routinesavestate").visible);
         EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"finishbtn_Gen"));
         EXPECT_TRUE(Auto::WaitForWindowGone(window));
     });
@@ -304,6 +311,42 @@ TEST_F(SettingWindow, ALanguageChosenAndConfirmedIsSavedAndTheClientRestarts) {
         // The running client keeps its language until it restarts.
         EXPECT_EQ("en", LanguageManager::GetInstance().GetCurrentLanguageCode());
     }
+}
+
+// Both restores ask first; confirmed, they put their page back to the
+// defaults on screen and in the file.
+TEST_F(SettingWindow, RestoringDefaultsAsksFirstAndPutsBackOnePage) {
+    ASSERT_TRUE(users_.SetUserSetting(kUser, L"AutoLogin", L"1"));
+    ASSERT_TRUE(users_.SetUserSetting(kUser, L"BossKey", L"Ctrl+B"));
+    ASSERT_TRUE(users_.SetUserSetting(kUser, L"CloseStyle", L"1"));
+    auto answer = [](HWND window, const wchar_t* button, const wchar_t* restore) {
+        EXPECT_EQ(Auto::Result::ModalRunning, Auto::Click(window, restore));
+        HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
+        ASSERT_NE(nullptr, box);
+        EXPECT_EQ(Auto::Result::Done, Auto::Click(box, button));
+        EXPECT_TRUE(Auto::WaitForWindowGone(box));
+        Settle(window);
+    };
+    Open([&](HWND window) {
+        answer(window, L"cancletwobtn", L"defaultsettings_Gen");
+        EXPECT_EQ(1, Stored().AutoLogin);
+        EXPECT_TRUE(Auto::GetState(window, L"autologinbox").selected);
+
+        answer(window, L"oktwobtn", L"defaultsettings_Gen");
+        tagUserSetting general = Stored();
+        EXPECT_EQ(0, general.AutoLogin);
+        EXPECT_EQ(0, general.CloseStyle);
+        EXPECT_STREQ(L"Ctrl+B", general.BossKey);  // the other page's
+        EXPECT_FALSE(Auto::GetState(window, L"autologinbox").selected);
+        EXPECT_TRUE(Auto::GetState(window, L"mintotrayopt").selected);
+
+        EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"fastoptbtn"));
+        answer(window, L"oktwobtn", L"defaultfastbtn");
+        EXPECT_STREQ(L"Alt+Q", Stored().BossKey);
+        EXPECT_EQ(L"Alt+Q", Auto::GetState(window, L"bosskeyedit").text);
+        EXPECT_TRUE(Auto::GetState(window, L"fastsavestate").visible);
+    });
+    EXPECT_EQ(std::vector<UINT>{}, main_.Received());  // English stayed: no restart
 }
 
 // A user still in the browser mode that is no longer offered is asked, on
