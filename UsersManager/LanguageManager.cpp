@@ -1,11 +1,56 @@
 #include "LanguageManager.h"
 
-#include "CCharacterConversion.h"
-#include "CLogger.h"
-#include "ClientConfigManager.h"
-
 #include <UIlib.h>
 #include <windows.h>
+
+#ifdef JOV_SETUP_LANGUAGE
+// The setup programs' revision: no suite library, no configuration writes,
+// no log.
+#define LANGUAGE_LOG_INFO(...) ((void)0)
+#define LANGUAGE_LOG_WARN(...) ((void)0)
+#else
+#include "CLogger.h"
+#include "ClientConfigManager.h"
+#define LANGUAGE_LOG_INFO(...) LOG_INFO(__VA_ARGS__)
+#define LANGUAGE_LOG_WARN(...) LOG_WARN(__VA_ARGS__)
+#endif
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+#ifdef JOV_SETUP_LANGUAGE
+// "Language" of the "ClientConfig.ini" beside the setup program itself;
+// empty when the file or the key is missing.
+std::string SetupConfiguredLanguage() {
+    wchar_t module[MAX_PATH] = {};
+    DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::wstring path(module, length);
+    size_t slash = path.find_last_of(L"/\\");
+    path = (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + L"ClientConfig.ini";
+    wchar_t value[256] = {};
+    GetPrivateProfileStringW(L"CLIENT_CONFIG", L"Language", L"", value, 256, path.c_str());
+    return Utf8(value);
+}
+#endif
+
+}  // namespace
 
 LanguageManager& LanguageManager::GetInstance() {
     static LanguageManager instance;
@@ -25,44 +70,54 @@ LanguageManager& LanguageManager::operator=(const LanguageManager& other) = defa
 LanguageManager::~LanguageManager() = default;
 
 void LanguageManager::Init() {
+#ifdef JOV_SETUP_LANGUAGE
+    std::string code = SetupConfiguredLanguage();
+    if (code.empty()) code = GetSystemLanguageCode();
+    ResetLanguage(GetSupportLanguage(code, 1, 1));
+#else
     std::string code = ClientConfigManager::GetInstance().ReadConfig(std::string("Language"), std::string());
     if (code.empty()) {
         code = GetSystemLanguageCode();
-        LOG_INFO(CLogger::getOutPutMsg("无本地配置，系统语言:{}"), "LanguageManager", code);
+        LANGUAGE_LOG_INFO(CLogger::getOutPutMsg("无本地配置，系统语言:{}"), "LanguageManager", code);
     }
     code = GetSupportLanguage(code, 1, 1);
     SaveLanguageConfig(code);
     ResetLanguage(code);
+#endif
 }
 
 std::string LanguageManager::GetSystemLanguageCode() {
     const LANGID id = GetUserDefaultUILanguage();
     wchar_t language[85] = {};
     if (GetLocaleInfoW(id, LOCALE_SISO639LANGNAME, language, 85) == 0) {
-        LOG_WARN(CLogger::getOutPutMsg("LANGID转字符失败，设置默认en"), "LanguageManager");
+        LANGUAGE_LOG_WARN(CLogger::getOutPutMsg("LANGID转字符失败，设置默认en"), "LanguageManager");
         return "en";
     }
     wchar_t country[85] = {};
     if (GetLocaleInfoW(id, LOCALE_SISO3166CTRYNAME, country, 85) == 0) country[0] = L'\0';
-    const std::string languageName = CCharacterConversion::GetUtf8FromeUnicode(language);
-    const std::string countryName = CCharacterConversion::GetUtf8FromeUnicode(country);
-    LOG_INFO(CLogger::getOutPutMsg("系统当前语言:{},区域:{}"), "LanguageManager", languageName, countryName);
+    const std::string languageName = Utf8(language);
+    const std::string countryName = Utf8(country);
+    LANGUAGE_LOG_INFO(CLogger::getOutPutMsg("系统当前语言:{},区域:{}"), "LanguageManager", languageName, countryName);
     if (languageName == "zh") return countryName == "CN" ? "cn" : "tc";
     return languageName;
 }
 
 std::string LanguageManager::GetSupportLanguage(const std::string& value, int fromCode, int toCode) {
     for (const auto& [name, code] : m_languages) {
-        std::string key = fromCode ? code : CCharacterConversion::GetUtf8FromeUnicode(name);
-        if (key == value) return toCode ? code : CCharacterConversion::GetUtf8FromeUnicode(name);
+        std::string key = fromCode ? code : Utf8(name);
+        if (key == value) return toCode ? code : Utf8(name);
     }
     std::string fallback = toCode ? "en" : "English";
-    LOG_WARN(CLogger::getOutPutMsg("未找到匹配语言:{}，返回默认:{}"), "LanguageManager", value, fallback);
+    LANGUAGE_LOG_WARN(CLogger::getOutPutMsg("未找到匹配语言:{}，返回默认:{}"), "LanguageManager", value, fallback);
     return fallback;
 }
 
 void LanguageManager::SaveLanguageConfig(const std::string& code) {
+#ifndef JOV_SETUP_LANGUAGE
     ClientConfigManager::GetInstance().SaveConfig(std::string("Language"), code);
+#else
+    (void)code;  // the setup programs never change the client's choice
+#endif
 }
 
 void LanguageManager::ResetLanguage(const std::string& code) {
@@ -78,18 +133,28 @@ std::string LanguageManager::GetCurrentLanguageJOVCode() const {
 }
 
 int LanguageManager::GetLanguageUiIndex(const std::wstring& name) const {
+#ifdef JOV_SETUP_LANGUAGE
+    (void)name;  // the setup programs have no language list
+    return -1;
+#else
     static const std::map<std::wstring, int> kIndexes = {
         {L"English", 4}, {L"Deutsch", 5}, {L"français", 6}, {L"español", 7},
         {L"português", 9}, {L"polski", 11}, {L"简体中文", 12},
     };
     auto it = kIndexes.find(name);
     return it == kIndexes.end() ? 255 : it->second;
+#endif
 }
 
 DuiLib::CDuiString LanguageManager::GetLanguageFilePath(const std::string& code) const {
+#ifdef JOV_SETUP_LANGUAGE
+    // At the top level of the setup program's own language archive.
+    return StringToDuiString("lan_" + code + ".xml");
+#else
     return StringToDuiString("Language\\lan_" + code + ".xml");
+#endif
 }
 
 DuiLib::CDuiString LanguageManager::StringToDuiString(const std::string& text) const {
-    return DuiLib::CDuiString(CCharacterConversion::GetUnicodeFromeUtf8(text));
+    return DuiLib::CDuiString(Wide(text).c_str());
 }

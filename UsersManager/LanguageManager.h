@@ -7,6 +7,13 @@
 // Language files: "Language\lan_<code>.xml" in the skin resources, root "Res"
 // with one "Text" per text ("id", "value"); once loaded, the framework shows
 // their texts for every text id and answers CResourceManager::GetText.
+//
+// The setup programs build the same source with JOV_SETUP_LANGUAGE (the
+// static library JOVSetupLanguage, which needs no library of the suite):
+// Init reads "Language" of the "ClientConfig.ini" beside the setup program
+// and neither saves the choice nor logs; the language file is "lan_<code>.xml"
+// at the top level of the setup program's language archive; the settings
+// window's list positions do not exist (-1).
 #pragma once
 
 #include "UsersSettingExport.h"
