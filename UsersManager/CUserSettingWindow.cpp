@@ -290,6 +290,9 @@ void CUserSettingWindow::SetPending(const std::wstring& text) {
 
 bool CUserSettingWindow::OnShortcutKey(UINT uMsg, WPARAM wParam) {
     if (m_pCurrentEdit == nullptr || !m_pCurrentEdit->IsEnabled()) return false;
+    // Keys meant for another window of the thread (a message box over this
+    // one, the clash tip) are theirs.
+    if (::GetFocus() != m_hWnd) return false;
     const UINT key = static_cast<UINT>(wParam & 0xFFFF);
     if (uMsg == WM_KEYDOWN || uMsg == WM_SYSKEYDOWN) {
         switch (key) {
