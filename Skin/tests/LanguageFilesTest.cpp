@@ -60,9 +60,10 @@ std::map<std::string, std::string> UsedIds(const fs::path& folder, const std::se
 }
 
 // The placeholders of a text, in order: printf conversions ("%s",
-// "%4.2f", "%d") and numbered or empty braces ("{0}", "{}").
+// "%4.2f", "%d"), numbered or empty braces ("{0}", "{}") and the "***"
+// the update windows replace with a version.
 std::vector<std::string> Placeholders(const std::string& text) {
-    static const std::regex placeholder("%[-+ #0-9.]*[lh]*[sdiufcxXeEgG%]|\\{[0-9]*\\}");
+    static const std::regex placeholder("%[-+ #0-9.]*[lh]*[sdiufcxXeEgG%]|\\{[0-9]*\\}|\\*\\*\\*");
     std::vector<std::string> found;
     for (auto m = std::sregex_iterator(text.begin(), text.end(), placeholder); m != std::sregex_iterator(); ++m)
         if (m->str() != "%%") found.push_back(m->str());
@@ -106,6 +107,7 @@ TEST(LanguageFiles, PlaceholdersAreFoundAsTheFormattersReadThem) {
     EXPECT_EQ((V{"%4.2f"}), Placeholders("%4.2fGB available."));
     EXPECT_EQ((V{"%s", "%d"}), Placeholders("%s has %d games, 100%% sure"));
     EXPECT_EQ((V{"{0}", "{}"}), Placeholders("{0} and {}"));
+    EXPECT_EQ((V{"***"}), Placeholders("The new version *** is here."));
     EXPECT_EQ(V{}, Placeholders("Already used by "));
 }
 
