@@ -1,7 +1,16 @@
-// JOVService: local launch service.
-#include <cstdio>
+// JOVService: the local launch service (no window).
+#include "LocalLaunchService.h"
+#include "windows.h"
+
+#include <string>
+#include <vector>
 
 int main() {
-    std::fprintf(stderr, "JOVService: not available in this build yet\n");
-    return 1;
+    int count = 0;
+    std::vector<std::wstring> args;
+    if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        args.assign(argv, argv + count);
+        LocalFree(argv);
+    }
+    return jov::localservice::RunLocalService(args);
 }

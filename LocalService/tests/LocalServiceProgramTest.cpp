@@ -1,0 +1,139 @@
+// JOVService as a real program in a program folder of its own, with a stub
+// client beside it that reports how it was started.
+#include "ChildProcessLines.h"
+#include "LoopbackHttpService.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPage = "http://127.0.0.1:18640";
+
+int FreePort() {
+    jov::loopback::LoopbackHttpService probe;
+    return probe.BindAnyPort();
+}
+
+class ServiceProgramTest : public jov::testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        folder_ = P("program");
+        fs::create_directory(folder_);
+        fs::copy_file(jov::testing::SiblingProgram("JOVServiceUnderTest"), folder_ + "/JOVService");
+        fs::copy_file(jov::testing::SiblingProgram("JovStubClient"), folder_ + "/JOVClient");
+        port_ = FreePort();
+        ASSERT_NE(0, port_);
+        jov::testing::Write(folder_ + "/JOVCSuite.settings",
+                            "OperatorWebHosts=127.0.0.1\nLocalServicePort=" + std::to_string(port_) + "\n");
+        const std::string fifo = P("clients.fifo");
+        ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+        // Opened for reading and writing, so neither side blocks on the other.
+        fifoFd_ = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fifoFd_, 0);
+        clients_.SetFd(fifoFd_);
+        ::setenv("JOV_STUB_CLIENT_FIFO", fifo.c_str(), 1);
+    }
+    void TearDown() override {
+        for (pid_t pid : running_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (fifoFd_ >= 0) ::close(fifoFd_);
+        TempFolderTest::TearDown();
+    }
+
+    pid_t Start(std::vector<std::string> args) {
+        std::string program = folder_ + "/JOVService";
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(0, ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ));
+        running_.push_back(pid);
+        return pid;
+    }
+    int WaitExit(pid_t pid) {
+        int status = 0;
+        EXPECT_EQ(pid, ::waitpid(pid, &status, 0));
+        std::erase(running_, pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    httplib::Result Get(const std::string& target, httplib::Headers headers = {}, const std::string& method = "GET") {
+        httplib::Client client("127.0.0.1", port_);
+        httplib::Request request;
+        request.method = method;
+        request.path = target;
+        request.headers = headers;
+        return client.send(request);
+    }
+    // Until the service answers (bounded: a service that never comes fails).
+    bool WaitServing() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto r = Get("/serverInfo"); r && r->status == 200) return true;
+        }
+        return false;
+    }
+
+    std::string folder_;
+    int port_ = 0;
+    int fifoFd_ = -1;
+    jov::testing::LineReader clients_;
+    std::vector<pid_t> running_;
+};
+
+TEST_F(ServiceProgramTest, ServesAndStartsTheClientOnlyForOperatorPages) {
+    Start({"--AutoStart"});
+    ASSERT_TRUE(WaitServing());
+    auto info = Get("/serverInfo");
+    EXPECT_EQ(R"({"code":200})", info->body);
+    EXPECT_EQ("*", info->get_header_value("Access-Control-Allow-Origin"));
+
+    auto launch = Get("/openExeGame?gameId=123", {{"Origin", kPage}});
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(200, launch->status);
+    EXPECT_EQ(R"({"code":200})", launch->body);
+    EXPECT_EQ("-ToExeGame 123", clients_.ReadLine());
+
+    EXPECT_EQ(R"({"code":400})", Get("/openExeGame?gameId=123%20x", {{"Origin", kPage}})->body);
+    EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", "https://attacker.example"}})->status);
+    EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", kPage}, {"Host", "rebound.example:" +
+                                                                                   std::to_string(port_)}})->status);
+    EXPECT_EQ(405, Get("/openExeGame?gameId=124", {{"Origin", kPage}}, "HEAD")->status);
+    // Nothing refused started a client: the next line is the next launch's.
+    ASSERT_EQ(200, Get("/openExeGame?gameId=125", {{"Origin", kPage}})->status);
+    EXPECT_EQ("-ToExeGame 125", clients_.ReadLine());
+}
+
+TEST_F(ServiceProgramTest, ASecondInstanceHandlesItsLinkAndEnds) {
+    Start({"--AutoStart"});
+    ASSERT_TRUE(WaitServing());
+    pid_t second = Start({"--UrlParam", "jovclient-local-server://openExeGame/77"});
+    EXPECT_EQ(1, WaitExit(second));
+    EXPECT_EQ("-ToExeGame 77", clients_.ReadLine());
+    EXPECT_TRUE(Get("/serverInfo"));  // the first one still serves
+}
+
+TEST_F(ServiceProgramTest, ATakenPortEndsTheInstanceWithZero) {
+    jov::loopback::LoopbackHttpService holder;
+    ASSERT_TRUE(holder.Bind(port_));
+    EXPECT_EQ(0, WaitExit(Start({})));
+}
+
+}  // namespace
