@@ -123,6 +123,57 @@ bool CSystemOperate::KillProcessFromName(const wchar_t* name) {
     return true;
 }
 
+bool CSystemOperate::IsProcessProgramUnder(DWORD processId, const wchar_t* folder) {
+    if (folder == nullptr || *folder == L'\0') return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) return false;
+    std::vector<wchar_t> path(4096);
+    DWORD size = static_cast<DWORD>(path.size());
+    const BOOL read = QueryFullProcessImageNameW(process, 0, path.data(), &size);
+    CloseHandle(process);
+    if (!read) return false;
+    std::wstring base(folder);
+    while (base.size() > 1 && (base.back() == L'/' || base.back() == L'\\')) base.pop_back();
+    const std::wstring program(path.data(), size);
+    // Below the folder at a separator: "/sandbox" does not hold "/sandbox2/x".
+    return program.size() > base.size() + 1 && program.compare(0, base.size(), base) == 0 &&
+           (program[base.size()] == L'/' || base == L"/");
+}
+
+bool CSystemOperate::KillProcessFromNameAndWait(const wchar_t* name, DWORD waitMs, const wchar_t* onlyUnder) {
+    if (name == nullptr) return false;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    const std::wstring wanted = ImageKey(name);
+    const bool limited = onlyUnder != nullptr && *onlyUnder != L'\0';
+    const DWORD self = GetCurrentProcessId();
+    bool allEnded = true;
+    std::vector<HANDLE> ending;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self || ImageKey(entry.szExeFile) != wanted) continue;
+        if (limited && !IsProcessProgramUnder(entry.th32ProcessID, onlyUnder)) continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (process == nullptr) {
+            // Gone since the snapshot, or not ours to end.
+            if (GetLastError() != ERROR_INVALID_PARAMETER) allEnded = false;
+            continue;
+        }
+        if (!TerminateProcess(process, 0)) allEnded = false;
+        ending.push_back(process);
+    }
+    CloseHandle(snapshot);
+    const ULONGLONG deadline = GetTickCount64() + waitMs;
+    for (HANDLE process : ending) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        if (WaitForSingleObject(process, left) != WAIT_OBJECT_0) allEnded = false;
+        CloseHandle(process);
+    }
+    return allEnded;
+}
+
 bool CSystemOperate::GetIeVersion(wchar_t* out) { return ReadVersion(kIeKey, L"Version", out); }
 
 bool CSystemOperate::GetFlashVersion(wchar_t* out) { return ReadVersion(kFlashKey, L"CurrentVersion", out); }

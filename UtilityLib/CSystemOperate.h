@@ -33,6 +33,15 @@ public:
     // suffix on either side is ignored. false only when the process list
     // cannot be read (or `name` is null).
     static bool KillProcessFromName(const wchar_t* name);
+    // As KillProcessFromName, for programs about to replace or remove the
+    // suite's files: only processes whose program lies below the folder
+    // `onlyUnder` are touched (all when it is null or empty), and it waits up
+    // to `waitMs` until every one has gone. false when the process list
+    // cannot be read or a matching process still runs after the wait (one
+    // that may not be ended counts as running).
+    static bool KillProcessFromNameAndWait(const wchar_t* name, DWORD waitMs, const wchar_t* onlyUnder = nullptr);
+    // Whether the program of process `processId` lies below the folder `folder`.
+    static bool IsProcessProgramUnder(DWORD processId, const wchar_t* folder);
     // Copy the recorded version (at most 31 characters) into `out`, which
     // holds kVersionChars. false when the key cannot be opened (out is left
     // unchanged); true with an empty string when the value is missing.

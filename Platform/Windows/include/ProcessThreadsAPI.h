@@ -101,3 +101,9 @@ WINBASEAPI BOOL TerminateProcess(HANDLE process, UINT exitCode);
 // TerminateProcess ended it, else 0.
 WINBASEAPI BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 WINBASEAPI DWORD GetProcessId(HANDLE process);
+// The full path of the process's program (needs a query right). `size` is in:
+// the buffer's characters, out: the path's length without the NUL;
+// ERROR_INSUFFICIENT_BUFFER when it does not fit, ERROR_ACCESS_DENIED when
+// the program cannot be read (another user's process, one that has ended).
+// `flags` is ignored.
+WINBASEAPI BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, LPDWORD size);

@@ -8,6 +8,7 @@
 #include "ErrHandlingAPI.h"
 #include "DebugAPI.h"
 #include "FileAPI.h"
+#include "SysInfoAPI.h"
 #include "WinGDI.h"
 #include "WinUser.h"
 #include "WinReg.h"

@@ -544,6 +544,45 @@ DWORD GetProcessId(HANDLE process) {
     return object ? static_cast<DWORD>(object->State()->pid) : 0;
 }
 
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD, LPWSTR name, LPDWORD size) {
+    if (name == nullptr || size == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    pid_t pid = 0;
+    if (IsSelf(process)) {
+        pid = ::getpid();
+    } else {
+        auto object = LookupProcess(process);
+        if (!object) return FALSE;
+        if (!(object->Access() & (PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        pid = object->State()->pid;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::string exe(target, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        exe.resize(exe.size() - deleted.size());
+    }
+    const std::wstring wide = FromUtf8(exe);
+    if (wide.size() + 1 > *size) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    wide.copy(name, wide.size());
+    name[wide.size()] = L'\0';
+    *size = static_cast<DWORD>(wide.size());
+    return TRUE;
+}
+
 // ---- command lines --------------------------------------------------------------
 
 HLOCAL LocalFree(HLOCAL memory) {

@@ -1,0 +1,43 @@
+// A sandbox root per test: the registry store, the desktop and the Programs
+// folder lie below it, and so does the program folder, so nothing a setup
+// operation writes or ends reaches beyond it.
+#pragma once
+
+#include "FileOps.h"
+#include "ScopedEnv.h"
+#include "TempFolder.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace setup_test {
+
+class SandboxTest : public jov::testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        Dir("program");
+        Dir("desktop");
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_SANDBOX_ROOT", root_));
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_STATE_DIR", P("state")));
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("XDG_DESKTOP_DIR", P("desktop")));
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("XDG_DATA_HOME", P("data")));
+        before_ = FileOps::SetProgramFolder(W(P("program/")));
+    }
+    void TearDown() override {
+        FileOps::SetProgramFolder(before_);
+        env_.clear();
+        TempFolderTest::TearDown();
+    }
+    static std::wstring W(const std::string& text) { return std::filesystem::path(text).wstring(); }
+    std::string Desktop(const std::string& name) const { return P("desktop/" + name); }
+    std::string Menu(const std::string& name = "") const {
+        return P("data/applications/JOVGames") + (name.empty() ? "" : "/" + name);
+    }
+
+    std::vector<std::unique_ptr<jov::testing::ScopedEnv>> env_;
+    std::wstring before_;
+};
+
+}  // namespace setup_test
