@@ -74,8 +74,10 @@ int CSetupShellFolder::DeleteVYLQuickWay() {
     }
     const std::wstring menu = ProgramsFolder(*this);
     if (!menu.empty()) {
-        FileOps::RemoveFile(Join(menu, kClientLinkName).c_str());
-        FileOps::RemoveFile(Join(menu, kUninstallLinkName).c_str());
+        for (const wchar_t* name : {kClientLinkName, kUninstallLinkName}) {
+            const std::wstring link = Join(menu, name);
+            if (FileOps::FileExist(link.c_str())) FileOps::RemoveFile(link.c_str());
+        }
         DeleteFolder(menu.c_str());
         std::vector<wchar_t> path(menu.begin(), menu.end());
         path.push_back(L'\0');
