@@ -12,6 +12,7 @@
 #include "FileOps.h"
 #include "LanguageManager.h"
 #include "ModalDriver.h"
+#include "ScopedEnv.h"
 #include "TempFolder.h"
 #include "tagUserSetting.h"
 
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -74,6 +76,9 @@ class SettingWindow : public jov::testing::TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
+        // A registry of the test's own: the Run value is one per user, and the
+        // tests of this window run in parallel processes.
+        state_ = std::make_unique<jov::testing::ScopedEnv>("JOV_STATE_DIR", root_ + "/state");
         programBefore_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(root_));
         CPaintManagerUI::Term();
         CPaintManagerUI::SetResourcePath(L"" SKIN_SOURCE_DIR);
@@ -88,6 +93,7 @@ protected:
         for (int vk : {VK_CONTROL, VK_SHIFT, VK_MENU}) JovSetKeyState(vk, false);
         CSystemOperate::DeleteStartupRun();
         FileOps::SetProgramFolder(programBefore_);
+        state_.reset();
         TempFolderTest::TearDown();
     }
 
@@ -142,6 +148,7 @@ protected:
     }
 
     std::wstring programBefore_;
+    std::unique_ptr<jov::testing::ScopedEnv> state_;
     MainWindow main_;
     jov::testing::TestRegistry registry_;
     CUsersFacade users_{&registry_};
