@@ -55,6 +55,23 @@ void StartPage(const StandInRequest& request, httplib::Response& response) {
         "text/html; charset=utf-8");
 }
 
+// Account site, "client/index.action": the main window's start page, opened
+// with the login token and the language code.
+void ClientIndex(const StandInRequest& request, httplib::Response& response) {
+    for (const char* name : {"token", "request_locale"}) {
+        if (std::none_of(request.query.begin(), request.query.end(),
+                         [name](const auto& field) { return field.first == name; })) {
+            OperatorStandIn::Reply(response, 400, std::string("missing parameter: ") + name);
+            return;
+        }
+    }
+    response.status = 200;
+    response.set_content(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>JOVGames</title></head>"
+        "<body><h1>JOVGames</h1><p>Client start page of the loopback stand-in.</p></body></html>",
+        "text/html; charset=utf-8");
+}
+
 struct BuiltInRoute {
     const char* method;
     const char* path;
@@ -65,6 +82,7 @@ struct BuiltInRoute {
 const BuiltInRoute kBuiltInRoutes[] = {
     {"POST", "/client/track.action", true, TrackAction},
     {"GET", "/", false, StartPage},
+    {"GET", "/client/index.action", false, ClientIndex},
 };
 
 // ---- helpers ----------------------------------------------------------------------

@@ -18,7 +18,7 @@
 #include "GameCenter/CGamesMainFacade.h"
 #include "GamesMainWindow/CClickHorizontalLayoutUI.h"
 #include "GamesMainWindow/CListContainerElementExUI.h"
-#include "GamesMainWindow/CMainWindowFrame.h"
+#include "GamesMainWindow/CGamesManagerWindow.h"
 #include "LanguageManager.h"
 #include "ObjBase.h"
 #include "Q7DownConfigUtils.h"
@@ -311,7 +311,7 @@ bool CProcessApp::InitApp(HINSTANCE instance) {
                                                          &CClickHorizontalLayoutUI::CreateControl);
     DuiLib::CControlFactory::GetInstance()->RegistControl(CListContainerElementExUI::kClassName,
                                                          &CListContainerElementExUI::CreateControl);
-    Browser::CMainWindowFrame::Register();
+    Browser::CGamesManagerWindow::Register();
     Browser::RegisterSubWindowManagers();
 
     LanguageManager::GetInstance().Init();

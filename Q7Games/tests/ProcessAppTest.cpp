@@ -181,12 +181,16 @@ TEST_F(ProcessAppTest, AnAcceptedLoginOpensTheMainWindowOnTheStartPageUntilItClo
     ASSERT_TRUE(run.Wait());
     auto report = run.Report();
     EXPECT_EQ("1", report["mainWindow"]);
-    EXPECT_EQ(standIn.BaseAddress() + "?ct=client", report["startPage"]);
+    // The account site's client page, with the login token (none in this
+    // login's cookies) and the language.
+    EXPECT_EQ(standIn.BaseAddress() + "client/index.action?token=&request_locale=en", report["startPage"]);
     EXPECT_EQ("1", report["startPageOk"]);
     EXPECT_EQ("0", report["exit"]);
     EXPECT_EQ(0, run.ExitCode());
     EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit"));
-    EXPECT_FALSE(standIn.RequestsTo("/").empty());
+    const auto requests = standIn.RequestsTo("/client/index.action");
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(200, requests[0].status);
 }
 
 // An interrupt (Ctrl+C, a closed terminal, the end of the session) closes

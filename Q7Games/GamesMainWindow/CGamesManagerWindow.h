@@ -1,0 +1,239 @@
+// The client's main window: a skin window ("JOVGames") that hosts the
+// platform's main browser, registers with the game bridge, and receives
+// every custom window message of the client (HandleCustomMessage, the one
+// table of them). Created once per process after the login by the root
+// window manager (through CMainWindow::Create), which holds it by a counted
+// reference; everything but Init runs on the browser engine's UI thread.
+//
+// Life: Init -> native window created and set up (InitWindow) -> maximised
+// (timer 1186) -> running -> close pending (first WM_CLOSE: the main
+// browser goes blank, the window hides, timer 1188) -> destroyed (second
+// WM_CLOSE) -> WM_DESTROY posts the quit message -> OnFinalMessage cancels
+// the downloads, joins the worker pools, deletes the downloaders and tells
+// the owner once the browser is gone too.
+//
+// Texts posted to this window (1165, 1174, 1176, 1180, 1184, 1190) are
+// heap strings that this window frees on every path, also when it is
+// already closing or gone before they are read. Texts sent with
+// SendMessage (1151, 1168, 1173) stay the sender's.
+#pragma once
+
+#include "BrowserManager/BrowserWindow.h"
+#include "BrowserManager/CMainWindow.h"
+#include "GamesMainWindow/WorkerPool.h"
+#include "UIlib.h"
+#include "windows.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Browser {
+
+class CGamesManagerWindow : public CMainWindow, public DuiLib::WindowImplBase, public BrowserWindow::Delegate {
+public:
+    static constexpr const wchar_t* kWindowClassName = L"JOVCMainWindow";
+    static constexpr const wchar_t* kTitle = L"JOVGames";
+    static constexpr const wchar_t* kSkinFile = L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml";
+    // WS_OVERLAPPEDWINDOW | WS_VISIBLE and WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES.
+    static constexpr DWORD kStyle = 0x10CF0000;
+    static constexpr DWORD kExStyle = 0x110;
+    static constexpr int kWorkerThreads = 5;
+
+    // Timers of the window; each handler kills its timer after one run.
+    enum Timer : UINT_PTR {
+        kTimerShowGameTab = 1182,
+        kTimerMaximise = 1186,
+        kTimerRefitDetail = 1187,
+        kTimerSecondClose = 1188,
+        kTimerOpenExeGame = 1189,
+    };
+    static constexpr UINT kMaximiseDelayMs = 350;
+    static constexpr UINT kRefitDelayMs = 50;
+    static constexpr UINT kSecondCloseDelayMs = 1000;
+
+    // Messages of the table (WM_USER + n).
+    enum Message : UINT {
+        kMenuClick = WM_USER + 3,  // 1027: the framework's menu command record
+        kTitleMenu = 1124,
+        kMainMenu = 1125,
+        kTrayIcon = 1126,
+        kRelogin = 1127,
+        kHeadPicture = 1132,
+        kTabClosed = 1133,
+        kBadgeCount = 1134,
+        kUpdateReply = 1135,
+        kUserInfo = 1136,
+        kUpdateFailed = 1137,
+        kUserGuide = 1138,
+        kLevel = 1141,
+        kPrivilegeMenu = 1142,
+        kOptionVisible = 1145,
+        kLogOut = 1147,
+        kBrowserKey = 1148,
+        kUserInfoUpdate = 1149,
+        kSwitchAccount = 1151,
+        kCaptureScreen = 1154,
+        kShowTabBar = 1156,
+        kSmallNumberLogin = 1157,
+        kToggleFullScreen = 1158,
+        kGameListFinish = 1165,
+        kGameLoginInfo = 1166,
+        kGameAction = 1168,
+        kGameDetail = 1171,
+        kGameTitleRefresh = 1172,
+        kPaymentAddress = 1173,
+        kPreRegistration = 1174,
+        kDownloadResource = 1176,
+        kDownloadFailed = 1177,
+        kUnzipFailed = 1178,
+        kPlatformStore = 1180,
+        kOnlinePointTask = 1181,
+        kUninstallButton = 1183,
+        kClientPage = 1184,
+        kUpdateCookie = 1185,
+        kOpenExeGame = 1189,
+        kGameView = 1190,
+        kLoadStart = 1192,
+        kPaymentClosed = 1193,
+        kNewLogin = 1194,
+        kUpdateDownloaded = 1526,
+    };
+
+    // One package download the window owns (the package downloader). The
+    // window pauses and cancels it before the worker pools are joined and
+    // deletes it only afterwards, so no pool task outlives its downloader.
+    class Download {
+    public:
+        virtual ~Download() = default;
+        virtual void PauseDownload() = 0;
+        virtual void CancelDownload() = 0;
+    };
+
+    explicit CGamesManagerWindow(CFacadeBase* registry);
+    ~CGamesManagerWindow() override;
+
+    // Makes CMainWindow::Create build this class.
+    static void Register();
+
+    // CMainWindow
+    void Init(CMainWindow::Delegate* delegate, bool withControls, bool withOsr, const CefRect& bounds,
+              const CefBrowserSettings& settings, const std::wstring& url) override;
+    void CreateBrowserWindow(const std::wstring& url) override;
+
+    // The main browser on the start page: the account site's root with
+    // "/client/index.action?token=", the login token, "&request_locale="
+    // and the language code. Nothing without the login or browser facade.
+    void LoadStartPage();
+    // The start address for a token and a language code.
+    static std::wstring StartPageAddress(const std::wstring& token, const std::wstring& languageCode);
+    // The tab strip's fixed width for a client width: whole tabs of 147
+    // pixels after a first one of 97, never below 0.
+    static int TabStripWidth(int clientWidth);
+
+    // WindowImplBase
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFile() override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    void OnFinalMessage(HWND hWnd) override;
+    void InitWindow() override;
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+
+    // BrowserWindow::Delegate
+    void OnLinkDragged(CefRefPtr<CefBrowser> browser, const CefString& url) override;
+    void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
+    void OnBrowserClosing(CefRefPtr<CefBrowser> browser) override;
+    void OnBrowserClosed(CefRefPtr<CefBrowser> browser) override;
+    void OnBrowserWindowDestroyed() override;
+    void OnSetAddress(CefRefPtr<CefBrowser> browser, const CefString& url) override;
+    void OnSetTitle(CefRefPtr<CefBrowser> browser, const CefString& title) override;
+    void OnSetFullscreen(CefRefPtr<CefBrowser> browser, bool fullscreen) override;
+    void OnSetLoadingState(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
+                           bool canGoForward) override;
+    void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override;
+    void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                     TransitionType transitionType) override;
+
+    // The exit road of the title bar's close button, the system close, Esc
+    // and 1147. The exit prompt and the tray come later; until then it
+    // closes the window (WM_CLOSE).
+    void ShowExitPrompt();
+    // Restores a minimised window, else shows it; then brings it to the front.
+    void RestoreWindow();
+
+    // Takes over a download (see Download); `item` is the game item it belongs to.
+    void AddDownload(DuiLib::CControlUI* item, std::unique_ptr<Download> download);
+    WorkerPool& GetDownloadPool() { return *m_downloadPool; }
+    WorkerPool& GetUnzipPool() { return *m_unzipPool; }
+
+    // Runs `task` on the UI thread if this window is still alive then.
+    void PostUiTask(std::function<void(CGamesManagerWindow&)> task);
+
+    // Null before CreateBrowserWindow and after its last browser closed.
+    BrowserWindow* GetBrowserWindow() const { return m_browserWindow.get(); }
+    // The main browser (0: none yet).
+    int GetBrowserId() const { return m_browserId; }
+    bool IsClosePending() const { return m_closePending; }
+
+private:
+    void CreateNativeWindow();
+    // A message whose text this window owns; the text is freed when the
+    // handler returns, whatever it did.
+    static bool CarriesOwnedText(UINT message);
+    void FreeOwnedText(UINT message, LPARAM lParam);
+    // Takes the owned texts still queued for the window before it goes.
+    void DrainOwnedTexts();
+    void OnGameAction(const char* action, const char* data);
+    void OnGameListFinish(const std::string* text);
+    void OnGameTitleRefresh(LPARAM gameId);
+    void OnPaymentAddress(const char* address);
+    void OnPreRegistration(WPARAM gameId, const std::string* text);
+    void OnDownloadResource(const std::string* text);
+    void OnOpenExeGame(LPARAM gameId);
+    void OnGameView(const std::string* text);
+    void OnPaymentClosed();
+    void TellOwnerWhenBothGone();
+
+    // Flags of the life cycle.
+    bool m_createdAfterBrowser = false;
+    bool m_windowDestroyed = false;
+    bool m_browserDestroyed = false;
+    bool m_closePending = false;
+
+    CefBrowserSettings m_browserSettings;
+    std::wstring m_startUrl;
+    // Shared so that a later owner (the tab strip) can hold it too; the
+    // destructor detaches its client handler, so no engine call reaches this
+    // object once it is gone, whoever still holds the browser window.
+    std::shared_ptr<BrowserWindow> m_browserWindow;
+    int m_browserId = 0;
+    bool m_awaitingOwnBrowser = false;
+
+    DuiLib::CControlUI* m_pWindowHead = nullptr;
+    DuiLib::CControlUI* m_pBrowserUi = nullptr;
+    DuiLib::CControlUI* m_pTabBar = nullptr;
+    DuiLib::CControlUI* m_pTabDropButtons = nullptr;
+    DuiLib::CControlUI* m_pCurrentGameItem = nullptr;
+
+    // Copied from the login facade when the start page loads.
+    std::wstring m_loginCookie;
+    std::wstring m_loginId;
+    std::wstring m_cookieAddress;
+    WINDOWPLACEMENT m_placement{};
+
+    std::map<DuiLib::CControlUI*, std::unique_ptr<Download>> m_downloads;
+    std::unique_ptr<WorkerPool> m_downloadPool;
+    std::unique_ptr<WorkerPool> m_unzipPool;
+
+    // Expires with this object: tasks check it instead of holding a
+    // reference (one taken during the destructor would delete twice).
+    std::shared_ptr<char> m_alive = std::make_shared<char>(0);
+};
+
+}  // namespace Browser

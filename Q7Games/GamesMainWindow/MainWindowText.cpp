@@ -1,0 +1,61 @@
+#include "GamesMainWindow/MainWindowText.h"
+
+#include "CCharacterConversion.h"
+#include "JsonCppText.h"
+
+#include <jsoncpp/json/json.h>
+
+#include <algorithm>
+
+namespace Browser {
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); });
+    return text;
+}
+
+}  // namespace
+
+bool IsWebAddress(const std::string& url) {
+    const std::string lower = Lower(url);
+    size_t rest;
+    if (lower.rfind("http://", 0) == 0)
+        rest = 7;
+    else if (lower.rfind("https://", 0) == 0)
+        rest = 8;
+    else
+        return false;
+    for (unsigned char c : url)
+        if (c <= ' ' || c == 0x7F) return false;
+    const size_t end = url.find_first_of("/?#", rest);
+    std::string authority = url.substr(rest, end == std::string::npos ? std::string::npos : end - rest);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']') == std::string::npos) authority.erase(colon);
+    return !authority.empty() && authority != "." && authority.find('\\') == std::string::npos;
+}
+
+std::string LoggableAddress(const std::string& url) {
+    const std::string lower = Lower(url);
+    size_t cut = std::string::npos;
+    for (const char* secret : {"token=", "auth=", "login_param=", "cookie"}) {
+        const size_t at = lower.find(secret);
+        if (at != std::string::npos) cut = std::min(cut, at);
+    }
+    return cut == std::string::npos ? url : url.substr(0, cut);
+}
+
+std::wstring LoginToken(const std::wstring& cookieText) {
+    const std::string text = CCharacterConversion::GetUtf8FromeUnicode(cookieText);
+    Json::Value root;
+    if (text.empty() || !JsonCppText::Parse(text.data(), text.data() + text.size(), root) || !root.isObject())
+        return {};
+    const Json::Value& token = root["jov_token"];
+    return token.isString() ? CCharacterConversion::GetUnicodeFromeUtf8(token.asString()) : std::wstring();
+}
+
+}  // namespace Browser
