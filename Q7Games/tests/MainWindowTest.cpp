@@ -1,0 +1,464 @@
+// The main window as the client runs it, headless: the start page with the
+// login token and language, the game bridge's window, maximised at start,
+// the two-step close and the quit, the message table with the texts it
+// owns, message boxes over it while the bridge sends, and its end (the
+// downloads, the worker pools, the owner).
+#include "BrowserManager/BindingHandler.h"
+#include "BrowserManager/SubWindowOpener.h"
+#include "GamesMainWindow/CGamesManagerWindow.h"
+#include "GamesMainWindow/MainWindowText.h"
+#include "ModalDriver.h"
+#include "Q7ServerManager.h"
+#include "ShellAPI.h"
+#include "SubWindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using Browser::CGamesManagerWindow;
+using Browser::CMainWindow;
+using jov::client::testing::LogCapture;
+using jov::client::testing::RecordingOpener;
+using jov::client::testing::SubWindowTest;
+using jov::client::testing::WaitFor;
+using Auto = DuiLib::CUIAutomation;
+using Window = CGamesManagerWindow;
+
+namespace {
+
+// The root window manager's side: holds the window until it is told the
+// window is gone, as the real manager does.
+class HoldingOwner : public CMainWindow::Delegate {
+public:
+    CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
+    void OnWindowDestroyed(CMainWindow* window) override {
+        ++told;
+        if (held.get() == window) held = nullptr;
+    }
+    CefRefPtr<CMainWindow> held;
+    int told = 0;
+};
+
+std::string Texts() {
+    std::string texts = jov::client::testing::SubWindowTexts();
+    texts.insert(texts.rfind("</Res>"),
+                 "<Text id=\"id_note\" value=\"Note\"/>"
+                 "<Text id=\"id_pre_registration_failed_tips\" value=\"Pre-registration failed.\"/>"
+                 "<Text id=\"id_ok_upper\" value=\"OK\"/>");
+    return texts;
+}
+
+std::string* Text(const std::string& text) { return new std::string(text); }
+
+class MainWindowTest : public SubWindowTest {
+protected:
+    void SetUp() override {
+        SubWindowTest::SetUp();
+        const std::string texts = Texts();
+        ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"test"));
+        Q7ServerManager::ResetForTesting();
+        Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::Payment, [this] { return &payments_; });
+    }
+    void TearDown() override {
+        if (window_ && window_->GetHWND() && IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
+        owner_.held = nullptr;
+        window_ = nullptr;
+        // The window's quit message is not for the next test's loop.
+        MSG quit{};
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::Payment, {});
+        Q7ServerManager::ResetForTesting();
+        SubWindowTest::TearDown();
+    }
+
+    // The main window made as the root window manager makes it, once its
+    // main browser has loaded (null otherwise).
+    Window* Open() {
+        window_ = new Window(&registry_);
+        owner_.held = window_.get();
+        window_->Init(&owner_, false, false, CefRect(0, 0, 1000, 700), CefBrowserSettings(), L"about:blank");
+        if (!WaitFor([&] { return window_->GetBrowserId() != 0; })) return nullptr;
+        if (!Page()) return nullptr;
+        return window_.get();
+    }
+    HWND Hwnd() const { return window_->GetHWND(); }
+    CefRefPtr<CefTestPage> Page() {
+        BrowserWindow* browsers = window_->GetBrowserWindow();
+        return browsers ? LoadedPage(browsers->GetBrowserById(window_->GetBrowserId())) : nullptr;
+    }
+
+    using BrowserWindow = Browser::BrowserWindow;
+    HoldingOwner owner_;
+    CefRefPtr<Window> window_;
+    RecordingOpener payments_;
+};
+
+// ---- life -------------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, OpensOnTheClientPageWithTokenAndLanguageAndRegistersWithTheBridge) {
+    ASSERT_NE(nullptr, Open());
+    EXPECT_EQ(Hwnd(), FindWindowW(Window::kWindowClassName, Window::kTitle));
+    EXPECT_EQ(Hwnd(), context_->mainWindow);
+    EXPECT_EQ(Hwnd(), Q7ServerManager::GetInstance().GetHwnd());
+    EXPECT_EQ(window_->GetBrowserWindow(), browserFacade_.GetMainBrowserWindow());
+
+    const std::wstring expected = PageUrl("client/index.action?token=tok-1&request_locale=en");
+    EXPECT_EQ(expected, Window::StartPageAddress(L"tok-1", L"en"));
+    EXPECT_EQ(CefString(expected).ToString(), Page()->Url());
+    const auto requests = standIn_.RequestsTo("/client/index.action");
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(200, requests[0].status);
+    // The login cookies reach the operator's pages.
+    EXPECT_EQ("tok-1", CookiesFor(expected)["jov_token"]);
+
+    // The tray icon, and the browser below the title bar.
+    auto icons = JovTrayIcons();
+    ASSERT_EQ(1u, icons.size());
+    EXPECT_EQ(Hwnd(), icons[0].hWnd);
+    EXPECT_EQ(L"JOVGames", icons[0].tip);
+    HWND browser = window_->GetBrowserWindow()->GetWindowHandle(window_->GetBrowserId());
+    RECT inWindow{}, client{};
+    GetWindowRect(browser, &inWindow);
+    GetClientRect(Hwnd(), &client);
+    RECT frame{};
+    GetWindowRect(Hwnd(), &frame);
+    EXPECT_EQ(105, inWindow.top - frame.top);
+    EXPECT_TRUE(Auto::GetState(Hwnd(), L"browserui").visible);
+
+    // Timer 1186 maximises it through "maxbtn".
+    ASSERT_TRUE(WaitFor([&] { return IsZoomed(Hwnd()) != FALSE; }));
+    EXPECT_FALSE(Auto::GetState(Hwnd(), L"maxbtn").visible);
+    EXPECT_TRUE(Auto::GetState(Hwnd(), L"restorebtn").visible);
+    messageBoxFacade_.Release();
+}
+
+TEST_F(MainWindowTest, WithoutALoginTheWindowOpensWithNoPageButWithItsTrayIcon) {
+    registry_.Clear<CLoginFacade>();
+    window_ = new Window(&registry_);
+    owner_.held = window_.get();
+    window_->Init(&owner_, false, false, CefRect(), CefBrowserSettings(), L"about:blank");
+    ASSERT_TRUE(IsWindow(Hwnd()));
+    jov::client::testing::FlushUiTasks();
+    EXPECT_EQ(0, window_->GetBrowserId());
+    EXPECT_TRUE(standIn_.RequestsTo("/client/index.action").empty());
+    EXPECT_EQ(1u, JovTrayIcons().size());
+    messageBoxFacade_.Release();
+}
+
+// The first close blanks the page and hides the window; a second close
+// before the timer destroys it at once, and its WM_DESTROY posts the quit.
+TEST_F(MainWindowTest, CloseHidesAtOnceAndTheSecondCloseDestroysAndQuits) {
+    ASSERT_NE(nullptr, Open());
+    CefRefPtr<CefTestPage> page = Page();
+    LogCapture log;
+    SendMessageW(Hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(Hwnd()));
+    EXPECT_FALSE(IsWindowVisible(Hwnd()));
+    EXPECT_TRUE(window_->IsClosePending());
+    ASSERT_TRUE(page->WaitForLoadEnd(2, 30000));
+    EXPECT_EQ("about:blank", page->Url());
+
+    HWND hwnd = Hwnd();
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(hwnd));
+    MSG quit{};
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(0u, quit.wParam);
+    EXPECT_TRUE(log.Contains("主窗口关闭回调，已准备好关闭"));
+    // The bridge no longer sends to a window that is gone.
+    EXPECT_EQ(nullptr, Q7ServerManager::GetInstance().GetHwnd());
+    // The owner learns of the end once the main browser has closed too.
+    ASSERT_TRUE(WaitFor([&] { return owner_.told == 1; }));
+    EXPECT_EQ(nullptr, owner_.held.get());
+}
+
+TEST_F(MainWindowTest, TheCloseButtonClosesOnTheTimerASecondLater) {
+    ASSERT_NE(nullptr, Open());
+    HWND hwnd = Hwnd();
+    LogCapture log;
+    EXPECT_EQ(Auto::Result::Done, Auto::Click(hwnd, L"closebtn"));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(hwnd); }));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hwnd); }));
+    EXPECT_TRUE(log.Contains("延迟调用关闭"));
+    ASSERT_TRUE(WaitFor([&] { return owner_.told == 1; }));
+}
+
+// ---- the message table ------------------------------------------------------------------
+
+struct TableCase {
+    const char* name;
+    UINT message;
+    WPARAM wParam;
+    const char* text;          // a posted text the window takes over (null: lParam below)
+    LPARAM lParam;
+    const char* logged;        // a line the handler writes (null: none looked for)
+    std::vector<std::string> opened;  // what the shell opened
+};
+
+// Each message with its payload; the texts posted are the window's to free
+// (the leak checker of the sanitizer build finds any it does not).
+TEST_F(MainWindowTest, EachMessageOfTheTableIsTakenAndItsTextFreed) {
+    ASSERT_NE(nullptr, Open());
+    const std::string host = "http://127.0.0.1:" + std::to_string(standIn_.Port());
+    const TableCase cases[] = {
+        {"1176 web address", 1176, 0, R"({"url":"https://example.com/file.zip"})", 0, nullptr,
+         {"https://example.com/file.zip"}},
+        {"1176 upper-case scheme", 1176, 0, R"({"url":"HTTP://example.com/a"})", 0, nullptr, {"HTTP://example.com/a"}},
+        {"1176 local file", 1176, 0, R"({"url":"file:///etc/passwd"})", 0, "not a web address", {}},
+        {"1176 program", 1176, 0, R"({"url":"/usr/bin/xterm"})", 0, "not a web address", {}},
+        {"1176 script", 1176, 0, R"({"url":"javascript:alert"})", 0, "not a web address", {}},
+        {"1176 no host", 1176, 0, R"({"url":"https://"})", 0, "not a web address", {}},
+        {"1176 blank inside", 1176, 0, R"({"url":"https://a.b/x y"})", 0, "not a web address", {}},
+        {"1176 without url", 1176, 0, R"({"type":"download"})", 0, nullptr, {}},
+        {"1176 not JSON", 1176, 0, "{", 0, nullptr, {}},
+        {"1165 list", 1165, 0, R"({"state":true,"data":{"gameInfoList":[]}})", 0, "游戏列表获取完成", {}},
+        {"1165 not JSON", 1165, 0, "[1,", 0, "json无法解析", {}},
+        {"1165 empty", 1165, 0, "", 0, "游戏列表获取完成", {}},
+        {"1174 added", 1174, 7, R"({"state":true,"data":{"point":3}})", 0, "pre-registration of game 7 done", {}},
+        {"1174 not JSON", 1174, 7, "oops", 0, nullptr, {}},
+        {"1180 store", 1180, 0, R"({"type":"store"})", 0, nullptr, {}},
+        {"1184 client page", 1184, 0, R"({"type":"page"})", 0, nullptr, {}},
+        {"1190 empty game address", 1190, 0, "", 0, nullptr, {}},
+        {"1172 no current item", 1172, 0, nullptr, 0, "WM_GAME_TITLE_REFRESH", {}},
+        {"1183 no such button", 1183, 3, nullptr, 1, nullptr, {}},
+        {"1189 no pending game", 1189, 0, nullptr, 0, "open client game 0", {}},
+        {"1133 no tab strip", 1133, 0, nullptr, 0, nullptr, {}},
+        {"1027 no record", 1027, 0, nullptr, 0, "WM_MENUCLICK", {}},
+        {"1181 online time", 1181, 12, nullptr, 0, "online-time task of game 12", {}},
+    };
+    // Handled without a visible effect (nothing else of the window changes).
+    const UINT quiet[] = {1124, 1125, 1126, 1127, 1132, 1134, 1135, 1136, 1137, 1138, 1141, 1142, 1145, 1148,
+                          1149, 1154, 1156, 1157, 1158, 1166, 1170, 1171, 1175, 1177, 1178, 1185, 1194, 1324,
+                          1524, 1525, 1526, 1527};
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const size_t before = ShellOpens().size();
+        LPARAM lParam = c.text ? reinterpret_cast<LPARAM>(Text(c.text)) : c.lParam;
+        ASSERT_TRUE(PostMessageW(Hwnd(), c.message, c.wParam, lParam));
+        jov::client::testing::FlushUiTasks();
+        ASSERT_TRUE(WaitFor([&] {
+            MSG pending{};
+            return !PeekMessageW(&pending, Hwnd(), c.message, c.message, PM_NOREMOVE);
+        }));
+        if (c.logged) EXPECT_TRUE(log.Contains(c.logged));
+        std::vector<std::string> opened;
+        const auto opens = ShellOpens();
+        for (size_t i = before; i < opens.size(); ++i) opened.push_back(opens[i].substr(0, opens[i].find('\t')));
+        EXPECT_EQ(c.opened, opened);
+    }
+    for (UINT message : quiet) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(0, SendMessageW(Hwnd(), message, 1, 0));
+    }
+    EXPECT_TRUE(IsWindowVisible(Hwnd()));
+    EXPECT_FALSE(window_->IsClosePending());
+
+    // 1192 shows the browser area; 1147 is the close road.
+    Auto::Run(Hwnd(), [](DuiLib::CPaintManagerUI& pm) {
+        pm.FindControl(L"browserui")->SetVisible(false);
+        return true;
+    });
+    SendMessageW(Hwnd(), 1192, 0, 0);
+    EXPECT_TRUE(Auto::GetState(Hwnd(), L"browserui").visible);
+    SendMessageW(Hwnd(), 1147, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return window_->IsClosePending(); }));
+}
+
+TEST_F(MainWindowTest, AnOpenedGamePendingFromTheCommandLineIsTakenWhenTheMessageNamesNone) {
+    ASSERT_NE(nullptr, Open());
+    context_->SetToExeGameId(std::make_shared<int32_t>(42));
+    LogCapture log;
+    SendMessageW(Hwnd(), 1189, 0, 0);
+    SendMessageW(Hwnd(), 1189, 0, 9);
+    EXPECT_TRUE(log.Contains("open client game 42"));
+    EXPECT_TRUE(log.Contains("open client game 9"));
+}
+
+// The payment address opens the payment window; its token never reaches the log.
+TEST_F(MainWindowTest, APaymentAddressOpensThePaymentWindowAndIsLoggedWithoutItsToken) {
+    ASSERT_NE(nullptr, Open());
+    LogCapture log;
+    const std::string address = "https://127.0.0.1/pay/?order=5&token=SECRET-PAY&auth=SECRET-AUTH";
+    SendMessageW(Hwnd(), 1173, reinterpret_cast<WPARAM>(address.c_str()), 0);
+    ASSERT_EQ(1u, payments_.calls.size());
+    EXPECT_EQ(CefString(address).ToWString(), payments_.calls[0].url);
+    EXPECT_EQ(Hwnd(), payments_.calls[0].mainWindow);
+    EXPECT_TRUE(log.Contains("拉起支付，地址:https://127.0.0.1/pay/?order=5&"));
+    EXPECT_FALSE(log.Contains("SECRET"));
+}
+
+TEST(MainWindowText, AddressRules) {
+    struct Case {
+        const char* url;
+        bool web;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"https://a.b/x?y=1", true, "https://a.b/x?y=1"},
+        {"http://a.b:8080", true, "http://a.b:8080"},
+        {"HtTpS://user@a.b/", true, "HtTpS://user@a.b/"},
+        {"https://a.b/?token=t&x=1", true, "https://a.b/?"},
+        {"https://a.b/?x=1&TOKEN=t", true, "https://a.b/?x=1&"},
+        {"https://a.b/?auth=z", true, "https://a.b/?"},
+        {"ftp://a.b/", false, "ftp://a.b/"},
+        {"file:///etc/passwd", false, "file:///etc/passwd"},
+        {"https:///path", false, "https:///path"},
+        {"https://a.b/\x01", false, "https://a.b/\x01"},
+        {"https://a.b /", false, "https://a.b /"},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.web, Browser::IsWebAddress(c.url)) << c.url;
+        EXPECT_EQ(c.logged, Browser::LoggableAddress(c.url)) << c.url;
+    }
+    EXPECT_EQ(L"tok", Browser::LoginToken(L"{\"jov_token\":\"tok\",\"lg\":\"en\"}"));
+    EXPECT_EQ(L"", Browser::LoginToken(L"{\"jov_token\":5}"));
+    EXPECT_EQ(L"", Browser::LoginToken(L"not json"));
+}
+
+TEST(MainWindowLayout, TabStripHoldsWholeTabsAndNeverGoesNegative) {
+    const std::pair<int, int> cases[] = {{1000, 97 + 4 * 147}, {317, 97}, {463, 97}, {464, 244}, {200, 97}, {100, 0}, {0, 0}};
+    for (const auto& [client, width] : cases) EXPECT_EQ(width, Window::TabStripWidth(client)) << client;
+}
+
+// ---- message boxes and the bridge -------------------------------------------------------
+
+// A failed pre-registration shows an error box over the main window; while
+// it is open the game bridge's I/O thread still gets its 1168 handled.
+TEST_F(MainWindowTest, TheBridgesMessageIsHandledWhileAMessageBoxIsOpen) {
+    ASSERT_NE(nullptr, Open());
+    HWND main = Hwnd();
+    LogCapture log;
+    std::wstring title, content;
+    LRESULT bridgeResult = -1;
+    jov::testing::ShowModalAndDrive(
+        L"CMessageBoxWindow",
+        [&] { SendMessageW(main, 1174, 7, reinterpret_cast<LPARAM>(Text(R"({"state":false})"))); },
+        [&] {
+            HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
+            ASSERT_NE(nullptr, box);
+            EXPECT_EQ(main, GetWindow(box, GW_OWNER));
+            EXPECT_FALSE(IsWindowEnabled(main));
+            title = Auto::GetState(box, L"textTitle").text;
+            content = Auto::GetState(box, L"contenttwo").text;
+            // As the bridge's thread does: a send that waits for the UI thread.
+            const std::string action = "init";
+            const std::string data = R"({"game_id":5,"login_param":"SECRET-LOGIN"})";
+            bridgeResult = SendMessageW(main, 1168, reinterpret_cast<WPARAM>(action.c_str()),
+                                        reinterpret_cast<LPARAM>(data.c_str()));
+            EXPECT_TRUE(log.Contains("开始上报游戏登录初始化-game_login_init"));
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(box, L"okonebtn"));
+            EXPECT_TRUE(Auto::WaitForWindowGone(box));
+        });
+    EXPECT_EQ(0, bridgeResult);
+    EXPECT_EQ(L"Note", title);
+    EXPECT_EQ(L"Pre-registration failed.", content);
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_FALSE(log.Contains("SECRET-LOGIN"));
+}
+
+TEST_F(MainWindowTest, MalformedOrUnknownGameActionsDoNothing) {
+    ASSERT_NE(nullptr, Open());
+    LogCapture log;
+    const char* action = "init";
+    for (const char* data : {"not json", "[1]", static_cast<const char*>(nullptr)}) {
+        SendMessageW(Hwnd(), 1168, reinterpret_cast<WPARAM>(action), reinterpret_cast<LPARAM>(data));
+    }
+    EXPECT_EQ(3u, log.Matching("Game Action Message Error: Json Error").size());
+    const char* unknown = "dance";
+    SendMessageW(Hwnd(), 1168, reinterpret_cast<WPARAM>(unknown), reinterpret_cast<LPARAM>("{\"game_id\":1}"));
+    EXPECT_FALSE(log.Contains("开始上报"));
+}
+
+// ---- the end ----------------------------------------------------------------------------
+
+// A download whose pool task keeps using it until it is cancelled.
+class RecordingDownload : public Window::Download {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool started = false;
+        bool cancelled = false;
+        bool taskDone = false;
+        bool deletedAfterTask = false;
+        bool deleted = false;
+    };
+    explicit RecordingDownload(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    ~RecordingDownload() override {
+        std::lock_guard lock(shared_->mutex);
+        shared_->deleted = true;
+        shared_->deletedAfterTask = shared_->taskDone;
+    }
+    void PauseDownload() override {}
+    void CancelDownload() override {
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->cancelled = true;
+        }
+        shared_->changed.notify_all();
+    }
+    // The pool's work: runs until cancelled, touching the object at the end.
+    void Work() {
+        std::unique_lock lock(shared_->mutex);
+        shared_->started = true;
+        shared_->changed.notify_all();
+        shared_->changed.wait(lock, [&] { return shared_->cancelled; });
+        bytes_ += 1;
+        shared_->taskDone = true;
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+    int bytes_ = 0;
+};
+
+TEST_F(MainWindowTest, AtTheEndDownloadsAreCancelledThePoolsJoinedAndOnlyThenDeleted) {
+    ASSERT_NE(nullptr, Open());
+    auto shared = std::make_shared<RecordingDownload::Shared>();
+    auto download = std::make_unique<RecordingDownload>(shared);
+    RecordingDownload* raw = download.get();
+    window_->AddDownload(nullptr, std::move(download));
+    ASSERT_TRUE(window_->GetDownloadPool().Enqueue([raw] { raw->Work(); }));
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->changed.wait(lock, [&] { return shared->started; });
+    }
+    bool ranAfterEnd = false;
+    HWND hwnd = Hwnd();
+    ASSERT_TRUE(DestroyWindow(hwnd));
+    EXPECT_TRUE(shared->deleted);
+    EXPECT_TRUE(shared->deletedAfterTask);
+    EXPECT_FALSE(window_->GetUnzipPool().Enqueue([] {}));
+    // A UI task queued for a window that has gone does not run.
+    if (window_) {
+        window_->PostUiTask([&](Window&) { ranAfterEnd = true; });
+        jov::client::testing::FlushUiTasks();
+    }
+    EXPECT_FALSE(ranAfterEnd);
+}
+
+// Texts still queued when the window goes are freed with it (the leak
+// checker sees any that is not).
+TEST_F(MainWindowTest, TextsStillQueuedAreFreedWhenTheWindowGoes) {
+    ASSERT_NE(nullptr, Open());
+    HWND hwnd = Hwnd();
+    for (UINT message : {1165u, 1174u, 1176u, 1180u, 1184u, 1190u})
+        ASSERT_TRUE(PostMessageW(hwnd, message, 0, reinterpret_cast<LPARAM>(Text("queued"))));
+    // Posted while closing: still the window's to free.
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PostMessageW(hwnd, 1176, 0, reinterpret_cast<LPARAM>(Text(R"({"url":"https://a.b/"})"))));
+    ASSERT_TRUE(DestroyWindow(hwnd));
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_TRUE(ShellOpens().empty());
+    // A post to the window that is gone fails: the sender keeps its text.
+    EXPECT_FALSE(PostMessageW(hwnd, 1176, 0, 0));
+}
+
+}  // namespace
