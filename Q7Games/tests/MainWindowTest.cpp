@@ -7,14 +7,24 @@
 #include "BrowserManager/SubWindowOpener.h"
 #include "GamesMainWindow/CGamesManagerWindow.h"
 #include "GamesMainWindow/MainWindowText.h"
+#include "ChildProcessLines.h"
+#include "GameRecords.h"
 #include "ModalDriver.h"
+#include "Q7DownConfigUtils.h"
+#include "Q7GameManager.h"
+#include "ScopedEnv.h"
+#include "utility.h"
 #include "Q7ServerManager.h"
 #include "ShellAPI.h"
 #include "SubWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <jsoncpp/json/json.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -459,6 +469,138 @@ TEST_F(MainWindowTest, TextsStillQueuedAreFreedWhenTheWindowGoes) {
     EXPECT_TRUE(ShellOpens().empty());
     // A post to the window that is gone fails: the sender keeps its text.
     EXPECT_FALSE(PostMessageW(hwnd, 1176, 0, 0));
+}
+
+
+// ---- a real game over the bridge --------------------------------------------------------
+
+std::string Encipher(const std::string& plain) {
+    const std::string hex = CSettings::Get("ManifestKey");
+    unsigned char key[16] = {};
+    for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i)
+        key[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    std::vector<unsigned char> cipher(utility::aes_encrypt_size(static_cast<int>(plain.size())));
+    int length = 0;
+    utility::aes_encrypt(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()), key,
+                         key, cipher.data(), &length);
+    char* base64 = utility::Base64Encode(cipher.data(), static_cast<unsigned long>(length));
+    std::string text = base64 ? base64 : "";
+    std::free(base64);
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The replies the game received for `action`, parsed, in order.
+std::vector<Json::Value> Replies(const std::string& out, const std::string& action) {
+    std::vector<Json::Value> replies;
+    for (const std::string& line : Lines(out)) {
+        if (line.rfind("recv {", 0) != 0 || line.find("\"return_action\":\"" + action + "\"") == std::string::npos)
+            continue;
+        Json::Value value;
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        const std::string text = line.substr(5);
+        if (reader->parse(text.data(), text.data() + text.size(), &value, nullptr)) replies.push_back(value);
+    }
+    return replies;
+}
+
+class MainWindowGameTest : public MainWindowTest {
+protected:
+    void TearDown() override {
+        if (started_) Q7GameManager::getInstance().TerminateGameProcess(kGameId);
+        Q7GameManager::getInstance() = Q7GameManager();
+        MainWindowTest::TearDown();
+    }
+
+    // The sample game installed with its key and started as the window
+    // starts a game; it follows the commands appended to `commands_`.
+    void StartSampleGame() {
+        Q7GameManager::getInstance() = Q7GameManager();
+        out_ = folder_ + "/game.out";
+        commands_ = folder_ + "/game.commands";
+        std::ofstream(commands_).close();
+        AllGameConfigInfoModel e;
+        e.game_id = kGameId;
+        e.game_name = "sample";
+        e.user_select_path = folder_ + "/";
+        e.game_folder = folder_ + "/Q7Games/sample";
+        e.local_path = e.game_folder + "/JovSampleGame";
+        e.state = Q7_GAME_STATE_INSTALLED;
+        e.version_code = 3;
+        e.version = "1.0.3";
+        std::filesystem::create_directories(e.game_folder);
+        std::filesystem::copy_file(jov::testing::SiblingProgram("JovSampleGame"), e.local_path);
+        std::ofstream(e.game_folder + "/q7manifest.data")
+            << "{\"ExeRelativePath\":\"JovSampleGame\",\"SecretKey\":\"" << Encipher(kKey) << "\"}";
+        Q7DownConfigUtils::UpdateAllGameConfigModel({e});
+        GameLoginQ7InfoModel login;
+        login.game_id = kGameId;
+        login.loginParam = "{\"token\":\"SECRET-GAME-LOGIN\"}";
+        Q7GameManager::getInstance().UpdateGameLoginQ7InfoModel(login);
+
+        jov::testing::ScopedEnv env("JOV_SAMPLE_GAME_OPTIONS",
+                                    "--no-stdin --heartbeat=1 --timeout=300 --out=" + out_ + " --commands=" + commands_);
+        GameRunConfig config;
+        config.platform = "Q7";
+        config.game_id = kGameId;
+        config.language = "en";
+        config.port = Q7ServerManager::GetInstance().GetPort();
+        config.action_id = Q7ServerManager::GetInstance().GenerateActionIdAndInsert(std::to_string(kGameId), "1001");
+        ASSERT_EQ(GAME_START_SUCCESS, Q7GameManager::getInstance().StartGame(config));
+        started_ = true;
+    }
+    void Command(const std::string& line) { std::ofstream(commands_, std::ios::app) << line << '\n'; }
+    std::string Dump() {
+        std::string text;
+        for (const auto& line : Lines(out_)) text += "  " + line + "\n";
+        return text;
+    }
+
+    static constexpr int32_t kGameId = 71;
+    static constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+    std::string out_, commands_;
+    bool started_ = false;
+};
+
+TEST_F(MainWindowGameTest, TheSampleGamesInitAndUserInfoReachTheMainWindow) {
+    Login(kLoginId, L"{\"jov_token\":\"tok-1\",\"q7_uid\":\"u-9\",\"q7_name\":\"Nick\",\"q7_user_img\":\"http://img/1\"}");
+    ASSERT_NE(nullptr, Open());
+    LogCapture log;
+    StartSampleGame();
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& line : Lines(out_))
+            if (line == "init-ok") return true;
+        return false;
+    })) << Dump();
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("game_login_init of game 71 version 3"); })) << Dump();
+    EXPECT_TRUE(log.Contains("开始上报游戏登录初始化-game_login_init"));
+
+    // The window answers user_info itself, through the bridge.
+    Command("send user_info");
+    ASSERT_TRUE(WaitFor([&] { return Replies(out_, "user_info").size() == 1; })) << Dump();
+    const Json::Value reply = Replies(out_, "user_info")[0];
+    EXPECT_EQ(71, reply["data"]["game_id"].asInt());
+    EXPECT_EQ("u-9", reply["data"]["uid"].asString());
+    EXPECT_EQ("Nick", reply["data"]["nickname"].asString());
+    EXPECT_EQ("http://img/1", reply["data"]["picture"].asString());
+    EXPECT_FALSE(reply.isMember("code"));
+
+    // A login cookie that is not an object: code 106, no data.
+    Login(kLoginId, L"not a cookie");
+    Command("send user_info");
+    ASSERT_TRUE(WaitFor([&] { return Replies(out_, "user_info").size() == 2; })) << Dump();
+    const Json::Value refused = Replies(out_, "user_info")[1];
+    EXPECT_EQ(106, refused["code"].asInt());
+    EXPECT_EQ("User cookie error", refused["msg"].asString());
+    EXPECT_FALSE(refused.isMember("data"));
+    EXPECT_FALSE(log.Contains("SECRET-GAME-LOGIN"));
 }
 
 }  // namespace
