@@ -4,6 +4,7 @@
 // owns, message boxes over it while the bridge sends, and its end (the
 // downloads, the worker pools, the owner).
 #include "BrowserManager/BindingHandler.h"
+#include "BrowserManager/ClientAppRenderer.h"
 #include "BrowserManager/SubWindowOpener.h"
 #include "GamesMainWindow/CGamesManagerWindow.h"
 #include "GamesMainWindow/MainWindowText.h"
@@ -335,6 +336,29 @@ TEST(MainWindowText, AddressRules) {
 TEST(MainWindowLayout, TabStripHoldsWholeTabsAndNeverGoesNegative) {
     const std::pair<int, int> cases[] = {{1000, 97 + 4 * 147}, {317, 97}, {463, 97}, {464, 244}, {200, 97}, {100, 0}, {0, 0}};
     for (const auto& [client, width] : cases) EXPECT_EQ(width, Window::TabStripWidth(client)) << client;
+}
+
+// The operator's page in the main browser reaches this window through the
+// page bridge: a resource address is opened by the shell only when it is a
+// web address, and a log-out starts the close.
+TEST_F(MainWindowTest, ThePageBridgesRequestsReachTheMainWindow) {
+    // The pages' side of the bridge.
+    CefRefPtr<Browser::ClientAppRenderer> renderer = new Browser::ClientAppRenderer();
+    CefRegisterRendererApp(renderer.get());
+    struct Unregister {
+        ~Unregister() { CefRegisterRendererApp(nullptr); }
+    } unregister;
+    ASSERT_NE(nullptr, Open());
+    CefRefPtr<CefTestPage> page = Page();
+    LogCapture log;
+    EXPECT_GT(page->Query(R"({"type":"download_resource","resType":1,"url":"file:///etc/passwd"})", false), 0);
+    EXPECT_GT(page->Query(R"({"type":"download_resource","resType":1,"url":"https://example.com/pack.zip"})", false), 0);
+    ASSERT_TRUE(WaitFor([&] { return ShellOpens().size() == 1; }));
+    EXPECT_EQ("https://example.com/pack.zip", ShellOpens()[0].substr(0, ShellOpens()[0].find('\t')));
+    EXPECT_TRUE(log.Contains("not a web address"));
+    page->Query("q7_msg_login_out", false);
+    ASSERT_TRUE(WaitFor([&] { return window_->IsClosePending(); }));
+    EXPECT_FALSE(IsWindowVisible(Hwnd()));
 }
 
 // ---- message boxes and the bridge -------------------------------------------------------
