@@ -1,5 +1,6 @@
 #include "BrowserWindow.h"
 
+#include "BindingHandler.h"
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "CSettings.h"
@@ -209,9 +210,32 @@ bool BrowserWindow::SetCookies(const std::wstring& url, const std::wstring& cook
     return SetCookiesFromJson(url, cookieJson);
 }
 
+namespace {
+
+// The origin ("scheme://host/") of `url` when it lies on one of the
+// operator's hosts, else empty. An address without a scheme is read as
+// http; an https address stays https.
+std::wstring OperatorOrigin(const std::wstring& url) {
+    std::wstring address = url;
+    if (address.find(L"://") == std::wstring::npos) {
+        if (address.empty()) return {};
+        address = L"http://" + (address.rfind(L"//", 0) == 0 ? address.substr(2) : address);
+    }
+    const std::string narrow = CCharacterConversion::GetUtf8FromeUnicode(address);
+    if (!ClientRunner::Binding::IsOperatorUrl(narrow)) return {};
+    const size_t scheme = address.find(L"://");
+    const size_t end = address.find_first_of(L"/?#", scheme + 3);
+    return address.substr(0, end) + L"/";
+}
+
+}  // namespace
+
 bool BrowserWindow::SetCookiesFromJson(const std::wstring& url, const std::string& cookieJson) {
-    // `url` is the page about to load; the cookies always go to the site.
-    (void)url;
+    // The cookies go to the platform site, and to the page about to load
+    // when it lies on one of the operator's hosts: never to anyone else.
+    const std::wstring origin = OperatorOrigin(url);
+    const std::wstring host = origin.empty() ? std::wstring() : extractDomain(origin);
+    const bool alsoPage = !host.empty() && host != siteHost_;
     if (cookieJson.empty())
         return false;
 
@@ -235,21 +259,24 @@ bool BrowserWindow::SetCookiesFromJson(const std::wstring& url, const std::strin
             std::wstring tokenW;
             if (!CCharacterConversion::Utf8ToUnicode(token, tokenW))
                 return false;
-            SetCookie(L"jov_token", tokenW);
+            SetCookie(L"jov_token", tokenW, siteUrl_, siteHost_);
+            if (alsoPage) SetCookie(L"jov_token", tokenW, origin, host);
         }
     }
-    SetCookie(L"clientType", L"pcClient");
+    SetCookie(L"clientType", L"pcClient", siteUrl_, siteHost_);
+    if (alsoPage) SetCookie(L"clientType", L"pcClient", origin, host);
     return true;
 }
 
-void BrowserWindow::SetCookie(const std::wstring& name, const std::wstring& value) {
+void BrowserWindow::SetCookie(const std::wstring& name, const std::wstring& value, const std::wstring& url,
+                              const std::wstring& host) {
     CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
     if (!manager)
         return;
     CefCookie cookie;
     cookie.name = name;
     cookie.value = value;
-    cookie.domain = siteHost_;
+    cookie.domain = host;
     cookie.path = L"/";
     cookie.secure = 0;
     cookie.httponly = 0;
@@ -258,7 +285,7 @@ void BrowserWindow::SetCookie(const std::wstring& name, const std::wstring& valu
     cookie.same_site = CEF_COOKIE_SAME_SITE_UNSPECIFIED;
     cookie.priority = CEF_COOKIE_PRIORITY_MEDIUM;
     // The outcome is not examined: a page without its cookies asks to log in.
-    manager->SetCookie(siteUrl_, cookie, nullptr);
+    manager->SetCookie(url, cookie, nullptr);
 }
 
 }  // namespace Browser

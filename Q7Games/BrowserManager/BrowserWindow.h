@@ -112,8 +112,10 @@ public:
     // The browser of `browserId` (0 or less: the main browser), or null.
     CefRefPtr<CefBrowser> GetBrowserById(int browserId);
     // Sets "jov_token" (from the cookie JSON `cookieText`) and "clientType"
-    // on the platform site. `url` is the page about to load; it does not
-    // choose where the cookies go. False when the text cannot be read.
+    // on the platform site, and on the host of `url` (the page about to
+    // load) when that host is one of the operator's (keeping the address's
+    // scheme; none reads as http). No other host ever gets them. False when
+    // the text cannot be read.
     bool SetCookies(const std::wstring& url, const std::wstring& cookieText);
 
     // Null once the last browser has closed.
@@ -126,7 +128,8 @@ public:
 
 private:
     bool SetCookiesFromJson(const std::wstring& url, const std::string& cookieJson);
-    void SetCookie(const std::wstring& name, const std::wstring& value);
+    void SetCookie(const std::wstring& name, const std::wstring& value, const std::wstring& url,
+                   const std::wstring& host);
 
     Delegate* owner_;
     CefRefPtr<ClientHandler> clientHandler_;

@@ -77,6 +77,9 @@ void CBrowserFacade::LoadUrl(const std::wstring& url, int browserId) {
         LOG_WARN(CLogger::getOutPutMsg("no browser {} to load an address into"), "CBrowserFacade", browserId);
         return;
     }
+    // The page finds the login's cookies when it lies on an operator host.
+    if (Browser::BrowserWindow* window = GetMainBrowserWindow(); window && !m_strLoginCookie.empty())
+        window->SetCookies(url, m_strLoginCookie);
     if (CefRefPtr<CefFrame> frame = browser->GetMainFrame())
         frame->LoadURL(url);
 }

@@ -38,7 +38,8 @@ public:
     void CreateChildBrowser(const CefString& url, int unused, HWND parent, const std::wstring& cookieText,
                             CefRefPtr<CefRequestContext> requestContext);
     // Loads `url` into the main frame of the browser `browserId` (0 or less:
-    // the main browser).
+    // the main browser), after setting the login cookies kept here for it
+    // (BrowserWindow::SetCookies: only operator hosts get them).
     void LoadUrl(const std::wstring& url, int browserId);
     // Gives the browser `browserId` the keyboard focus.
     void SetBrowserFocus(int browserId);

@@ -265,6 +265,12 @@ TEST_F(BrowserFacadeTest, LoadUrlGoesToTheBrowserOfTheId) {
     facade.LoadUrl(L"http://[bad", 0);
     ASSERT_TRUE(CefTestPage::Of(main)->WaitForLoads(3));
     EXPECT_FALSE(CefTestPage::Of(main)->Loads()[2].ok);
+
+    // With a login, the loaded page's site gets its cookies.
+    facade.SetLoginCookie(L"{\"jov_token\":\"from-load\"}");
+    facade.LoadUrl(CefString(first).ToWString(), 0);
+    EXPECT_EQ((std::vector<std::string>{"clientType=pcClient", "jov_token=from-load"}),
+              SiteCookies(window_->GetSiteUrl()));
 }
 
 TEST_F(BrowserFacadeTest, FocusGoesOnlyToAnExistingBrowser) {

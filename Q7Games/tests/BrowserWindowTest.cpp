@@ -274,6 +274,40 @@ TEST_F(BrowserWindowTest, CookiesCarryTheAttributesOfTheLogin) {
     }
 }
 
+// The page about to load also gets the cookies, with its own scheme, when it
+// lies on one of the operator's hosts; no other host ever does.
+TEST_F(BrowserWindowTest, ThePageGetsTheCookiesOnlyOnAnOperatorHost) {
+    std::ofstream(folder_ + "/" + CSettings::kFileName)
+        << "PlatformSite=" << siteUrl_ << "\nOperatorWebHosts=127.0.0.1,localhost\n";
+    FileOps::SetProgramFolder(CefString(folder_).ToWString());
+    const std::string port = std::to_string(site_.Port());
+    struct Case {
+        std::string address;  // given to SetCookies
+        std::string probe;    // where the cookies are looked for
+        bool landed;
+    };
+    const Case cases[] = {
+        {"https://localhost:" + port + "/echo", "https://localhost:" + port + "/", true},
+        {"HTTP://LOCALHOST:" + port + "/echo", "http://localhost:" + port + "/", true},
+        {"localhost:" + port + "/echo", "http://localhost:" + port + "/", true},  // no scheme: http
+        {"https://localhost.evil.example/", "https://localhost.evil.example/", false},
+        {"https://evil.example/?next=localhost", "https://evil.example/", false},
+        {"file:///localhost/x", "http://localhost:" + port + "/", false},
+    };
+    RecordingOwner owner;
+    BrowserWindow window(&owner, L"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        cookies_->DeleteCookies("", "", nullptr);
+        ASSERT_TRUE(window.SetCookies(CefString(c.address).ToWString(), L"{\"jov_token\":\"tok\"}"));
+        // The platform site always.
+        EXPECT_EQ("tok", CookiesFor(siteUrl_)["jov_token"]);
+        const auto page = CookiesFor(c.probe);
+        EXPECT_EQ(c.landed ? 1u : 0u, page.count("jov_token"));
+        EXPECT_EQ(c.landed ? 1u : 0u, page.count("clientType"));
+    }
+}
+
 // Whatever page the caller names, the cookies go to the site's host: a page
 // of another host on the same port does not get them, the site's pages do.
 TEST_F(BrowserWindowTest, CookiesLandOnTheSiteHostOnly) {
