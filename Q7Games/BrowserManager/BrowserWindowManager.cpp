@@ -96,10 +96,15 @@ void BrowserWindowManager::SetClockForTesting(std::function<int64_t()> clock) {
 
 CefRefPtr<CMainWindow> BrowserWindowManager::CreateMainWindow(const CefRect& bounds, const std::wstring& url) {
     CefBrowserSettings settings;
-    MainContext* context = MainContext::Get();
-    if (context)
+    if (MainContext* context = MainContext::Get())
         context->PopulateBrowserSettings(&settings);
+    return CreateMainWindow(bounds, settings, url);
+}
 
+CefRefPtr<CMainWindow> BrowserWindowManager::CreateMainWindow(const CefRect& bounds,
+                                                              const CefBrowserSettings& settings,
+                                                              const std::wstring& url) {
+    MainContext* context = MainContext::Get();
     CefRefPtr<CMainWindow> window = CMainWindow::Create(registry_);
     if (!window) {
         LOG_ERROR(CLogger::getOutPutMsg("cannot create the main window"), "BrowserWindowManager");

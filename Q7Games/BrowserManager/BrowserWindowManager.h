@@ -46,6 +46,9 @@ public:
     // zero bounds mean the default place. Null (and a log line) when no main
     // window can be made.
     CefRefPtr<CMainWindow> CreateMainWindow(const CefRect& bounds, const std::wstring& url);
+    // The same with the caller's browser settings (copied to the window).
+    CefRefPtr<CMainWindow> CreateMainWindow(const CefRect& bounds, const CefBrowserSettings& settings,
+                                            const std::wstring& url);
     // A popup-style main window placed after `features`.
     CefRefPtr<CMainWindow> CreatePopupWindow(bool windowless, const CefPopupFeatures& features,
                                              CefBrowserSettings& settings);

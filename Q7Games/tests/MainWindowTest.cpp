@@ -199,6 +199,27 @@ TEST_F(MainWindowTest, TheCloseButtonClosesOnTheTimerASecondLater) {
     ASSERT_TRUE(WaitFor([&] { return owner_.told == 1; }));
 }
 
+// Maximising swaps the caption buttons; minimising a maximised window and
+// restoring it back does not. Esc takes the close road.
+TEST_F(MainWindowTest, CaptionButtonsFollowTheMaximisedStateAndEscCloses) {
+    ASSERT_NE(nullptr, Open());
+    ASSERT_TRUE(WaitFor([&] { return IsZoomed(Hwnd()) != FALSE; }));
+    struct Step {
+        UINT command;
+        bool maxVisible;
+    };
+    const Step steps[] = {{SC_RESTORE, true}, {SC_MAXIMIZE, false}, {SC_MINIMIZE, false}, {SC_RESTORE, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        SendMessageW(Hwnd(), WM_SYSCOMMAND, step.command, 0);
+        EXPECT_EQ(step.maxVisible, Auto::GetState(Hwnd(), L"maxbtn").visible);
+        EXPECT_EQ(!step.maxVisible, Auto::GetState(Hwnd(), L"restorebtn").visible);
+    }
+    EXPECT_FALSE(window_->IsClosePending());
+    EXPECT_EQ(Auto::Result::Done, Auto::PressKey(Hwnd(), VK_ESCAPE));
+    ASSERT_TRUE(WaitFor([&] { return window_->IsClosePending(); }));
+}
+
 // ---- the message table ------------------------------------------------------------------
 
 struct TableCase {
