@@ -2,6 +2,7 @@
 
 #include "CCharacterConversion.h"
 #include "JsonCppText.h"
+#include "NoCase.h"
 
 #include <jsoncpp/json/json.h>
 
@@ -9,22 +10,11 @@
 
 namespace Browser {
 
-namespace {
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); });
-    return text;
-}
-
-}  // namespace
-
 bool IsWebAddress(const std::string& url) {
-    const std::string lower = Lower(url);
     size_t rest;
-    if (lower.rfind("http://", 0) == 0)
+    if (jov::text::StartsWithNoCase(url, "http://"))
         rest = 7;
-    else if (lower.rfind("https://", 0) == 0)
+    else if (jov::text::StartsWithNoCase(url, "https://"))
         rest = 8;
     else
         return false;
@@ -40,7 +30,7 @@ bool IsWebAddress(const std::string& url) {
 }
 
 std::string LoggableAddress(const std::string& url) {
-    const std::string lower = Lower(url);
+    const std::string lower = jov::text::ToLowerAscii(url);
     size_t cut = std::string::npos;
     for (const char* secret : {"token=", "auth=", "login_param=", "cookie"}) {
         const size_t at = lower.find(secret);
