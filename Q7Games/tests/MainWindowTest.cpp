@@ -145,7 +145,6 @@ TEST_F(MainWindowTest, OpensOnTheClientPageWithTokenAndLanguageAndRegistersWithT
     ASSERT_TRUE(WaitFor([&] { return IsZoomed(Hwnd()) != FALSE; }));
     EXPECT_FALSE(Auto::GetState(Hwnd(), L"maxbtn").visible);
     EXPECT_TRUE(Auto::GetState(Hwnd(), L"restorebtn").visible);
-    messageBoxFacade_.Release();
 }
 
 TEST_F(MainWindowTest, WithoutALoginTheWindowOpensWithNoPageButWithItsTrayIcon) {
@@ -158,7 +157,23 @@ TEST_F(MainWindowTest, WithoutALoginTheWindowOpensWithNoPageButWithItsTrayIcon) 
     EXPECT_EQ(0, window_->GetBrowserId());
     EXPECT_TRUE(standIn_.RequestsTo("/client/index.action").empty());
     EXPECT_EQ(1u, JovTrayIcons().size());
-    messageBoxFacade_.Release();
+}
+
+// Made on another thread, the window and its browser still belong to the UI
+// thread.
+TEST_F(MainWindowTest, InitOnAnotherThreadCreatesTheWindowOnTheUiThread) {
+    window_ = new Window(&registry_);
+    owner_.held = window_.get();
+    std::thread other([&] {
+        window_->Init(&owner_, false, false, CefRect(), CefBrowserSettings(), L"about:blank");
+    });
+    other.join();
+    ASSERT_TRUE(WaitFor([&] { return window_->GetBrowserId() != 0; }));
+    ASSERT_TRUE(IsWindow(Hwnd()));
+    EXPECT_EQ(GetCurrentThreadId(), GetWindowThreadProcessId(Hwnd(), nullptr));
+    EXPECT_EQ(Hwnd(), FindWindowW(Window::kWindowClassName, Window::kTitle));
+    ASSERT_TRUE(Page());
+    EXPECT_EQ(CefString(PageUrl("client/index.action?token=tok-1&request_locale=en")).ToString(), Page()->Url());
 }
 
 // The first close blanks the page and hides the window; a second close
