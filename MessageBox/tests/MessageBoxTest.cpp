@@ -346,7 +346,9 @@ TEST_F(MessageBoxWindows, ButtonsGiveOkOneCancelTwoAndTheCloseButtonZero) {
             [&] {
                 HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
                 ASSERT_NE(nullptr, box);
-                EXPECT_FALSE(IsWindowEnabled(owner.hwnd));
+                // Modal over its owner: a task of the box runs inside its modal loop.
+                EXPECT_EQ(Auto::Result::Done,
+                          Auto::Run(box, [&](CPaintManagerUI&) { return !IsWindowEnabled(owner.hwnd); }));
                 EXPECT_EQ(owner.hwnd, GetWindow(box, GW_OWNER));
                 EXPECT_EQ(Auto::Result::Done, Auto::Click(box, p.button));
                 EXPECT_TRUE(Auto::WaitForWindowGone(box));
@@ -404,8 +406,9 @@ TEST_F(MessageBoxWindows, BoxOverAModalWindowIsModalToItAndItsLoopResumes) {
             HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
             ASSERT_NE(nullptr, box);
             EXPECT_EQ(first, GetWindow(box, GW_OWNER));
-            EXPECT_FALSE(IsWindowEnabled(first));
-            EXPECT_FALSE(IsWindowEnabled(owner.hwnd));
+            EXPECT_EQ(Auto::Result::Done, Auto::Run(box, [&](CPaintManagerUI&) {
+                          return !IsWindowEnabled(first) && !IsWindowEnabled(owner.hwnd);
+                      }));
             EXPECT_EQ(Auto::Result::Done, Auto::Click(box, L"cancletwobtn"));
             EXPECT_TRUE(Auto::WaitForWindowGone(box));
             // The first window works again: its own button still answers.

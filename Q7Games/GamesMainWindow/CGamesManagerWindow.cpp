@@ -710,6 +710,8 @@ void CGamesManagerWindow::OnFinalMessage(HWND hWnd) {
     m_downloadPool->Shutdown();
     m_unzipPool->Shutdown();
     m_downloads.clear();
+    // The sound control the window started ends with it.
+    CCoreAudioVolume::Uninitialize();
 
     Q7ServerManager& bridge = Q7ServerManager::GetInstance();
     if (bridge.GetHwnd() == hWnd) bridge.SetUiContext(nullptr, GetRegistry());

@@ -414,7 +414,9 @@ TEST_F(MainWindowTest, TheBridgesMessageIsHandledWhileAMessageBoxIsOpen) {
             HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
             ASSERT_NE(nullptr, box);
             EXPECT_EQ(main, GetWindow(box, GW_OWNER));
-            EXPECT_FALSE(IsWindowEnabled(main));
+            // A task of the box runs inside its modal loop, with the main window disabled.
+            EXPECT_EQ(Auto::Result::Done,
+                      Auto::Run(box, [&](DuiLib::CPaintManagerUI&) { return !IsWindowEnabled(main); }));
             title = Auto::GetState(box, L"textTitle").text;
             content = Auto::GetState(box, L"contenttwo").text;
             // As the bridge's thread does: a send that waits for the UI thread.
