@@ -25,16 +25,6 @@ std::wstring UpdaterPath(const std::wstring& programFolder) {
     return {};
 }
 
-// The message-box facade's plain box, when this build's facade offers it.
-template <class Facade>
-void ShowBox(Facade* facade, MessageBoxType type, const std::wstring& title, const std::wstring& content, HWND owner) {
-    if constexpr (requires { facade->CreateMessageBoxWindow(type, title, content, owner); }) {
-        facade->CreateMessageBoxWindow(type, title, content, owner);
-    } else {
-        LOG_WARN(CLogger::getOutPutMsg("{}: {}"), "Update", title, content);
-    }
-}
-
 }  // namespace
 
 std::wstring PackagePath(const std::wstring& programFolder) { return programFolder + L"tmp/JOVCUpdate.zip"; }
@@ -74,7 +64,7 @@ bool StartUpdater(const std::wstring& programFolder, const std::wstring& localVe
 
 void ShowUpdateFailedBox(CFacadeBase* registry, MessageBoxType type, HWND owner) {
     if (auto* boxes = FacadeOf<CMessageBoxFacade>(registry)) {
-        ShowBox(boxes, type, Text(L"id_update_error"), Text(L"id_update_failed"), owner);
+        boxes->CreateMessageBoxWindow(type, Text(L"id_update_error"), Text(L"id_update_failed"), owner);
     }
 }
 

@@ -1,6 +1,7 @@
 // The update windows driven as a user would, against the stand-in: the
 // start-up guidance window on each road, the manual check's prompt, the
 // progress and finish windows, and the immediate restart.
+#include "CMessageBoxFacade.h"
 #include "CNetWorkManager.h"
 #include "CUserOperateLogFacade.h"
 #include "LogServerSink.h"
@@ -244,11 +245,23 @@ TEST_F(UpdateWindows, RestartNowQuitsOnlyWhenTheUpdaterStarted) {
     // No updater: the window stays, the client goes on.
     std::filesystem::create_directories(P("program/tmp"));
     jov::testing::Write(PackageFile(), "package");
+    CMessageBoxFacade boxes(&registry);
+    registry.Set(&boxes);
     facade.CreateDownSuccessWindow(nullptr);
     RunWhile([&] {
         HWND finish = Auto::FindTopWindow(L"CUpdateFinishWindow", nullptr);
         ASSERT_NE(nullptr, finish);
-        EXPECT_EQ(Auto::Result::Done, Auto::Click(finish, L"immediaterestartbtn"));
+        // The click opens the failure box modal to the finish window; the
+        // click returns once the box is answered.
+        std::thread restart([&] { Auto::Click(finish, L"immediaterestartbtn"); });
+        HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
+        EXPECT_NE(nullptr, box);
+        if (box != nullptr) {
+            EXPECT_EQ(finish, GetWindow(box, GW_OWNER));
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(box, L"oktwobtn"));
+            EXPECT_TRUE(Auto::WaitForWindowGone(box));
+        }
+        restart.join();
         EXPECT_TRUE(IsWindow(finish));
         EXPECT_EQ(Auto::Result::Done, Auto::Click(finish, L"closebtn"));
         EXPECT_TRUE(Auto::WaitForWindowGone(finish));
@@ -269,6 +282,7 @@ TEST_F(UpdateWindows, RestartNowQuitsOnlyWhenTheUpdaterStarted) {
     EXPECT_TRUE(sink.SawQuit());
     ASSERT_TRUE(stub->WaitStarted());
     EXPECT_EQ("-UpdateZip", stub->Arguments().front());
+    registry.Clear<CMessageBoxFacade>();
 }
 
 // The progress window on its own: bar and percentage from the messages, and
