@@ -79,10 +79,22 @@ struct BuiltInRoute {
     void (*handler)(const StandInRequest&, httplib::Response&);
 };
 
+// The pages the login windows open in the user's browser.
+void SimplePage(const StandInRequest& request, httplib::Response& response) {
+    response.status = 200;
+    response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + request.path +
+                             "</title></head><body><p>" + request.path + " of the loopback stand-in.</p></body></html>",
+                         "text/html; charset=utf-8");
+}
+
 const BuiltInRoute kBuiltInRoutes[] = {
     {"POST", "/client/track.action", true, TrackAction},
     {"GET", "/", false, StartPage},
     {"GET", "/client/index.action", false, ClientIndex},
+    {"GET", "/forgetPassword.action", false, SimplePage},
+    {"GET", "/terms_of_use.html", false, SimplePage},
+    {"GET", "/privacy_policy.html", false, SimplePage},
+    {"GET", "/support/support/index.action", false, SimplePage},
 };
 
 // ---- helpers ----------------------------------------------------------------------
@@ -205,6 +217,113 @@ void OperatorStandIn::AddBuiltInRoutes() {
         SetRoute(route.method, route.path, route.signedRoute, route.handler);
     }
     AddVersionRoute();
+    m_accounts = BuiltInAccounts();
+    AddAccountRoutes();
+}
+
+const std::vector<StandInAccount>& OperatorStandIn::BuiltInAccounts() {
+    static const std::vector<StandInAccount> accounts = {
+        {"player@jovgames.test", "password1", "10001", "Player One", "standin-token-10001"},
+        {"second@jovgames.test", "password2", "10002", "Second Player", "standin-token-10002"},
+    };
+    return accounts;
+}
+
+void OperatorStandIn::AddAccount(const StandInAccount& account) {
+    std::lock_guard lock(m_accountsMutex);
+    for (StandInAccount& known : m_accounts) {
+        if (known.account == account.account) {
+            known = account;
+            return;
+        }
+    }
+    m_accounts.push_back(account);
+}
+
+std::optional<StandInAccount> OperatorStandIn::FindAccount(const std::string& account) const {
+    std::lock_guard lock(m_accountsMutex);
+    for (const StandInAccount& known : m_accounts) {
+        if (known.account == account) return known;
+    }
+    return std::nullopt;
+}
+
+std::string OperatorStandIn::LoginData(const StandInAccount& account, bool withToken) {
+    nlohmann::json data;
+    data["userId"] = account.userId;
+    data["nid"] = "n" + account.userId;
+    data["username"] = account.account;
+    data["name"] = account.name;
+    data["user_img"] = "";
+    data["auth"] = "auth-" + account.userId;
+    data["cookies"] = {{"JSESSIONID", "session-" + account.userId}, {"uid", account.userId}};
+    if (withToken) data["token"] = account.token;
+    return data.dump();
+}
+
+void OperatorStandIn::AddAccountRoutes() {
+    // Account site, "client/login.action": an account and its password.
+    SetRoute("POST", "/client/login.action", true, [this](const StandInRequest& request, httplib::Response& response) {
+        if (Missing(request, response, {"account", "password", "clientId", "clientType", "request_locale"})) return;
+        std::optional<StandInAccount> account = FindAccount(request.Field("account"));
+        if (!account || account->password != request.Field("password")) {
+            Reply(response, 401, "Wrong account or password");
+            return;
+        }
+        Reply(response, 200, "success", LoginData(*account, true));
+    });
+    // "client/register.action": a new account, logged in at once.
+    SetRoute("POST", "/client/register.action", true,
+             [this](const StandInRequest& request, httplib::Response& response) {
+                 if (Missing(request, response, {"account", "password", "clientId", "clientType", "request_locale"}))
+                     return;
+                 StandInAccount account;
+                 {
+                     std::lock_guard lock(m_accountsMutex);
+                     for (const StandInAccount& known : m_accounts) {
+                         if (known.account == request.Field("account")) {
+                             Reply(response, 409, "This email is already registered");
+                             return;
+                         }
+                     }
+                     account.account = request.Field("account");
+                     account.password = request.Field("password");
+                     account.userId = std::to_string(m_nextUserId++);
+                     account.name = account.account.substr(0, account.account.find('@'));
+                     account.token = "standin-token-" + account.userId;
+                     m_accounts.push_back(account);
+                 }
+                 Reply(response, 200, "success", LoginData(account, true));
+             });
+    // "client/verifyToken.action": a token some login handed out. The reply
+    // names the account; the client keeps the token it sent.
+    SetRoute("POST", "/client/verifyToken.action", true,
+             [this](const StandInRequest& request, httplib::Response& response) {
+                 if (Missing(request, response, {"token", "clientId", "clientType"})) return;
+                 std::optional<StandInAccount> found;
+                 {
+                     std::lock_guard lock(m_accountsMutex);
+                     for (const StandInAccount& known : m_accounts) {
+                         if (!known.token.empty() && known.token == request.Field("token")) found = known;
+                     }
+                 }
+                 if (!found) {
+                     Reply(response, 401, "token invalid");
+                     return;
+                 }
+                 Reply(response, 200, "success", LoginData(*found, false));
+             });
+}
+
+void OperatorStandIn::SetRouteMode(const std::string& path, RouteMode mode) {
+    std::lock_guard lock(m_routesMutex);
+    m_modes[path] = mode;
+}
+
+RouteMode OperatorStandIn::ModeOf(const std::string& path) const {
+    std::lock_guard lock(m_routesMutex);
+    auto found = m_modes.find(path);
+    return found == m_modes.end() ? RouteMode::Normal : found->second;
 }
 
 void OperatorStandIn::SetVersionAnswer(VersionAnswer answer) {
@@ -445,8 +564,20 @@ void OperatorStandIn::Dispatch(const httplib::Request& req, httplib::Response& r
             request.signatureChecked = true;
             request.signatureValid = SignatureValid(request);
         }
-        if (route.signedRoute && !request.signatureValid) Reply(res, 403, "sign error");
-        else route.handler(request, res);
+        const RouteMode mode = ModeOf(req.path);
+        if (mode == RouteMode::Hang) HoldAtGate();
+        if (mode == RouteMode::Refuse) {
+            Reply(res, 401, "refused by the stand-in");
+        } else if (mode == RouteMode::Junk) {
+            res.status = 200;
+            res.set_content("<html><body>not what you expected</body></html>", "text/html");
+        } else if (mode == RouteMode::ServerError) {
+            res.status = 500;
+        } else if (route.signedRoute && !request.signatureValid) {
+            Reply(res, 403, "sign error");
+        } else {
+            route.handler(request, res);
+        }
     }
     request.status = res.status;
     request.answer = res.body;

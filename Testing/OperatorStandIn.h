@@ -23,6 +23,13 @@
 // Replies are the web API's envelope: {"code":200,"state":true,"msg":...,
 // "data":...} for success.
 //
+// The account site knows a few test accounts (BuiltInAccounts; tests may add
+// more): "/client/login.action" logs one in by account and password,
+// "/client/register.action" adds one, "/client/verifyToken.action" takes an
+// account's token; each answers with the account's login data (user id,
+// name, auth, cookies, token). SetRouteMode makes any route refuse, hang,
+// answer junk or fail with HTTP 500, for the tests of those failures.
+//
 // It listens on 127.0.0.1 only and answers only requests whose Host is
 // 127.0.0.1 or localhost (403 otherwise). Every request is recorded with the
 // answer it got, and tests wait for them with WaitForRequests (no sleeps).
@@ -36,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -63,6 +71,24 @@ struct StandInRequest {
     std::string Field(const std::string& name) const;
     std::vector<std::string> FieldNames() const;
     std::string Header(const std::string& name) const;
+};
+
+// An account of the stand-in's account site.
+struct StandInAccount {
+    std::string account;   // the e-mail address it logs in with
+    std::string password;
+    std::string userId;    // decimal digits
+    std::string name;      // the nickname
+    std::string token;     // the login token its logins hand out
+};
+
+// How a route answers.
+enum class RouteMode {
+    Normal,       // its handler answers
+    Refuse,       // the envelope with code 401 and "refused by the stand-in"
+    Hang,         // held in HoldAtGate until ReleaseGate or Stop, then answered normally
+    Junk,         // HTTP 200 with a body that is not JSON
+    ServerError,  // HTTP 500 with an empty body
 };
 
 class OperatorStandIn {
@@ -149,6 +175,15 @@ public:
     static void Reply(httplib::Response& response, int code, const std::string& msg,
                       const std::string& dataJson = "null");
 
+    // The accounts every stand-in starts with (the first is the one the run
+    // command logs in with).
+    static const std::vector<StandInAccount>& BuiltInAccounts();
+    // Adds (or replaces, by account name) an account.
+    void AddAccount(const StandInAccount& account);
+    std::optional<StandInAccount> FindAccount(const std::string& account) const;
+    // How the route of `path` (any method) answers from now on.
+    void SetRouteMode(const std::string& path, RouteMode mode);
+
     // Path of each site's root on the stand-in, by setting name.
     static const std::vector<std::pair<std::string, std::string>>& SitePaths();
 
@@ -164,6 +199,10 @@ private:
     void Record(StandInRequest request);
     void AddBuiltInRoutes();
     void AddVersionRoute();
+    void AddAccountRoutes();
+    // The login data of an account, as the account actions answer it.
+    static std::string LoginData(const StandInAccount& account, bool withToken);
+    RouteMode ModeOf(const std::string& path) const;
 
     const std::string m_secret;
     std::unique_ptr<httplib::Server> m_server;
@@ -179,6 +218,10 @@ private:
 
     std::mutex m_versionMutex;
     VersionAnswer m_versionAnswer;
+    mutable std::mutex m_accountsMutex;
+    std::vector<StandInAccount> m_accounts;
+    int m_nextUserId = 20001;
+    std::map<std::string, RouteMode> m_modes;  // guarded by m_routesMutex
 
     std::mutex m_gateMutex;
     std::condition_variable m_gateCv;

@@ -484,6 +484,14 @@ WINBASEAPI LRESULT DispatchMessageW(const MSG* msg);
 WINBASEAPI BOOL WaitMessage();
 WINBASEAPI void PostQuitMessage(int exitCode);
 WINBASEAPI BOOL InSendMessage();
+// This subset only: the id of the process that sent the message the calling
+// thread's window procedure is handling (this process's own id for a send
+// from one of its threads; the sender's, as the kernel reports the
+// connection's peer, for WM_COPYDATA and the other messages sent from
+// another process); 0 while it handles a posted message or outside any
+// procedure. Windows has no such call: a receiver there cannot tell who
+// sent a WM_COPYDATA.
+WINBASEAPI DWORD JovGetSendMessageSenderProcessId();
 
 // ---- timers -----------------------------------------------------------------
 // With a window: returns `id` (or a new id when hwnd is null). WM_TIMER is

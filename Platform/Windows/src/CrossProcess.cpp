@@ -442,7 +442,7 @@ void AnswerSend(int fd, Reader& in, pid_t sender) {
     }
     // The window's own thread runs the procedure; this thread only waits.
     bool handled = SendLocal(reinterpret_cast<HWND>(hwnd), message, wParam, lParam, flags, timeoutMs, &result,
-                             &abandoned);
+                             &abandoned, static_cast<DWORD>(sender));
     DWORD error = GetLastError();
     if (watcher.joinable()) {
         char byte = 1;

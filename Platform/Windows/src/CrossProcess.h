@@ -40,7 +40,8 @@ void CompleteRecord(const std::shared_ptr<SentMessage>& record, LRESULT result, 
 // When `abandoned` becomes true (followed by WakeQueue of the calling
 // thread's queue) a message not yet handled is withdrawn, as on a time-out.
 bool SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
-               std::optional<UINT> timeoutMs, LRESULT* result, const std::atomic<bool>* abandoned = nullptr);
+               std::optional<UINT> timeoutMs, LRESULT* result, const std::atomic<bool>* abandoned = nullptr,
+               DWORD senderProcessId = 0);
 void WakeQueue(const std::shared_ptr<MessageQueue>& queue);
 
 namespace xproc {

@@ -39,6 +39,17 @@ thread_local bool t_queueGone = false;
 // True while the current window procedure call handles a message sent from
 // another thread.
 thread_local bool t_inSend = false;
+// The process that sent the message the current window procedure call
+// handles (this process for a send between its threads or to the calling
+// thread's own window); 0 while it handles a posted message.
+thread_local DWORD t_sendSender = 0;
+
+// Sets t_sendSender for the life of a procedure call.
+struct SenderScope {
+    explicit SenderScope(DWORD sender) : saved(t_sendSender) { t_sendSender = sender; }
+    ~SenderScope() { t_sendSender = saved; }
+    DWORD saved;
+};
 // The record of this thread's last cross-thread send, reused when nobody
 // else holds it any more, so a send allocates nothing in the usual case.
 thread_local std::shared_ptr<SentMessage> t_spareRecord;
@@ -148,6 +159,7 @@ void HandleSent(const std::shared_ptr<SentMessage>& record) {
     }
     bool saved = t_inSend;
     t_inSend = true;
+    SenderScope sender(record->senderProcessId != 0 ? record->senderProcessId : GetCurrentProcessId());
     LRESULT result = 0;
     try {
         result = CallProc(proc, record->hwnd, record->message, record->wParam, record->lParam);
@@ -298,9 +310,11 @@ bool AwaitDone(const std::shared_ptr<MessageQueue>& self, const std::shared_ptr<
 // thread's queue) when nobody waits for the answer any more: the message is
 // then withdrawn as on a time-out.
 bool SendToTarget(const SendTarget& target, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
-                  std::optional<UINT> timeoutMs, LRESULT* result, const std::atomic<bool>* abandoned = nullptr) {
+                  std::optional<UINT> timeoutMs, LRESULT* result, const std::atomic<bool>* abandoned = nullptr,
+                  DWORD senderProcessId = 0) {
     *result = 0;
     if (target.threadId == GetCurrentThreadId()) {
+        SenderScope sender(senderProcessId != 0 ? senderProcessId : GetCurrentProcessId());
         bool saved = t_inSend;
         t_inSend = false;
         try {
@@ -319,6 +333,7 @@ bool SendToTarget(const SendTarget& target, UINT message, WPARAM wParam, LPARAM 
     record->wParam = wParam;
     record->lParam = lParam;
     record->sender = self;
+    record->senderProcessId = senderProcessId;
     {
         DeferredWake wake;
         std::lock_guard<std::mutex> lock(target.queue->mutex);
@@ -410,14 +425,15 @@ void WakeQueue(const std::shared_ptr<MessageQueue>& queue) {
 }
 
 bool SendLocal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
-               std::optional<UINT> timeoutMs, LRESULT* result, const std::atomic<bool>* abandoned) {
+               std::optional<UINT> timeoutMs, LRESULT* result, const std::atomic<bool>* abandoned,
+               DWORD senderProcessId) {
     *result = 0;
     SendTarget target;
     if (!ResolveTarget(hwnd, target)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    return SendToTarget(target, message, wParam, lParam, flags, timeoutMs, result, abandoned);
+    return SendToTarget(target, message, wParam, lParam, flags, timeoutMs, result, abandoned, senderProcessId);
 }
 
 bool DeliverToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -592,6 +608,8 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
 BOOL InSendMessage() { return t_inSend ? TRUE : FALSE; }
 
+DWORD JovGetSendMessageSenderProcessId() { return t_sendSender; }
+
 // ---- receiving ----------------------------------------------------------------
 
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -677,6 +695,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
     }
     bool saved = t_inSend;
     t_inSend = false;
+    SenderScope sender(0);
     LRESULT result = 0;
     try {
         if (timerProc)

@@ -79,6 +79,7 @@ struct SentMessage {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     std::shared_ptr<MessageQueue> sender;  // woken when done; null: nobody waits
+    DWORD senderProcessId = 0;             // another process's send; 0: this process
     // Guarded by sender->mutex.
     bool done = false;
     bool handled = false;  // false: dropped (window or thread gone)
