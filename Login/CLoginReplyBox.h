@@ -13,6 +13,7 @@
 #pragma once
 
 #include "CResponseParams.h"
+#include "LoginExport.h"
 
 #include "windows.h"
 
@@ -21,7 +22,7 @@
 #include <memory>
 #include <mutex>
 
-class CLoginReplyBox {
+class LOGIN_API CLoginReplyBox {
 public:
     // A new ticket (never 0).
     uint64_t Open();

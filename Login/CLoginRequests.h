@@ -28,7 +28,7 @@
 class CFacadeBase;
 class CResponseParams;
 
-class CLoginRequest : public CHttpThreadBase {
+class LOGIN_API CLoginRequest : public CHttpThreadBase {
 public:
     static constexpr size_t kMaxReplyBytes = 1024 * 1024;
 
@@ -60,7 +60,7 @@ private:
 
 // "/client/login.action": "account", "clientId", "clientType", "password",
 // "request_locale", "sign"; every reply goes to the window with kLoginReply.
-class CUserLoginThread : public CLoginRequest {
+class LOGIN_API CUserLoginThread : public CLoginRequest {
 public:
     CUserLoginThread(CFacadeBase* registry, const std::wstring& account, const std::wstring& password, HWND owner,
                      std::shared_ptr<CLoginReplyBox> box, uint64_t ticket);
@@ -77,7 +77,7 @@ private:
 };
 
 // "/client/register.action": the same parameters and reply as the login.
-class CUserRegThread : public CUserLoginThread {
+class LOGIN_API CUserRegThread : public CUserLoginThread {
 public:
     CUserRegThread(CFacadeBase* registry, const std::wstring& account, const std::wstring& password, HWND owner,
                    std::shared_ptr<CLoginReplyBox> box, uint64_t ticket);
@@ -86,7 +86,7 @@ public:
 // "/client/verifyToken.action": "clientId", "clientType", "sign", "token".
 // Only an accepted token's reply goes to the window (with `replyMessage`,
 // kTokenLoginReply unless given), its data's "token" set to the token sent.
-class CLoginByTokenThread : public CLoginRequest {
+class LOGIN_API CLoginByTokenThread : public CLoginRequest {
 public:
     CLoginByTokenThread(CFacadeBase* registry, const std::wstring& token, HWND owner,
                         std::shared_ptr<CLoginReplyBox> box, uint64_t ticket,

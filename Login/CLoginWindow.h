@@ -20,6 +20,7 @@
 #pragma once
 
 #include "CLoginReplyBox.h"
+#include "LoginExport.h"
 
 #include <UIlib.h>
 
@@ -32,7 +33,7 @@ class CFacadeBase;
 class CResponseParams;
 struct _RESULTDATA;
 
-class CLoginWindow : public DuiLib::WindowImplBase {
+class LOGIN_API CLoginWindow : public DuiLib::WindowImplBase {
 public:
     CLoginWindow(CFacadeBase* registry, bool autoLogin);
     ~CLoginWindow() override;

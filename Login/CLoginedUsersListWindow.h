@@ -10,6 +10,8 @@
 // destroyed (a pick, Escape, the focus going elsewhere).
 #pragma once
 
+#include "LoginExport.h"
+
 #include <UIlib.h>
 
 #include <string>
@@ -17,7 +19,7 @@
 class CFacadeBase;
 class CLoginWindow;
 
-class CLoginedUsersListWindow : public DuiLib::CMenuWnd {
+class LOGIN_API CLoginedUsersListWindow : public DuiLib::CMenuWnd {
 public:
     static constexpr int kItemHeight = 25;
 

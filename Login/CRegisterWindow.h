@@ -13,6 +13,7 @@
 #pragma once
 
 #include "CLoginReplyBox.h"
+#include "LoginExport.h"
 
 #include <UIlib.h>
 
@@ -29,7 +30,7 @@ struct RegisterResult {
     const CResponseParams* reply = nullptr;  // the registration's reply
 };
 
-class CRegisterWindow : public DuiLib::WindowImplBase {
+class LOGIN_API CRegisterWindow : public DuiLib::WindowImplBase {
 public:
     // The consent line and its error message wrap at these many characters.
     static constexpr size_t kConsentLineChars = 57;
