@@ -16,14 +16,13 @@
 #include "OperatorStandIn.h"
 #include "ScopedEnv.h"
 #include "TempFolder.h"
+#include "WaitForControl.h"
 #include "tagUserSetting.h"
 
 #include <UIlib.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <functional>
 #include <string>
 
@@ -101,15 +100,9 @@ protected:
         CUIAutomation::Click(window, _T("loginbtn"));
     }
 
-    static bool WaitForState(HWND window, const wchar_t* name, const std::function<bool(const CUIAutomation::ControlState&)>& ok) {
-        // Each state read is a round trip through the window's thread; the
-        // bound only keeps a fault from hanging the test.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < giveUp) {
-            if (ok(CUIAutomation::GetState(window, name))) return true;
-            std::this_thread::yield();
-        }
-        return false;
+    static bool WaitForState(HWND window, const wchar_t* name,
+                             const std::function<bool(const CUIAutomation::ControlState&)>& ok) {
+        return jov::testing::WaitForControl(window, name, ok);
     }
 
     std::string folder;

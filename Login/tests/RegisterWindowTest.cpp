@@ -1,0 +1,182 @@
+// The register window: its checks of the input, and a registration that
+// logs the new account in through the login window.
+#include "CRegisterWindow.h"
+
+#include "CCharacterConversion.h"
+#include "CLoginFacade.h"
+#include "CLoginWindow.h"
+#include "CSettings.h"
+#include "CUserSettingStore.h"
+#include "CUsersFacade.h"
+#include "CVYLConfig.h"
+#include "FacadeTestSupport.h"
+#include "ModalDriver.h"
+#include "OperatorStandIn.h"
+#include "TempFolder.h"
+#include "WaitForControl.h"
+#include "tagUserSetting.h"
+
+#include <UIlib.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using DuiLib::CUIAutomation;
+
+namespace {
+
+struct CheckCase {
+    const char* name;
+    std::wstring account;
+    std::wstring password;
+    bool consent;
+    CRegisterWindow::Checks failing;
+};
+
+CRegisterWindow::Checks Failing(bool accountEmpty, bool accountInvalid, bool passwordEmpty, bool passwordShort,
+                                bool noConsent) {
+    CRegisterWindow::Checks checks;
+    checks.accountEmpty = accountEmpty;
+    checks.accountInvalid = accountInvalid;
+    checks.passwordEmpty = passwordEmpty;
+    checks.passwordShort = passwordShort;
+    checks.noConsent = noConsent;
+    return checks;
+}
+
+class RegisterChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(RegisterChecks, EveryFailingCheckIsReported) {
+    const CheckCase& c = GetParam();
+    const CRegisterWindow::Checks got = CRegisterWindow::CheckInput(c.account, c.password, c.consent);
+    EXPECT_EQ(c.failing.accountEmpty, got.accountEmpty);
+    EXPECT_EQ(c.failing.accountInvalid, got.accountInvalid);
+    EXPECT_EQ(c.failing.passwordEmpty, got.passwordEmpty);
+    EXPECT_EQ(c.failing.passwordShort, got.passwordShort);
+    EXPECT_EQ(c.failing.noConsent, got.noConsent);
+    EXPECT_EQ(c.failing.Passed(), got.Passed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegisterChecks,
+    ::testing::Values(
+        CheckCase{"TwoCharactersBeforeTheAtOneAfterADotAndOneMore", L"ab@c.d", L"12345678", true,
+                  Failing(false, false, false, false, false)},
+        CheckCase{"OneCharacterBeforeTheAt", L"a@jovgames.test", L"12345678", true, Failing(false, true, false, false, false)},
+        CheckCase{"NoDotPartAfterTheAt", L"player@localhost", L"12345678", true, Failing(false, true, false, false, false)},
+        CheckCase{"BeginsWithAnUnderscore", L"_player@jovgames.test", L"12345678", true,
+                  Failing(false, true, false, false, false)},
+        CheckCase{"BeginsWithAHyphen", L"-player@jovgames.test", L"12345678", true,
+                  Failing(false, true, false, false, false)},
+        CheckCase{"SevenCharacterPassword", L"player@jovgames.test", L"1234567", true,
+                  Failing(false, false, false, true, false)},
+        CheckCase{"NoConsent", L"player@jovgames.test", L"12345678", false, Failing(false, false, false, false, true)},
+        CheckCase{"AllThreeWrong", L"", L"", false, Failing(true, false, true, false, true)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::wstring W(const std::string& text) { return CCharacterConversion::GetUnicodeFromeUtf8(text); }
+
+class RegisterWindowTest : public jov::testing::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        DuiLib::CPaintManagerUI::SetResourcePath(W(JOV_SKIN_DIR).c_str());
+        ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguage(_T("Language/lan_en.xml")));
+        const std::string folder = root_ + "/";
+        jov::testing::Write(folder + "JOVCConfig.fig",
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VYLSystem>\n\t<Version Value=\"1.0.0\" />\n"
+                            "\t<LastLoginUser Value=\"\" />\n\t<LogServerAddr Ip=\"127.0.0.1\" Port=\"5000\" />\n"
+                            "\t<ToolTip Value=\"0\" />\n</VYLSystem>\n");
+        standIn.Start();
+        standIn.WriteSettingsFile(root_);
+        CSettings::ReloadForTesting(W(root_));
+        CUserSettingStore::SetFolderForTesting(W(folder));
+        CVYLConfig::SetFolderForTesting(W(folder));
+        registry.Set(&facade);
+        registry.Set(&users);
+    }
+    void TearDown() override {
+        standIn.Stop();
+        CVYLConfig::SetFolderForTesting(L"");
+        CUserSettingStore::SetFolderForTesting(L"");
+        CSettings::ReloadForTesting(L"");
+        TempFolderTest::TearDown();
+    }
+
+    // The login window with its register window open over it; `drive` gets both.
+    void WithRegisterWindow(const std::function<void(HWND login, HWND reg)>& drive) {
+        jov::testing::ShowModalAndDrive(_T("JOVCLoginWindow"), [&] { facade.CreateLoginWindow(false); }, [&] {
+            HWND login = CUIAutomation::FindTopWindow(_T("JOVCLoginWindow"), _T("JOVLogin"));
+            ASSERT_NE(nullptr, login);
+            EXPECT_EQ(CUIAutomation::Result::ModalRunning, CUIAutomation::Click(login, _T("registerbtn")));
+            HWND reg = CUIAutomation::FindTopWindow(_T("CRegisterWindow"), _T("JOVReg"));
+            ASSERT_NE(nullptr, reg);
+            drive(login, reg);
+        });
+    }
+
+    jov::testing::OperatorStandIn standIn{CSettings::Get("SignSecret")};
+    jov::testing::TestRegistry registry;
+    CLoginFacade facade{&registry};
+    CUsersFacade users{&registry};
+};
+
+TEST_F(RegisterWindowTest, ANewAccountIsLoggedInFromTheRegistrationReply) {
+    WithRegisterWindow([&](HWND login, HWND reg) {
+        EXPECT_FALSE(IsWindowVisible(login)) << "the login window steps aside";
+        CUIAutomation::TypeText(reg, _T("usernameedit"), L"newbie@jovgames.test");
+        CUIAutomation::TypeText(reg, _T("passwordedit"), L"longenough");
+        CUIAutomation::Click(reg, _T("privacyopt"));
+        CUIAutomation::Click(reg, _T("regbtn"));
+        EXPECT_TRUE(CUIAutomation::WaitForWindowGone(reg));
+        EXPECT_TRUE(CUIAutomation::WaitForWindowGone(login));
+    });
+    ASSERT_TRUE(facade.GetLoginResult());
+    auto account = standIn.FindAccount("newbie@jovgames.test");
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(W(account->userId), facade.GetUId());
+    EXPECT_TRUE(standIn.RequestsTo("/client/login.action").empty()) << "no second request";
+    tagUserSetting setting;
+    ASSERT_TRUE(users.GetUserSetting(W(account->userId).c_str(), &setting));
+    EXPECT_STREQ(L"newbie@jovgames.test", setting.UserName);
+}
+
+TEST_F(RegisterWindowTest, WrongInputShowsEveryMessageAndSendsNothing) {
+    WithRegisterWindow([&](HWND, HWND reg) {
+        CUIAutomation::Click(reg, _T("regbtn"));
+        EXPECT_EQ(L"Account can not be empty!", CUIAutomation::GetState(reg, _T("usererrormsg")).text);
+        EXPECT_EQ(L"Password can not be empty!", CUIAutomation::GetState(reg, _T("passworderrormsg")).text);
+        EXPECT_TRUE(CUIAutomation::GetState(reg, _T("privacyerrormsgblock")).visible);
+        EXPECT_TRUE(CUIAutomation::GetState(reg, _T("regbtn")).enabled);
+        CUIAutomation::Click(reg, _T("closebtn"));
+    });
+    EXPECT_TRUE(standIn.RequestsTo("/client/register.action").empty());
+    EXPECT_FALSE(facade.GetLoginResult()) << "closing the register window closed the login window too";
+}
+
+TEST_F(RegisterWindowTest, ARefusedRegistrationShowsTheSitesMessage) {
+    WithRegisterWindow([&](HWND, HWND reg) {
+        CUIAutomation::TypeText(reg, _T("usernameedit"), L"player@jovgames.test");
+        CUIAutomation::TypeText(reg, _T("passwordedit"), L"longenough");
+        CUIAutomation::Click(reg, _T("privacyopt"));
+        CUIAutomation::Click(reg, _T("regbtn"));
+        ASSERT_TRUE(standIn.WaitForRequests("/client/register.action", 1));
+        EXPECT_TRUE(jov::testing::WaitForControl(reg, _T("usererrormsg"), [](const auto& s) { return s.visible; }));
+        EXPECT_EQ(L"This email is already registered", CUIAutomation::GetState(reg, _T("usererrormsg")).text);
+        CUIAutomation::Click(reg, _T("closebtn"));
+    });
+    EXPECT_FALSE(facade.GetLoginResult());
+}
+
+TEST_F(RegisterWindowTest, BackToLoginShowsTheLoginWindowAgain) {
+    WithRegisterWindow([&](HWND login, HWND reg) {
+        CUIAutomation::Click(reg, _T("loginbtn"));
+        EXPECT_TRUE(CUIAutomation::WaitForWindowGone(reg));
+        EXPECT_TRUE(IsWindowVisible(login));
+        CUIAutomation::Click(login, _T("closebtn"));
+    });
+    EXPECT_FALSE(facade.GetLoginResult());
+}
+
+}  // namespace
