@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,6 +142,7 @@ struct Received {
     std::vector<char> bytes;
     int count = 0;
     WPARAM nestedWParam = 0;
+    DWORD sender = 0;
 };
 Received g_received;
 
@@ -149,6 +151,7 @@ LRESULT CALLBACK ReceiverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lParam);
         g_received.thread = GetCurrentThreadId();
         g_received.wParam = wParam;
+        g_received.sender = JovGetSendMessageSenderProcessId();
         g_received.dwData = cds->dwData;
         const char* data = static_cast<const char*>(cds->lpData);
         g_received.bytes.assign(data, data + cds->cbData);
@@ -209,6 +212,8 @@ TEST(UserCrossProcess, ASendFromAnotherProcessReachesAWindowFoundByTitleAndRetur
     EXPECT_EQ(g_received.wParam, 0u);
     EXPECT_EQ(g_received.dwData, 1u);
     EXPECT_EQ(g_received.bytes, payload);
+    EXPECT_EQ(g_received.sender, static_cast<DWORD>(p.peer.Pid())) << "the receiver can tell who sent it";
+    EXPECT_EQ(0u, JovGetSendMessageSenderProcessId()) << "outside the procedure";
 
     p.peer.Say("send " + Unique("nobody") + " 1 - 1000");
     EXPECT_EQ(p.peer.ReadLine(), "send nowindow");
@@ -328,6 +333,55 @@ TEST(UserCrossProcess, ARuntimeFolderOthersCanEnterIsNotUsed) {
     else
         ::unsetenv("JOV_RUNTIME_DIR");
     ::rmdir(folder.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+DWORD g_seenSender = 99;
+
+LRESULT CALLBACK SenderProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 20) {
+        g_seenSender = JovGetSendMessageSenderProcessId();
+        return 1;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Within one process: a send (from another thread or this one) names this
+// process, a posted message nobody.
+TEST(UserCrossProcess, TheSenderOfAMessageWithinTheProcessIsTheProcessItself) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = SenderProbeProc;
+    const std::wstring className = Wide(Unique("probe"));
+    wc.lpszClassName = className.c_str();
+    ASSERT_NE(0, RegisterClassExW(&wc));
+    HWND hwnd = CreateWindowExW(0, className.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, hwnd);
+
+    // The send is handled inside this thread's wait; the post that follows
+    // it ends the wait.
+    std::thread other([&] {
+        SendMessageW(hwnd, WM_USER + 20, 0, 0);
+        PostMessageW(hwnd, WM_USER + 21, 0, 0);
+    });
+    MSG msg;
+    while (GetMessageW(&msg, hwnd, 0, 0) > 0 && msg.message != WM_USER + 21) DispatchMessageW(&msg);
+    other.join();
+    EXPECT_EQ(GetCurrentProcessId(), g_seenSender);
+
+    g_seenSender = 99;
+    SendMessageW(hwnd, WM_USER + 20, 0, 0);
+    EXPECT_EQ(GetCurrentProcessId(), g_seenSender);
+
+    PostMessageW(hwnd, WM_USER + 20, 0, 0);
+    ASSERT_TRUE(GetMessageW(&msg, hwnd, 0, 0) > 0);
+    DispatchMessageW(&msg);
+    EXPECT_EQ(0u, g_seenSender);
+    DestroyWindow(hwnd);
+    UnregisterClassW(className.c_str(), nullptr);
 }
 
 }  // namespace
