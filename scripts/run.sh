@@ -40,9 +40,11 @@ stop_standin() {
 }
 trap stop_standin EXIT
 
-# It signs with the program folder's settings, like the client.
+# It signs with the program folder's settings, like the client, and first
+# leaves the program folder as a kept login of its test account would, so the
+# login window logs that account in by itself (token check).
 address_file="$(mktemp)"
-"$STANDIN" --port "$STANDIN_PORT" "${LOG_ARGS[@]}" --settings-folder "$PROGRAM_DIR" >"$address_file" &
+"$STANDIN" --port "$STANDIN_PORT" "${LOG_ARGS[@]}" --settings-folder "$PROGRAM_DIR" --seed-login >"$address_file" &
 standin_pid=$!
 # It prints its address once it listens (or ends at once, e.g. port taken).
 for _ in $(seq 1 100); do

@@ -4,7 +4,8 @@
 // goes as "key=value" lines to the file named by JOV_PEER_REPORT.
 //
 // JOV_PEER_LOGIN: "decline" (the login window's close button), "accept"
-// (its login button), "auto" (no click: the window logs in by itself),
+// (the stand-in's test account typed in and the login button), "auto" (no
+// click: the window logs in by itself with the remembered token),
 // "hold" (waits until the file JOV_PEER_RELEASE exists, then declines),
 // "none" (no user at all), "closeUpdate" (waits for the update guidance
 // window to show its failure, reports the text and closes it). JOV_PEER_ENGINE_BUSY=1 starts the browser engine
@@ -88,8 +89,11 @@ void PlayTheUser(const std::string& mode, CProcessApp* app) {
     }
     if (login != nullptr && (mode == "decline" || mode == "hold"))
         CUIAutomation::Click(login, L"closebtn");
-    if (login != nullptr && mode == "accept")
+    if (login != nullptr && mode == "accept") {
+        CUIAutomation::TypeText(login, L"usernameedit", L"player@jovgames.test");
+        CUIAutomation::TypeText(login, L"passwordedit", L"password1");
         CUIAutomation::Click(login, L"loginbtn");
+    }
     if (mode != "accept" && mode != "auto")
         return;
 

@@ -3,6 +3,7 @@
 // user (see there). Each test copies it into a program folder of its own.
 #include "CSettings.h"
 #include "ChildProcessLines.h"
+#include "LoginSeed.h"
 #include "OperatorStandIn.h"
 #include "TempFolder.h"
 
@@ -231,13 +232,45 @@ TEST_F(ProcessAppTest, AnInterruptAtTheLoginWindowEndsTheClientAsItsCloseButtonW
     EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit"));
 }
 
-TEST_F(ProcessAppTest, WithAutoLoginTheLoginWindowLogsInByItself) {
+TEST_F(ProcessAppTest, AnAcceptedLoginIsTheAccountSitesLogin) {
+    ClientRun run(folder, "accept", {"-CanNotAutoLogin"}, "client");
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ("1", run.Report()["mainWindow"]);
+    auto logins = standIn.RequestsTo("/client/login.action");
+    ASSERT_EQ(1u, logins.size());
+    EXPECT_TRUE(logins[0].signatureValid);
+    ASSERT_TRUE(standIn.WaitForRequests("/client/track.action", 2));
+    bool reported = false;
+    for (const auto& request : standIn.RequestsTo("/client/track.action"))
+        reported = reported || (request.Field("type") == "login" && request.Field("userId") == "10001");
+    EXPECT_TRUE(reported) << "the \"login\" event report";
+    EXPECT_TRUE(Exists(folder + "/Users/10001/UserSetting.data"));
+}
+
+TEST_F(ProcessAppTest, WithAutoLoginTheRememberedAccountLogsInByItself) {
+    ASSERT_TRUE(jov::testing::SeedRememberedLogin(folder, jov::testing::OperatorStandIn::BuiltInAccounts().front()));
     ClientRun run(folder, "auto", {}, "client");
     ASSERT_TRUE(run.Wait());
     auto report = run.Report();
     EXPECT_EQ("1", report["mainWindow"]);
     EXPECT_EQ("1", report["autoLogin"]);
     EXPECT_EQ("0", report["exit"]);
+    EXPECT_EQ(1u, standIn.RequestsTo("/client/verifyToken.action").size());
+    EXPECT_TRUE(standIn.RequestsTo("/client/login.action").empty());
+}
+
+TEST_F(ProcessAppTest, ARefusedRememberedTokenShowsTheLoginWindowAndClosingItQuits) {
+    jov::testing::StandInAccount account = jov::testing::OperatorStandIn::BuiltInAccounts().front();
+    account.token = "no-longer-valid";
+    ASSERT_TRUE(jov::testing::SeedRememberedLogin(folder, account));
+    ClientRun run(folder, "hold", {}, "client");
+    ASSERT_TRUE(run.WaitForReport("login"));
+    EXPECT_EQ("1", run.Report()["login"]);
+    ASSERT_TRUE(standIn.WaitForRequests("/client/verifyToken.action", 1));
+    run.Release();
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ(0u, run.Report().count("mainWindow"));
+    EXPECT_EQ("0", run.Report()["exit"]);
 }
 
 TEST_F(ProcessAppTest, ASecondClientSeesTheFirstTurnsAutoLoginOffAndTakesTheNextCacheFolder) {

@@ -1,7 +1,7 @@
 // The operator stand-in as a program, so the client can be run by hand
 // against loopback sites.
 //
-//   JovOperatorStandIn [--port N] [--log-port N] [--settings-folder DIR]
+//   JovOperatorStandIn [--port N] [--log-port N] [--settings-folder DIR] [--seed-login]
 //
 // --port N             port on 127.0.0.1 (default 18640, where the built-in
 //                      site settings point; 0: a free port)
@@ -11,12 +11,17 @@
 // --settings-folder D  folder whose "JOVCSuite.settings" gives the signing
 //                      secret (the client's program folder); without it the
 //                      built-in secret is used
+// --seed-login         before serving, leaves the settings folder as a login
+//                      of the first test account with "Keep me logged in"
+//                      would (its settings, its encrypted token,
+//                      "LastLoginUser"), so the client logs in by itself
 //
 // Prints its base address on one line, then serves until SIGINT or SIGTERM.
 #include "CCharacterConversion.h"
 #include "CSettings.h"
 #include "FileOps.h"
 #include "LogServerSink.h"
+#include "LoginSeed.h"
 #include "OperatorStandIn.h"
 
 #include <csignal>
@@ -29,7 +34,8 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: JovOperatorStandIn [--port N] [--log-port N] [--settings-folder DIR]\n");
+    std::fprintf(stderr,
+                 "usage: JovOperatorStandIn [--port N] [--log-port N] [--settings-folder DIR] [--seed-login]\n");
     return 2;
 }
 
@@ -47,6 +53,7 @@ int main(int argc, char** argv) {
     int port = 18640;
     int logPort = -1;
     std::string settingsFolder;
+    bool seedLogin = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -57,12 +64,23 @@ int main(int argc, char** argv) {
             if (logPort <= 0) return Usage();
         } else if (arg == "--settings-folder" && i + 1 < argc) {
             settingsFolder = argv[++i];
+        } else if (arg == "--seed-login") {
+            seedLogin = true;
         } else {
             return Usage();
         }
     }
+    if (seedLogin && settingsFolder.empty()) return Usage();
     if (!settingsFolder.empty()) {
         FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(settingsFolder));
+    }
+    if (seedLogin) {
+        const jov::testing::StandInAccount& account = jov::testing::OperatorStandIn::BuiltInAccounts().front();
+        if (!jov::testing::SeedRememberedLogin(settingsFolder, account)) {
+            std::fprintf(stderr, "JovOperatorStandIn: cannot seed the login of %s in %s\n", account.account.c_str(),
+                         settingsFolder.c_str());
+            return 1;
+        }
     }
 
     // Block the stop signals before any thread starts, so every thread

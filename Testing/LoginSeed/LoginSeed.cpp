@@ -1,0 +1,47 @@
+#include "LoginSeed.h"
+
+#include "CCharacterConversion.h"
+#include "CUserSettingStore.h"
+#include "CVYLConfig.h"
+#include "EncryptUtils.h"
+#include "FileOps.h"
+#include "OperatorStandIn.h"
+
+#include <fstream>
+
+namespace jov::testing {
+
+bool SeedRememberedLogin(const std::string& folderText, const StandInAccount& account) {
+    std::string folder = folderText;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    const std::wstring folderW = CCharacterConversion::GetUnicodeFromeUtf8(folder);
+    const std::wstring userId = CCharacterConversion::GetUnicodeFromeUtf8(account.userId);
+    const std::wstring token = CCharacterConversion::GetUnicodeFromeUtf8(
+        JOVUtils::EncryptUtils::Instance().Encrypt(account.token));
+    if (token.empty()) return false;
+
+    CUserSettingStore::SetFolderForTesting(folderW);
+    bool ok = CUserSettingStore::InitUserSetting(userId.c_str()) &&
+              CUserSettingStore::SetUserSetting(userId.c_str(), L"UserName",
+                                                CCharacterConversion::GetUnicodeFromeUtf8(account.account).c_str()) &&
+              CUserSettingStore::SetUserSetting(userId.c_str(), L"Password", L"1") &&
+              CUserSettingStore::SetUserSetting(userId.c_str(), L"LoginToken", token.c_str()) &&
+              CUserSettingStore::SetUserSetting(userId.c_str(), L"AutoLogin", L"1");
+    CUserSettingStore::SetFolderForTesting(L"");
+    if (!ok) return false;
+
+    const std::string config = folder + "JOVCConfig.fig";
+    if (!FileOps::FileExist(CCharacterConversion::GetUnicodeFromeUtf8(config).c_str())) {
+        std::ofstream out(config, std::ios::binary);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VYLSystem>\n\t<Version Value=\"1.0.0\" />\n"
+               "\t<LastLoginUser Value=\"\" />\n\t<LogServerAddr Ip=\"127.0.0.1\" Port=\"5000\" />\n"
+               "\t<ToolTip Value=\"0\" />\n</VYLSystem>\n";
+        if (!out) return false;
+    }
+    CVYLConfig::SetFolderForTesting(folderW);
+    ok = CVYLConfig().SaveConfig(L"LastLoginUser", userId);
+    CVYLConfig::SetFolderForTesting(L"");
+    return ok;
+}
+
+}  // namespace jov::testing
