@@ -538,10 +538,17 @@ void CLoginWindow::OnRegisterDone(LPARAM lParam) {
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     SetTextOf(m_pUserNameEdit, result->account);
     SetTextOf(m_pPasswordEdit, result->password);
-    if (result->reply != nullptr && result->reply->success) {
+    if (result->reply == nullptr || !result->reply->success) {
+        LoginFail(result->reply);
+        return;
+    }
+    _RESULTDATA data;
+    CResponseParams copy = *result->reply;
+    if (copy.GetUserSuccessData(&data)) {
         PasswordLoginSuccess(*result->reply);
     } else {
-        LoginFail(result->reply);
+        // A registration reply without the login: log in with the new account.
+        UserLoginBtn();
     }
 }
 

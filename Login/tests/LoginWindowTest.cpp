@@ -22,6 +22,8 @@
 #include <UIlib.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,7 +56,13 @@ protected:
         CSettings::ReloadForTesting(W(root_));
         CUserSettingStore::SetFolderForTesting(W(folder));
         CVYLConfig::SetFolderForTesting(W(folder));
-        CLoginWindow::SetThirdLoginProgramForTesting(W(jov::testing::SiblingProgram("LoginThirdLoginPeer")));
+        // A name of its own: the window ends every process of the program's
+        // name, and tests running beside this one start theirs too.
+        static int copies = 0;
+        const std::string program =
+            root_ + "/ThirdLogin-" + std::to_string(::getpid()) + "-" + std::to_string(++copies);
+        fs::copy_file(jov::testing::SiblingProgram("LoginThirdLoginPeer"), program);
+        CLoginWindow::SetThirdLoginProgramForTesting(W(program));
         registry.Set(&facade);
         registry.Set(&users);
     }
