@@ -130,7 +130,8 @@ void CLoginWindow::InitWindow() {
     BringToFront(m_hWnd);
 }
 
-void CLoginWindow::OnFinalMessage(HWND) {
+void CLoginWindow::OnFinalMessage(HWND hWnd) {
+    WindowImplBase::OnFinalMessage(hWnd);
     // Replies still on their way are of no use to a closed window.
     m_box->Clear();
 }

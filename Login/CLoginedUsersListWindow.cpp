@@ -102,14 +102,26 @@ void CLoginedUsersListWindow::DeleteUserItem(CControlUI* closeButton) {
             const std::wstring path = folder + userId;
             if (FileOps::DirExist(path.c_str())) FileOps::DeleteDirectory(path.c_str(), true);
         }
-        if (auto* menu = static_cast<CContainerUI*>(m_pm.FindControl(_T("usersmenu")))) {
-            menu->Remove(element);
-            --m_nItems;
-        }
+        // The button's own click is still being handled: hide the entry
+        // now, free it from the message loop.
+        element->SetVisible(false);
+        --m_nItems;
+        PostMessage(kRemoveEntry, 0, reinterpret_cast<LPARAM>(element));
     } catch (const std::exception& e) {
         if (CLogHelper* log = FacadeOf<CLogHelper>(m_pRegistry))
             log->Error(L"Catch Error", L"CLoginedUsersListWindow::DeleteUserItem %s", e.what());
     }
+}
+
+LRESULT CLoginedUsersListWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == kRemoveEntry) {
+        auto* menu = static_cast<CContainerUI*>(m_pm.FindControl(_T("usersmenu")));
+        auto* element = reinterpret_cast<CControlUI*>(lParam);
+        // Only an entry the menu still holds (the pointer is compared, never followed before).
+        if (menu != nullptr && menu->GetItemIndex(element) >= 0) menu->Remove(element);
+        return 0;
+    }
+    return CMenuWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CLoginedUsersListWindow::Notify(TNotifyUI& msg) {

@@ -33,8 +33,13 @@ public:
     int GetItemCount() const { return m_nItems; }
 
     void Notify(DuiLib::TNotifyUI& msg) override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Posted to itself: the entry (lParam) goes once its close button's
+    // click has been handled to the end.
+    static constexpr UINT kRemoveEntry = WM_USER + 301;
+
     void AddLoginedUsers();
     void DeleteUserItem(DuiLib::CControlUI* closeButton);
 

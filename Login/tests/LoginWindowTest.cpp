@@ -296,13 +296,35 @@ TEST_F(LoginWindowTest, TheRememberedUsersAreThoseWhoLoggedInWithAPassword) {
 
         // Forgetting the entry deletes that user's folder, and only it.
         CUIAutomation::Click(list, _T("itemclosebtn"));
-        EXPECT_FALSE(CUIAutomation::GetState(list, _T("username")).found);
+        EXPECT_FALSE(CUIAutomation::GetState(list, _T("username")).visible);
         CUIAutomation::Close(list);
         CUIAutomation::Click(window, _T("closebtn"));
     });
     EXPECT_FALSE(fs::exists(folder + "Users/10001"));
     EXPECT_TRUE(fs::exists(folder + "Users/10003"));
     EXPECT_TRUE(fs::exists(folder + "Users/shared"));
+}
+
+// A user folder that is a link to a folder elsewhere: forgetting that user
+// removes the link, never what it points at.
+TEST_F(LoginWindowTest, ForgettingALinkedUserFolderRemovesOnlyTheLink) {
+    const std::string outside = root_ + "/outside";
+    fs::create_directories(outside);
+    Remember(L"10001", L"player@jovgames.test", L"1", L"t1", false);
+    fs::rename(folder + "Users/10001", outside + "/10001");
+    fs::create_directory_symlink(outside + "/10001", folder + "Users/10001");
+    ShowAndDrive(false, [&](HWND window) {
+        ASSERT_NE(nullptr, window);
+        CUIAutomation::Click(window, _T("usersbtn"));
+        HWND list = CUIAutomation::FindTopWindow(_T("DuiMenuWnd"), nullptr);
+        ASSERT_NE(nullptr, list);
+        ASSERT_TRUE(CUIAutomation::GetState(list, _T("username")).found);
+        CUIAutomation::Click(list, _T("itemclosebtn"));
+        CUIAutomation::Close(list);
+        CUIAutomation::Click(window, _T("closebtn"));
+    });
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "Users/10001")));
+    EXPECT_TRUE(fs::exists(outside + "/10001/UserSetting.data"));
 }
 
 TEST_F(LoginWindowTest, PickingARememberedUserFillsTheWindow) {
@@ -330,6 +352,29 @@ TEST_F(LoginWindowTest, PickingARememberedUserFillsTheWindow) {
         EXPECT_TRUE(CUIAutomation::GetState(window, _T("keeplogin")).selected);
         CUIAutomation::Click(window, _T("closebtn"));
     });
+}
+
+// The help links open the account and support sites' pages in the user's
+// browser; the stand-in serves them.
+TEST_F(LoginWindowTest, TheHelpLinksOpenPagesTheSitesServe) {
+    const std::string opened = root_ + "/opened.log";
+    jov::testing::ScopedEnv log("JOV_SHELL_OPEN_LOG", opened);
+    ShowAndDrive(false, [&](HWND window) {
+        ASSERT_NE(nullptr, window);
+        CUIAutomation::Click(window, _T("forgetpasswordbtn"));
+        CUIAutomation::Click(window, _T("accountissuebtn"));
+        CUIAutomation::Click(window, _T("closebtn"));
+    });
+    const std::string base = standIn.BaseAddress();
+    EXPECT_EQ(base + "forgetPassword.action\t\n" + base + "support/support/index.action\t\n",
+              jov::testing::Read(opened));
+    httplib::Client client("127.0.0.1", standIn.Port());
+    for (const char* path : {"/forgetPassword.action", "/support/support/index.action", "/terms_of_use.html",
+                             "/privacy_policy.html"}) {
+        auto answer = client.Get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(200, answer->status) << path;
+    }
 }
 
 std::string HandOff(const std::string& token, const std::string& userId, const std::string& userName) {
