@@ -8,6 +8,7 @@
 #include "CSettings.h"
 #include "LogCapture.h"
 #include "OperatorStandIn.h"
+#include "ProgramFolderScope.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -55,11 +56,11 @@ protected:
         TempFolderTest::SetUp();
         standIn.Start();
         standIn.WriteSettingsFile(root_);
-        CSettings::ReloadForTesting(CCharacterConversion::GetUnicodeFromeUtf8(root_));
+        programFolder = std::make_unique<jov::testing::ProgramFolderScope>(root_);
     }
     void TearDown() override {
         standIn.Stop();
-        CSettings::ReloadForTesting(L"");
+        programFolder.reset();
         TempFolderTest::TearDown();
     }
 
@@ -72,6 +73,7 @@ protected:
         return {msg, box->Take(msg.wParam)};
     }
 
+    std::unique_ptr<jov::testing::ProgramFolderScope> programFolder;
     OperatorStandIn standIn{CSettings::Get("SignSecret")};
     Receiver receiver;
     std::shared_ptr<CLoginReplyBox> box = std::make_shared<CLoginReplyBox>();

@@ -15,6 +15,7 @@
 #include "ModalDriver.h"
 #include "OperatorStandIn.h"
 #include "ScopedEnv.h"
+#include "ProgramFolderScope.h"
 #include "TempFolder.h"
 #include "WaitForControl.h"
 #include "tagUserSetting.h"
@@ -26,6 +27,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 using DuiLib::CUIAutomation;
@@ -53,9 +55,7 @@ protected:
         jov::testing::Write(folder + "JOVCConfig.fig", kConfig);
         standIn.Start();
         standIn.WriteSettingsFile(root_);
-        CSettings::ReloadForTesting(W(root_));
-        CUserSettingStore::SetFolderForTesting(W(folder));
-        CVYLConfig::SetFolderForTesting(W(folder));
+        programFolder = std::make_unique<jov::testing::ProgramFolderScope>(root_);
         // A name of its own: the window ends every process of the program's
         // name, and tests running beside this one start theirs too.
         static int copies = 0;
@@ -69,9 +69,7 @@ protected:
     void TearDown() override {
         standIn.Stop();
         CLoginWindow::SetThirdLoginProgramForTesting(L"");
-        CVYLConfig::SetFolderForTesting(L"");
-        CUserSettingStore::SetFolderForTesting(L"");
-        CSettings::ReloadForTesting(L"");
+        programFolder.reset();
         TempFolderTest::TearDown();
     }
 
@@ -114,6 +112,7 @@ protected:
     }
 
     std::string folder;
+    std::unique_ptr<jov::testing::ProgramFolderScope> programFolder;
     OperatorStandIn standIn{CSettings::Get("SignSecret")};
     jov::testing::TestRegistry registry;
     CLoginFacade facade{&registry};
@@ -305,9 +304,9 @@ TEST_F(LoginWindowTest, TheRememberedUsersAreThoseWhoLoggedInWithAPassword) {
     EXPECT_TRUE(fs::exists(folder + "Users/shared"));
 }
 
-// A user folder that is a link to a folder elsewhere: forgetting that user
-// removes the link, never what it points at.
-TEST_F(LoginWindowTest, ForgettingALinkedUserFolderRemovesOnlyTheLink) {
+// A user folder that is a link to a folder elsewhere is no remembered user:
+// it is not listed, so nothing can delete through it.
+TEST_F(LoginWindowTest, ALinkedUserFolderIsNotListed) {
     const std::string outside = root_ + "/outside";
     fs::create_directories(outside);
     Remember(L"10001", L"player@jovgames.test", L"1", L"t1", false);
@@ -317,13 +316,13 @@ TEST_F(LoginWindowTest, ForgettingALinkedUserFolderRemovesOnlyTheLink) {
         ASSERT_NE(nullptr, window);
         CUIAutomation::Click(window, _T("usersbtn"));
         HWND list = CUIAutomation::FindTopWindow(_T("DuiMenuWnd"), nullptr);
-        ASSERT_NE(nullptr, list);
-        ASSERT_TRUE(CUIAutomation::GetState(list, _T("username")).found);
-        CUIAutomation::Click(list, _T("itemclosebtn"));
-        CUIAutomation::Close(list);
+        EXPECT_NE(nullptr, list);
+        if (list != nullptr) {
+            EXPECT_FALSE(CUIAutomation::GetState(list, _T("username")).found);
+            CUIAutomation::Close(list);
+        }
         CUIAutomation::Click(window, _T("closebtn"));
     });
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "Users/10001")));
     EXPECT_TRUE(fs::exists(outside + "/10001/UserSetting.data"));
 }
 

@@ -12,6 +12,7 @@
 #include "FacadeTestSupport.h"
 #include "ModalDriver.h"
 #include "OperatorStandIn.h"
+#include "ProgramFolderScope.h"
 #include "TempFolder.h"
 #include "WaitForControl.h"
 #include "tagUserSetting.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 using DuiLib::CUIAutomation;
@@ -90,17 +92,13 @@ protected:
                             "\t<ToolTip Value=\"0\" />\n</VYLSystem>\n");
         standIn.Start();
         standIn.WriteSettingsFile(root_);
-        CSettings::ReloadForTesting(W(root_));
-        CUserSettingStore::SetFolderForTesting(W(folder));
-        CVYLConfig::SetFolderForTesting(W(folder));
+        programFolder = std::make_unique<jov::testing::ProgramFolderScope>(root_);
         registry.Set(&facade);
         registry.Set(&users);
     }
     void TearDown() override {
         standIn.Stop();
-        CVYLConfig::SetFolderForTesting(L"");
-        CUserSettingStore::SetFolderForTesting(L"");
-        CSettings::ReloadForTesting(L"");
+        programFolder.reset();
         TempFolderTest::TearDown();
     }
 
@@ -116,6 +114,7 @@ protected:
         });
     }
 
+    std::unique_ptr<jov::testing::ProgramFolderScope> programFolder;
     jov::testing::OperatorStandIn standIn{CSettings::Get("SignSecret")};
     jov::testing::TestRegistry registry;
     CLoginFacade facade{&registry};

@@ -6,7 +6,9 @@
 #include "EncryptUtils.h"
 #include "FileOps.h"
 #include "OperatorStandIn.h"
+#include "ProgramFolderScope.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace jov::testing {
@@ -14,20 +16,18 @@ namespace jov::testing {
 bool SeedRememberedLogin(const std::string& folderText, const StandInAccount& account) {
     std::string folder = folderText;
     if (folder.empty() || folder.back() != '/') folder += '/';
-    const std::wstring folderW = CCharacterConversion::GetUnicodeFromeUtf8(folder);
+    ProgramFolderScope scope(std::filesystem::path(folder));
     const std::wstring userId = CCharacterConversion::GetUnicodeFromeUtf8(account.userId);
     const std::wstring token = CCharacterConversion::GetUnicodeFromeUtf8(
         JOVUtils::EncryptUtils::Instance().Encrypt(account.token));
     if (token.empty()) return false;
 
-    CUserSettingStore::SetFolderForTesting(folderW);
     bool ok = CUserSettingStore::InitUserSetting(userId.c_str()) &&
               CUserSettingStore::SetUserSetting(userId.c_str(), L"UserName",
                                                 CCharacterConversion::GetUnicodeFromeUtf8(account.account).c_str()) &&
               CUserSettingStore::SetUserSetting(userId.c_str(), L"Password", L"1") &&
               CUserSettingStore::SetUserSetting(userId.c_str(), L"LoginToken", token.c_str()) &&
               CUserSettingStore::SetUserSetting(userId.c_str(), L"AutoLogin", L"1");
-    CUserSettingStore::SetFolderForTesting(L"");
     if (!ok) return false;
 
     const std::string config = folder + "JOVCConfig.fig";
@@ -38,10 +38,7 @@ bool SeedRememberedLogin(const std::string& folderText, const StandInAccount& ac
                "\t<ToolTip Value=\"0\" />\n</VYLSystem>\n";
         if (!out) return false;
     }
-    CVYLConfig::SetFolderForTesting(folderW);
-    ok = CVYLConfig().SaveConfig(L"LastLoginUser", userId);
-    CVYLConfig::SetFolderForTesting(L"");
-    return ok;
+    return CVYLConfig().SaveConfig(L"LastLoginUser", userId);
 }
 
 }  // namespace jov::testing
