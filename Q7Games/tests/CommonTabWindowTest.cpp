@@ -439,7 +439,7 @@ TEST_F(CommonTabWindowTest, GamePagesBecomeGameWindowsOfTheCurrentLogin) {
             found = true;
             // The client's current login, not the tab's.
             EXPECT_EQ(std::wstring(kLoginId), game->GetLoginId());
-            EXPECT_EQ(std::wstring(kLoginCookie), game->GetCookieText());
+            EXPECT_EQ(CurrentCookie(), game->GetCookieText());
         }
         EXPECT_TRUE(found);
         EXPECT_EQ(L"Web", ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastGameType"), std::wstring()));

@@ -222,7 +222,7 @@ TEST_F(PaymentWindowTest, ANewWindowOfThePageBecomesATabForTheCurrentLogin) {
     ASSERT_TRUE(WaitForWindowCount(CommonTabWindowManager::GetInstance(), 1));
     auto tabbed = CommonTabWindowManager::GetInstance()->GetWindows()[0];
     EXPECT_EQ(kLoginId, tabbed->GetLoginId());
-    EXPECT_EQ(kLoginCookie, tabbed->GetCookieText());
+    EXPECT_EQ(CurrentCookie(), tabbed->GetCookieText());
     EXPECT_EQ(PageUrl("page/b"), tabbed->GetStartUrl());
     // The payment window stays as it was.
     EXPECT_EQ(1u, Manager()->GetWindowCount());

@@ -126,7 +126,7 @@ TEST_F(SubWindowManagerTest, CreateWindowOpensForTheCurrentLogin) {
     CefRefPtr<PaymentWindow> window = OnlyWindow(PaymentWindowManager::GetInstance());
     ASSERT_TRUE(window);
     EXPECT_EQ(L"current-7", window->GetLoginId());
-    EXPECT_EQ(L"{\"jov_token\":\"tok-7\"}", window->GetCookieText());
+    EXPECT_EQ(CurrentCookie(), window->GetCookieText());
     EXPECT_EQ(MainWindow(), window->GetMainWindow());
     EXPECT_EQ(Registry(), window->GetRegistry());
     EXPECT_EQ(PaymentUrl(), window->GetStartUrl());

@@ -444,6 +444,9 @@ protected:
         login.cookies = cookieText;
         loginFacade_.SetLoginSuccessResult(true, &login);
     }
+    // The login facade's cookie text of the current login: its cookies with
+    // the language and the token added.
+    std::wstring CurrentCookie() { return loginFacade_.GetUserLoginCookie(); }
 
     // A stand-in page at `path` titled `title`.
     void ServePage(const std::string& path, const std::string& title, const std::string& body = std::string()) {

@@ -16,7 +16,7 @@ namespace jov::testing {
 bool SeedRememberedLogin(const std::string& folderText, const StandInAccount& account) {
     std::string folder = folderText;
     if (folder.empty() || folder.back() != '/') folder += '/';
-    ProgramFolderScope scope(std::filesystem::path(folder));
+    ProgramFolderScope scope{std::filesystem::path(folder)};
     const std::wstring userId = CCharacterConversion::GetUnicodeFromeUtf8(account.userId);
     const std::wstring token = CCharacterConversion::GetUnicodeFromeUtf8(
         JOVUtils::EncryptUtils::Instance().Encrypt(account.token));
