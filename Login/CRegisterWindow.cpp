@@ -29,12 +29,11 @@ void ShowMessage(CControlUI* label, const std::wstring& text) {
     label->SetVisible(true);
 }
 
-// The success box, through the message-box facade when it has one.
-template <class Facade>
-MessageBoxResult SuccessBox(Facade* boxes, const std::wstring& title, const std::wstring& content, HWND owner) {
-    if constexpr (requires { boxes->CreateMessageBoxWindow(MBT_SUCCESS, title, content, owner); }) {
-        if (boxes != nullptr) return boxes->CreateMessageBoxWindow(MBT_SUCCESS, title, content, owner);
-    }
+// The success box, through the message-box facade (without one, the
+// system's box of the Windows subset).
+MessageBoxResult SuccessBox(CMessageBoxFacade* boxes, const std::wstring& title, const std::wstring& content,
+                            HWND owner) {
+    if (boxes != nullptr) return boxes->CreateMessageBoxWindow(MBT_SUCCESS, title, content, owner);
     return ::MessageBoxW(owner, content.c_str(), title.c_str(), MB_OK) == IDOK ? MBR_OK : MBR_CLOSED;
 }
 
