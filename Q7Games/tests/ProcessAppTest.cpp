@@ -182,9 +182,10 @@ TEST_F(ProcessAppTest, AnAcceptedLoginOpensTheMainWindowOnTheStartPageUntilItClo
     ASSERT_TRUE(run.Wait());
     auto report = run.Report();
     EXPECT_EQ("1", report["mainWindow"]);
-    // The account site's client page, with the login token (none in this
-    // login's cookies) and the language.
-    EXPECT_EQ(standIn.BaseAddress() + "client/index.action?token=&request_locale=en", report["startPage"]);
+    // The account site's client page, with the login token of the stand-in's
+    // test account and the language.
+    EXPECT_EQ(standIn.BaseAddress() + "client/index.action?token=standin-token-10001&request_locale=en",
+              report["startPage"]);
     EXPECT_EQ("1", report["startPageOk"]);
     EXPECT_EQ("0", report["exit"]);
     EXPECT_EQ(0, run.ExitCode());

@@ -442,6 +442,12 @@ protected:
         _RESULTDATA login;
         login.username = loginId;
         login.cookies = cookieText;
+        // The facade sets "jov_token" from the login's token: keep the text's.
+        const std::wstring key = L"\"jov_token\":\"";
+        if (size_t at = cookieText.find(key); at != std::wstring::npos) {
+            at += key.size();
+            login.token = cookieText.substr(at, cookieText.find(L'"', at) - at);
+        }
         loginFacade_.SetLoginSuccessResult(true, &login);
     }
     // The login facade's cookie text of the current login: its cookies with
