@@ -12,6 +12,7 @@
 
 #include "CHttpClientCore.h"
 #include "CHttpResponseCore.h"
+#include "CHttpTool.h"
 #include "NoCase.h"
 #include "WinBase.h"
 #include "httpclientexception.h"
@@ -21,29 +22,7 @@ namespace {
 
 constexpr DWORD kDefaultTimeoutMs = 60000;
 
-std::string Utf8(LPCWSTR text) {
-    std::string out;
-    if (text == nullptr) return out;
-    for (const wchar_t* p = text; *p; ++p) {
-        auto c = static_cast<char32_t>(*p);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Utf8(LPCWSTR text) { return text ? Ryeol::detail::WideToUtf8(text) : std::string(); }
 
 DWORD ErrorOf(const Ryeol::httpclientexception& e) {
     switch (e.LastError()) {
