@@ -13,6 +13,7 @@
 #include "CMessageBoxFacade.h"
 #include "CMessageLoopWin.h"
 #include "CSettings.h"
+#include "CUpdateFacade.h"
 #include "CUserOperateLogFacade.h"
 #include "GamesMainWindow/MainWindowText.h"
 #include "JsonCppText.h"
@@ -477,8 +478,9 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             ShowExitPrompt();
             break;
         case kUpdateDownloaded:
-            // The "update downloaded" window comes with the update windows.
-            LOG_INFO(CLogger::getOutPutMsg("update package downloaded"), "CGamesManagerWindow");
+            // A package fetched on the user's request: the finish window offers
+            // to restart now or later.
+            if (auto* update = FacadeOf<CUpdateFacade>(GetRegistry())) update->CreateDownSuccessWindow(GetHWND());
             break;
         case kGameLoginInfo:
         case kDownloadFailed:

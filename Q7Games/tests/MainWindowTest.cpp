@@ -8,6 +8,7 @@
 #include "BrowserManager/SubWindowOpener.h"
 #include "GamesMainWindow/CGamesManagerWindow.h"
 #include "GamesMainWindow/MainWindowText.h"
+#include "CUpdateFacade.h"
 #include "ChildProcessLines.h"
 #include "GameRecords.h"
 #include "ModalDriver.h"
@@ -433,6 +434,23 @@ TEST_F(MainWindowTest, TheBridgesMessageIsHandledWhileAMessageBoxIsOpen) {
     EXPECT_EQ(L"Pre-registration failed.", content);
     EXPECT_TRUE(IsWindowEnabled(main));
     EXPECT_FALSE(log.Contains("SECRET-LOGIN"));
+}
+
+// A package the user asked for has arrived: the update's finish window opens
+// over the main window without holding it.
+TEST_F(MainWindowTest, ADownloadedUpdateOpensTheFinishWindowOverTheMainWindow) {
+    ASSERT_NE(nullptr, Open());
+    CUpdateFacade update(&registry_);
+    registry_.Set(&update);
+    SendMessageW(Hwnd(), 1526, 0, 0);
+    HWND finish = Auto::FindTopWindow(L"CUpdateFinishWindow", nullptr, 0);
+    EXPECT_NE(nullptr, finish);
+    if (finish != nullptr) {
+        EXPECT_EQ(Hwnd(), GetWindow(finish, GW_OWNER));
+        EXPECT_TRUE(IsWindowEnabled(Hwnd())) << "the finish window is not modal";
+        DestroyWindow(finish);
+    }
+    registry_.Clear<CUpdateFacade>();
 }
 
 TEST_F(MainWindowTest, MalformedOrUnknownGameActionsDoNothing) {
