@@ -212,7 +212,7 @@ void CGamesManagerWindow::LoadStartPage() {
     auto* browsers = FacadeOf<CBrowserFacade>(registry);
     if (!browsers) return;
     const std::wstring language = Wide(LanguageManager::GetInstance().GetCurrentLanguageJOVCode());
-    const std::wstring address = StartPageAddress(LoginToken(m_loginCookie), language);
+    const std::wstring address = StartPageAddress(login->GetToken(), language);
     CefRefPtr<CefRequestContext> requestContext = delegate ? delegate->GetRequestContext() : nullptr;
     // The next browser of the browser window is the main one; the facade
     // may add others to it later, and they are not.
@@ -565,15 +565,16 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
         reply["return_action"] = name;
         const std::string actionId = StringMember(root, "action_id");
         std::string cookieText;
-        if (auto* login = FacadeOf<CLoginFacade>(GetRegistry())) cookieText = Utf8(login->GetUserLoginCookie());
+        auto* login = FacadeOf<CLoginFacade>(GetRegistry());
+        if (login) cookieText = Utf8(login->GetUserLoginCookie());
         Json::Value cookie;
         if (ParseObject(cookieText, cookie)) {
             Json::Value info(Json::objectValue);
             info["game_id"] = gameId;
             info["uid"] = StringMember(cookie, "q7_uid");
             // The level request stores the VIP name and level with the login.
-            info["vip"] = "";
-            info["platform_level"] = 0;
+            info["vip"] = login ? login->GetVipName() : std::string();
+            info["platform_level"] = login ? login->GetPlatformLevel() : 0;
             info["nickname"] = StringMember(cookie, "q7_name");
             info["picture"] = StringMember(cookie, "q7_user_img");
             reply["data"] = info;

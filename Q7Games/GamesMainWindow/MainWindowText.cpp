@@ -39,13 +39,4 @@ std::string LoggableAddress(const std::string& url) {
     return cut == std::string::npos ? url : url.substr(0, cut);
 }
 
-std::wstring LoginToken(const std::wstring& cookieText) {
-    const std::string text = CCharacterConversion::GetUtf8FromeUnicode(cookieText);
-    Json::Value root;
-    if (text.empty() || !JsonCppText::Parse(text.data(), text.data() + text.size(), root) || !root.isObject())
-        return {};
-    const Json::Value& token = root["jov_token"];
-    return token.isString() ? CCharacterConversion::GetUnicodeFromeUtf8(token.asString()) : std::wstring();
-}
-
 }  // namespace Browser

@@ -13,7 +13,5 @@ bool IsWebAddress(const std::string& url);
 // "auth=", "login_param=", "cookie", without regard to case), so that it can
 // be logged.
 std::string LoggableAddress(const std::string& url);
-// The login token ("jov_token") of a login cookie text; empty without one.
-std::wstring LoginToken(const std::wstring& cookieText);
 
 }  // namespace Browser

@@ -365,9 +365,6 @@ TEST(MainWindowText, AddressRules) {
         EXPECT_EQ(c.web, Browser::IsWebAddress(c.url)) << c.url;
         EXPECT_EQ(c.logged, Browser::LoggableAddress(c.url)) << c.url;
     }
-    EXPECT_EQ(L"tok", Browser::LoginToken(L"{\"jov_token\":\"tok\",\"lg\":\"en\"}"));
-    EXPECT_EQ(L"", Browser::LoginToken(L"{\"jov_token\":5}"));
-    EXPECT_EQ(L"", Browser::LoginToken(L"not json"));
 }
 
 TEST(MainWindowLayout, TabStripHoldsWholeTabsAndNeverGoesNegative) {
@@ -651,6 +648,7 @@ protected:
 
 TEST_F(MainWindowGameTest, TheSampleGamesInitAndUserInfoReachTheMainWindow) {
     Login(kLoginId, L"{\"jov_token\":\"tok-1\",\"q7_uid\":\"u-9\",\"q7_name\":\"Nick\",\"q7_user_img\":\"http://img/1\"}");
+    loginFacade_.SetLevelInfo(4, "Gold");
     ASSERT_NE(nullptr, Open());
     LogCapture log;
     StartSampleGame();
@@ -670,6 +668,8 @@ TEST_F(MainWindowGameTest, TheSampleGamesInitAndUserInfoReachTheMainWindow) {
     EXPECT_EQ("u-9", reply["data"]["uid"].asString());
     EXPECT_EQ("Nick", reply["data"]["nickname"].asString());
     EXPECT_EQ("http://img/1", reply["data"]["picture"].asString());
+    EXPECT_EQ("Gold", reply["data"]["vip"].asString());
+    EXPECT_EQ(4, reply["data"]["platform_level"].asInt());
     EXPECT_FALSE(reply.isMember("code"));
 
     // A login cookie that is not an object: code 106, no data.
