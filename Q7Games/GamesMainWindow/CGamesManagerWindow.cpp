@@ -18,6 +18,7 @@
 #include "GamesMainWindow/MainWindowText.h"
 #include "JsonCppText.h"
 #include "LanguageManager.h"
+#include "NoCase.h"
 #include "Q7DownConfigUtils.h"
 #include "Q7GameManager.h"
 #include "Q7ServerManager.h"
@@ -172,7 +173,8 @@ CDuiString CGamesManagerWindow::GetSkinFile() { return kSkinFile; }
 CControlUI* CGamesManagerWindow::CreateControl(LPCTSTR pstrClass) {
     // The tab strip's classes ("WebTabBar", "WebTab") come with the strip;
     // no delivered skin declares them.
-    if (pstrClass && std::wstring(pstrClass) == CWindowUI::kClassName) return new CWindowUI();
+    // Class names compare without regard to case, as the framework's do.
+    if (jov::text::EqualsNoCase(pstrClass, CWindowUI::kClassName)) return new CWindowUI();
     return nullptr;
 }
 
