@@ -17,6 +17,7 @@
 #include "CUserOperateLogFacade.h"
 #include "GamesMainWindow/MainWindowText.h"
 #include "JsonCppText.h"
+#include "JsonText.h"
 #include "LanguageManager.h"
 #include "NoCase.h"
 #include "Q7DownConfigUtils.h"
@@ -62,10 +63,10 @@ bool ParseObject(const std::string& text, Json::Value& root) {
     return !text.empty() && JsonCppText::Parse(text.data(), text.data() + text.size(), root) && root.isObject();
 }
 
+// The member's text as the game bridge reads it, "" when it has none.
 std::string StringMember(const Json::Value& object, const char* name) {
-    if (!object.isObject() || !object.isMember(name)) return {};
-    const Json::Value& value = object[name];
-    return value.isString() ? value.asString() : std::string();
+    std::string out;
+    return PacketJson::MemberText(object, name, out) ? out : std::string();
 }
 
 int IntMember(const Json::Value& object, const char* name) {
