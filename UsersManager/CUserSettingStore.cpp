@@ -53,14 +53,32 @@ bool IsEmptyId(const wchar_t* userId) { return userId == nullptr || *userId == L
 // lost to another's read of the old file. A process that dies loses its lock.
 class UserFileLock {
 public:
+    static constexpr ULONGLONG kLockWaitMs = 5000;
+
     explicit UserFileLock(const std::wstring& path) {
         if (path.empty()) return;
         m_hFile = CreateFileW((path + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OwnerOnlySecurity(), OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (m_hFile == INVALID_HANDLE_VALUE) return;
-        OVERLAPPED whole{};
-        m_bHeld = LockFileEx(m_hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole) != FALSE;
+        // The settings window saves on the UI thread: a writer that hangs with
+        // the lock held must not freeze it, so the wait is bounded and the
+        // operation then fails as any unwritable file does.
+        const ULONGLONG giveUp = GetTickCount64() + kLockWaitMs;
+        for (;;) {
+            OVERLAPPED whole{};
+            if (LockFileEx(m_hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                           &whole)) {
+                m_bHeld = true;
+                return;
+            }
+            if (GetTickCount64() >= giveUp) {
+                LOG_WARN(CLogger::getOutPutMsg(L"the user's settings are locked by another writer"),
+                         "CUserSettingStore");
+                return;
+            }
+            Sleep(10);
+        }
     }
     ~UserFileLock() {
         if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);  // drops the lock
