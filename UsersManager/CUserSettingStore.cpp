@@ -1,5 +1,6 @@
 #include "CUserSettingStore.h"
 
+#include "AtomicReplace.h"
 #include "CAnalyzeKeyValue.h"
 #include "CCharacterConversion.h"
 #include "CLogger.h"
@@ -125,26 +126,8 @@ void RemoveLeftoverTemporaries(const std::wstring& path) {
 // full disk leaves the old file or the new one, never a part of either.
 // Called with the user's lock held.
 bool SaveDocument(const CMarkupXml& xml, const std::wstring& path) {
-    static std::atomic<unsigned> s_counter{0};
     RemoveLeftoverTemporaries(path);
-    const std::string bytes = CCharacterConversion::GetUtf8FromeUnicode(xml.GetDoc());
-    const std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(s_counter.fetch_add(1)) + L".tmp";
-    HANDLE file =
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, OwnerOnlySecurity(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = bytes.size() < 0xFFFFFFFFu &&
-              WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
-              written == bytes.size();
-    ok = ok && FlushFileBuffers(file) != FALSE;
-    ok = CloseHandle(file) != FALSE && ok;
-    ok = ok && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    if (!ok) {
-        DeleteFileW(temp.c_str());
-        return false;
-    }
-    return true;
+    return jovfiles::ReplaceFileContent(path, CCharacterConversion::GetUtf8FromeUnicode(xml.GetDoc()), true);
 }
 
 // Loads the file and steps into its root "UserSetting".
