@@ -430,7 +430,7 @@ void CLoginWindow::ThirdPartyBrowserLogin(const std::wstring& type) {
         program = g_thirdLoginProgram;
     }
     if (program.empty()) program = FileOps::GetCurrentDir() + L"JOVThirdLogin.exe";
-    const std::wstring fileName = program.substr(program.find_last_of(L"/\\") + 1);
+    const std::wstring fileName = FileOps::GetFileBaseName(program.c_str());
     // At most one such program waits for the browser's callback.
     CSystemOperate::KillProcessFromName(fileName.c_str());
     LOG_DEBUG(CLogger::getOutPutMsg(L"Start third party login process, loginType={}"), L"Q7Games", type);

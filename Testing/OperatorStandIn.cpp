@@ -585,6 +585,7 @@ void OperatorStandIn::Dispatch(const httplib::Request& req, httplib::Response& r
 }
 
 void OperatorStandIn::Record(StandInRequest request) {
+    if (!m_recording) return;
     std::lock_guard lock(m_recordMutex);
     m_requests.push_back(std::move(request));
     m_recordCv.notify_all();

@@ -37,6 +37,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -187,6 +188,11 @@ public:
     // Path of each site's root on the stand-in, by setting name.
     static const std::vector<std::pair<std::string, std::string>>& SitePaths();
 
+public:
+    // Off: requests are answered and not recorded (a stand-in serving a whole
+    // client session, where no test reads the record, keeps no growing list).
+    void SetRecording(bool on) { m_recording = on; }
+
 private:
     struct Route {
         bool signedRoute = false;
@@ -212,6 +218,7 @@ private:
     mutable std::mutex m_routesMutex;
     std::map<std::pair<std::string, std::string>, Route> m_routes;
 
+    std::atomic<bool> m_recording{true};
     mutable std::mutex m_recordMutex;
     mutable std::condition_variable m_recordCv;
     std::vector<StandInRequest> m_requests;

@@ -122,6 +122,8 @@ bool UpdateDownloadTask::Download(const std::wstring& url, const std::wstring& p
         if (status < 200 || status > 299) {
             // An error page is no package.
             LOG_WARN(CLogger::getOutPutMsg("Update download: HTTP status {}"), "Update", status);
+        } else if (announced && size > m_sizeLimit) {
+            LOG_WARN(CLogger::getOutPutMsg("Update download: package of {} bytes is over the limit"), "Update", size);
         } else {
             Post(WM_UPDATE_DOWN_SIZE, size);
             const std::string partUtf8 = CCharacterConversion::GetUtf8FromeUnicode(part);
@@ -134,12 +136,17 @@ bool UpdateDownloadTask::Download(const std::wstring& url, const std::wstring& p
                 uint64_t reported = 0;
                 bool cleanEnd = false;
                 bool writeFailed = false;
+                bool tooLarge = false;
                 auto lastPost = std::chrono::steady_clock::now() - std::chrono::milliseconds(kProgressIntervalMs);
                 while (m_bRun) {
                     DWORD got = 0;
                     if (!::InternetReadFile(request, buffer.data(), kReadBlock, &got)) break;
                     if (got == 0) {
                         cleanEnd = true;
+                        break;
+                    }
+                    if (got > m_sizeLimit - received) {
+                        tooLarge = true;
                         break;
                     }
                     if (std::fwrite(buffer.data(), 1, got, file.get()) != got) {
@@ -155,7 +162,7 @@ bool UpdateDownloadTask::Download(const std::wstring& url, const std::wstring& p
                     }
                 }
                 const bool closed = std::fclose(file.release()) == 0;
-                complete = m_bRun && cleanEnd && !writeFailed && closed && received > 0 &&
+                complete = m_bRun && cleanEnd && !writeFailed && !tooLarge && closed && received > 0 &&
                            (!announced || received == size);
                 if (complete && reported != received) Post(WM_UPDATE_DOWN_PROGRESS, received);
                 if (!complete) {

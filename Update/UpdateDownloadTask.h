@@ -35,6 +35,9 @@ public:
     static constexpr DWORD kProgressIntervalMs = 50;
     // Bytes asked for per read.
     static constexpr DWORD kReadBlock = 64 * 1024;
+    // The largest package taken, unless set otherwise: a body without a
+    // length (or a longer one) is cut off there instead of filling the disk.
+    static constexpr uint64_t kDefaultSizeLimit = uint64_t{4} * 1024 * 1024 * 1024;
 
     UpdateDownloadTask() = default;
     ~UpdateDownloadTask();
@@ -51,6 +54,8 @@ public:
     void Wait();
 
     void SetReceiveTimeout(DWORD ms) { m_dwReceiveTimeoutMs = ms; }
+    // Set before Start.
+    void SetSizeLimit(uint64_t bytes) { m_sizeLimit = bytes; }
 
     static DWORD WINAPI ThreadProc(LPVOID param);
 
@@ -66,6 +71,7 @@ private:
     std::wstring m_strPath;
     HWND m_hOwner = nullptr;
     DWORD m_dwReceiveTimeoutMs = kDefaultReceiveTimeoutMs;
+    uint64_t m_sizeLimit = kDefaultSizeLimit;
 
     // The open session, closed by Stop to end a blocked read.
     std::mutex m_internetMutex;

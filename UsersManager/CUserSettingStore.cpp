@@ -1,5 +1,6 @@
 #include "CUserSettingStore.h"
 
+#include "AtomicReplace.h"
 #include "CAnalyzeKeyValue.h"
 #include "CCharacterConversion.h"
 #include "CLogger.h"
@@ -53,14 +54,32 @@ bool IsEmptyId(const wchar_t* userId) { return userId == nullptr || *userId == L
 // lost to another's read of the old file. A process that dies loses its lock.
 class UserFileLock {
 public:
+    static constexpr ULONGLONG kLockWaitMs = 5000;
+
     explicit UserFileLock(const std::wstring& path) {
         if (path.empty()) return;
         m_hFile = CreateFileW((path + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OwnerOnlySecurity(), OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (m_hFile == INVALID_HANDLE_VALUE) return;
-        OVERLAPPED whole{};
-        m_bHeld = LockFileEx(m_hFile, LOCKFILE_EXCLUSIVE_LOCK, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole) != FALSE;
+        // The settings window saves on the UI thread: a writer that hangs with
+        // the lock held must not freeze it, so the wait is bounded and the
+        // operation then fails as any unwritable file does.
+        const ULONGLONG giveUp = GetTickCount64() + kLockWaitMs;
+        for (;;) {
+            OVERLAPPED whole{};
+            if (LockFileEx(m_hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                           &whole)) {
+                m_bHeld = true;
+                return;
+            }
+            if (GetTickCount64() >= giveUp) {
+                LOG_WARN(CLogger::getOutPutMsg(L"the user's settings are locked by another writer"),
+                         "CUserSettingStore");
+                return;
+            }
+            Sleep(10);
+        }
     }
     ~UserFileLock() {
         if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);  // drops the lock
@@ -107,26 +126,8 @@ void RemoveLeftoverTemporaries(const std::wstring& path) {
 // full disk leaves the old file or the new one, never a part of either.
 // Called with the user's lock held.
 bool SaveDocument(const CMarkupXml& xml, const std::wstring& path) {
-    static std::atomic<unsigned> s_counter{0};
     RemoveLeftoverTemporaries(path);
-    const std::string bytes = CCharacterConversion::GetUtf8FromeUnicode(xml.GetDoc());
-    const std::wstring temp = path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(s_counter.fetch_add(1)) + L".tmp";
-    HANDLE file =
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, OwnerOnlySecurity(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = bytes.size() < 0xFFFFFFFFu &&
-              WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
-              written == bytes.size();
-    ok = ok && FlushFileBuffers(file) != FALSE;
-    ok = CloseHandle(file) != FALSE && ok;
-    ok = ok && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    if (!ok) {
-        DeleteFileW(temp.c_str());
-        return false;
-    }
-    return true;
+    return jovfiles::ReplaceFileContent(path, CCharacterConversion::GetUtf8FromeUnicode(xml.GetDoc()), true);
 }
 
 // Loads the file and steps into its root "UserSetting".

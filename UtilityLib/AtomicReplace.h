@@ -1,7 +1,8 @@
 // Replacing a file that other processes read: a temporary file beside it,
 // renamed over it, so a reader sees the old or the new content, never a part.
-// Internal to JOVCUtility.
 #pragma once
+
+#include "UtilityExport.h"
 
 #include <string>
 
@@ -14,6 +15,6 @@ namespace jovfiles {
 // after it (for files whose loss would cost the user; leave it off for files
 // rewritten many times a second). False, with nothing left behind and
 // GetLastError telling why, when any step fails.
-bool ReplaceFileContent(const std::wstring& path, const std::string& content, bool flush = true);
+UTILITY_API bool ReplaceFileContent(const std::wstring& path, const std::string& content, bool flush = true);
 
 }  // namespace jovfiles

@@ -74,19 +74,23 @@ protected:
         std::erase(running_, pid);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    httplib::Result Get(const std::string& target, httplib::Headers headers = {}, const std::string& method = "GET") {
+    // The service's answer; status -1 when no answer came (a failed check,
+    // not a crash of the test).
+    httplib::Response Get(const std::string& target, httplib::Headers headers = {}, const std::string& method = "GET") {
         httplib::Client client("127.0.0.1", port_);
         httplib::Request request;
         request.method = method;
         request.path = target;
         request.headers = headers;
-        return client.send(request);
+        httplib::Result result = client.send(request);
+        if (!result) return httplib::Response{};
+        return *result;
     }
     // Until the service answers (bounded: a service that never comes fails).
     bool WaitServing() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < until) {
-            if (auto r = Get("/serverInfo"); r && r->status == 200) return true;
+            if (Get("/serverInfo").status == 200) return true;
         }
         return false;
     }
@@ -102,22 +106,22 @@ TEST_F(ServiceProgramTest, ServesAndStartsTheClientOnlyForOperatorPages) {
     Start({"--AutoStart"});
     ASSERT_TRUE(WaitServing());
     auto info = Get("/serverInfo");
-    EXPECT_EQ(R"({"code":200})", info->body);
-    EXPECT_EQ("*", info->get_header_value("Access-Control-Allow-Origin"));
+    EXPECT_EQ(R"({"code":200})", info.body);
+    EXPECT_EQ("*", info.get_header_value("Access-Control-Allow-Origin"));
 
     auto launch = Get("/openExeGame?gameId=123", {{"Origin", kPage}});
-    ASSERT_TRUE(launch);
-    EXPECT_EQ(200, launch->status);
-    EXPECT_EQ(R"({"code":200})", launch->body);
+    ASSERT_NE(-1, launch.status);
+    EXPECT_EQ(200, launch.status);
+    EXPECT_EQ(R"({"code":200})", launch.body);
     EXPECT_EQ("-ToExeGame 123", clients_.ReadLine());
 
-    EXPECT_EQ(R"({"code":400})", Get("/openExeGame?gameId=123%20x", {{"Origin", kPage}})->body);
-    EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", "https://attacker.example"}})->status);
+    EXPECT_EQ(R"({"code":400})", Get("/openExeGame?gameId=123%20x", {{"Origin", kPage}}).body);
+    EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", "https://attacker.example"}}).status);
     EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", kPage}, {"Host", "rebound.example:" +
-                                                                                   std::to_string(port_)}})->status);
-    EXPECT_EQ(405, Get("/openExeGame?gameId=124", {{"Origin", kPage}}, "HEAD")->status);
+                                                                                   std::to_string(port_)}}).status);
+    EXPECT_EQ(405, Get("/openExeGame?gameId=124", {{"Origin", kPage}}, "HEAD").status);
     // Nothing refused started a client: the next line is the next launch's.
-    ASSERT_EQ(200, Get("/openExeGame?gameId=125", {{"Origin", kPage}})->status);
+    ASSERT_EQ(200, Get("/openExeGame?gameId=125", {{"Origin", kPage}}).status);
     EXPECT_EQ("-ToExeGame 125", clients_.ReadLine());
 }
 
@@ -127,7 +131,7 @@ TEST_F(ServiceProgramTest, ASecondInstanceHandlesItsLinkAndEnds) {
     pid_t second = Start({"--UrlParam", "jovclient-local-server://openExeGame/77"});
     EXPECT_EQ(1, WaitExit(second));
     EXPECT_EQ("-ToExeGame 77", clients_.ReadLine());
-    EXPECT_TRUE(Get("/serverInfo"));  // the first one still serves
+    EXPECT_EQ(200, Get("/serverInfo").status);  // the first one still serves
 }
 
 TEST_F(ServiceProgramTest, ATakenPortEndsTheInstanceWithZero) {

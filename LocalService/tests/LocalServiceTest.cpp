@@ -262,4 +262,26 @@ TEST(LoopbackHttpServiceTest, OriginOfAnAddress) {
     EXPECT_EQ("", LoopbackHttpService::OriginOf("/relative"));
 }
 
+TEST(LoopbackHttpServiceTest, AServiceBoundButNeverServedFreesItsPort) {
+    using jov::loopback::LoopbackHttpService;
+    int port = 0;
+    {
+        LoopbackHttpService first;
+        port = first.BindAnyPort();
+        ASSERT_GT(port, 0);
+        LoopbackHttpService second;
+        EXPECT_FALSE(second.Bind(port));   // taken while the first holds it
+    }
+    LoopbackHttpService again;
+    EXPECT_TRUE(again.Bind(port));
+}
+
+TEST(LoopbackHttpServiceTest, AServiceStoppedBeforeItListensNeverServes) {
+    using jov::loopback::LoopbackHttpService;
+    LoopbackHttpService service;
+    ASSERT_GT(service.BindAnyPort(), 0);
+    service.Stop();
+    EXPECT_FALSE(service.Listen());
+}
+
 }  // namespace

@@ -139,9 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginRequests, AnUnreachableSiteEndsInTheTimeOutMessage) {
-    const int port = standIn.Port();
     standIn.Stop();
-    (void)port;
     auto [msg, reply] = Login(L"player@jovgames.test", L"password1");
     EXPECT_EQ(LoginMessages::kRequestTimedOut, msg.message);
     EXPECT_EQ(nullptr, reply);

@@ -412,7 +412,9 @@ TEST_F(LoginWindowTest, AHandOffThatCannotBeTrustedIsNotALogin) {
         ShowAndDrive(false, [&](HWND window) {
             ASSERT_NE(nullptr, window);
             CUIAutomation::Click(window, _T("facebookbtn"));
-            if (c.tokenChecks) ASSERT_TRUE(standIn.WaitForRequests("/client/verifyToken.action", before + 1));
+            if (c.tokenChecks) {
+                ASSERT_TRUE(standIn.WaitForRequests("/client/verifyToken.action", before + 1));
+            }
             EXPECT_TRUE(WaitForState(window, _T("facebookbtn"), [](const auto& s) { return s.enabled; }));
             CUIAutomation::Click(window, _T("closebtn"));
         });
@@ -420,6 +422,7 @@ TEST_F(LoginWindowTest, AHandOffThatCannotBeTrustedIsNotALogin) {
         EXPECT_EQ(before + c.tokenChecks, standIn.RequestsTo("/client/verifyToken.action").size());
     }
     EXPECT_FALSE(fs::exists(folder + "10002"));
+    EXPECT_FALSE(fs::exists(folder + "Users/10002"));
 }
 
 // Only the program the window started may hand a login over: a hand-off

@@ -142,13 +142,14 @@ TEST_F(RegisterWindowTest, ANewAccountIsLoggedInFromTheRegistrationReply) {
 }
 
 TEST_F(RegisterWindowTest, WrongInputShowsEveryMessageAndSendsNothing) {
-    WithRegisterWindow([&](HWND, HWND reg) {
+    WithRegisterWindow([&](HWND login, HWND reg) {
         CUIAutomation::Click(reg, _T("regbtn"));
         EXPECT_EQ(L"Account can not be empty!", CUIAutomation::GetState(reg, _T("usererrormsg")).text);
         EXPECT_EQ(L"Password can not be empty!", CUIAutomation::GetState(reg, _T("passworderrormsg")).text);
         EXPECT_TRUE(CUIAutomation::GetState(reg, _T("privacyerrormsgblock")).visible);
         EXPECT_TRUE(CUIAutomation::GetState(reg, _T("regbtn")).enabled);
         CUIAutomation::Click(reg, _T("closebtn"));
+        EXPECT_TRUE(CUIAutomation::WaitForWindowGone(login)) << "the login window closes with it";
     });
     EXPECT_TRUE(standIn.RequestsTo("/client/register.action").empty());
     EXPECT_FALSE(facade.GetLoginResult()) << "closing the register window closed the login window too";

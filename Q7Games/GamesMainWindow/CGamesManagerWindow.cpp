@@ -17,7 +17,9 @@
 #include "CUserOperateLogFacade.h"
 #include "GamesMainWindow/MainWindowText.h"
 #include "JsonCppText.h"
+#include "JsonText.h"
 #include "LanguageManager.h"
+#include "NoCase.h"
 #include "Q7DownConfigUtils.h"
 #include "Q7GameManager.h"
 #include "Q7ServerManager.h"
@@ -61,10 +63,10 @@ bool ParseObject(const std::string& text, Json::Value& root) {
     return !text.empty() && JsonCppText::Parse(text.data(), text.data() + text.size(), root) && root.isObject();
 }
 
+// The member's text as the game bridge reads it, "" when it has none.
 std::string StringMember(const Json::Value& object, const char* name) {
-    if (!object.isObject() || !object.isMember(name)) return {};
-    const Json::Value& value = object[name];
-    return value.isString() ? value.asString() : std::string();
+    std::string out;
+    return PacketJson::MemberText(object, name, out) ? out : std::string();
 }
 
 int IntMember(const Json::Value& object, const char* name) {
@@ -78,6 +80,16 @@ int IntMember(const Json::Value& object, const char* name) {
         }
     }
     return 0;
+}
+
+// What a log line shows of a text a game or a page sent: its start and its
+// size, cut on a UTF-8 character boundary.
+std::string LoggedPrefix(const std::string& text) {
+    constexpr size_t kShown = 1024;
+    if (text.size() <= kShown) return text;
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 }  // namespace
@@ -162,7 +174,8 @@ CDuiString CGamesManagerWindow::GetSkinFile() { return kSkinFile; }
 CControlUI* CGamesManagerWindow::CreateControl(LPCTSTR pstrClass) {
     // The tab strip's classes ("WebTabBar", "WebTab") come with the strip;
     // no delivered skin declares them.
-    if (pstrClass && std::wstring(pstrClass) == CWindowUI::kClassName) return new CWindowUI();
+    // Class names compare without regard to case, as the framework's do.
+    if (jov::text::EqualsNoCase(pstrClass, CWindowUI::kClassName)) return new CWindowUI();
     return nullptr;
 }
 
@@ -532,7 +545,7 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
     Json::Value shown = root;
     if (parsed && shown.isMember("login_param")) shown["login_param"] = "***";
     LOG_DEBUG(CLogger::getOutPutMsg("Received action: {}, data:{}"), "CGamesManagerWindow", name,
-              parsed ? CompactJson(shown) : std::string("(not an object)"));
+              parsed ? LoggedPrefix(CompactJson(shown)) : std::string("(not an object)"));
     if (!parsed) {
         LOG_ERROR(CLogger::getOutPutMsg("Game Action Message Error: Json Error"), "CGamesManagerWindow");
         return;

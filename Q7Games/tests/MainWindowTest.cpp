@@ -463,6 +463,20 @@ TEST_F(MainWindowTest, MalformedOrUnknownGameActionsDoNothing) {
     EXPECT_FALSE(log.Contains("开始上报"));
 }
 
+// A game may send a message of several megabytes: the debug line shows its start only.
+TEST_F(MainWindowTest, AGameActionsLoggedDataIsBounded) {
+    ASSERT_NE(nullptr, Open());
+    LogCapture log;
+    const std::string action = "dance";
+    const std::string data = R"({"game_id":1,"pad":")" + std::string(200000, 'x') + R"("})";
+    SendMessageW(Hwnd(), 1168, reinterpret_cast<WPARAM>(action.c_str()), reinterpret_cast<LPARAM>(data.c_str()));
+    const std::vector<std::string> lines = log.Matching("Received action: dance");
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_LT(lines[0].size(), 4096u);
+    EXPECT_NE(std::string::npos, lines[0].find(R"({"game_id":1,"pad":"xxx)"));
+    EXPECT_NE(std::string::npos, lines[0].find(std::to_string(data.size()) + " bytes"));
+}
+
 // ---- the end ----------------------------------------------------------------------------
 
 // A download whose pool task keeps using it until it is cancelled.

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     jov::testing::OperatorStandIn standIn(CSettings::Get("SignSecret"));
+    standIn.SetRecording(false);  // it serves a whole session; nobody reads the record
     try {
         standIn.Start(port);
     } catch (const std::exception& e) {

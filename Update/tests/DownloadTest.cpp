@@ -67,6 +67,34 @@ TEST_F(PackageDownload, AnUnsizedBodyThatEndsCleanlyIsAPackage) {
     EXPECT_EQ(bytes, Read(PackageFile()));
 }
 
+// A body over the size limit, with or without a length, is no package and
+// is not written on to the end.
+TEST_F(PackageDownload, ABodyOverTheSizeLimitGives1527AndLeavesNoPackage) {
+    task.SetSizeLimit(1024 * 1024);
+    for (Mode mode : {Mode::NoLength, Mode::Whole}) {
+        SCOPED_TRACE(mode == Mode::NoLength ? "unsized" : "sized");
+        sink.Clear();
+        standIn.ServePackage(OperatorStandIn::kPackagePath, Package(3 * 1024 * 1024), mode);
+        auto messages = Download();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(WM_UPDATE_DOWN_FAILED, messages.back().first);
+        for (const auto& m : messages) {
+            EXPECT_NE(WM_UPDATE_DOWN_FINISH, m.first);
+            if (m.first == WM_UPDATE_DOWN_PROGRESS) EXPECT_LE(m.second, 1024u * 1024u);
+        }
+        EXPECT_FALSE(Exists(PackageFile()));
+        EXPECT_FALSE(Exists(PackageFile() + ".part"));
+    }
+    // Exactly at the limit is still a package.
+    sink.Clear();
+    const std::string bytes = Package(1024 * 1024);
+    standIn.ServePackage(OperatorStandIn::kPackagePath, bytes, Mode::NoLength);
+    auto messages = Download();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(WM_UPDATE_DOWN_FINISH, messages.back().first);
+    EXPECT_EQ(bytes, Read(PackageFile()));
+}
+
 TEST_F(PackageDownload, EveryIncompleteEndGives1527AndLeavesNoPackage) {
     struct Case {
         const char* name;

@@ -28,8 +28,11 @@ void CSystemTimeDispose::GetSystemTimeString(std::wstring& out) { out = std::to_
 std::wstring CSystemTimeDispose::WorkDays(const std::wstring& installTime, int64_t now) {
     // The number the text starts with, as wcstoll reads it (0 when none).
     const int64_t installed = std::wcstoll(installTime.c_str(), nullptr, 10);
-    const int64_t days = (now - installed) / 86400;
-    return days <= 0 ? L"1" : std::to_wstring(days);
+    if (installed >= now) return L"1";
+    // In unsigned arithmetic: a far-off install time (the text is the
+    // configuration's) does not overflow the difference.
+    const uint64_t days = (static_cast<uint64_t>(now) - static_cast<uint64_t>(installed)) / 86400;
+    return days == 0 ? L"1" : std::to_wstring(days);
 }
 
 void CSystemTimeDispose::GetSystemWorkTimeString(const std::wstring& installTime, std::wstring& out) {

@@ -36,7 +36,10 @@ std::wstring MakePrivateTempFolder(const std::wstring& near) {
 }  // namespace
 
 bool InstallTask::Start(HWND window, const std::wstring& installFolder, const void* payload, size_t size) {
-    if (thread_.joinable()) return false;
+    if (thread_.joinable()) {
+        if (!finished_) return false;
+        thread_.join();
+    }
     window_ = window;
     installFolder_ = installFolder;
     while (installFolder_.size() > 1 && (installFolder_.back() == L'/' || installFolder_.back() == L'\\')) {
@@ -45,6 +48,7 @@ bool InstallTask::Start(HWND window, const std::wstring& installFolder, const vo
     payload_ = static_cast<const uint8_t*>(payload);
     payloadSize_ = payload ? size : 0;
     cancel_ = false;
+    finished_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;
 }
@@ -90,5 +94,7 @@ void InstallTask::Run() {
         DeleteFileW(archive.c_str());
         RemoveDirectoryW(folder.c_str());
     }
+    // Done before the end is told, so that whoever gets it can start again.
+    finished_ = true;
     if (window_) PostMessageW(window_, result == 1 ? WM_INSTALL_SUCCESS : WM_INSTALL_FAILED, 0, 0);
 }

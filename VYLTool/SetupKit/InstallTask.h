@@ -28,11 +28,11 @@ public:
 
     // Starts the worker for install folder `installFolder` (without a trailing
     // separator). The payload is the bytes given, else the program's resource.
-    // false when a worker already runs.
+    // false when a worker still runs (one that has finished is joined first).
     bool Start(HWND window, const std::wstring& installFolder, const void* payload = nullptr, size_t size = 0);
     // Stops the extraction and waits for the worker. Safe to call again.
     void Stop();
-    bool Running() const { return thread_.joinable(); }
+    bool Running() const { return thread_.joinable() && !finished_; }
 
     // The worker's body (exposed for tests): 1126 or 1127 posted to `window`.
     void Run();
@@ -42,6 +42,7 @@ private:
 
     std::thread thread_;
     std::atomic<bool> cancel_{false};
+    std::atomic<bool> finished_{false};   // the worker has posted its end
     HWND window_ = nullptr;
     std::wstring installFolder_;
     const uint8_t* payload_ = nullptr;

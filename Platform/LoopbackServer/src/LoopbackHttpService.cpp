@@ -118,8 +118,13 @@ LoopbackHttpService::~LoopbackHttpService() {
     }
     if (neverServed) {
         // The bound socket is closed only by stopping a serving server.
-        std::thread serve([this] { impl_->server.listen_after_bind(); });
-        while (!impl_->server.is_running()) std::this_thread::yield();
+        // A listen that ends at once (its socket failed) never shows as running.
+        std::atomic<bool> returned{false};
+        std::thread serve([this, &returned] {
+            impl_->server.listen_after_bind();
+            returned = true;
+        });
+        while (!impl_->server.is_running() && !returned) std::this_thread::yield();
         impl_->server.stop();
         serve.join();
     }

@@ -139,6 +139,24 @@ TEST_F(InstallPayloadTest, AFailedWriteOfTheArchiveFails) {
     EXPECT_TRUE(Leftovers().empty());
 }
 
+// A worker that has told its end no longer counts as running: the same task
+// starts the next install without a Stop first.
+TEST_F(InstallPayloadTest, AFinishedWorkerLetsTheNextInstallStart) {
+    const std::string payload = Payload({D("VYLInstall/"), F("VYLInstall/JOVClient", "client")});
+    InstallTask task;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(task.Start(window_, W(P("games/Hub")), payload.data(), payload.size()));
+        MSG msg;
+        while (GetMessageW(&msg, window_, 0, 0) > 0) {
+            if (msg.message == WM_INSTALL_SUCCESS || msg.message == WM_INSTALL_FAILED) break;
+        }
+        EXPECT_EQ(static_cast<UINT>(WM_INSTALL_SUCCESS), msg.message);
+        EXPECT_FALSE(task.Running());
+    }
+    task.Stop();
+}
+
 TEST_F(InstallPayloadTest, StopEndsTheWorkerWithoutKillingIt) {
     std::vector<archive_test::Item> items{D("VYLInstall/")};
     for (int i = 0; i < 2000; ++i) items.push_back(F("VYLInstall/f" + std::to_string(i), std::string(512, 'a')));

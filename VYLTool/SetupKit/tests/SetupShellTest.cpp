@@ -219,6 +219,7 @@ TEST(SystemTimeDisposeTest, DaysSinceInstall) {
         {std::to_wstring(now - 10 * 86400 - 3600), L"10"},       // ten days and an hour
         {std::to_wstring(now + 86400 * 3), L"1"},                // a clock set back
         {std::to_wstring(now - 2 * 86400) + L"xyz", L"2"},       // the number the text starts with
+        {L"-99999999999999999999", L"106751991188133"},          // read as the least number, no overflow
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.days, CSystemTimeDispose::WorkDays(c.installed, now)) << std::string(c.installed.begin(), c.installed.end());
