@@ -7,6 +7,7 @@
 #include "CCharacterConversion.h"
 #include "CCoreAudioVolume.h"
 #include "CFacadeBase.h"
+#include "CHttpEncoder.h"
 #include "CLogHelper.h"
 #include "CLogger.h"
 #include "CLoginFacade.h"
@@ -211,7 +212,12 @@ std::wstring CGamesManagerWindow::StartPageAddress(const std::wstring& token, co
     std::wstring root = CSettings::GetW(L"WebSiteBase");
     // The root is kept with a trailing "/"; the path brings its own.
     while (!root.empty() && root.back() == L'/') root.pop_back();
-    return root + L"/client/index.action?token=" + token + L"&request_locale=" + languageCode;
+    // Both values go encoded: a token holding "&" or "#" cannot add to or cut
+    // the query.
+    auto encoded = [](const std::wstring& value) {
+        return CCharacterConversion::GetUnicodeFromeUtf8(Ryeol::CHttpEncoderW::Encode(value.c_str(), true));
+    };
+    return root + L"/client/index.action?token=" + encoded(token) + L"&request_locale=" + encoded(languageCode);
 }
 
 void CGamesManagerWindow::LoadStartPage() {

@@ -121,6 +121,9 @@ TEST_F(MainWindowTest, OpensOnTheClientPageWithTokenAndLanguageAndRegistersWithT
 
     const std::wstring expected = PageUrl("client/index.action?token=tok-1&request_locale=en");
     EXPECT_EQ(expected, Window::StartPageAddress(L"tok-1", L"en"));
+    EXPECT_EQ(PageUrl("client/index.action?token=a%26b%23c+d&request_locale=en"),
+              Window::StartPageAddress(L"a&b#c d", L"en"))
+        << "a token cannot add to the query";
     EXPECT_EQ(CefString(expected).ToString(), Page()->Url());
     const auto requests = standIn_.RequestsTo("/client/index.action");
     ASSERT_EQ(1u, requests.size());
