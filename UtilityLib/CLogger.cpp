@@ -89,6 +89,13 @@ std::string CLogger::getFilePath(const std::string& loggerName) {
     return std::string();
 }
 
+std::string CLogger::prefixForLog(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string CLogger::getOutPutMsg(const std::string& text) { return "[{}]: " + text; }
 
 std::wstring CLogger::getOutPutMsg(const std::wstring& text) { return L"[{}]: " + text; }

@@ -61,6 +61,10 @@ public:
     // "[{}]: " followed by `text`.
     static std::string getOutPutMsg(const std::string& text);
     static std::wstring getOutPutMsg(const std::wstring& text);
+    // What a log line shows of a text from outside (a page, a game, a server):
+    // at most `maxBytes` of its start, cut on a UTF-8 character boundary,
+    // followed by its size when it was cut.
+    static std::string prefixForLog(std::string_view text, size_t maxBytes);
 
 private:
     static void init(const std::string& loggerName);

@@ -78,11 +78,7 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // What a debug line shows of a reply: its start and its size.
-std::string LogPrefix(const std::string& body) {
-    constexpr size_t kShown = 256;
-    if (body.size() <= kShown) return body;
-    return body.substr(0, kShown) + "... (" + std::to_string(body.size()) + " bytes)";
-}
+std::string LogPrefix(const std::string& body) { return CLogger::prefixForLog(body, 256); }
 
 std::once_flag g_curlOnce;
 

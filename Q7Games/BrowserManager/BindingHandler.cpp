@@ -142,13 +142,7 @@ bool ChangesState(const std::string& type) {
 
 // A text the page chose, as it goes into the log: its first bytes only
 // (never cut inside a character), with its size when it was cut.
-std::string ForLog(std::string_view text) {
-    constexpr size_t kMaxLoggedBytes = 64;
-    if (text.size() <= kMaxLoggedBytes) return std::string(text);
-    size_t end = kMaxLoggedBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end)) + "... (" + std::to_string(text.size()) + " bytes)";
-}
+std::string ForLog(std::string_view text) { return CLogger::prefixForLog(text, 64); }
 
 void WarnRefused(std::string_view kind, CefRefPtr<CefFrame> frame) {
     LOG_WARN(CLogger::getOutPutMsg("Refused {} from a page that is not on an operator host: {}"), kTag,

@@ -83,15 +83,6 @@ int IntMember(const Json::Value& object, const char* name) {
     return 0;
 }
 
-// What a log line shows of a text a game or a page sent: its start and its
-// size, cut on a UTF-8 character boundary.
-std::string LoggedPrefix(const std::string& text) {
-    constexpr size_t kShown = 1024;
-    if (text.size() <= kShown) return text;
-    size_t cut = kShown;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
-}
 
 }  // namespace
 
@@ -551,7 +542,7 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
     Json::Value shown = root;
     if (parsed && shown.isMember("login_param")) shown["login_param"] = "***";
     LOG_DEBUG(CLogger::getOutPutMsg("Received action: {}, data:{}"), "CGamesManagerWindow", name,
-              parsed ? LoggedPrefix(CompactJson(shown)) : std::string("(not an object)"));
+              parsed ? CLogger::prefixForLog(CompactJson(shown), 1024) : std::string("(not an object)"));
     if (!parsed) {
         LOG_ERROR(CLogger::getOutPutMsg("Game Action Message Error: Json Error"), "CGamesManagerWindow");
         return;

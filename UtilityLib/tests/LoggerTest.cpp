@@ -416,3 +416,22 @@ TEST(LogCaptureOfTheTests, CatchesATokenLoggedAtTraceAndPutsTheLevelsBack) {
     logger->flush();
     EXPECT_THAT(ReadAll(LogFile(logger->name())), Not(HasSubstr(token))) << "the file kept the logger's level";
 }
+
+// ---- what a log line shows of a text from outside -----------------------------------------
+
+TEST(LoggerPrefixForLog, KeepsShortTextsAndCutsLongOnesOnACharacterBoundary) {
+    struct Case {
+        std::string text;
+        size_t max;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"", 4, ""},
+        {"abcd", 4, "abcd"},
+        {"abcdef", 4, "abcd... (6 bytes)"},
+        // "é" is two bytes: a cut inside it moves back before it.
+        {"abc\xC3\xA9xyz", 4, "abc... (8 bytes)"},
+        {"\xC3\xA9\xC3\xA9", 1, "... (4 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, CLogger::prefixForLog(c.text, c.max)) << c.text;
+}
