@@ -75,6 +75,15 @@ int CTcpConnection::SendOnLink(const char* data, int length) {
     std::lock_guard sending(m_sendLock);
     if (length < 0 || (length > 0 && data == nullptr)) return 0;
     if (m_bClosed.load() != 0 || m_bReleased.load()) return 0;
+    // A server that has already ended the link (its end is waiting to be
+    // read) would take the block into a socket it is about to reset, and the
+    // block would be lost: drop the link first, so that it goes out whole on
+    // the next one.
+    char probe = 0;
+    if (length > 0 && recv(m_socket.load(), &probe, 1, MSG_PEEK) == 0) {
+        DropLink();
+        return 0;
+    }
     int sent = 0;
     int result = 0;
     while (sent < length) {
