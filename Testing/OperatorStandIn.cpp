@@ -1,5 +1,8 @@
 #include "OperatorStandIn.h"
 
+#include "StandInGameCentre.h"
+#include "StandInGameRequests.h"
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -212,6 +215,16 @@ OperatorStandIn::OperatorStandIn(std::string signingSecret)
 
 OperatorStandIn::~OperatorStandIn() { Stop(); }
 
+std::string OperatorStandIn::GameCentreRoute(const std::string& ct, const std::string& ac) {
+    return std::string(kPlatformPath) + "?ct=" + ct + "&ac=" + ac;
+}
+
+void OperatorStandIn::SetGameCentreRoute(const std::string& method, const std::string& ct, const std::string& ac,
+                                         bool signedRoute, Handler handler, SignedParams signedParams) {
+    std::lock_guard lock(m_routesMutex);
+    m_routes[{method, GameCentreRoute(ct, ac)}] = Route{signedRoute, std::move(handler), std::move(signedParams)};
+}
+
 void OperatorStandIn::AddBuiltInRoutes() {
     for (const BuiltInRoute& route : kBuiltInRoutes) {
         SetRoute(route.method, route.path, route.signedRoute, route.handler);
@@ -219,6 +232,9 @@ void OperatorStandIn::AddBuiltInRoutes() {
     AddVersionRoute();
     m_accounts = BuiltInAccounts();
     AddAccountRoutes();
+    // Each adds its routes in a file of its own.
+    m_gameCentre = std::make_unique<StandInGameCentre>(*this);
+    m_gameRequests = std::make_unique<StandInGameRequests>(*this);
 }
 
 const std::vector<StandInAccount>& OperatorStandIn::BuiltInAccounts() {
@@ -503,7 +519,7 @@ std::string OperatorStandIn::Sign(const std::map<std::string, std::string>& para
     return hex;
 }
 
-bool OperatorStandIn::SignatureValid(const StandInRequest& request) const {
+bool OperatorStandIn::SignatureValid(const StandInRequest& request, const SignedParams& signedParams) const {
     // The signed parameters: the form of a POST, the query of a GET. A name
     // sent twice is refused, since the signature could cover only one of them.
     const StandInRequest::Fields& fields = request.method == "GET" ? request.query : request.form;
@@ -518,6 +534,7 @@ bool OperatorStandIn::SignatureValid(const StandInRequest& request) const {
             return false;
         }
     }
+    if (signedParams) params = signedParams(request);
     return signs == 1 && !sign.empty() && sign == Sign(params, m_secret);
 }
 
@@ -545,12 +562,24 @@ void OperatorStandIn::Dispatch(const httplib::Request& req, httplib::Response& r
     }
     request.headers = req.headers;
     request.body = req.body;
+    request.route = req.path;
+    if (req.path == kPlatformPath) {
+        // A game-centre request names its action in the query.
+        const std::string* ct = nullptr;
+        const std::string* ac = nullptr;
+        for (const auto& [name, value] : request.query) {
+            if (name == "ct" && ct == nullptr) ct = &value;
+            if (name == "ac" && ac == nullptr) ac = &value;
+        }
+        if (ct != nullptr && ac != nullptr) request.route = GameCentreRoute(*ct, *ac);
+    }
 
     Route route;
     bool found = false;
     {
         std::lock_guard lock(m_routesMutex);
-        auto it = m_routes.find({req.method, req.path});
+        auto it = m_routes.find({req.method, request.route});
+        if (it == m_routes.end()) it = m_routes.find({req.method, req.path});
         if (it != m_routes.end()) {
             route = it->second;
             found = true;
@@ -562,9 +591,10 @@ void OperatorStandIn::Dispatch(const httplib::Request& req, httplib::Response& r
     } else {
         if (route.signedRoute) {
             request.signatureChecked = true;
-            request.signatureValid = SignatureValid(request);
+            request.signatureValid = SignatureValid(request, route.signedParams);
         }
-        const RouteMode mode = ModeOf(req.path);
+        RouteMode mode = ModeOf(request.route);
+        if (mode == RouteMode::Normal && request.route != req.path) mode = ModeOf(req.path);
         if (mode == RouteMode::Hang) HoldAtGate();
         if (mode == RouteMode::Refuse) {
             Reply(res, 401, "refused by the stand-in");
@@ -600,7 +630,7 @@ std::vector<StandInRequest> OperatorStandIn::RequestsTo(const std::string& path)
     std::lock_guard lock(m_recordMutex);
     std::vector<StandInRequest> matching;
     for (const auto& request : m_requests) {
-        if (request.path == path) matching.push_back(request);
+        if (request.path == path || request.route == path) matching.push_back(request);
     }
     return matching;
 }
@@ -614,7 +644,9 @@ bool OperatorStandIn::WaitForRequests(const std::string& path, size_t count, int
     std::unique_lock lock(m_recordMutex);
     return m_recordCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return static_cast<size_t>(std::count_if(m_requests.begin(), m_requests.end(),
-                                                 [&](const StandInRequest& r) { return r.path == path; })) >= count;
+                                                 [&](const StandInRequest& r) {
+                                                     return r.path == path || r.route == path;
+                                                 })) >= count;
     });
 }
 

@@ -52,12 +52,18 @@
 
 namespace jov::testing {
 
+class StandInGameCentre;
+class StandInGameRequests;
+
 // One request as the stand-in received it, with the answer it got.
 struct StandInRequest {
     using Fields = std::vector<std::pair<std::string, std::string>>;
 
     std::string method;
     std::string path;    // without the query
+    // The route it went to: the path, or for a game-centre request on the
+    // platform site the key OperatorStandIn::GameCentreRoute(ct, ac).
+    std::string route;
     Fields query;        // decoded, in order
     Fields form;         // decoded fields of a form body, in order
     httplib::Headers headers;
@@ -107,6 +113,24 @@ public:
     // running). A signed route refuses a bad signature before `handler`.
     void SetRoute(const std::string& method, const std::string& path, bool signedRoute, Handler handler);
 
+    // ---- game-centre requests: the platform site's root ("/platform/")
+    // with "?ct=<ct>&ac=<ac>" in the query, dispatched by method, ct and ac.
+    // The map a request was signed over; by default the query of a GET
+    // (with "ct" and "ac") and the form of a POST, without "sign". A route
+    // whose request signs other names (or renames one) gives its own.
+    using SignedParams = std::function<std::map<std::string, std::string>(const StandInRequest& request)>;
+    static constexpr const char* kPlatformPath = "/platform/";
+    // The key of a game-centre route: what RequestsTo, WaitForRequests and
+    // SetRouteMode take, and StandInRequest::route holds.
+    static std::string GameCentreRoute(const std::string& ct, const std::string& ac);
+    void SetGameCentreRoute(const std::string& method, const std::string& ct, const std::string& ac,
+                            bool signedRoute, Handler handler, SignedParams signedParams = {});
+    // The game catalogue and the game-centre routes of the platform site
+    // (StandInGameCentre.h), and the further game requests
+    // (StandInGameRequests.h); each file adds its own routes.
+    StandInGameCentre& GameCentre() { return *m_gameCentre; }
+    StandInGameRequests& GameRequests() { return *m_gameRequests; }
+
     // Listens on 127.0.0.1:`port` (0: a free port chosen by the system).
     // Throws std::runtime_error when the port cannot be bound.
     void Start(int port = 0);
@@ -124,6 +148,7 @@ public:
 
     // What was received, in order of arrival.
     std::vector<StandInRequest> Requests() const;
+    // Those whose path or route (GameCentreRoute) is `path`.
     std::vector<StandInRequest> RequestsTo(const std::string& path) const;
     // True once `count` requests (to `path`) have been answered; false after
     // `timeoutMs`.
@@ -182,7 +207,8 @@ public:
     // Adds (or replaces, by account name) an account.
     void AddAccount(const StandInAccount& account);
     std::optional<StandInAccount> FindAccount(const std::string& account) const;
-    // How the route of `path` (any method) answers from now on.
+    // How the route of `path` (any method; a GameCentreRoute key for a
+    // game-centre route) answers from now on.
     void SetRouteMode(const std::string& path, RouteMode mode);
 
     // Path of each site's root on the stand-in, by setting name.
@@ -197,11 +223,12 @@ private:
     struct Route {
         bool signedRoute = false;
         Handler handler;
+        SignedParams signedParams;  // empty: the default map
     };
 
     void Dispatch(const httplib::Request& req, httplib::Response& res);
     bool HostAllowed(const httplib::Request& req) const;
-    bool SignatureValid(const StandInRequest& request) const;
+    bool SignatureValid(const StandInRequest& request, const SignedParams& signedParams) const;
     void Record(StandInRequest request);
     void AddBuiltInRoutes();
     void AddVersionRoute();
@@ -234,6 +261,10 @@ private:
     std::condition_variable m_gateCv;
     bool m_gateOpen = false;
     int m_held = 0;
+
+    // Last: their routes refer to the members above.
+    std::unique_ptr<StandInGameCentre> m_gameCentre;
+    std::unique_ptr<StandInGameRequests> m_gameRequests;
 };
 
 }  // namespace jov::testing

@@ -1,6 +1,7 @@
 // Entry 4 of the facade registry: the visible start-up sequence of the
-// client (Run) and, later, the game-centre data the main window and the
-// game-centre workers share.
+// client (Run) and the game-centre data the main window and the game-centre
+// workers share (the detail list, the image map, the user's information),
+// kept in a locked store that hands out copies.
 //
 // Run reports the start, shows the update guidance window and the login
 // window, starts the browser engine through the function object the process
@@ -9,10 +10,16 @@
 #pragma once
 
 #include "CObserverBase.h"
+#include "GameCenter/GameCentreStore.h"
+#include "GameCenter/GameCentreTypes.h"
+#include "GameCenter/UserInfoRecord.h"
 #include "windows.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class CFacadeBase;
 class CPacket;
@@ -43,9 +50,28 @@ public:
     void SetInstanceHandle(HINSTANCE instance) { m_hInstance = instance; }
     HANDLE GetInstanceMutex() const { return m_hInstanceMutex; }
 
+    // ---- game-centre data (any thread; see GameCentreStore)
+    // The store itself, for workers that must keep it alive.
+    std::shared_ptr<GameCentreStore> Store() const { return m_store; }
+    std::vector<GameDetailParams> GetGameDetailList() const { return m_store->GetGameDetailList(); }
+    void SetGameDetailList(std::vector<GameDetailParams> list) { m_store->SetGameDetailList(std::move(list)); }
+    void EditGameDetailList(const std::function<void(std::vector<GameDetailParams>&)>& edit) {
+        m_store->EditGameDetailList(edit);
+    }
+    // The user's information: a copy; set on the UI thread.
+    UserInfoRecord GetUserInfo() const { return m_store->GetUserInfo(); }
+    void SetUserInfo(const UserInfoRecord& record) { m_store->SetUserInfo(record); }
+    // A game's pictures by the id text exactly as the details spell it
+    // ("0123" does not find "123"); null when there is no entry.
+    const GameImageInfo* FindGameDetail(std::string gameId) const { return m_store->FindGameImagesEntry(gameId); }
+    std::optional<GameImageInfo> FindGameImages(const std::string& gameId) const {
+        return m_store->FindGameImages(gameId);
+    }
+
 private:
     CFacadeBase* m_pRegistry;
     HANDLE m_hInstanceMutex = nullptr;
     int m_reserved = 0;
     HINSTANCE m_hInstance = nullptr;
+    std::shared_ptr<GameCentreStore> m_store = std::make_shared<GameCentreStore>();
 };
