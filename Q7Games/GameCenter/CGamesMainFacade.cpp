@@ -9,6 +9,7 @@
 #include "CLoginFacade.h"
 #include "CSettings.h"
 #include "CUpdateFacade.h"
+#include "GameCenter/GetGameImgThread.h"
 #include "WinUser.h"
 
 CGamesMainFacade::CGamesMainFacade(CFacadeBase* registry) : m_pRegistry(registry) {}
@@ -75,4 +76,16 @@ void CGamesMainFacade::Run(HANDLE instanceMutex, int reserved, const std::functi
     }
     CefRunMessageLoop();
     window = nullptr;
+}
+
+void CGamesMainFacade::InitGameImgByGameDetail(std::vector<GameDetailParams> details, bool notifyOne) {
+    Browser::MainContext* context = Browser::MainContext::Get();
+    InitGameImgByGameDetail(std::move(details), notifyOne, context ? context->mainWindow : nullptr);
+}
+
+void CGamesMainFacade::InitGameImgByGameDetail(std::vector<GameDetailParams> details, bool notifyOne,
+                                               HWND notifyWindow) {
+    LOG_DEBUG(CLogger::getOutPutMsg("InitGameImgByGameDetail"), "CGamesMainFacade");
+    // Not waited for: the UI thread goes on and learns of the pictures by 1172.
+    (new GetGameImgThread(m_pRegistry, std::move(details), m_store, notifyOne, notifyWindow))->Start(true);
 }

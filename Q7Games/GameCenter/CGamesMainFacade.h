@@ -68,6 +68,14 @@ public:
         return m_store->FindGameImages(gameId);
     }
 
+    // Fetches the pictures of a copy of `details` into the image map on a
+    // worker of its own (GetGameImgThread) and returns at once; the main
+    // window (the browser context's) gets 1172 when they are ready: lParam
+    // the game's id with `notifyOne` and a single game, 0 without it.
+    void InitGameImgByGameDetail(std::vector<GameDetailParams> details, bool notifyOne);
+    // The same, 1172 going to `notifyWindow`.
+    void InitGameImgByGameDetail(std::vector<GameDetailParams> details, bool notifyOne, HWND notifyWindow);
+
 private:
     CFacadeBase* m_pRegistry;
     HANDLE m_hInstanceMutex = nullptr;

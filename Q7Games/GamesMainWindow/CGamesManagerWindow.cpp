@@ -16,6 +16,7 @@
 #include "CSettings.h"
 #include "CUpdateFacade.h"
 #include "CUserOperateLogFacade.h"
+#include "GameCenter/CGamesMainFacade.h"
 #include "GamesMainWindow/MainWindowText.h"
 #include "JsonCppText.h"
 #include "JsonText.h"
@@ -618,11 +619,26 @@ void CGamesManagerWindow::OnGameListFinish(const std::string* text) {
     // game list.
 }
 
+namespace {
+
+// The detail pane's pictures of one game from the games facade's image map:
+// its large icon and its background picture (when the pane's controls exist).
+void ShowDetailPictures(DuiLib::CPaintManagerUI& pm, CFacadeBase* registry, LPARAM gameId) {
+    auto* games = FacadeOf<CGamesMainFacade>(registry);
+    if (games == nullptr) return;
+    const std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(static_cast<int64_t>(gameId)));
+    if (!images) return;
+    if (DuiLib::CControlUI* icon = pm.FindControl(_T("detail_game_icon"))) icon->SetBkImage(images->icon_b.c_str());
+    if (DuiLib::CControlUI* back = pm.FindControl(_T("game_bkimg_label"))) back->SetBkImage(images->back_pic.c_str());
+}
+
+}  // namespace
+
 void CGamesManagerWindow::OnGameTitleRefresh(LPARAM gameId) {
     LOG_INFO(CLogger::getOutPutMsg("WM_GAME_TITLE_REFRESH"), "CGamesManagerWindow");
-    // The detail pane's images come with the game list; without a current
-    // game item there is nothing to refresh.
-    (void)gameId;
+    // With 0 the pane refreshes from the current game item, which comes
+    // with the game list; without one there is nothing to refresh.
+    if (gameId != 0) ShowDetailPictures(m_pm, GetRegistry(), gameId);
 }
 
 void CGamesManagerWindow::OnPaymentAddress(const char* address) {
