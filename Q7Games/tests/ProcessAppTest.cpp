@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -193,6 +194,34 @@ TEST_F(ProcessAppTest, AnAcceptedLoginOpensTheMainWindowOnTheStartPageUntilItClo
     const auto requests = standIn.RequestsTo("/client/index.action");
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ(200, requests[0].status);
+}
+
+// The visible start in its order, as the stand-in sees it: the version
+// check of the update guidance, then the login, then the main window's page;
+// the "open" report goes out first (it is not waited for, so it may arrive
+// at any point).
+TEST_F(ProcessAppTest, TheStartRunsUpdateGuidanceLoginAndMainWindowInThisOrder) {
+    ClientRun run(folder, "accept", {"-CanNotAutoLogin"}, "client");
+    ASSERT_TRUE(run.Wait());
+    ASSERT_EQ("1", run.Report()["mainWindow"]);
+    ASSERT_TRUE(standIn.WaitForRequests("/client/track.action", 1));
+
+    std::vector<std::string> order;
+    bool openReported = false;
+    for (const auto& request : standIn.Requests()) {
+        if (request.path == "/client/track.action") {
+            openReported = openReported || request.Field("type") == "open";
+            continue;
+        }
+        if (order.empty() || order.back() != request.path) order.push_back(request.path);
+    }
+    EXPECT_TRUE(openReported);
+    const std::vector<std::string> expected = {jov::testing::OperatorStandIn::kVersionPath, "/client/login.action",
+                                               "/client/index.action"};
+    std::vector<std::string> seen;
+    for (const std::string& path : order)
+        if (std::find(expected.begin(), expected.end(), path) != expected.end()) seen.push_back(path);
+    EXPECT_EQ(expected, seen);
 }
 
 // An interrupt (Ctrl+C, a closed terminal, the end of the session) closes
