@@ -8,6 +8,7 @@
 #include "MD5.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -133,9 +134,14 @@ bool GetGameImgThread::DownloadGameImg(const std::string& url, const std::wstrin
     }
     LOG_DEBUG(CLogger::getOutPutMsg("Downloading game img, imgUrl={}, savePath={}"), "GetGameImgThread", url, pathText);
 
-    // Beside the picture, under a name no picture lookup takes for one.
+    // Beside the picture, under a name no picture lookup takes for one and
+    // no other fetch of the same picture (another worker, another client on
+    // the same folder) writes at the same time.
+    static std::atomic<unsigned> s_fetches{0};
     const fs::path target = ToPath(path);
-    const fs::path temporary = target.parent_path() / ("~" + target.filename().string() + ".part");
+    const fs::path temporary =
+        target.parent_path() / ("~" + target.filename().string() + "." + std::to_string(::GetCurrentProcessId()) +
+                                "." + std::to_string(++s_fetches) + ".part");
     const std::wstring temporaryW = CCharacterConversion::GetUnicodeFromeUtf8(temporary.string());
     bool complete = false;
     try {
