@@ -477,7 +477,9 @@ TEST_F(GameImageTest, AFailedOrCutOffPictureLeavesNoFile) {
         // A map of its own for each case: entries once added are kept.
         auto store = std::make_shared<GameCentreStore>();
         const size_t messagesBefore = sink.Messages().size();
-        standIn.SetRoute("GET", path, false, [&](const StandInRequest&, httplib::Response& r) { c.answer(r); });
+        // By value: a held request is answered after the test has moved on.
+        standIn.SetRoute("GET", path, false,
+                         [answer = c.answer](const StandInRequest&, httplib::Response& r) { answer(r); });
         standIn.SetRouteMode(path, c.hang ? RouteMode::Hang : RouteMode::Normal);
         if (c.hang) {
             auto* worker = new GetGameImgThread(&registry, list, store, false, sink.Handle());
