@@ -11,11 +11,15 @@
 CEventReportThread::CEventReportThread(const std::wstring& type, const std::wstring& userId)
     : m_strType(type), m_strUserId(userId) {
     m_strClientId = CCharacterConversion::GetUnicodeFromeUtf8(Q7Config::Q7Utils::GetClientId());
+    m_strVersion = InstalledVersion();
+}
+
+std::wstring CEventReportThread::InstalledVersion() {
     // A missing or broken configuration file leaves the version empty; the
     // report goes out all the same.
     CVYLConfig config;
     config.LoadConfig();
-    m_strVersion = config.Version;
+    return config.Version;
 }
 
 CEventReportThread::~CEventReportThread() = default;

@@ -24,6 +24,10 @@ public:
     // The action's path below the account site's root.
     static constexpr const wchar_t* kActionPath = L"client/track.action";
 
+    // The installed client version ("Version" of "JOVCConfig.fig"), as
+    // every report names it; empty when the file is missing or broken.
+    static std::wstring InstalledVersion();
+
 private:
     void Run() override;
     void TimeoutExit() override;
