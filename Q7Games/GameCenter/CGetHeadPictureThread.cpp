@@ -17,6 +17,13 @@ CGetHeadPictureThread::CGetHeadPictureThread(CFacadeBase* registry, const std::w
 
 CGetHeadPictureThread::~CGetHeadPictureThread() = default;
 
+bool CGetHeadPictureThread::IsPictureType(const wchar_t* contentType) {
+    if (contentType == nullptr || *contentType == 0) return true;
+    std::wstring type(contentType);
+    for (wchar_t& c : type) c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    return type.rfind(L"image/", 0) == 0 || type.rfind(L"application/octet-stream", 0) == 0;
+}
+
 bool CGetHeadPictureThread::IsPlainUserId(const std::wstring& userId) {
     if (userId.empty() || userId.size() > 64) return false;
     for (wchar_t c : userId) {
@@ -42,8 +49,9 @@ void CGetHeadPictureThread::Request() {
     SendGet({}, std::string());
     if (!m_pHttpResponse) return;
     const DWORD status = m_pHttpResponse->GetStatus();
-    if (status != 200) {
-        LOG_WARN(CLogger::getOutPutMsg("head picture not stored: status {}"), "CGetHeadPictureThread", status);
+    if (status != 200 || !IsPictureType(m_pHttpResponse->GetHeader(L"Content-Type"))) {
+        LOG_WARN(CLogger::getOutPutMsg("head picture not stored: status {}, not a picture"), "CGetHeadPictureThread",
+                 status);
         return;
     }
     // Read to the end: a transfer cut short throws, and nothing is stored.

@@ -2,8 +2,8 @@
 // names, a plain GET without cookies) to the program folder's
 // "Users/<user id>/picture/userpicture.png" and posts 1132 to the owner.
 //
-// Only a complete reply with HTTP status 200 and a body (at most
-// kMaxPictureBytes) becomes the picture, written to a temporary file and
+// Only a complete reply with HTTP status 200, a picture's content type and a
+// body (at most kMaxPictureBytes) becomes the picture, written to a temporary file and
 // renamed over the old one; an error page, a cut transfer or an oversized
 // body leaves the old picture and posts nothing. The user id becomes part of
 // the path only when it is a plain id (letters, digits, "_" and "-"); with
@@ -26,6 +26,9 @@ public:
     // login facade or for a user id that is not plain.
     static std::wstring PicturePath(CFacadeBase* registry);
     static bool IsPlainUserId(const std::wstring& userId);
+    // A reply's Content-Type that can be a picture: none, "image/..." or
+    // "application/octet-stream" (an error page is "text/html" or JSON).
+    static bool IsPictureType(const wchar_t* contentType);
 
     const std::wstring& GetPicturePath() const { return m_strPicturePath; }
 
