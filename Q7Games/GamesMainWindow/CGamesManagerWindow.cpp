@@ -446,9 +446,9 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             OnGameAction(reinterpret_cast<const char*>(wParam), reinterpret_cast<const char*>(lParam));
             break;
         case kOnlinePointTask:
-            // The online-time report comes with the game-centre requests.
             LOG_INFO(CLogger::getOutPutMsg("online-time task of game {}"), "CGamesManagerWindow",
                      static_cast<int64_t>(wParam));
+            StartOnlineTimeReport(static_cast<int>(wParam));
             break;
         case kTabClosed:
             if (auto* strip = dynamic_cast<CContainerUI*>(m_pTabBar)) {
@@ -494,6 +494,11 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             if (auto* update = FacadeOf<CUpdateFacade>(GetRegistry())) update->CreateDownSuccessWindow(GetHWND());
             break;
         case kGameLoginInfo:
+            OnGameLoginInfo(wParam);
+            return 0;
+        case kUpdateFailed:
+            OnGameLoginInfoFailed(wParam);
+            break;
         case kDownloadFailed:
         case kUnzipFailed:
             // The download, install and start road comes with the game list.
@@ -553,9 +558,7 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
     if (name == "init") {
         LOG_INFO(CLogger::getOutPutMsg("开始上报游戏登录初始化-game_login_init"), "CGamesManagerWindow");
         const AllGameConfigInfoModel record = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(gameId);
-        // The game event report comes with the game-centre requests.
-        LOG_INFO(CLogger::getOutPutMsg("game_login_init of game {} version {}"), "CGamesManagerWindow", gameId,
-                 record.version_code);
+        SendGameEvent(gameId, record.version_code, "game_login_init");
         return;
     }
     if (name == "open_window") {
@@ -596,9 +599,20 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
         Q7ServerManager::GetInstance().deliver(actionId, CompactJson(reply) + "\n", true);
         return;
     }
-    if (name == "pay" || name == "login_report" || name == "support" || name == "passive_close_game" ||
-        name == "close_game" || name == "restart_game") {
-        if (name == "passive_close_game" || name == "close_game" || name == "restart_game")
+    if (name == "pay") {
+        OnPayAction(root);
+        return;
+    }
+    if (name == "login_report") {
+        OnLoginReportAction(root);
+        return;
+    }
+    if (name == "restart_game") {
+        OnRestartGameAction(gameId);
+        return;
+    }
+    if (name == "support" || name == "passive_close_game" || name == "close_game") {
+        if (name == "passive_close_game" || name == "close_game")
             Q7GameManager::getInstance().SetGameRunState(gameId, GAME_RUN_STATE_NOT_RUNNING);
         // Their requests and windows come with the game-centre requests.
         LOG_INFO(CLogger::getOutPutMsg("game action {} of game {}"), "CGamesManagerWindow", name, gameId);
@@ -654,9 +668,11 @@ void CGamesManagerWindow::OnPreRegistration(WPARAM gameId, const std::string* te
     if (!text || !ParseObject(*text, root)) return;
     const bool state = root.isMember("state") && root["state"].isBool() && root["state"].asBool();
     if (state) {
-        // The user's game list and the detail request come with the game list.
         LOG_INFO(CLogger::getOutPutMsg("pre-registration of game {} done"), "CGamesManagerWindow",
                  static_cast<int64_t>(gameId));
+        const Json::Value& data = root["data"];
+        const int points = data.isObject() && data.isMember("point") && data["point"].isInt() ? data["point"].asInt() : 0;
+        OnPreRegistered(static_cast<int>(gameId), points);
         return;
     }
     if (auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry())) {

@@ -26,6 +26,10 @@
 
 #include <functional>
 #include <map>
+
+namespace Json {
+class Value;
+}
 #include <memory>
 #include <string>
 
@@ -199,6 +203,27 @@ private:
     void OnGameView(const std::string* text);
     void OnPaymentClosed();
     void TellOwnerWhenBothGone();
+
+    // The game-centre requests about one game (GameRequestHandlers.cpp).
+    void StartGameLoginInfoRequest(int gameId);
+    void SendGameEvent(int gameId, int gameVersion, const char* action);
+    void UpdateUserGameList(int gameId, int operation);
+    void StartOnlineTimeReport(int gameId);
+    void OnPayAction(const Json::Value& action);
+    void OnLoginReportAction(const Json::Value& action);
+    void OnRestartGameAction(int gameId);
+    void OnGameLoginInfo(WPARAM gameId);
+    void OnGameLoginInfoFailed(WPARAM gameId);
+    void OnPreRegistered(int gameId, int points);
+    void ShowPreRegisterSuccess(int gameId, int points);
+    void ShowGameNote(const wchar_t* textId);
+    void SetGameButton(const wchar_t* textId, bool enabled);
+
+public:
+    // The pre-registration success message for a game and its points.
+    static std::wstring PreRegisterSuccessText(const std::wstring& gameName, int points);
+
+private:
 
     // Flags of the life cycle.
     bool m_createdAfterBrowser = false;

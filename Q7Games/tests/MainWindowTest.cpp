@@ -270,7 +270,6 @@ TEST_F(MainWindowTest, EachMessageOfTheTableIsTakenAndItsTextFreed) {
         {"1165 list", 1165, 0, R"({"state":true,"data":{"gameInfoList":[]}})", 0, "游戏列表获取完成", {}},
         {"1165 not JSON", 1165, 0, "[1,", 0, "json无法解析", {}},
         {"1165 empty", 1165, 0, "", 0, "游戏列表获取完成", {}},
-        {"1174 added", 1174, 7, R"({"state":true,"data":{"point":3}})", 0, "pre-registration of game 7 done", {}},
         {"1174 not JSON", 1174, 7, "oops", 0, nullptr, {}},
         {"1180 store", 1180, 0, R"({"type":"store"})", 0, nullptr, {}},
         {"1184 client page", 1184, 0, R"({"type":"page"})", 0, nullptr, {}},
@@ -281,10 +280,13 @@ TEST_F(MainWindowTest, EachMessageOfTheTableIsTakenAndItsTextFreed) {
         {"1133 no tab strip", 1133, 0, nullptr, 0, nullptr, {}},
         {"1027 no record", 1027, 0, nullptr, 0, "WM_MENUCLICK", {}},
         {"1181 online time", 1181, 12, nullptr, 0, "online-time task of game 12", {}},
+        {"1137 of the version check", 1137, 0, nullptr, 0, nullptr, {}},
     };
     // Handled without a visible effect (nothing else of the window changes).
-    const UINT quiet[] = {1124, 1125, 1126, 1127, 1132, 1134, 1135, 1136, 1137, 1138, 1141, 1142, 1145, 1148,
-                          1149, 1154, 1156, 1157, 1158, 1166, 1170, 1171, 1175, 1177, 1178, 1185, 1194, 1324,
+    // (1166, 1137 with a game and a successful 1174 open message boxes: see
+    // MainWindowGameRequestsTest.)
+    const UINT quiet[] = {1124, 1125, 1126, 1127, 1132, 1134, 1135, 1136, 1138, 1141, 1142, 1145, 1148,
+                          1149, 1154, 1156, 1157, 1158, 1170, 1171, 1175, 1177, 1178, 1185, 1194, 1324,
                           1524, 1525, 1526, 1527};
     for (const TableCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -674,7 +676,11 @@ TEST_F(MainWindowGameTest, TheSampleGamesInitAndUserInfoReachTheMainWindow) {
             if (line == "init-ok") return true;
         return false;
     })) << Dump();
-    ASSERT_TRUE(WaitFor([&] { return log.Contains("game_login_init of game 71 version 3"); })) << Dump();
+    // Reported with the installed game's version code.
+    const std::string report = jov::testing::OperatorStandIn::GameCentreRoute("exeGame", "gameReport");
+    ASSERT_TRUE(standIn_.WaitForRequests(report, 1)) << Dump();
+    EXPECT_EQ("game_login_init", standIn_.RequestsTo(report)[0].Field("action"));
+    EXPECT_EQ("3", standIn_.RequestsTo(report)[0].Field("game_version"));
     EXPECT_TRUE(log.Contains("开始上报游戏登录初始化-game_login_init"));
 
     // The window answers user_info itself, through the bridge.
