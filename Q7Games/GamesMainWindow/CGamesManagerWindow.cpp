@@ -499,6 +499,21 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
         case kUpdateFailed:
             OnGameLoginInfoFailed(wParam);
             break;
+        case kUserInfoUpdate:
+            RequestUserInfo();
+            break;
+        case kUserInfo:
+            OnUserInfoReady();
+            break;
+        case kHeadPicture:
+            OnHeadPictureReady();
+            break;
+        case kLevel:
+            OnLevelReady();
+            break;
+        case kUpdateCookie:
+            MessageUpdateBrowserCookie();
+            break;
         case kDownloadFailed:
         case kUnzipFailed:
             // The download, install and start road comes with the game list.
@@ -507,16 +522,12 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
         case kMainMenu:
         case kTrayIcon:
         case kRelogin:
-        case kHeadPicture:
         case kBadgeCount:
         case kUpdateReply:
-        case kUserInfo:
         case kUserGuide:
-        case kLevel:
         case kPrivilegeMenu:
         case kOptionVisible:
         case kBrowserKey:
-        case kUserInfoUpdate:
         case kSwitchAccount:
         case kCaptureScreen:
         case kShowTabBar:
@@ -525,7 +536,6 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
         case kGameDetail:
         case kPlatformStore:
         case kClientPage:
-        case kUpdateCookie:
         case kNewLogin:
             // Received; their handlers come with the menus, tray, tabs,
             // hot keys and the game list.

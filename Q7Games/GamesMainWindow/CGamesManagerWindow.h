@@ -218,6 +218,12 @@ private:
     void ShowPreRegisterSuccess(int gameId, int points);
     void ShowGameNote(const wchar_t* textId);
     void SetGameButton(const wchar_t* textId, bool enabled);
+    // The account information (GameRequestHandlers.cpp).
+    void RequestUserInfo();
+    void OnUserInfoReady();
+    void OnHeadPictureReady();
+    void OnLevelReady();
+    void MessageUpdateBrowserCookie();
 
 public:
     // The pre-registration success message for a game and its points.

@@ -4,6 +4,8 @@
 // payment, login report, restart, the online-time task).
 #include "GamesMainWindow/CGamesManagerWindow.h"
 
+#include "BrowserManager/BrowserWindow.h"
+#include "BrowserManager/CBrowserFacade.h"
 #include "CCharacterConversion.h"
 #include "CFacadeBase.h"
 #include "CLogger.h"
@@ -13,6 +15,8 @@
 #include "ClientConfigManager.h"
 #include "GameCenter/CGameCenterRequest.h"
 #include "GameCenter/CGamesMainFacade.h"
+#include "GameCenter/CGetHeadPictureThread.h"
+#include "GameCenter/CGetUserInfoThread.h"
 #include "GameCenter/EventReportThread.h"
 #include "GameCenter/GetGameLoginInfoThread.h"
 #include "GameCenter/GetPayTokenThread.h"
@@ -23,6 +27,8 @@
 #include "Q7DownConfigUtils.h"
 #include "Q7GameManager.h"
 #include "Q7ServerManager.h"
+#include "CSettings.h"
+#include "FileOps.h"
 
 // The user's game list and the detail request come with the game list's
 // requests; until they are in the tree these stay log lines.
@@ -282,6 +288,65 @@ void CGamesManagerWindow::ShowPreRegisterSuccess(int gameId, int points) {
     if (auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry()))
         boxes->CreateRichMessageBoxWindow(RMBT_INFORMATION, Text(L"id_pre_reg_title"), PreRegisterSuccessText(name, points),
                                           GetHWND());
+}
+
+// ---- account information ----------------------------------------------------------------
+// The title bar's greeting, head picture and level controls are optional:
+// the delivered skin has none, so only what the rest of the client reads
+// (the games facade's record, the login cookies, the level and VIP name the
+// game bridge's "user_info" answer carries, the picture file) changes.
+
+void CGamesManagerWindow::RequestUserInfo() {
+    auto* login = FacadeOf<CLoginFacade>(GetRegistry());
+    if (!login) return;
+    (new CGetUserInfoThread(GetRegistry(), CGameCenterRequest::GameCentreAddress("user", "getInfo"), login->GetAuth(),
+                            GetHWND()))
+        ->Start(true);
+}
+
+void CGamesManagerWindow::OnUserInfoReady() {
+    auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
+    if (!games) return;
+    const UserInfoRecord info = games->GetUserInfo();
+    // The greeting comes with a title bar that has a greeting area.
+    if (!info.userImg.empty())
+        (new CGetHeadPictureThread(GetRegistry(), info.userImg, GetHWND()))->Start(true);
+}
+
+void CGamesManagerWindow::OnHeadPictureReady() {
+    const std::wstring path = CGetHeadPictureThread::PicturePath(GetRegistry());
+    if (path.empty() || !FileOps::FileExist(path.c_str())) return;
+    if (CControlUI* picture = m_pm.FindControl(_T("head_picture"))) {
+        picture->SetBkImage(path.c_str());
+        picture->Invalidate();
+    }
+}
+
+void CGamesManagerWindow::OnLevelReady() {
+    auto* login = FacadeOf<CLoginFacade>(GetRegistry());
+    if (!login) return;
+    CResponseParams reply = login->GetHttpResponse();
+    if (!reply.success && reply.code != 200) return;
+    int level = 0;
+    if (CResponseParams::GetDataValue(reply.data, "level", level)) {
+        if (CControlUI* label = m_pm.FindControl(_T("userlevel")))
+            label->SetText((L"Lvl. " + std::to_wstring(level)).c_str());
+    }
+    std::wstring vipName;
+    CResponseParams::GetDataValue(reply.data, "vip_name", vipName);
+    login->SetLevelInfo(level, CCharacterConversion::GetUtf8FromeUnicode(vipName));
+}
+
+void CGamesManagerWindow::MessageUpdateBrowserCookie() {
+    if (auto* login = FacadeOf<CLoginFacade>(GetRegistry())) {
+        m_loginCookie = login->GetUserLoginCookie();
+        m_loginId = login->GetLoginId();
+    }
+    if (auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry())) {
+        browsers->SetLoginId(m_loginId);
+        browsers->SetLoginCookie(m_loginCookie);
+        if (BrowserWindow* window = browsers->GetMainBrowserWindow()) window->SetCookies(m_cookieAddress, m_loginCookie);
+    }
 }
 
 }  // namespace Browser

@@ -8,6 +8,7 @@
 #include "ChildProcessLines.h"
 #include "ClientConfigManager.h"
 #include "GameCenter/CGamesMainFacade.h"
+#include "GameCenter/CGetLevelThread.h"
 #include "GameRecords.h"
 #include "GamesMainWindow/CGamesManagerWindow.h"
 #include "ModalDriver.h"
@@ -17,6 +18,7 @@
 #include "StandInGameCentre.h"
 #include "StandInGameRequests.h"
 #include "SubWindowTestSupport.h"
+#include "TempFolder.h"
 #include "utility.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +312,29 @@ TEST_F(MainWindowGameRequestsTest, APreRegistrationShowsItsRewardAndTheReplyIsFr
     EXPECT_EQ(Window::PreRegisterSuccessText(L"Moon", 7),
               English(L"id_pre_reg_success_1") + L"<n><f 1><c #FF0000>Moon</c></f><n><n>" +
                   English(L"id_pre_reg_success_3") + L"<n><n>You have received 7 points.");
+}
+
+// ---- account information ------------------------------------------------------------------
+
+// The page asks for the user's information: it is stored, its name reaches
+// the login cookies the browser facade hands out, the head picture is fetched, and a level
+// reply becomes what a game's "user_info" question is answered with.
+TEST_F(MainWindowGameRequestsTest, TheAccountInformationReachesCookiesPictureAndLevel) {
+    ASSERT_NE(nullptr, Open());
+    const std::string picture = folder_ + "/Users/10001/picture/userpicture.png";
+    SendMessageW(Hwnd(), 1149, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(picture); }));
+    EXPECT_EQ(jov::testing::StandInGameRequests::HeadPictureBytes(), jov::testing::Read(picture));
+    EXPECT_EQ(L"Player One", games_.GetUserInfo().name);
+    // 1185: the browser facade holds the login cookies with the new members.
+    ASSERT_TRUE(WaitFor([&] {
+        return browserFacade_.GetLoginCookie().find(L"Player One") != std::wstring::npos;
+    }));
+    EXPECT_EQ(loginFacade_.GetUserLoginCookie(), browserFacade_.GetLoginCookie());
+
+    (new CGetLevelThread(&registry_, Hwnd(), L"auth-10001"))->Start(true);
+    ASSERT_TRUE(WaitFor([&] { return loginFacade_.GetPlatformLevel() == 3; }));
+    EXPECT_EQ("Silver", loginFacade_.GetVipName());
 }
 
 // ---- bridge actions -------------------------------------------------------------------------
