@@ -624,7 +624,8 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
     if (name == "support" || name == "passive_close_game" || name == "close_game") {
         if (name == "passive_close_game" || name == "close_game")
             Q7GameManager::getInstance().SetGameRunState(gameId, GAME_RUN_STATE_NOT_RUNNING);
-        // Their requests and windows come with the game-centre requests.
+        // The support page and the game item's button come with the tabs
+        // and the game list.
         LOG_INFO(CLogger::getOutPutMsg("game action {} of game {}"), "CGamesManagerWindow", name, gameId);
         return;
     }

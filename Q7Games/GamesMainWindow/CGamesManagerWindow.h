@@ -69,7 +69,7 @@ public:
         kBadgeCount = 1134,
         kUpdateReply = 1135,
         kUserInfo = 1136,
-        kUpdateFailed = 1137,
+        kUpdateFailed = 1137,  // also a failed play check, with its game id in wParam
         kUserGuide = 1138,
         kLevel = 1141,
         kPrivilegeMenu = 1142,
