@@ -30,16 +30,8 @@
 #include "CSettings.h"
 #include "FileOps.h"
 
-// The user's game list and the detail request come with the game list's
-// requests; until they are in the tree these stay log lines.
-#if __has_include("GameCenter/CUpdateGameListThread.h")
-#include "GameCenter/CUpdateGameListThread.h"
-#define JOV_HAS_GAME_LIST_REQUESTS 1
-#endif
-#if __has_include("GameCenter/CGetGameDetailThread.h")
 #include "GameCenter/CGetGameDetailThread.h"
-#define JOV_HAS_GAME_DETAIL_REQUEST 1
-#endif
+#include "GameCenter/CUpdateGameListThread.h"
 
 #include <jsoncpp/json/json.h>
 
@@ -83,12 +75,8 @@ void CGamesManagerWindow::SendGameEvent(int gameId, int gameVersion, const char*
 }
 
 void CGamesManagerWindow::UpdateUserGameList(int gameId, int operation) {
-#ifdef JOV_HAS_GAME_LIST_REQUESTS
     (new CUpdateGameListThread(GetRegistry(), std::wstring(), GetHWND(), std::to_wstring(gameId), operation))
         ->Start(true);
-#else
-    LOG_INFO(CLogger::getOutPutMsg("user game list: game {} operation {}"), "CGamesManagerWindow", gameId, operation);
-#endif
 }
 
 void CGamesManagerWindow::StartOnlineTimeReport(int gameId) {
@@ -246,7 +234,6 @@ void CGamesManagerWindow::OnGameLoginInfoFailed(WPARAM wParam) {
 
 void CGamesManagerWindow::OnPreRegistered(int gameId, int points) {
     UpdateUserGameList(gameId, 1);
-#ifdef JOV_HAS_GAME_DETAIL_REQUEST
     // The game's details first, so that the message can name it.
     HWND hwnd = GetHWND();
     std::weak_ptr<char> alive = m_alive;
@@ -255,9 +242,6 @@ void CGamesManagerWindow::OnPreRegistered(int gameId, int points) {
         if (!alive.expired() && !m_windowDestroyed) ShowPreRegisterSuccess(gameId, points);
     });
     request->Start(true);
-#else
-    ShowPreRegisterSuccess(gameId, points);
-#endif
 }
 
 std::wstring CGamesManagerWindow::PreRegisterSuccessText(const std::wstring& gameName, int points) {
