@@ -1,7 +1,6 @@
-// JOVUpdate: updater.
-#include <cstdio>
+// JOVUpdate: the updater that applies a downloaded update package.
+#include "UpdateApp.h"
 
-int main() {
-    std::fprintf(stderr, "JOVUpdate: not available in this build yet\n");
-    return 1;
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
+    return jovupdate::RunApp(instance, commandLine ? commandLine : L"");
 }

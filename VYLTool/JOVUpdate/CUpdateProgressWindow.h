@@ -1,0 +1,54 @@
+// The updater's one window: it ends the client's programs, applies the
+// package on a thread of its own (CUnZipUpdate), shows the progress, and
+// on success reports "update" and starts the client again with
+// "-R Restart". Every failure leaves a message in the window and enables
+// its close button; the client is then not restarted.
+//
+// Both worker threads talk to the window only by posted messages; the
+// window waits for both before it goes (OnFinalMessage), and its end posts
+// the quit message.
+#pragma once
+
+#include "CTrayIcon.h"
+#include "CUnZipUpdate.h"
+#include "CVersionParam.h"
+#include "UIlib.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+class CUpdateProgressWindow : public DuiLib::WindowImplBase {
+public:
+    static constexpr const wchar_t* kClassName = L"CUpdateProgressWindow";
+    // Why the window cannot update at all (shown at once, close enabled).
+    enum class Blocked { No, AnotherUpdater };
+
+    CUpdateProgressWindow(const CVersionParam& params, std::wstring programFolder, Blocked blocked = Blocked::No);
+
+    LPCTSTR GetWindowClassName() const override { return kClassName; }
+    DuiLib::CDuiString GetSkinFile() override { return L"137"; }
+    LPCTSTR GetSkinType() override { return L"XML"; }
+    void InitWindow() override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    void OnFinalMessage(HWND hWnd) override;
+
+    Q7C::CTrayIcon& TrayIcon() { return m_tray; }
+
+private:
+    void StartApply();
+    void Finish(bool updated);
+    void Fail(const wchar_t* textId);
+    void SetLabel(const std::wstring& text);
+
+    CVersionParam m_params;
+    std::wstring m_program;
+    Blocked m_blocked;
+    DuiLib::CLabelUI* m_label = nullptr;
+    DuiLib::CProgressUI* m_progress = nullptr;
+    DuiLib::CControlUI* m_close = nullptr;
+    std::thread m_killer;
+    std::thread m_apply;
+    Q7C::CTrayIcon m_tray;
+};

@@ -1,0 +1,76 @@
+#include "UpdateApp.h"
+
+#include "CLogger.h"
+#include "CUpdateProgressWindow.h"
+#include "CVersionParam.h"
+#include "FileOps.h"
+#include "LanguageManager.h"
+#include "SetupConfig.h"
+#include "UIlib.h"
+
+namespace jovupdate {
+
+std::wstring ProgramFolder() { return FileOps::GetCurrentDir(); }
+
+std::wstring LockName(const std::wstring& programFolder) { return L"Local\\JOVUpdate:" + programFolder; }
+
+UpdateLock::UpdateLock(const std::wstring& programFolder) {
+    m_handle = ::CreateMutexW(nullptr, FALSE, LockName(programFolder).c_str());
+    const DWORD waited = m_handle ? ::WaitForSingleObject(m_handle, 0) : WAIT_FAILED;
+    m_owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+UpdateLock::~UpdateLock() {
+    if (m_owned) ::ReleaseMutex(m_handle);
+    if (m_handle) ::CloseHandle(m_handle);
+}
+
+namespace {
+
+bool LoadLanguageZip(HINSTANCE instance) {
+    DuiLib::CPaintManagerUI::SetInstance(instance);
+    DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_ZIPRESOURCE);
+    HINSTANCE module = DuiLib::CPaintManagerUI::GetResourceDll();
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(kLanguageZipResource), L"ZIPRES");
+    if (found == nullptr) return false;
+    HGLOBAL data = ::LoadResource(module, found);
+    const DWORD size = ::SizeofResource(module, found);
+    if (data == nullptr || size == 0) return false;
+    const bool loaded = DuiLib::CPaintManagerUI::SetResourceZip(::LockResource(data), size);
+    ::FreeResource(data);
+    DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
+    return loaded;
+}
+
+}  // namespace
+
+int RunApp(HINSTANCE instance, const std::wstring& commandLine) {
+    if (!LoadLanguageZip(instance)) return 0;
+    LanguageManager::GetInstance().Init();
+
+    CVersionParam params;
+    if (!params.Parse(commandLine)) {
+        LOG_ERROR(CLogger::getOutPutMsg(L"CVersionParam failed: {},{}"), "CProcessApp", L"RunApp", commandLine);
+        return 0;
+    }
+    const std::wstring program = ProgramFolder();
+    // One updater per program folder.
+    UpdateLock lock(program);
+    const bool owned = lock.Held();
+    if (!owned) LOG_ERROR(CLogger::getOutPutMsg(L"another updater works on {}"), "CProcessApp", program);
+
+    auto* window = new CUpdateProgressWindow(params, program,
+                                             owned ? CUpdateProgressWindow::Blocked::No
+                                                   : CUpdateProgressWindow::Blocked::AnotherUpdater);
+    const std::wstring title = setup::LanguageText(L"id_q7games_client_udate");
+    if (window->Create(nullptr, title.c_str(), 0x81, WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW) == nullptr) {
+        delete window;
+        return 0;
+    }
+    window->CenterWindow();
+    window->ShowWindow(true);
+    DuiLib::CPaintManagerUI::MessageLoop();
+    return 0;
+}
+
+}  // namespace jovupdate

@@ -1,0 +1,192 @@
+// The updater program run as the client starts it, in a sandbox root with a
+// stub client and the operator stand-in: it ends the client, applies the
+// package, reports "update" and starts the client again; and killed at any
+// moment, its next start leaves a whole folder.
+#include "CSettings.h"
+#include "OperatorStandIn.h"
+#include "SetupProcess.h"
+#include "UpdateTestSupport.h"
+#include "windows.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+using archive_test::D;
+using archive_test::F;
+using jov::testing::Exists;
+using jov::testing::Read;
+using setup_test::Child;
+
+class UpdaterProgramTest : public setup_test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        standIn_.Start();
+        starts_ = std::make_unique<setup_test::ClientStarts>(P("client.fifo"));
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_STUB_CLIENT_FIFO", P("client.fifo")));
+    }
+
+    // A program folder of version 1.0.0 under `name`.
+    std::string Install(const std::string& name, int files) {
+        const std::string folder = P(name);
+        if (!Exists(folder)) Dir(name);
+        setup_test::CopyProgram(jov::testing::SiblingProgram("JOVUpdateUnderTest"), folder + "/JOVUpdate");
+        setup_test::CopyProgram(jov::testing::SiblingProgram("JovSetupStubClient"), folder + "/JOVClient");
+        File(name + "/JOVCConfig.fig", update_test::Config("1.0.0"));
+        Dir(name + "/Data");
+        for (int i = 0; i < files; ++i) File(name + "/Data/f" + std::to_string(100 + i), Content("old", i));
+        standIn_.WriteSettingsFile(folder);
+        return folder;
+    }
+    static std::string Content(const std::string& version, int i) {
+        // Large enough that a copy takes a moment.
+        return version + std::to_string(i) + std::string(200 * 1024, static_cast<char>('a' + i % 26));
+    }
+    std::string Package(const std::string& folder, int files) {
+        std::vector<archive_test::Item> items{D("Data/"), D("Added/"), F("Added/new.txt", "added in 1.1"),
+                                              F("JOVUpdate", "updater 1.1", 0755)};
+        for (int i = 0; i < files; ++i) items.push_back(F("Data/f" + std::to_string(100 + i), Content("new", i)));
+        if (!Exists(folder + "/tmp")) ::mkdir((folder + "/tmp").c_str(), 0755);
+        const std::string path = folder + "/tmp/JOVCUpdate.zip";
+        EXPECT_EQ("", update_test::MakeZip(path, items));
+        return path;
+    }
+    static std::vector<std::string> Args(const std::string& package) {
+        return {"-UpdateZip", package, "-LocalVersion", "1.0.0", "-UpdateVersion", "1.1.0"};
+    }
+    static std::string Version(const std::string& folder) {
+        const std::string config = Read(folder + "/JOVCConfig.fig");
+        const size_t at = config.find("<Version Value=\"");
+        return at == std::string::npos ? "" : config.substr(at + 16, config.find('"', at + 16) - at - 16);
+    }
+    // The folder without what the updater keeps for itself and the log.
+    static std::map<std::string, std::string> Versioned(const std::string& folder) {
+        auto files = update_test::Snapshot(folder);
+        for (auto it = files.begin(); it != files.end();) {
+            const bool skip = it->first.rfind("tmp/", 0) == 0 || it->first == "JOVCConfig.fig";
+            it = skip ? files.erase(it) : std::next(it);
+        }
+        return files;
+    }
+
+    jov::testing::OperatorStandIn standIn_{CSettings::Get("SignSecret")};
+    std::unique_ptr<setup_test::ClientStarts> starts_;
+};
+
+TEST_F(UpdaterProgramTest, EndsTheClientAppliesThePackageAndRestartsIt) {
+    const std::string folder = Install("program", 3);
+    const std::string package = Package(folder, 3);
+    Child client;
+    ASSERT_TRUE(client.Start(folder + "/JOVClient", {"--wait"}));
+    ASSERT_EQ("--wait", starts_->Next());
+
+    Child updater;
+    ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package)));
+    // The running client is ended, then started again once the files are new.
+    const int clientStatus = client.Wait();
+    EXPECT_TRUE(WIFSIGNALED(clientStatus));
+    EXPECT_EQ("-R Restart", starts_->Next());
+    EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
+
+    EXPECT_EQ(Content("new", 0), Read(folder + "/Data/f100"));
+    EXPECT_EQ(Content("new", 2), Read(folder + "/Data/f102"));
+    EXPECT_EQ("added in 1.1", Read(folder + "/Added/new.txt"));
+    EXPECT_EQ("updater 1.1", Read(folder + "/JOVUpdateTemp/JOVUpdate"));
+    EXPECT_NE("updater 1.1", Read(folder + "/JOVUpdate"));
+    EXPECT_FALSE(Exists(folder + "/tmp/VYLUpdate"));
+    EXPECT_FALSE(Exists(folder + "/tmp/Back"));
+    EXPECT_EQ("1.1.0", Version(folder));
+
+    ASSERT_TRUE(standIn_.WaitForRequests("/client/track.action", 1));
+    const auto report = standIn_.RequestsTo("/client/track.action")[0];
+    EXPECT_TRUE(report.signatureValid);
+    EXPECT_EQ("update", report.Field("type"));
+    EXPECT_EQ("1.1.0", report.Field("version"));
+}
+
+// A package whose copy cannot finish: the originals come back, "Version"
+// stays, the client is started again as it was.
+TEST_F(UpdaterProgramTest, AFailedCopyRestoresTheOriginals) {
+    const std::string folder = Install("program", 3);
+    const std::string package = Package(folder, 3);
+    // The last file of the package cannot be replaced.
+    ASSERT_TRUE(SetFileAttributesW(W(folder + "/Data/f102").c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto before = Versioned(folder);
+    Child updater;
+    ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package)));
+    EXPECT_EQ("-R Restart", starts_->Next());
+    EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
+    EXPECT_EQ(before, Versioned(folder));
+    EXPECT_EQ("1.0.0", Version(folder));
+    EXPECT_FALSE(Exists(folder + "/tmp/Back"));
+}
+
+// SIGKILL at random moments of the copy; the next start (here with a package
+// that cannot even be read) leaves the old version or the new one, whole.
+TEST_F(UpdaterProgramTest, KilledAtAnyMomentTheNextStartLeavesAWholeFolder) {
+    constexpr int kFiles = 12;
+    constexpr int kRounds = 8;
+    std::random_device device;
+    const unsigned seed = device();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    jov::testing::ScopedEnv trace("JOV_UPDATE_TRACE", "1");
+    int old = 0, updated = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = "program" + std::to_string(round);
+        const std::string folder = Install(name, kFiles);
+        const auto before = Versioned(folder);
+        const std::string package = Package(folder, kFiles);
+        // The steps of the copy: two folders made, the files, the saved
+        // version; then the commit.
+        const int at = std::uniform_int_distribution<int>(0, kFiles + 5)(random);
+        const std::string step = at <= kFiles + 4 ? "copy " + std::to_string(at) : "commit";
+        {
+            Child updater;
+            ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package), true));
+            updater.ReadUntil(step);
+            updater.Kill();
+            updater.Wait();
+        }
+        File(name + "/tmp/junk.zip", "not a zip");
+        // Every other round the start that puts the files back is killed too.
+        if (round % 2 == 1) {
+            Child again;
+            ASSERT_TRUE(again.Start(folder + "/JOVUpdate", Args(folder + "/tmp/junk.zip"), true));
+            again.ReadUntil("restore " + std::to_string(std::uniform_int_distribution<int>(0, kFiles)(random)));
+            again.Kill();
+            again.Wait();
+        }
+        {
+            Child again;
+            ASSERT_TRUE(again.Start(folder + "/JOVUpdate", Args(folder + "/tmp/junk.zip"), true));
+            std::string outcome;
+            ASSERT_TRUE(again.ReadUntil("outcome", &outcome));
+            again.Kill();
+            again.Wait();
+        }
+        EXPECT_FALSE(Exists(folder + "/tmp/JOVUpdate.journal"));
+        EXPECT_TRUE(update_test::Snapshot(folder + "/tmp/Back").empty());
+        const auto after = Versioned(folder);
+        if (after == before) {
+            EXPECT_EQ("1.0.0", Version(folder));
+            ++old;
+        } else {
+            ++updated;
+            EXPECT_EQ("1.1.0", Version(folder));
+            EXPECT_EQ("added in 1.1", Read(folder + "/Added/new.txt"));
+            EXPECT_EQ("updater 1.1", Read(folder + "/JOVUpdateTemp/JOVUpdate"));
+            for (int i = 0; i < kFiles; ++i) {
+                EXPECT_EQ(Content("new", i), Read(folder + "/Data/f" + std::to_string(100 + i))) << i;
+            }
+            EXPECT_EQ(before.size() + 4, after.size()) << "only the new files were added";
+        }
+    }
+    std::printf("killed %d times: %d old, %d new\n", kRounds, old, updated);
+}
+
+}  // namespace
