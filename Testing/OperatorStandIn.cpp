@@ -1,4 +1,5 @@
 #include "OperatorStandIn.h"
+#include "StandInSetup.h"
 
 #include "StandInGameCentre.h"
 #include "StandInGameRequests.h"
@@ -235,6 +236,7 @@ void OperatorStandIn::AddBuiltInRoutes() {
     // Each adds its routes in a file of its own.
     m_gameCentre = std::make_unique<StandInGameCentre>(*this);
     m_gameRequests = std::make_unique<StandInGameRequests>(*this);
+    AddSetupRoutes(*this);
 }
 
 const std::vector<StandInAccount>& OperatorStandIn::BuiltInAccounts() {

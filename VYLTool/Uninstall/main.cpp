@@ -1,7 +1,4 @@
-// Uninstall: uninstaller.
-#include <cstdio>
+// Uninstall: removes the client from the machine.
+#include "UninstallApp.h"
 
-int main() {
-    std::fprintf(stderr, "Uninstall: not available in this build yet\n");
-    return 1;
-}
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) { return jovuninstall::RunApp(instance); }
