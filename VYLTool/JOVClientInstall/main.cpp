@@ -1,7 +1,4 @@
-// JOVClientInstall: installer.
-#include <cstdio>
+// JOVClientInstall: the installer of the suite.
+#include "InstallApp.h"
 
-int main() {
-    std::fprintf(stderr, "JOVClientInstall: not available in this build yet\n");
-    return 1;
-}
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) { return jovinstall::RunApp(instance); }

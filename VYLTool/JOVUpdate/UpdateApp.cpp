@@ -5,6 +5,7 @@
 #include "CVersionParam.h"
 #include "FileOps.h"
 #include "LanguageManager.h"
+#include "SetupCom.h"
 #include "SetupConfig.h"
 #include "UIlib.h"
 
@@ -47,6 +48,8 @@ bool LoadLanguageZip(HINSTANCE instance) {
 int RunApp(HINSTANCE instance, const std::wstring& commandLine) {
     if (!LoadLanguageZip(instance)) return 0;
     LanguageManager::GetInstance().Init();
+    setup::ScopedCom com;
+    if (!com.Ready()) return 0;
 
     CVersionParam params;
     if (!params.Parse(commandLine)) {

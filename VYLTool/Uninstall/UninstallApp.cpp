@@ -6,6 +6,7 @@
 #include "CSystemTimeDispose.h"
 #include "FileOps.h"
 #include "LanguageManager.h"
+#include "SetupCom.h"
 
 #include <cstdlib>
 
@@ -93,6 +94,8 @@ Verdict Confirm(UninstallSession& session) {
 }
 
 int RunApp(HINSTANCE instance) {
+    setup::ScopedCom com;
+    if (!com.Ready()) return 0;
     if (!LoadLanguageZip(instance)) return 0;
     LanguageManager::GetInstance().Init();
 

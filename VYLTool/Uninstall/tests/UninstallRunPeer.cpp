@@ -4,13 +4,13 @@
 // window. What it saw goes as "key=value" lines to the file JOV_PEER_REPORT
 // names. Copied into a program folder as "Uninstall", it is the uninstaller
 // of that folder.
+#include "SetupPeer.h"
 #include "UIlib.h"
 #include "UninstallApp.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,50 +18,9 @@
 namespace {
 
 using DuiLib::CUIAutomation;
+using setup_peer::Report;
 
 std::atomic<bool> g_done{false};
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-void Report(const std::string& key, const std::wstring& value) {
-    const char* path = std::getenv("JOV_PEER_REPORT");
-    if (path == nullptr) return;
-    std::ofstream out(path, std::ios::app);
-    out << key << "=" << Narrow(value) << "\n";
-}
-
-// The shown page's affirmative button of a setup message box.
-bool ClickAffirmative(DuiLib::CPaintManagerUI& pm) {
-    auto* tab = static_cast<DuiLib::CTabLayoutUI*>(pm.FindControl(L"settingtab"));
-    if (tab == nullptr) return false;
-    auto* page = static_cast<DuiLib::CContainerUI*>(tab->GetItemAt(tab->GetCurSel()));
-    if (page == nullptr) return false;
-    DuiLib::CControlUI* button = page->FindSubControl(L"okbtn");
-    if (button == nullptr) button = page->FindSubControl(L"errorokbtn");
-    if (button == nullptr) return false;
-    pm.SendNotify(button, DUI_MSGTYPE_CLICK);
-    return true;
-}
 
 void PlayTheUser() {
     std::set<HWND> handled;
@@ -69,13 +28,8 @@ void PlayTheUser() {
     while (!g_done) {
         if (HWND box = CUIAutomation::FindTopWindow(L"CMessageBoxWindow", nullptr, 0); box && !handled.count(box)) {
             handled.insert(box);
-            std::wstring content;
-            for (const wchar_t* name : {L"yesnocontent", L"okcanclecontent", L"smilecontent", L"content"}) {
-                const std::wstring text = CUIAutomation::GetState(box, name).text;
-                if (!text.empty()) content = text;
-            }
-            Report("box", CUIAutomation::GetState(box, L"textTitle").text + L"|" + content);
-            CUIAutomation::Run(box, ClickAffirmative);
+            Report("box", setup_peer::BoxText(box));
+            setup_peer::AnswerBox(box, true);
         }
         if (HWND main = CUIAutomation::FindTopWindow(L"CUnInstallMainWindow", nullptr, 0); main && !handled.count(main)) {
             handled.insert(main);

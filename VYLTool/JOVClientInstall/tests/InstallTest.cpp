@@ -1,0 +1,190 @@
+// The installer: its page engine check, and the program run with a scripted
+// user in a sandbox root, installing the real payload.
+#include "CSetupShellFolder.h"
+#include "CSettings.h"
+#include "CSystemTimeDispose.h"
+#include "InstallApp.h"
+#include "OperatorStandIn.h"
+#include "SetupProcess.h"
+#include "UpdateTestSupport.h"
+#include "windows.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using jov::testing::Exists;
+using jov::testing::IsDirectory;
+using jov::testing::Read;
+using setup_test::Child;
+
+void SetBrowserValue(const wchar_t* name, const wchar_t* value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, jovinstall::kBrowserKey, 0, nullptr, 0, KEY_WRITE,
+                                             nullptr, &key, nullptr));
+    if (name) {
+        const std::wstring text(value);
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+}
+
+class InstallTest : public setup_test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        CoInitialize(nullptr);
+        standIn_.Start();
+        Dir("setup");
+        setup_test::CopyProgram(jov::testing::SiblingProgram("InstallRunPeer"), P("setup/JOVClientInstall"));
+        standIn_.WriteSettingsFile(P("setup"));
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_PEER_REPORT", P("report.txt")));
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_PEER_INSTALL_DIR", P("apps")));
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_SHELL_OPEN_LOG", P("open.log")));
+    }
+    void TearDown() override {
+        // The installed client was started: end it with the sandbox.
+        CSetupShellFolder().KillProcessFromName(L"JOVClient.exe");
+        CoUninitialize();
+        SandboxTest::TearDown();
+    }
+    int RunInstaller() {
+        Child installer;
+        EXPECT_TRUE(installer.Start(P("setup/JOVClientInstall"), {}));
+        const int status = installer.Wait();
+        EXPECT_TRUE(WIFEXITED(status));
+        return WEXITSTATUS(status);
+    }
+    std::vector<std::string> Reported(const std::string& key) {
+        std::vector<std::string> values;
+        std::istringstream lines(Read(P("report.txt")));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(key + "=", 0) == 0) values.push_back(line.substr(key.size() + 1));
+        }
+        return values;
+    }
+    static std::string Element(const std::string& config, const std::string& name) {
+        const std::string start = "<" + name + " Value=\"";
+        const size_t at = config.find(start);
+        if (at == std::string::npos) return "<none>";
+        return config.substr(at + start.size(), config.find('"', at + start.size()) - at - start.size());
+    }
+
+    jov::testing::OperatorStandIn standIn_{CSettings::Get("SignSecret")};
+};
+
+TEST_F(InstallTest, InstallsTheSuiteRegistersItAndStartsTheClient) {
+    // The current user has the emulation key; the machine has none.
+    HKEY emulation = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, jovinstall::kEmulationKey, 0, nullptr, 0, KEY_WRITE,
+                                             nullptr, &emulation, nullptr));
+    RegCloseKey(emulation);
+    Dir("apps");
+
+    EXPECT_EQ(1, RunInstaller());
+    EXPECT_TRUE(Reported("box").empty());
+    EXPECT_EQ((std::vector<std::string>{P("apps")}), Reported("folder"));
+
+    const std::string program = P("apps/JOVGames/VYLInstall");
+    for (const char* name : {"JOVClient", "JOVUpdate", "Uninstall", "JOVService", "libJOVCUtility.so",
+                             "libPlatformWindows.so", "JOVCConfig.fig"}) {
+        EXPECT_TRUE(Exists(program + "/" + name)) << name;
+    }
+    EXPECT_EQ(0, ::access((program + "/JOVClient").c_str(), X_OK));
+    // Only the install folder is left beside it: no temporary archive.
+    EXPECT_EQ((std::map<std::string, std::string>{{"JOVGames/", ""}}),
+              [&] {
+                  auto top = update_test::Snapshot(P("apps"));
+                  for (auto it = top.begin(); it != top.end();) {
+                      it = it->first.find('/') + 1 == it->first.size() ? std::next(it) : top.erase(it);
+                  }
+                  return top;
+              }());
+    EXPECT_FALSE(Exists(P("apps/JOVGames/JOVInstall.zip")));
+
+    const std::string config = Read(program + "/JOVCConfig.fig");
+    EXPECT_EQ("1.1.0", Element(config, "Version"));
+    EXPECT_EQ("English", Element(config, "Language"));
+    const long long installed = std::stoll(Element(config, "InstallTime"));
+    EXPECT_LE(std::llabs(installed - CSystemTimeDispose::LocalSeconds()), 600);
+
+    wchar_t folder[MAX_PATH] = {};
+    CSetupShellFolder shell;
+    ASSERT_EQ(1, shell.GetOldVYLInstallDir(folder));
+    EXPECT_EQ(W(P("apps/JOVGames")), folder);
+    EXPECT_TRUE(Exists(Desktop("JOV Games Hub.lnk")));
+    EXPECT_TRUE(Exists(Menu("JOV Games Hub.lnk")));
+    EXPECT_TRUE(Exists(Menu("Uninstall.lnk")));
+    // The page engine answers "11.0": 11000 where the key was there.
+    DWORD value = 0, size = sizeof value;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, jovinstall::kEmulationKey, 0, KEY_READ, &emulation));
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(emulation, L"JOVCBrowser.exe", nullptr, nullptr,
+                                              reinterpret_cast<BYTE*>(&value), &size));
+    RegCloseKey(emulation);
+    EXPECT_EQ(11000u, value);
+    HKEY machine = nullptr;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, jovinstall::kEmulationKey, 0, KEY_READ, &machine));
+
+    EXPECT_EQ(1, shell.FindRunProcess(L"JOVClient")) << "the installed client runs";
+    ASSERT_TRUE(standIn_.WaitForRequests("/client/track.action", 1));
+    EXPECT_EQ("install", standIn_.RequestsTo("/client/track.action")[0].Field("type"));
+}
+
+// An installed version that sorts after this one (by the text) asks first;
+// "Cancel" leaves it as it was.
+TEST_F(InstallTest, ANewerInstalledVersionShowsTheRollBackBox) {
+    env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_PEER_BOX", "other"));
+    Dir("old");
+    Dir("old/VYLInstall");
+    ASSERT_EQ(1, CSetupShellFolder().SetVYLInstallDir(W(P("old")).c_str()));
+    for (const char* version : {"1.2.0", "1.10.0"}) {
+        SCOPED_TRACE(version);
+        File("old/VYLInstall/JOVCConfig.fig", update_test::Config(version));
+        std::remove(P("report.txt").c_str());
+        EXPECT_EQ(1, RunInstaller());
+        EXPECT_EQ((std::vector<std::string>{"JOV Games Setup Wizard|A newer version of JOV Games is installed. "
+                                            "Install this older version over it?"}),
+                  Reported("box"));
+        EXPECT_TRUE(Reported("progress").empty());
+        EXPECT_EQ(version, Element(Read(P("old/VYLInstall/JOVCConfig.fig")), "Version"));
+    }
+}
+
+// An old page engine shows the note; "Upgrade" opens the download page and
+// ends the installer with nothing installed.
+TEST_F(InstallTest, AnOldBrowserShowsTheNoteAndUpgradeOpensTheDownloadPage) {
+    SetBrowserValue(L"Version", L"8.0");
+    EXPECT_EQ(0, RunInstaller());
+    const auto boxes = Reported("box");
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(0u, boxes[0].rfind("Note|The page engine of this system is older than version 9.", 0)) << boxes[0];
+    EXPECT_NE(std::string::npos, Read(P("open.log")).find("internet-explorer")) << Read(P("open.log"));
+    EXPECT_FALSE(Exists(P("apps")));
+}
+
+// What the check reads: the registry's value where the key exists, else the
+// page engine's own version.
+TEST_F(InstallTest, BrowserVersionValues) {
+    EXPECT_EQ(L"11.0", jovinstall::BrowserVersionValue(L"Version"));
+    SetBrowserValue(nullptr, nullptr);
+    EXPECT_EQ(L"", jovinstall::BrowserVersionValue(L"Version"));
+    SetBrowserValue(L"svcVersion", L"9.11.1");
+    EXPECT_EQ(L"9.11.1", jovinstall::BrowserVersionValue(L"svcVersion"));
+
+    struct Case {
+        const wchar_t* version;
+        bool tooOld;
+        DWORD emulation;
+    };
+    for (const Case& c : {Case{L"11.0", false, 11000}, Case{L"9.11.1", false, 9000}, Case{L"8.0", true, 8000},
+                          Case{L"", true, 0}, Case{L"11", true, 0}, Case{L"x.1", true, 0}}) {
+        EXPECT_EQ(c.tooOld, jovinstall::BrowserTooOld(c.version)) << std::wstring(c.version).size();
+        EXPECT_EQ(c.emulation, jovinstall::EmulationValue(c.version));
+    }
+}
+
+}  // namespace
