@@ -1,6 +1,6 @@
 // The uninstaller run as a program of its own with a thread that plays the
 // user: it answers every box with its affirmative button, ticks the reasons
-// JOV_PEER_REASONS names ("1,3"), starts the removal and closes the closing
+// JOV_PEER_REASONS names ("13"), types JOV_PEER_TEXT as the reason, starts the removal and closes the closing
 // window. What it saw goes as "key=value" lines to the file JOV_PEER_REPORT
 // names. Copied into a program folder as "Uninstall", it is the uninstaller
 // of that folder.
@@ -37,6 +37,10 @@ void PlayTheUser() {
                 if (*r == '1') CUIAutomation::Click(main, L"causeone");
                 if (*r == '2') CUIAutomation::Click(main, L"causetwo");
                 if (*r == '3') CUIAutomation::Click(main, L"causethree");
+            }
+            if (const char* text = std::getenv("JOV_PEER_TEXT")) {
+                CUIAutomation::TypeText(main, L"uninstallcause", CCharacterConversion::GetUnicodeFromeUtf8(text).c_str());
+                Report("textcount", CUIAutomation::GetState(main, L"textcount").text);
             }
             Report("cause", CUIAutomation::GetState(main, L"uninstallcause").text);
             CUIAutomation::Click(main, L"uninstallbtn");

@@ -109,15 +109,15 @@ protected:
             const std::string installed = std::to_string(CSystemTimeDispose::LocalSeconds() - 10 * 86400 - 3600);
             std::string config = update_test::Config("1.1.0");
             config.replace(config.find("<InstallTime Value=\"\""), 21, "<InstallTime Value=\"" + installed + "\"");
-            File("program/JOVCConfig.fig", config);
+            File(rel_ + "/JOVCConfig.fig", config);
         }
-        Dir("program/Skin");
-        File("program/Skin/a.xml", "a");
-        Dir("program/Users");
+        Dir(rel_ + "/Skin");
+        File(rel_ + "/Skin/a.xml", "a");
+        Dir(rel_ + "/Users");
         Dir("outside");
         File("outside/keep.txt", "not the client's");
-        Link(P("outside"), "program/Users/Linked");
-        Link(P("outside"), "program/OutsideFolder");
+        Link(P("outside"), rel_ + "/Users/Linked");
+        Link(P("outside"), rel_ + "/OutsideFolder");
         standIn_.WriteSettingsFile(folder_);
         CSetupShellFolder shell;
         ASSERT_EQ(1, shell.ModifyRegistry(W(folder_).c_str()));
@@ -142,6 +142,7 @@ protected:
 
     jov::testing::OperatorStandIn standIn_{CSettings::Get("SignSecret")};
     std::unique_ptr<setup_test::ClientStarts> starts_;
+    std::string rel_ = "program";
     std::string folder_;
 };
 
@@ -188,6 +189,31 @@ TEST_F(UninstallProgramTest, RemovesEverythingSendsTheSurveyAndRemovesItself) {
     // The folder went with the uninstaller; what the links led to stays.
     EXPECT_FALSE(Exists(folder_));
     EXPECT_EQ("not the client's", Read(P("outside/keep.txt")));
+}
+
+// A typed reason is counted, cut at 250 characters and sent without ticks;
+// with nothing ticked and nothing typed no survey goes out.
+TEST_F(UninstallProgramTest, TheSurveySendsWhatWasTypedAndNothingWhenNothingWasGiven) {
+    env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_PEER_REASONS", ""));
+    {
+        jov::testing::ScopedEnv typed("JOV_PEER_TEXT", std::string(260, 'x'));
+        Install();
+        RunUninstaller();
+        EXPECT_EQ((std::vector<std::string>{"250/250"}), Reported("textcount"));
+        ASSERT_TRUE(standIn_.WaitForRequests("/client/uninstallTrack.action", 1));
+        const auto survey = standIn_.RequestsTo("/client/uninstallTrack.action")[0];
+        EXPECT_EQ("", survey.Field("option"));
+        EXPECT_EQ(std::string(250, 'x'), survey.Field("feedback"));
+    }
+    rel_ = "second";
+    folder_ = P("second");
+    Dir("second");
+    jov::testing::RemoveTree(P("outside"));
+    Install();
+    RunUninstaller();
+    EXPECT_FALSE(Exists(folder_));
+    // The uninstaller waits for its requests before it ends: none was sent.
+    EXPECT_EQ(1u, standIn_.RequestsTo("/client/uninstallTrack.action").size());
 }
 
 // A folder whose configuration cannot be read is no installation: a notice,
