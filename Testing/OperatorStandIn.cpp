@@ -1,8 +1,8 @@
 #include "OperatorStandIn.h"
-#include "StandInSetup.h"
 
 #include "StandInGameCentre.h"
 #include "StandInGameRequests.h"
+#include "StandInSetup.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
