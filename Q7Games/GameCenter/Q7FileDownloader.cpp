@@ -177,6 +177,9 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
             Fail("save file cannot be opened");
             return FileOutcome::Failed;
         }
+        // Unbuffered: what was received is on disk even if the process dies
+        // (the pieces curl hands over are large).
+        std::setvbuf(m_file, nullptr, _IONBF, 0);
         DL_LOG(INFO, "从[{}]开始下载", onDisk);
 
         m_resumeFrom = onDisk;
@@ -185,6 +188,8 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
         m_statusChecked = false;
         m_writeFailed = false;
         m_tooLong = false;
+        m_stopped = false;
+        m_transferEpoch = m_pauseEpoch.load();
         m_startTime = Clock::now();
         m_transfer->Reset();
         m_transfer->SetUrl(m_currentFile.url);
@@ -209,6 +214,12 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
             return FileOutcome::Failed;
         }
         if (m_written > 0) failures = 0;
+        if (m_stopped || result == FileTransfer::Result::AbortedByCallback) {
+            if (m_paused || m_pauseEpoch.load() != m_transferEpoch) {
+                DL_LOG(INFO, "暂停");
+                continue;  // waits at the top while paused, then resumes with a range
+            }
+        }
         if (m_tooLong) {
             std::error_code error;
             std::filesystem::remove(path, error);
@@ -251,10 +262,6 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
                 return FileOutcome::Complete;
             }
             case FileTransfer::Result::AbortedByCallback:
-                if (m_paused) {
-                    DL_LOG(INFO, "暂停");
-                    continue;  // waits at the top, then resumes with a range
-                }
                 break;
             case FileTransfer::Result::RangeIgnored: {
                 DL_LOG(WARN, "server ignored the range for {}: the file starts again from zero", path);
@@ -319,7 +326,16 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
     }
 }
 
+bool Q7FileDownloader::StopRequested() const {
+    return m_cancelled || m_paused || m_recordGone || m_pauseEpoch.load() != m_transferEpoch;
+}
+
 size_t Q7FileDownloader::WriteData(const char* data, size_t size) {
+    // Nothing reaches the file once a pause or cancel has been asked for.
+    if (StopRequested()) {
+        m_stopped = true;
+        return 0;
+    }
     if (!m_statusChecked) {
         m_statusChecked = true;
         const long status = m_transfer->ResponseCode();
@@ -344,7 +360,7 @@ bool Q7FileDownloader::HandleProgressCallback(int64_t total, int64_t now) {
         DL_LOG(DEBUG, "取消下载为true，读写数据中返回1");
         return false;
     }
-    if (m_paused || m_recordGone) return false;
+    if (StopRequested()) return false;
     if (now > 0 && g_hostRetries.load() != 0) {
         DL_LOG(INFO, "网络失败问题重试次数重置");
         g_hostRetries = 0;
@@ -441,6 +457,7 @@ bool Q7FileDownloader::PauseDownload() {
         std::lock_guard<std::mutex> lock(m_waitMutex);
         if (m_paused) return false;
         m_paused = true;
+        ++m_pauseEpoch;
     }
     m_transfer->Wake();
     return true;

@@ -124,6 +124,8 @@ private:
     // Waits while paused; false when cancelled.
     bool WaitWhilePaused();
     size_t WriteData(const char* data, size_t size);
+    // A pause, cancel or lost record since the transfer began.
+    bool StopRequested() const;
     void Report(double progress, bool force);
     void StoreRecord(bool force);
     bool RecordStillThere() const;
@@ -142,6 +144,10 @@ private:
     std::atomic<bool> m_downloading{false};
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_running{false};
+    // Counts pauses: a transfer that began before the latest pause ends,
+    // even when the resume came before it noticed.
+    std::atomic<unsigned> m_pauseEpoch{0};
+    unsigned m_transferEpoch = 0;
     std::mutex m_waitMutex;
     std::condition_variable m_waitCv;
 
@@ -160,6 +166,7 @@ private:
     int64_t m_written = 0;
     long m_badStatus = 0;
     bool m_statusChecked = false;
+    bool m_stopped = false;  // the write function refused data for a pause or cancel
     bool m_writeFailed = false;
     bool m_tooLong = false;
     std::chrono::steady_clock::time_point m_lastReport;

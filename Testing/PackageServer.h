@@ -1,0 +1,90 @@
+// A loopback package server for download tests: a file list at
+// "/pkg/list" ({"total_file_size", "data": [{index, file_name, file_size,
+// md5}]}) and the files at "/pkg/<name>", with Range support. Each file can
+// be given a fault:
+//
+//   IgnoreRange   every request gets 200 and the whole body
+//   NoSize        the list gives the size as 0, unknown (a resume of a
+//                 complete file is answered 416 then)
+//   DropMidBody   the first `times` requests end after `at` bytes of the body
+//                 (the announced length is the whole)
+//   Stall         the first request sends `at` bytes, then nothing more
+//                 (until the server goes)
+//   Hold          the first request sends `at` bytes and waits at a gate
+//                 (WaitForHold, ReleaseHold); the following ones are served
+//   ChangeMidWay  the first request drops after `at` bytes, later requests
+//                 serve different bytes of the same length
+//   WrongChecksum the list gives an MD5 that is not the file's
+//   NotFound      404
+//
+// Every file request is recorded with its Range header.
+#pragma once
+
+#include "LoopbackHttpServer.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class PackageServer {
+public:
+    enum class Fault { None, IgnoreRange, NoSize, DropMidBody, Stall, Hold, ChangeMidWay, WrongChecksum, NotFound };
+
+    struct Request {
+        std::string file;
+        std::string range;  // the Range header, empty when none
+    };
+
+    PackageServer();
+    ~PackageServer();
+
+    // Before Start.
+    void AddFile(const std::string& name, std::string content, Fault fault = Fault::None, size_t at = 0,
+                 int times = 1);
+    void Start();
+
+    std::string ListUrl() const { return m_server.Url("/pkg/list"); }
+    std::string FileUrl(const std::string& name) const { return m_server.Url("/pkg/" + name); }
+    const std::string& Content(const std::string& name) const { return m_files.at(name).content; }
+
+    std::vector<Request> Requests() const;
+    std::vector<Request> RequestsFor(const std::string& name) const;
+
+    // The Hold fault: true once `count` requests are waiting at the gate.
+    bool WaitForHold(int count = 1, int timeoutMs = 30000);
+    void ReleaseHold();
+    // Requests of files that have begun (for "the sixth waits").
+    int FileRequestsStarted() const;
+
+    // Bytes of `text` in lower-case hexadecimal MD5.
+    static std::string Md5Hex(const std::string& text);
+
+private:
+    struct File {
+        std::string content;
+        std::string altered;  // ChangeMidWay: what later requests get
+        Fault fault = Fault::None;
+        size_t at = 0;
+        int times = 1;
+        int served = 0;
+    };
+
+    void ServeList(httplib::Response& res);
+    void ServeFile(const httplib::Request& req, httplib::Response& res, const std::string& name);
+    void WaitAtGate();
+
+    std::map<std::string, File> m_files;
+    std::vector<std::string> m_order;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Request> m_requests;
+    int m_held = 0;
+    bool m_released = false;
+    bool m_stopping = false;
+    // Last: its threads are joined before the state they use goes.
+    LoopbackHttpServer m_server;
+};
