@@ -43,14 +43,16 @@ PackageServer::~PackageServer() {
 
 void PackageServer::AddFile(const std::string& name, std::string content, Fault fault, size_t at, int times) {
     File f;
-    f.content = std::move(content);
+    if (fault == Fault::ChangeMidWay) {
+        std::string altered = content;
+        for (char& c : altered) c = static_cast<char>(c ^ 0x5a);
+        f.altered = std::make_shared<const std::string>(std::move(altered));
+    }
+    f.content = std::make_shared<const std::string>(std::move(content));
     f.fault = fault;
     f.at = at;
     f.times = times;
-    if (fault == Fault::ChangeMidWay) {
-        f.altered = f.content;
-        for (char& c : f.altered) c = static_cast<char>(c ^ 0x5a);
-    }
+    f.md5 = fault == Fault::WrongChecksum ? Md5Hex(*f.content + "x") : Md5Hex(*f.content);
     m_files[name] = std::move(f);
     m_order.push_back(name);
 }
@@ -80,9 +82,9 @@ void PackageServer::ServeList(httplib::Response& res) {
         nlohmann::json e;
         e["index"] = index++;
         e["file_name"] = name;
-        e["file_size"] = f.fault == Fault::NoSize ? 0LL : static_cast<long long>(f.content.size());
-        e["md5"] = f.fault == Fault::WrongChecksum ? Md5Hex(f.content + "x") : Md5Hex(f.content);
-        total += static_cast<long long>(f.content.size());
+        e["file_size"] = f.fault == Fault::NoSize ? 0LL : static_cast<long long>(f.content->size());
+        e["md5"] = f.md5;
+        total += static_cast<long long>(f.content->size());
         data.push_back(e);
     }
     list["total_file_size"] = total;
@@ -113,9 +115,9 @@ void PackageServer::ServeFile(const httplib::Request& req, httplib::Response& re
         res.set_content("not found", "text/plain");
         return;
     }
-    const std::string& content =
+    const std::shared_ptr<const std::string> content =
         file->fault == Fault::ChangeMidWay && served > 0 ? file->altered : file->content;
-    const size_t size = content.size();
+    const size_t size = content->size();
 
     size_t from = 0;
     const long long start = RangeStart(rangeHeader);
@@ -137,21 +139,27 @@ void PackageServer::ServeFile(const httplib::Request& req, httplib::Response& re
                         ((file->fault == Fault::Stall || file->fault == Fault::Hold ||
                           file->fault == Fault::ChangeMidWay) &&
                          served == 0);
+    const size_t length = size - from;
     if (!faulty) {
-        res.set_content(content.substr(from), "application/octet-stream");
+        res.set_content_provider(length, "application/octet-stream",
+                                 [content, from](size_t offset, size_t left, httplib::DataSink& sink) {
+                                     return sink.write(content->data() + from + offset,
+                                                       std::min<size_t>(left, 1 << 20));
+                                 });
         return;
     }
-    auto body = std::make_shared<std::string>(content.substr(from));
     const Fault fault = file->fault;
-    const size_t at = std::min(file->at, body->size());
-    res.set_content_provider(body->size(), "application/octet-stream",
-                             [this, body, fault, at](size_t offset, size_t, httplib::DataSink& sink) {
+    const size_t at = std::min(file->at, length);
+    res.set_content_provider(length, "application/octet-stream",
+                             [this, content, from, length, fault, at](size_t offset, size_t,
+                                                                      httplib::DataSink& sink) {
                                  if (offset != 0) return false;
-                                 if (at > 0) sink.write(body->data(), at);
+                                 const char* body = content->data() + from;
+                                 if (at > 0) sink.write(body, at);
                                  if (fault == Fault::Hold) {
                                      WaitAtGate();
                                      if (!sink.is_writable()) return false;
-                                     sink.write(body->data() + at, body->size() - at);
+                                     sink.write(body + at, length - at);
                                      return true;
                                  }
                                  if (fault == Fault::Stall) {

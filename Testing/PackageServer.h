@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ public:
 
     std::string ListUrl() const { return m_server.Url("/pkg/list"); }
     std::string FileUrl(const std::string& name) const { return m_server.Url("/pkg/" + name); }
-    const std::string& Content(const std::string& name) const { return m_files.at(name).content; }
+    const std::string& Content(const std::string& name) const { return *m_files.at(name).content; }
 
     std::vector<Request> Requests() const;
     std::vector<Request> RequestsFor(const std::string& name) const;
@@ -64,8 +65,10 @@ public:
 
 private:
     struct File {
-        std::string content;
-        std::string altered;  // ChangeMidWay: what later requests get
+        // Shared with the transfers that send them: never copied per request.
+        std::shared_ptr<const std::string> content;
+        std::shared_ptr<const std::string> altered;  // ChangeMidWay: what later requests get
+        std::string md5;
         Fault fault = Fault::None;
         size_t at = 0;
         int times = 1;

@@ -1,5 +1,5 @@
 // The MD5 message digest (RFC 1321) over a buffer, a string or a file
-// stream, with a lower-case hexadecimal text form. Used for the file checks
+// stream, with a lower-case hexadecimal text form, computed by OpenSSL. Used for the file checks
 // of downloaded packages and for the bridge's action ids.
 //
 // Construct over the data, then call toString or digest. Taking the digest
@@ -44,13 +44,16 @@ public:
     static const char HEX[16];
     static constexpr size_t BUFFER_SIZE = 1024;
 
+    ~MD5();
+    MD5(const MD5&) = delete;
+    MD5& operator=(const MD5&) = delete;
+
 private:
-    void transform(const byte block[64]);
     void finish();
 
-    uint32 state[4];
-    uint32 count[2];  // bits hashed so far, low word first
-    byte buffer[64];
+    // OpenSSL's digest context (its assembly transform is far faster than
+    // a portable one: package checks hash gigabytes).
+    void* ctx;
     byte result[16];
     bool finished;
 };
