@@ -64,8 +64,40 @@ int RunClient(const std::string& listUrl, const std::string& root, int gameId, b
     const Clock::time_point start = Clock::now();
     const bool ok = downloader.StartDownload();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%d %.6f %ld\n", ok ? 1 : 0, seconds, reports);
+    std::printf("RESULT %d %.6f %ld\n", ok ? 1 : 0, seconds, reports);
     return ok ? 0 : 1;
+}
+
+// --- the server side (a child process, so that the 1 GiB it serves counts
+// in neither side's memory) ---------------------------------------------------
+
+std::string Fill(size_t size, uint64_t seed);
+
+std::vector<std::pair<std::string, size_t>> PackageFiles(const std::string& kind, size_t n) {
+    std::vector<std::pair<std::string, size_t>> files;
+    if (kind == "large") {
+        files.emplace_back("large.bin", n << 20);
+    } else {
+        char name[32];
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(name, sizeof name, "f%05zu.bin", i);
+            files.emplace_back(name, 64 * 1024);
+        }
+    }
+    return files;
+}
+
+int RunServer(const std::string& kind, size_t n) {
+    PackageServer server;
+    uint64_t seed = 7;
+    for (const auto& f : PackageFiles(kind, n)) server.AddFile(f.first, Fill(f.second, ++seed));
+    server.Start();
+    std::printf("%s %s\n", server.ListUrl().c_str(), server.FileUrl("").c_str());
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
 }
 
 // --- the measuring side -----------------------------------------------------
@@ -76,6 +108,42 @@ struct RunResult {
     long maxRssKb = 0;
     std::string output;
 };
+
+// A child whose standard input and output are pipes of ours.
+struct Child {
+    pid_t pid = 0;
+    int in = -1;
+    int out = -1;
+};
+
+Child StartChild(const std::vector<std::string>& args) {
+    Child c;
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return c;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawnp(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) c.pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    c.in = in[1];
+    c.out = out[0];
+    return c;
+}
+
+std::string ReadLine(int fd) {
+    std::string line;
+    char ch;
+    while (::read(fd, &ch, 1) == 1 && ch != '\n') line += ch;
+    return line;
+}
 
 RunResult Spawn(const std::vector<std::string>& args) {
     RunResult r;
@@ -149,16 +217,20 @@ void Print(const char* name, const Series& s) {
                 s.maxRssKb / 1024.0);
 }
 
-void RunCase(const char* title, const std::vector<std::pair<std::string, std::string>>& files, int runs,
-             const fs::path& work) {
-    PackageServer server;
+void RunCase(const char* title, const std::string& kind, size_t n, int runs, const fs::path& work) {
+    const auto files = PackageFiles(kind, n);
     double bytes = 0;
-    for (const auto& f : files) {
-        server.AddFile(f.first, f.second);
-        bytes += static_cast<double>(f.second.size());
-    }
-    server.Start();
+    for (const auto& f : files) bytes += static_cast<double>(f.second);
     const std::string self = SelfPath();
+    Child serverChild = StartChild({self, "--server", kind, std::to_string(n)});
+    const std::string urls = ReadLine(serverChild.out);
+    const size_t space = urls.find(' ');
+    if (serverChild.pid == 0 || space == std::string::npos) {
+        std::printf("%s: the server did not start\n", title);
+        return;
+    }
+    const std::string listUrl = urls.substr(0, space);
+    const std::string fileBase = urls.substr(space + 1);
 
     // The curl side: one process for all files, a connection kept alive.
     const fs::path curlDir = work / "curl";
@@ -166,13 +238,14 @@ void RunCase(const char* title, const std::vector<std::pair<std::string, std::st
     {
         std::ofstream cfg(config);
         for (const auto& f : files)
-            cfg << "url = \"" << server.FileUrl(f.first) << "\"\noutput = \"" << (curlDir / f.first).string()
+            cfg << "url = \"" << fileBase << f.first << "\"\noutput = \"" << (curlDir / f.first).string()
                 << "\"\n";
     }
     std::vector<std::string> md5sum{"md5sum"};
     for (const auto& f : files) md5sum.push_back((curlDir / f.first).string());
 
     Series ours, quiet, curl, curlMd5;
+    (void)title;
     long reports = 0;
     int gameId = 100;
     for (int run = 0; run < runs; ++run) {
@@ -183,12 +256,14 @@ void RunCase(const char* title, const std::vector<std::pair<std::string, std::st
                 fs::remove_all(root, ignored);
                 fs::create_directories(root / "program");
                 fs::create_directories(root / "install");
-                const RunResult r = Spawn({self, "--client", server.ListUrl(), root.string(), std::to_string(++gameId),
+                const RunResult r = Spawn({self, "--client", listUrl, root.string(), std::to_string(++gameId),
                                            side == 1 ? "1" : "0"});
                 int ok = 0;
                 double seconds = 0;
                 long n = 0;
-                if (!r.ok || std::sscanf(r.output.c_str(), "%d %lf %ld", &ok, &seconds, &n) != 3 || ok != 1) {
+                const size_t at = r.output.find("RESULT ");
+                if (!r.ok || at == std::string::npos ||
+                    std::sscanf(r.output.c_str() + at, "RESULT %d %lf %ld", &ok, &seconds, &n) != 3 || ok != 1) {
                     std::printf("  our download failed: %s\n", r.output.c_str());
                     continue;
                 }
@@ -210,6 +285,9 @@ void RunCase(const char* title, const std::vector<std::pair<std::string, std::st
             }
         }
     }
+    ::close(serverChild.in);  // the server ends
+    ::close(serverChild.out);
+    ::waitpid(serverChild.pid, nullptr, 0);
     std::printf("%s: %zu file(s), %.1f MB, %d runs\n", title, files.size(), bytes / 1e6, runs);
     Print("ours (Q7FileDownloader)", ours);
     Print("ours, no progress/record writes", quiet);
@@ -225,6 +303,8 @@ void RunCase(const char* title, const std::vector<std::pair<std::string, std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--server") == 0)
+        return RunServer(argv[2], std::strtoul(argv[3], nullptr, 10));
     if (argc == 6 && std::strcmp(argv[1], "--client") == 0)
         return RunClient(argv[2], argv[3], std::atoi(argv[4]), std::strcmp(argv[5], "1") == 0);
 
@@ -239,20 +319,8 @@ int main(int argc, char** argv) {
     const fs::path work = base / ("jov-package-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
 
-    if (only == nullptr || std::strcmp(only, "large") == 0) {
-        std::vector<std::pair<std::string, std::string>> files;
-        files.emplace_back("large.bin", Fill(largeMiB << 20, 7));
-        RunCase("large", files, runs, work);
-    }
-    if (only == nullptr || std::strcmp(only, "small") == 0) {
-        std::vector<std::pair<std::string, std::string>> files;
-        char name[32];
-        for (size_t i = 0; i < smallCount; ++i) {
-            std::snprintf(name, sizeof name, "f%05zu.bin", i);
-            files.emplace_back(name, Fill(64 * 1024, 1000 + i));
-        }
-        RunCase("small", files, runs, work);
-    }
+    if (only == nullptr || std::strcmp(only, "large") == 0) RunCase("large", "large", largeMiB, runs, work);
+    if (only == nullptr || std::strcmp(only, "small") == 0) RunCase("small", "small", smallCount, runs, work);
     std::error_code ignored;
     fs::remove_all(work, ignored);
     return 0;

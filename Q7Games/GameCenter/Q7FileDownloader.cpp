@@ -2,6 +2,7 @@
 
 #include "CLogger.h"
 #include "FileTransfer.h"
+#include "GameCenter/Q7StreamHasher.h"
 #include "Q7DownConfigUtils.h"
 
 #include <algorithm>
@@ -48,7 +49,10 @@ int Q7FileDownloader::HostRetryCount() { return g_hostRetries.load(); }
 void Q7FileDownloader::ResetHostRetryCount() { g_hostRetries.store(0); }
 
 Q7FileDownloader::Q7FileDownloader(const GameInfo& info, HWND owner)
-    : m_gameInfo(info), m_owner(owner), m_transfer(std::make_unique<FileTransfer>()) {
+    : m_gameInfo(info),
+      m_owner(owner),
+      m_transfer(std::make_unique<FileTransfer>()),
+      m_hasher(std::make_unique<Q7StreamHasher>()) {
     DL_LOG(INFO, "Q7FileDownloader 构造信息，游戏:{}，版本: {} - {} ，链接:{}", info.game_id, info.version_code,
            info.version, CLogger::prefixForLog(info.url, 256));
     if (Q7DownConfigUtils::CheckExisDownConfigFile(info)) LoadFromRecord();
@@ -154,6 +158,7 @@ bool Q7FileDownloader::StartDownload() {
 
 Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
     int failures = 0;
+    m_hashWhole = false;
     for (;;) {
         if (!WaitWhilePaused()) return FileOutcome::Cancelled;
         const std::string path = DiskPath(m_currentFile.savepath);
@@ -180,6 +185,7 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
         // Unbuffered: what was received is on disk even if the process dies
         // (the pieces curl hands over are large).
         std::setvbuf(m_file, nullptr, _IONBF, 0);
+        m_hasher->Begin(path, onDisk);
         DL_LOG(INFO, "从[{}]开始下载", onDisk);
 
         m_resumeFrom = onDisk;
@@ -238,7 +244,10 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
                     // Nothing left to send: complete when the sizes agree
                     // (the checksum decides), otherwise the server's file
                     // is not the one the record describes.
-                    if (total <= 0 || onDisk == total) return FileOutcome::Complete;
+                    if (total <= 0 || onDisk == total) {
+                        m_hashWhole = true;
+                        return FileOutcome::Complete;
+                    }
                     DL_LOG(ERROR, "416 for {} with {} of {} bytes on disk", path, onDisk, total);
                     Fail("range not satisfiable");
                     return FileOutcome::Failed;
@@ -259,6 +268,7 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
                     DL_LOG(WARN, "{} ended at {} of {} bytes", path, size, total);
                     break;
                 }
+                m_hashWhole = true;
                 return FileOutcome::Complete;
             }
             case FileTransfer::Result::AbortedByCallback:
@@ -350,6 +360,7 @@ size_t Q7FileDownloader::WriteData(const char* data, size_t size) {
         return 0;
     }
     const size_t written = std::fwrite(data, 1, size, m_file);
+    m_hasher->Feed(data, written);
     m_written += static_cast<int64_t>(written);
     if (written != size) m_writeFailed = true;
     return written;
@@ -404,7 +415,11 @@ Q7FileDownloader::FileFinish Q7FileDownloader::HandleFileDownFinished(int32_t ga
     const std::string path = DiskPath(m_currentFile.savepath);
     const size_t index = static_cast<size_t>(m_currentIndex);
     if (!m_currentFile.md5.empty()) {
-        const std::string actual = Q7DownConfigUtils::md5(path);
+        // Computed while the file arrived; read back from the disk when it
+        // was complete before this run.
+        std::string actual = m_hashWhole ? m_hasher->Finish() : std::string();
+        if (actual.empty()) actual = Q7DownConfigUtils::md5(path);
+        m_hashWhole = false;
         if (!SameDigest(actual, m_currentFile.md5)) {
             DL_LOG(ERROR, "MD5 校验不成功=[{},{}]", actual, m_currentFile.md5);
             // Removed, so that the next try starts clean.

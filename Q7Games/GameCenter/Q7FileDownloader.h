@@ -45,6 +45,7 @@
 namespace httpkit {
 class FileTransfer;
 }
+class Q7StreamHasher;
 
 // What the progress function gets.
 struct Q7DownProgressModel {
@@ -139,6 +140,10 @@ private:
     HWND m_owner;
     std::unique_ptr<httpkit::FileTransfer> m_transfer;
     std::FILE* m_file = nullptr;
+    // The current file's MD5, computed while it arrives; valid for the
+    // whole file only after a transfer that completed it.
+    std::unique_ptr<Q7StreamHasher> m_hasher;
+    bool m_hashWhole = false;
 
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_downloading{false};
