@@ -56,6 +56,43 @@ TEST_F(DownloadTaskTest, FiveDownloadsRunAtOnceOnThePoolAndASixthWaits) {
     pool.Shutdown();
 }
 
+TEST_F(DownloadTaskTest, WindowShutdownCancelsRunningDownloadsAndJoinsWithoutWaitingForServers) {
+    constexpr int kGames = 6;
+    std::vector<std::unique_ptr<PackageServer>> servers;
+    std::vector<std::unique_ptr<Q7PackageDownload>> table;  // the window's download table
+    std::atomic<int> ended{0};
+    std::atomic<int> complete{0};
+    Browser::WorkerPool pool(Browser::CGamesManagerWindow::kWorkerThreads);
+    for (int i = 0; i < kGames; ++i) {
+        servers.push_back(std::make_unique<PackageServer>());
+        servers.back()->AddFile("p.bin", Bytes(300000, 200 + i), PackageServer::Fault::Hold, 1000);
+        servers.back()->Start();
+        auto d = MakeGame(*servers.back(), i);
+        table.push_back(std::make_unique<Q7PackageDownload>(d));
+        ASSERT_TRUE(Q7DownloadTask::Queue(
+            pool, d, [](std::function<void()>) {}, table.back()->ItemToken(),
+            [](int32_t, const Q7DownProgressModel&) {}, [&](int32_t, bool ok) {
+                ++ended;
+                if (ok) ++complete;
+            }));
+    }
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(servers[i]->WaitForHold()) << i;
+
+    // As the window closes: pause and cancel each, join the pool, then
+    // delete the downloads. The servers still hold every request.
+    for (auto& download : table) {
+        download->PauseDownload();
+        download->CancelDownload();
+    }
+    pool.Shutdown();
+    table.clear();
+
+    // The sixth may have been taken up (and cancelled) before the queue was
+    // dropped; none finished a package.
+    EXPECT_GE(ended.load(), 5);
+    EXPECT_EQ(0, complete.load());
+}
+
 TEST_F(DownloadTaskTest, ProgressTasksOfAnItemThatIsGoneDoNothingAndCarryTheirGameId) {
     PackageServer server;
     server.AddFile("p.bin", Bytes(400000, 7));

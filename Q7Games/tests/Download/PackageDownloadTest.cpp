@@ -133,7 +133,9 @@ TEST_P(FaultyServerTest, EndsInACorrectPackageOrAClearFailure) {
         EXPECT_TRUE(Posted1177());
         EXPECT_NE(Q7_GAME_STATE_DOWNLOADED, EntryState());
         EXPECT_TRUE(server.RequestsFor("ok.bin").empty()) << "the download goes no further";
-        if (c.fileRemoved) EXPECT_FALSE(Exists(SavePath("f.bin")));
+        if (c.fileRemoved) {
+            EXPECT_FALSE(Exists(SavePath("f.bin")));
+        }
         for (double p : Progress()) EXPECT_LT(p, 1.0);
         EXPECT_TRUE(Exists(RecordPath())) << "a failed download keeps its record";
     }
@@ -233,7 +235,9 @@ TEST_F(PackageDownloadTest, CancelEndsTheDownloadWhileTheServerIsSilentAndPostsN
         RunningDownload run(d);
         run.WaitForData();
         ASSERT_TRUE(server.WaitForHold());
-        if (pausedFirst) EXPECT_TRUE(d->PauseDownload());
+        if (pausedFirst) {
+            EXPECT_TRUE(d->PauseDownload());
+        }
 
         d->CancelDownload();
         // Joined before the server says anything more.
