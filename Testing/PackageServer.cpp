@@ -57,6 +57,14 @@ void PackageServer::AddFile(const std::string& name, std::string content, Fault 
     m_order.push_back(name);
 }
 
+void PackageServer::AddSparseFile(const std::string& name, uint64_t size, std::string tail) {
+    File f;
+    f.content = std::make_shared<const std::string>(std::move(tail));
+    f.sparseSize = size;
+    m_files[name] = std::move(f);
+    m_order.push_back(name);
+}
+
 void PackageServer::Start() { m_server.Start(); }
 
 std::string PackageServer::Md5Hex(const std::string& text) {
@@ -82,9 +90,11 @@ void PackageServer::ServeList(httplib::Response& res) {
         nlohmann::json e;
         e["index"] = index++;
         e["file_name"] = name;
-        e["file_size"] = f.fault == Fault::NoSize ? 0LL : static_cast<long long>(f.content->size());
+        const long long size =
+            static_cast<long long>(f.sparseSize != 0 ? f.sparseSize : f.content->size());
+        e["file_size"] = f.fault == Fault::NoSize ? 0LL : size;
         e["md5"] = f.md5;
-        total += static_cast<long long>(f.content->size());
+        total += size;
         data.push_back(e);
     }
     list["total_file_size"] = total;
@@ -117,7 +127,8 @@ void PackageServer::ServeFile(const httplib::Request& req, httplib::Response& re
     }
     const std::shared_ptr<const std::string> content =
         file->fault == Fault::ChangeMidWay && served > 0 ? file->altered : file->content;
-    const size_t size = content->size();
+    const uint64_t sparseSize = file->sparseSize;
+    const size_t size = sparseSize != 0 ? static_cast<size_t>(sparseSize) : content->size();
 
     size_t from = 0;
     const long long start = RangeStart(rangeHeader);
@@ -140,6 +151,18 @@ void PackageServer::ServeFile(const httplib::Request& req, httplib::Response& re
                           file->fault == Fault::ChangeMidWay) &&
                          served == 0);
     const size_t length = size - from;
+    if (sparseSize != 0) {
+        res.set_content_provider(length, "application/octet-stream",
+                                 [content, from, size](size_t offset, size_t left, httplib::DataSink& sink) {
+                                     const size_t at = from + offset;
+                                     const size_t tailAt = size - content->size();
+                                     if (at >= tailAt)
+                                         return sink.write(content->data() + (at - tailAt), size - at);
+                                     static const std::string zeros(1 << 20, '\0');
+                                     return sink.write(zeros.data(), std::min({left, zeros.size(), tailAt - at}));
+                                 });
+        return;
+    }
     if (!faulty) {
         res.set_content_provider(length, "application/octet-stream",
                                  [content, from](size_t offset, size_t left, httplib::DataSink& sink) {

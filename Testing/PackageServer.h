@@ -45,6 +45,9 @@ public:
     // Before Start.
     void AddFile(const std::string& name, std::string content, Fault fault = Fault::None, size_t at = 0,
                  int times = 1);
+    // A file of `size` bytes, zeros but for `tail` at its end, that is never
+    // held in memory (for sizes beyond 4 GiB); the list gives no MD5 for it.
+    void AddSparseFile(const std::string& name, uint64_t size, std::string tail);
     void Start();
 
     std::string ListUrl() const { return m_server.Url("/pkg/list"); }
@@ -69,6 +72,7 @@ private:
         std::shared_ptr<const std::string> content;
         std::shared_ptr<const std::string> altered;  // ChangeMidWay: what later requests get
         std::string md5;
+        uint64_t sparseSize = 0;  // AddSparseFile: the size; `content` is the tail
         Fault fault = Fault::None;
         size_t at = 0;
         int times = 1;

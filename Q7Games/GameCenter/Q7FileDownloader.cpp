@@ -185,7 +185,9 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
         // Unbuffered: what was received is on disk even if the process dies
         // (the pieces curl hands over are large).
         std::setvbuf(m_file, nullptr, _IONBF, 0);
-        m_hasher->Begin(path, onDisk);
+        // Nothing to hash for a file the record gives no checksum for.
+        m_hashing = !m_currentFile.md5.empty();
+        if (m_hashing) m_hasher->Begin(path, onDisk);
         DL_LOG(INFO, "从[{}]开始下载", onDisk);
 
         m_resumeFrom = onDisk;
@@ -360,7 +362,7 @@ size_t Q7FileDownloader::WriteData(const char* data, size_t size) {
         return 0;
     }
     const size_t written = std::fwrite(data, 1, size, m_file);
-    m_hasher->Feed(data, written);
+    if (m_hashing) m_hasher->Feed(data, written);
     m_written += static_cast<int64_t>(written);
     if (written != size) m_writeFailed = true;
     return written;

@@ -144,6 +144,7 @@ private:
     // whole file only after a transfer that completed it.
     std::unique_ptr<Q7StreamHasher> m_hasher;
     bool m_hashWhole = false;
+    bool m_hashing = false;
 
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_downloading{false};

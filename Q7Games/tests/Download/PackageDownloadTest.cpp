@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <latch>
 #include <thread>
 
@@ -81,6 +82,39 @@ TEST_F(PackageDownloadTest, BytesOnDiskAreResumedWithARangeAndAppended) {
     EXPECT_EQ("bytes=1000-", server.RequestsFor("a.bin")[0].range);
     EXPECT_EQ(server.Content("a.bin"), Read(SavePath("a.bin")));
     EXPECT_EQ(Q7_GAME_STATE_DOWNLOADED, EntryState());
+}
+
+TEST_F(PackageDownloadTest, ResumesBeyondFourGibibytes) {
+    const uint64_t size = (uint64_t{4} << 30) + 8192;
+    const std::string tail = Bytes(8192, 6);
+    PackageServer server;
+    server.AddSparseFile("huge.bin", size, tail);
+    server.Start();
+    auto d = Make(server);
+    // All but the last 7192 bytes on disk: the zeros as a sparse file, then
+    // the start of the tail.
+    const uint64_t onDisk = size - 7192;
+    {
+        std::ofstream out(SavePath("huge.bin"), std::ios::binary);
+    }
+    std::filesystem::resize_file(SavePath("huge.bin"), size - tail.size());
+    {
+        std::ofstream out(SavePath("huge.bin"), std::ios::binary | std::ios::app);
+        out << tail.substr(0, 1000);
+    }
+
+    ASSERT_TRUE(d->StartDownload());
+
+    ASSERT_EQ(1u, server.RequestsFor("huge.bin").size());
+    EXPECT_EQ("bytes=" + std::to_string(onDisk) + "-", server.RequestsFor("huge.bin")[0].range);
+    EXPECT_EQ(size, std::filesystem::file_size(SavePath("huge.bin")));
+    std::ifstream in(SavePath("huge.bin"), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - tail.size()));
+    std::string end(tail.size(), '\0');
+    in.read(end.data(), static_cast<std::streamsize>(end.size()));
+    EXPECT_TRUE(tail == end) << "the last bytes differ";
+    EXPECT_EQ(static_cast<int64_t>(size), Q7DownConfigUtils::GetGameDownInfoModel(id_).data[0].savebytes);
+    std::filesystem::remove(SavePath("huge.bin"));
 }
 
 // One faulty file followed by a good one; each case ends in a correct
