@@ -174,8 +174,11 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
             return FileOutcome::Complete;
         }
         const size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0)
-            Q7DownConfigUtils::CreateDirectoryRecursive(std::filesystem::path(path.substr(0, slash)).wstring());
+        if (slash != std::string::npos && slash > 0 && path.compare(0, slash, m_madeFolder) != 0) {
+            // Once per folder: a package of many files mostly shares one.
+            m_madeFolder = path.substr(0, slash);
+            Q7DownConfigUtils::CreateDirectoryRecursive(std::filesystem::path(m_madeFolder).wstring());
+        }
         m_file = std::fopen(path.c_str(), onDisk > 0 ? "ab" : "wb");
         if (m_file == nullptr) {
             DL_LOG(ERROR, "save file {} cannot be opened", path);
@@ -187,7 +190,7 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
         std::setvbuf(m_file, nullptr, _IONBF, 0);
         // Nothing to hash for a file the record gives no checksum for.
         m_hashing = !m_currentFile.md5.empty();
-        if (m_hashing) m_hasher->Begin(path, onDisk);
+        if (m_hashing) m_hasher->Begin(path, onDisk, total);
         DL_LOG(INFO, "从[{}]开始下载", onDisk);
 
         m_resumeFrom = onDisk;

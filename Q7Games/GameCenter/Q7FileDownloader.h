@@ -165,6 +165,7 @@ private:
     GameDownInfoModel m_downInfo;
     AllGameConfigInfoModel m_gameConfig;
     std::string m_recordPath;
+    std::string m_madeFolder;  // the save folder made last
 
     // The running transfer.
     std::chrono::steady_clock::time_point m_startTime;

@@ -16,7 +16,37 @@ Q7StreamHasher::~Q7StreamHasher() {
     m_thread.join();
 }
 
-void Q7StreamHasher::Begin(const std::string& path, int64_t prefixBytes) {
+namespace {
+
+// Hashes the first `bytes` of the file; false when they cannot all be read
+// or `stop` says so.
+template <class Stop>
+bool HashFilePrefix(MD5& md5, const std::string& path, int64_t bytes, Stop stop) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    constexpr size_t kChunk = 256 * 1024;
+    std::unique_ptr<char[]> chunk(new char[kChunk]);
+    int64_t left = bytes;
+    while (left > 0) {
+        if (stop()) return false;
+        const std::streamsize want = static_cast<std::streamsize>(std::min<int64_t>(left, kChunk));
+        in.read(chunk.get(), want);
+        const std::streamsize got = in.gcount();
+        if (got <= 0) return false;
+        md5.update(chunk.get(), static_cast<size_t>(got));
+        left -= got;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Q7StreamHasher::Begin(const std::string& path, int64_t prefixBytes, int64_t fileBytes) {
+    m_inline = fileBytes > 0 && fileBytes <= kInlineBytes;
+    if (m_inline) {
+        m_inlineMd5.reset();
+        m_inlineFailed = prefixBytes > 0 && !HashFilePrefix(m_inlineMd5, path, prefixBytes, [] { return false; });
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     ++m_generation;  // a prefix being read stops at its next piece
     m_prefixPending = false;
@@ -26,7 +56,7 @@ void Q7StreamHasher::Begin(const std::string& path, int64_t prefixBytes) {
     m_queued = 0;
     m_md5.reset();
     m_prefixFailed = false;
-    if (prefixBytes > 0) {
+    if (prefixBytes > 0 && !m_inline) {
         m_prefixPath = path;
         m_prefixBytes = prefixBytes;
         m_prefixPending = true;
@@ -36,6 +66,10 @@ void Q7StreamHasher::Begin(const std::string& path, int64_t prefixBytes) {
 
 void Q7StreamHasher::Feed(const char* data, size_t size) {
     if (size == 0) return;
+    if (m_inline) {
+        m_inlineMd5.update(data, size);
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_cv.wait(lock, [this] { return m_queued < kMaxQueued || m_stopping; });
     std::string buffer;
@@ -51,6 +85,7 @@ void Q7StreamHasher::Feed(const char* data, size_t size) {
 }
 
 std::string Q7StreamHasher::Finish() {
+    if (m_inline) return m_inlineFailed ? std::string() : m_inlineMd5.toString();
     std::unique_lock<std::mutex> lock(m_mutex);
     m_cv.wait(lock, [this] { return m_stopping || (!m_busy && !m_prefixPending && m_queue.empty()); });
     if (m_prefixFailed || m_stopping) return {};
@@ -93,19 +128,5 @@ void Q7StreamHasher::Work() {
 }
 
 bool Q7StreamHasher::HashPrefix(const std::string& path, int64_t bytes, uint64_t generation) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    constexpr size_t kChunk = 256 * 1024;
-    std::unique_ptr<char[]> chunk(new char[kChunk]);
-    int64_t left = bytes;
-    while (left > 0) {
-        if (generation != m_generation.load()) return false;
-        const std::streamsize want = static_cast<std::streamsize>(std::min<int64_t>(left, kChunk));
-        in.read(chunk.get(), want);
-        const std::streamsize got = in.gcount();
-        if (got <= 0) return false;
-        m_md5.update(chunk.get(), static_cast<size_t>(got));
-        left -= got;
-    }
-    return true;
+    return HashFilePrefix(m_md5, path, bytes, [&] { return generation != m_generation.load(); });
 }

@@ -2,7 +2,8 @@
 // the transfer goes on: the bytes written are handed over as they arrive
 // (copied; at most kMaxQueued bytes wait, then Feed waits), so checking a
 // package costs hardly more time than fetching it. Begin starts a new file,
-// hashing the bytes already on disk first.
+// hashing the bytes already on disk first. Small files are hashed on the
+// caller's thread: handing them over would cost more than hashing them.
 #pragma once
 
 #include "MD5.h"
@@ -19,6 +20,8 @@
 class Q7StreamHasher {
 public:
     static constexpr size_t kMaxQueued = 16u << 20;
+    // Files up to this size are hashed inline.
+    static constexpr int64_t kInlineBytes = 1 << 20;
 
     Q7StreamHasher();
     ~Q7StreamHasher();
@@ -26,8 +29,9 @@ public:
     Q7StreamHasher& operator=(const Q7StreamHasher&) = delete;
 
     // Drops what was given before; the next digest covers the first
-    // `prefixBytes` of the file at `path`, then what Feed gives.
-    void Begin(const std::string& path, int64_t prefixBytes);
+    // `prefixBytes` of the file at `path`, then what Feed gives. `fileBytes`
+    // is the file's whole size when known (0: not known).
+    void Begin(const std::string& path, int64_t prefixBytes, int64_t fileBytes = 0);
     void Feed(const char* data, size_t size);
     // Waits until everything given is hashed: 32 lower-case hexadecimal
     // characters, or empty when the prefix could not be read whole.
@@ -50,5 +54,9 @@ private:
     bool m_stopping = false;
     std::atomic<uint64_t> m_generation{0};
     MD5 m_md5;  // the worker's while busy, else under the lock
+    // Inline mode: the caller's own digest, touched by the caller only.
+    bool m_inline = false;
+    bool m_inlineFailed = false;
+    MD5 m_inlineMd5;
     std::thread m_thread;
 };
