@@ -1,7 +1,16 @@
-// JOVThirdLogin: external-account login companion.
-#include <cstdio>
+// JOVThirdLogin: the external-account login program (no window).
+#include "ThirdLoginProgram.h"
+#include "windows.h"
+
+#include <string>
+#include <vector>
 
 int main() {
-    std::fprintf(stderr, "JOVThirdLogin: not available in this build yet\n");
-    return 1;
+    int count = 0;
+    std::vector<std::wstring> args;
+    if (LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        args.assign(argv, argv + count);
+        LocalFree(argv);
+    }
+    return jov::thirdlogin::RunThirdLogin(args);
 }

@@ -1,4 +1,5 @@
 #include "OperatorStandIn.h"
+#include "StandInExternalLogin.h"
 
 #include "StandInGameCentre.h"
 #include "StandInGameRequests.h"
@@ -237,6 +238,7 @@ void OperatorStandIn::AddBuiltInRoutes() {
     m_gameCentre = std::make_unique<StandInGameCentre>(*this);
     m_gameRequests = std::make_unique<StandInGameRequests>(*this);
     AddSetupRoutes(*this);
+    AddExternalLoginRoutes(*this);
 }
 
 const std::vector<StandInAccount>& OperatorStandIn::BuiltInAccounts() {

@@ -44,7 +44,9 @@ WINBASEAPI std::wstring JovQuoteCommandLineArgument(const std::wstring& argument
 // mailto) or a document or folder goes to the desktop's default opener
 // (xdg-open). When the environment variable JOV_SHELL_OPEN_LOG names a file,
 // the opener is not run: one line "<target>\t<parameters>\n" is appended to
-// that file instead (tests record what would have been opened). Verb
+// that file instead (tests record what would have been opened). Otherwise,
+// when JOV_SHELL_OPENER names a program, that program is started with the
+// target as its one argument in place of xdg-open (tests play the browser). Verb
 // "explore" opens a folder the same way.
 // Returns a value above 32 when the start happened; otherwise SE_ERR_FNF
 // (no such file), SE_ERR_ACCESSDENIED, SE_ERR_NOASSOC (unknown verb, no

@@ -53,11 +53,14 @@ HINSTANCE OpenWithDesktop(const std::string& target, const std::wstring& paramet
         return Result(42);
     }
     DWORD error = 0;
-    auto opener = jov::process::FindProgram(L"xdg-open", error);
+    // Tests name a program that plays the desktop's opener (a browser).
+    const char* replacement = std::getenv("JOV_SHELL_OPENER");
+    const bool replaced = replacement != nullptr && *replacement != '\0';
+    auto opener = jov::process::FindProgram(replaced ? FromUtf8(replacement) : std::wstring(L"xdg-open"), error);
     if (!opener) return Result(SE_ERR_NOASSOC);
     jov::process::StartRequest request;
     request.program = *opener;
-    request.argv = {"xdg-open", target};
+    request.argv = {replaced ? std::string(replacement) : std::string("xdg-open"), target};
     HANDLE process = nullptr;
     if (!jov::process::Start(request, &process, nullptr)) return Result(SE_ERR_NOASSOC);
     CloseHandle(process);

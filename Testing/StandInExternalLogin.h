@@ -1,0 +1,34 @@
+// The stand-in's routes of logins with accounts of other platforms and of
+// the further login services (see StandInExternalLogin.cpp).
+#pragma once
+
+#include "OperatorStandIn.h"
+
+#include <string>
+
+namespace jov::testing {
+
+// Account site "client/otherLogin.action" (signed GET with "clientType",
+// "clientId", "type" and "port"): plays the external platform and the
+// user's browser at once; it answers with a redirect to the login program's
+// callback "http://127.0.0.1:<port>/" carrying the account's "token",
+// "userId" and "username" (type "facebook": the first built-in account,
+// any other type: the second), as the real site sends the browser there.
+// OpenID login site "/openid/": the embedded login page (GET, any query) and
+// the token login (POST "token", cookie "in_client=1").
+// Statistics site "/statistics/clientLog": the login record (GET).
+void AddExternalLoginRoutes(OperatorStandIn& standIn);
+
+// The platform site's "?ct=user&ac=getInfo" (GET with "auth" and the login
+// cookies) and "?ct=captcha&type=micro" (a verification-code picture). The
+// platform root is shared with the game-centre actions, so these are added
+// only by the tests that need them.
+void AddPlatformUserRoutes(OperatorStandIn& standIn);
+
+// The callback address the stand-in redirects to for `account` and `port`.
+std::string ExternalCallbackAddress(const StandInAccount& account, int port);
+
+// A 1x1 PNG picture, the verification code the stand-in hands out.
+const std::string& StandInCaptchaPicture();
+
+}  // namespace jov::testing
