@@ -441,4 +441,28 @@ TEST_F(LoginWindowTest, AHandOffFromAnotherProcessIsIgnored) {
     EXPECT_TRUE(standIn.RequestsTo("/client/verifyToken.action").empty());
 }
 
+// The real external-account program, the stand-in playing the external site
+// and the browser: the window gets the hand-off, has its token confirmed
+// and logs the account in.
+TEST_F(LoginWindowTest, TheExternalAccountProgramLogsInThroughTheBrowser) {
+    static int copies = 0;
+    const std::string program =
+        root_ + "/JOVThirdLogin-" + std::to_string(::getpid()) + "-" + std::to_string(++copies);
+    fs::copy_file(jov::testing::SiblingProgram("JOVThirdLoginUnderTest"), program);
+    CLoginWindow::SetThirdLoginProgramForTesting(W(program));
+    jov::testing::ScopedEnv browser("JOV_SHELL_OPENER", jov::testing::SiblingProgram("JovStandInBrowser"));
+    ShowAndDrive(false, [&](HWND window) {
+        ASSERT_NE(nullptr, window);
+        CUIAutomation::Click(window, _T("facebookbtn"));
+        EXPECT_TRUE(CUIAutomation::WaitForWindowGone(window));
+    });
+    ASSERT_TRUE(facade.GetLoginResult());
+    EXPECT_EQ(L"10001", facade.GetUId());
+    EXPECT_EQ(L"player@jovgames.test", facade.GetLoginId());
+    ASSERT_EQ(1u, standIn.RequestsTo("/client/otherLogin.action").size());
+    EXPECT_TRUE(standIn.RequestsTo("/client/otherLogin.action")[0].signatureValid);
+    ASSERT_EQ(1u, standIn.RequestsTo("/client/verifyToken.action").size());
+    EXPECT_EQ("standin-token-10001", standIn.RequestsTo("/client/verifyToken.action")[0].Field("token"));
+}
+
 }  // namespace
