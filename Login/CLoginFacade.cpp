@@ -1,4 +1,5 @@
 #include "CLoginFacade.h"
+#include "CUserSmallNumberWindow.h"
 
 #include "CCharacterConversion.h"
 #include "CFacadeBase.h"
@@ -197,11 +198,19 @@ std::shared_ptr<int32_t> CLoginFacade::GetToExeGameId() { return m_pToExeGameId;
 
 void CLoginFacade::CreateSmallNumberLoginWindow(const wchar_t* gameUrl, HWND parent) {
     if (m_pSmallNumberWindow != nullptr) return;
-    (void)parent;
-    // The alternate-account window is not part of this build yet: say so
-    // instead of pretending an account was chosen.
-    LOG_WARN(CLogger::getOutPutMsg(L"alternate-account window not available yet, game {}"), L"Q7Games",
-             gameUrl ? gameUrl : L"");
+    auto* window = new CUserSmallNumberWindow(m_pRegistry, gameUrl ? gameUrl : L"");
+    m_pSmallNumberWindow = window;
+    if (parent) ::EnableWindow(parent, FALSE);
+    // The title is how the external-account program finds the window.
+    if (window->Create(parent, _T("SmallAccount"), UI_WNDSTYLE_DIALOG, WS_EX_APPWINDOW) == nullptr) {
+        m_pSmallNumberWindow = nullptr;
+        delete window;
+        if (parent) ::EnableWindow(parent, TRUE);
+        return;
+    }
+    window->CenterWindow();
+    // The window deletes itself when it ends (and forgets itself here).
+    window->ShowModal();
 }
 
 void CLoginFacade::CloseSmallNumberLoginWindow() { m_pSmallNumberWindow = nullptr; }

@@ -361,3 +361,66 @@ bool CUserSettingStore::IsConflictFastKey(const wchar_t* userId, const wchar_t* 
 bool CUserSettingStore::GetFastKeyOperate(const wchar_t* userId, const wchar_t* hotKey, wchar_t* out) {
     return FindShortcut(userId, nullptr, hotKey, out);
 }
+
+namespace {
+
+// Steps into "SmallNumber" of an opened file; false when it is missing.
+bool IntoSmallNumber(CMarkupXml& xml) {
+    xml.ResetMainPos();
+    return xml.FindElem(kSmallNumber) && xml.IntoElem();
+}
+
+// Edits the alternate accounts under the user's lock and saves when `edit` says so.
+template <class Edit>
+bool EditSmallNumbers(const wchar_t* userId, Edit edit) {
+    if (IsEmptyId(userId)) return false;
+    std::wstring path = PreparedPath(userId);
+    UserFileLock lock(path);
+    CMarkupXml xml;
+    if (!OpenUserFile(path, lock, xml) || !IntoSmallNumber(xml)) return false;
+    if (!edit(xml)) return false;
+    return SaveDocument(xml, path);
+}
+
+}  // namespace
+
+bool CUserSettingStore::GetSmallNumbers(const wchar_t* userId, std::vector<SmallNumber>& accounts) {
+    accounts.clear();
+    if (IsEmptyId(userId)) return false;
+    std::wstring path = PreparedPath(userId);
+    UserFileLock lock(path);
+    CMarkupXml xml;
+    if (!OpenUserFile(path, lock, xml) || !IntoSmallNumber(xml)) return false;
+    while (xml.FindElem(kUser)) {
+        accounts.push_back({xml.GetAttrib(L"UserName"), xml.GetAttrib(L"Password"), xml.GetAttrib(L"Url")});
+    }
+    return true;
+}
+
+bool CUserSettingStore::AddSmallNumber(const wchar_t* userId, const SmallNumber& account) {
+    return EditSmallNumbers(userId, [&](CMarkupXml& xml) {
+        while (xml.FindElem(kUser)) {
+        }
+        return xml.AddElem(kUser) && xml.SetAttrib(L"UserName", account.userName) &&
+               xml.SetAttrib(L"Password", account.password) && xml.SetAttrib(L"Url", account.url);
+    });
+}
+
+bool CUserSettingStore::RemoveSmallNumber(const wchar_t* userId, const std::wstring& userName) {
+    return EditSmallNumbers(userId, [&](CMarkupXml& xml) {
+        while (xml.FindElem(kUser)) {
+            if (xml.GetAttrib(L"UserName") == userName) return xml.RemoveElem();
+        }
+        return false;
+    });
+}
+
+bool CUserSettingStore::SetSmallNumberPassword(const wchar_t* userId, const std::wstring& userName,
+                                               const std::wstring& password) {
+    return EditSmallNumbers(userId, [&](CMarkupXml& xml) {
+        while (xml.FindElem(kUser)) {
+            if (xml.GetAttrib(L"UserName") == userName) return xml.SetAttrib(L"Password", password);
+        }
+        return false;
+    });
+}

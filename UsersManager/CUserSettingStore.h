@@ -20,6 +20,7 @@
 #include "UsersSettingExport.h"
 
 #include <string>
+#include <vector>
 
 struct tagUserSetting;
 
@@ -51,6 +52,24 @@ public:
     // "SoundKey", "SwitchTabsKey", "ScreenShotKey", "FullScreenKey",
     // "RefreshKey": its setting name goes to `out` and the result is true.
     static bool GetFastKeyOperate(const wchar_t* userId, const wchar_t* hotKey, wchar_t* out);
+
+    // One alternate account under "SmallNumber" (attributes "UserName",
+    // "Password" as stored, "Url").
+    struct SmallNumber {
+        std::wstring userName;
+        std::wstring password;
+        std::wstring url;
+    };
+    // The alternate accounts in file order; false when the file or its
+    // "SmallNumber" element is missing.
+    static bool GetSmallNumbers(const wchar_t* userId, std::vector<SmallNumber>& accounts);
+    // Appends one; false (nothing written) when the file or "SmallNumber" is missing.
+    static bool AddSmallNumber(const wchar_t* userId, const SmallNumber& account);
+    // Removes the first account of that user name; false when there is none.
+    static bool RemoveSmallNumber(const wchar_t* userId, const std::wstring& userName);
+    // Replaces the stored password of the first account of that user name.
+    static bool SetSmallNumberPassword(const wchar_t* userId, const std::wstring& userName,
+                                       const std::wstring& password);
 
     // Longest user id that names a folder.
     static constexpr size_t kMaxUserIdLength = 128;
