@@ -7,6 +7,7 @@
 #include "CLoginRequests.h"
 #include "CLoginWindow.h"
 #include "CLogger.h"
+#include "CMessageBoxFacade.h"
 #include "CRegisterWindow.h"
 #include "CResponseParams.h"
 #include "CSettings.h"
@@ -220,6 +221,11 @@ void CUserSmallNumberWindow::Notify(TNotifyUI& msg) {
             return ThirdPartyBrowserLogin(L"live");
         } else if (name == _T("discordbtn")) {
             return ThirdPartyBrowserLogin(L"discord");
+        }
+    } else if (msg.sType == DUI_MSGTYPE_MOUSEENTER || msg.sType == DUI_MSGTYPE_MOUSELEAVE) {
+        if (name == _T("useramallnumber")) {
+            if (CControlUI* remove = m_pm.FindSubControlByName(msg.pSender, _T("deletebtn")))
+                remove->SetVisible(msg.sType == DUI_MSGTYPE_MOUSEENTER);
         }
     } else if (msg.sType == DUI_MSGTYPE_SETFOCUS) {
         if (name == _T("username") && m_pUserShow) m_pUserShow->SetVisible(false);
@@ -497,7 +503,11 @@ void CUserSmallNumberWindow::ExternalAddCompletion(const CResponseParams& reply,
         CLoginFacade* login = FacadeOf<CLoginFacade>(m_pRegistry);
         if (login == nullptr || userName.empty()) return;
         if (userName == login->GetLoginId()) {
-            Show(m_pUserShow, L"id_account_already_exists");
+            if (CMessageBoxFacade* boxes = FacadeOf<CMessageBoxFacade>(m_pRegistry)) {
+                boxes->CreateMessageBoxWindow(MBT_ERROR, L"id_note", L"id_account_already_exists", m_hWnd);
+            } else {
+                Show(m_pUserShow, L"id_account_already_exists");
+            }
             return;
         }
         if (login->FindAccountData(userName.c_str()) != nullptr) return;

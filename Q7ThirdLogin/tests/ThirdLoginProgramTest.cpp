@@ -84,6 +84,38 @@ private:
     DWORD threadId_ = 0;
 };
 
+// A window titled "JOVLogin" whose thread stops serving messages until
+// released: a client that hangs.
+class HungWindow {
+public:
+    HungWindow() {
+        std::latch created(1);
+        thread_ = std::thread([this, &created] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = WaitingProc;
+            wc.lpszClassName = L"ThirdLoginTestHungWindow";
+            RegisterClassExW(&wc);
+            HWND window = CreateWindowExW(0, wc.lpszClassName, L"JOVLogin", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                          nullptr, nullptr);
+            created.count_down();
+            release_.wait();
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            DestroyWindow(window);
+        });
+        created.wait();
+    }
+    ~HungWindow() {
+        release_.count_down();
+        thread_.join();
+    }
+
+private:
+    std::latch release_{1};
+    std::thread thread_;
+};
+
 class ThirdLoginProgramTest : public jov::testing::TempFolderTest {
 protected:
     void SetUp() override {
@@ -280,6 +312,15 @@ TEST_F(ThirdLoginProgramTest, TheLoginPageAddressIsSignedOverItsParameters) {
     ASSERT_TRUE(page);
     EXPECT_EQ(302, page->status) << "the stand-in checked the signature";
     EXPECT_EQ(0u, page->get_header_value("Location").find("http://127.0.0.1:4321/?token="));
+}
+
+// A client that does not take the hand-off cannot keep the program waiting.
+TEST_F(ThirdLoginProgramTest, AHungWindowDoesNotHoldTheProgram) {
+    Settings();
+    HungWindow window;
+    jov::testing::ScopedEnv browser("JOV_SHELL_OPENER", jov::testing::SiblingProgram("JovStandInBrowser"));
+    EXPECT_EQ(0, ExitCode(Start(L"google")));
+    EXPECT_EQ(1u, standIn_.RequestsTo("/client/otherLogin.action").size());
 }
 
 TEST(ThirdLoginRules, PlainUserIds) {
