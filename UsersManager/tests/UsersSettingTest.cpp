@@ -268,6 +268,31 @@ TEST_F(UsersSetting, RebuildKeepsValuesAndAccountsRestoresEmptiesAndDropsTheRest
 
 }
 
+TEST_F(UsersSetting, AlternateAccountsAreAddedEditedAndRemovedInOrder) {
+    using Entry = CUserSettingStore::SmallNumber;
+    std::vector<Entry> accounts;
+    EXPECT_FALSE(CUserSettingStore::AddSmallNumber(L"9", {L"a", L"p", L"u"})) << "no file: nothing written";
+    EXPECT_FALSE(CUserSettingStore::GetSmallNumbers(L"9", accounts));
+    EXPECT_FALSE(std::filesystem::exists(FileOf("9")));
+
+    ASSERT_TRUE(CUserSettingStore::InitUserSetting(L"9"));
+    for (const wchar_t* name : {L"a", L"b", L"c"}) ASSERT_TRUE(CUserSettingStore::AddSmallNumber(L"9", {name, L"p", L"u"}));
+    ASSERT_TRUE(CUserSettingStore::SetSmallNumberPassword(L"9", L"b", L"new"));
+    ASSERT_TRUE(CUserSettingStore::RemoveSmallNumber(L"9", L"a"));
+    EXPECT_FALSE(CUserSettingStore::RemoveSmallNumber(L"9", L"zz"));
+    ASSERT_TRUE(CUserSettingStore::GetSmallNumbers(L"9", accounts));
+    ASSERT_EQ(2u, accounts.size());
+    EXPECT_EQ(L"b", accounts[0].userName);
+    EXPECT_EQ(L"new", accounts[0].password);
+    EXPECT_EQ(L"c", accounts[1].userName);
+    EXPECT_EQ(L"p", accounts[1].password);
+    // The accounts survive a rebuild of the settings.
+    ASSERT_TRUE(CUserSettingStore::InitUserSetting(L"9"));
+    ASSERT_TRUE(CUserSettingStore::GetSmallNumbers(L"9", accounts));
+    EXPECT_EQ(2u, accounts.size());
+    EXPECT_FALSE(CUserSettingStore::AddSmallNumber(L"../9", {L"x", L"", L""}));
+}
+
 // A file that cannot be read as a settings file (cut by a crash of another
 // program, not XML, another root) is kept aside and the user starts again
 // from the defaults, whichever call meets it first.
