@@ -237,6 +237,31 @@ TEST_F(AlternateAccountsTest, TheBrowserRoadAddsAndLogsInAnAccountOfAnotherPlatf
     EXPECT_EQ(1u, Stored().size());
 }
 
+// A hand-off whose token the account site does not confirm adds nothing.
+TEST_F(AlternateAccountsTest, AnAccountOfAnotherPlatformCountsOnlyOnceItsTokenIsConfirmed) {
+    UseRealProgram();
+    jov::testing::ScopedEnv browser("JOV_SHELL_OPENER", jov::testing::SiblingProgram("JovStandInBrowser"));
+    standIn.SetRoute("GET", "/client/otherLogin.action", true,
+                     [](const jov::testing::StandInRequest& request, httplib::Response& response) {
+                         std::string port;
+                         for (const auto& [name, value] : request.query)
+                             if (name == "port") port = value;
+                         jov::testing::StandInAccount forged = OperatorStandIn::BuiltInAccounts()[1];
+                         forged.token = "forged";
+                         response.status = 302;
+                         response.set_header("Location", jov::testing::ExternalCallbackAddress(forged, std::stoi(port)));
+                     });
+    ShowAndDrive([&](HWND window) {
+        ASSERT_NE(nullptr, window);
+        CUIAutomation::Click(window, _T("newaccountbtn"));
+        CUIAutomation::Click(window, _T("discordbtn"));
+        EXPECT_TRUE(standIn.WaitForRequests("/client/verifyToken.action", 1));
+        CUIAutomation::Click(window, _T("closebtn"));
+    });
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_EQ(nullptr, facade.FindAccountData(L"second@jovgames.test"));
+}
+
 std::wstring Payload(int code) {
     return L"{\"type\":\"open_login\",\"data\":{\"code\":" + std::to_wstring(code) + L",\"state\":" +
            (code == 200 ? L"true" : L"false") + L",\"msg\":\"ok\",\"data\":{\"userId\":\"10002\",\"username\":\"second@jovgames.test\","
