@@ -121,46 +121,45 @@ void AddExternalLoginRoutes(OperatorStandIn& standIn) {
 }
 
 void AddPlatformUserRoutes(OperatorStandIn& standIn) {
+    // The stored-login check: a GET, beside the game centre's POST of the same action.
+    standIn.SetGameCentreRoute("GET", "user", "getInfo", false,
+                               [](const StandInRequest& request, httplib::Response& response) {
+        const std::string auth = QueryValue(request, "auth");
+        response.status = 200;
+        if (auth.rfind("auth-", 0) != 0 || request.Header("cookie").find("JSESSIONID=") == std::string::npos) {
+            response.set_content(R"({"state":false,"msg":"not logged in"})", "application/json");
+            return;
+        }
+        const std::string userId = auth.substr(5);
+        nlohmann::json reply;
+        reply["state"] = true;
+        reply["data"] = {{"name", userId == "10001" ? "Player One" : ""},
+                         {"userimg", "http://127.0.0.1/img/" + userId + ".png"},
+                         {"client_userimg", "http://127.0.0.1/img/c" + userId + ".png"}};
+        response.set_content(reply.dump(), "application/json");
+    });
+    // The verification-code picture ("?ct=captcha&type=micro", no action).
     standIn.SetRoute("GET", "/platform/", false, [](const StandInRequest& request, httplib::Response& response) {
-        const std::string ct = QueryValue(request, "ct");
-        if (ct == "user" && QueryValue(request, "ac") == "getInfo") {
-            const std::string auth = QueryValue(request, "auth");
-            if (auth.rfind("auth-", 0) != 0 || request.Header("cookie").find("JSESSIONID=") == std::string::npos) {
-                response.status = 200;
-                response.set_content(R"({"state":false,"msg":"not logged in"})", "application/json");
-                return;
-            }
-            const std::string userId = auth.substr(5);
-            nlohmann::json reply;
-            reply["state"] = true;
-            reply["data"] = {{"name", userId == "10001" ? "Player One" : ""},
-                             {"userimg", "http://127.0.0.1/img/" + userId + ".png"},
-                             {"client_userimg", "http://127.0.0.1/img/c" + userId + ".png"}};
-            response.status = 200;
-            response.set_content(reply.dump(), "application/json");
+        if (QueryValue(request, "ct") != "captcha" || QueryValue(request, "type") != "micro") {
+            OperatorStandIn::Reply(response, 404, "no such action");
+            response.status = 404;
             return;
         }
-        if (ct == "captcha" && QueryValue(request, "type") == "micro") {
-            static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-            const std::string& bytes = StandInCaptchaPicture();
-            std::string base64;
-            size_t i = 0;
-            for (; i + 2 < bytes.size(); i += 3) {
-                const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                   (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                                   static_cast<unsigned char>(bytes[i + 2]);
-                for (int s = 18; s >= 0; s -= 6) base64 += alphabet[(v >> s) & 63];
-            }
-            nlohmann::json reply;
-            reply["session_id"] = "captcha-session-1";
-            reply["size"] = base64.size();
-            reply["data"] = base64;
-            response.status = 200;
-            response.set_content(reply.dump(), "application/json");
-            return;
+        static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const std::string& bytes = StandInCaptchaPicture();
+        std::string base64;
+        for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
+            const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                               (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                               static_cast<unsigned char>(bytes[i + 2]);
+            for (int shift = 18; shift >= 0; shift -= 6) base64 += alphabet[(v >> shift) & 63];
         }
-        OperatorStandIn::Reply(response, 404, "no such action");
-        response.status = 404;
+        nlohmann::json reply;
+        reply["session_id"] = "captcha-session-1";
+        reply["size"] = base64.size();
+        reply["data"] = base64;
+        response.status = 200;
+        response.set_content(reply.dump(), "application/json");
     });
 }
 

@@ -19,10 +19,10 @@ namespace jov::testing {
 // Statistics site "/statistics/clientLog": the login record (GET).
 void AddExternalLoginRoutes(OperatorStandIn& standIn);
 
-// The platform site's "?ct=user&ac=getInfo" (GET with "auth" and the login
-// cookies) and "?ct=captcha&type=micro" (a verification-code picture). The
-// platform root is shared with the game-centre actions, so these are added
-// only by the tests that need them.
+// The platform site's "?ct=user&ac=getInfo" as a GET (the stored-login check,
+// "auth" and the login cookies) and "?ct=captcha&type=micro" (a
+// verification-code picture; a route of the platform root's own path, so
+// it is added only by the tests that need it).
 void AddPlatformUserRoutes(OperatorStandIn& standIn);
 
 // The callback address the stand-in redirects to for `account` and `port`.
