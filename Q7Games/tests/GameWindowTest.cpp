@@ -582,15 +582,19 @@ TEST_F(GameWindowTest, AnAlternateAccountChosenForTheGameIsOpenedWithItsCookies)
     window->SetGameWindowDelegate(GameWindowManager::GetInstance());
 }
 
-TEST_F(GameWindowTest, TheAccountsMessageAsksTheLoginForTheAlternateAccountsOfThisGame) {
+TEST_F(GameWindowTest, TheAccountsMessageOpensTheAlternateAccountWindowOverTheGame) {
     CefRefPtr<GameWindow> window = OpenGame(GamePageUrl("12"));
     ASSERT_TRUE(window);
-    LogCapture log;
-    SendMessageW(window->GetHWND(), GameWindow::WM_SHOW_ACCOUNTS, 0, 0);
-    // The login library's window is not part of this build: it says so,
-    // naming the game it was asked for.
-    EXPECT_TRUE(log.Contains("alternate-account window not available yet, game " +
-                             CefString(GamePageUrl("12")).ToString()));
+    jov::testing::ShowModalAndDrive(
+        L"CUserSmallNumberWindow", [&] { SendMessageW(window->GetHWND(), GameWindow::WM_SHOW_ACCOUNTS, 0, 0); },
+        [&] {
+            HWND accounts = CUIAutomation::FindTopWindow(L"CUserSmallNumberWindow", L"SmallAccount");
+            ASSERT_NE(nullptr, accounts);
+            EXPECT_EQ(window->GetHWND(), GetWindow(accounts, GW_OWNER));
+            EXPECT_EQ(CUIAutomation::Result::Done, CUIAutomation::Click(accounts, L"closebtn"));
+            EXPECT_TRUE(CUIAutomation::WaitForWindowGone(accounts));
+        });
+    EXPECT_TRUE(IsWindowEnabled(window->GetHWND()));
 }
 
 TEST_F(GameWindowTest, TheManagersAlternateAccountOpensASecondGameWindow) {
