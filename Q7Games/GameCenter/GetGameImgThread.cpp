@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr DWORD kPieceBytes = 1023;
+// How much of a picture address a log line shows.
+constexpr size_t kLoggedUrlBytes = 512;
 
 fs::path ToPath(const std::wstring& path) { return fs::path(CCharacterConversion::GetUtf8FromeUnicode(path)); }
 
@@ -127,12 +129,15 @@ std::wstring GetGameImgThread::LocalPicture(const std::string& gameId, const std
 bool GetGameImgThread::DownloadGameImg(const std::string& url, const std::wstring& path) {
     if (url.empty() || path.empty()) return false;
     const std::string pathText = CCharacterConversion::GetUtf8FromeUnicode(path);
+    // The address is the server's: only its start is logged.
+    const std::string shownUrl = CLogger::prefixForLog(url, kLoggedUrlBytes);
     if (!FileOps::MakeSureDirExist(path.c_str())) {
-        LOG_WARN(CLogger::getOutPutMsg("Downloading game img, imgUrl={}, savePath={}"), "GetGameImgThread", url,
-                 pathText);
+        LOG_WARN(CLogger::getOutPutMsg("Downloading game img, imgUrl={}, savePath={}"), "GetGameImgThread",
+                 shownUrl, pathText);
         return false;
     }
-    LOG_DEBUG(CLogger::getOutPutMsg("Downloading game img, imgUrl={}, savePath={}"), "GetGameImgThread", url, pathText);
+    LOG_DEBUG(CLogger::getOutPutMsg("Downloading game img, imgUrl={}, savePath={}"), "GetGameImgThread", shownUrl,
+              pathText);
 
     // Beside the picture, under a name no picture lookup takes for one and
     // no other fetch of the same picture (another worker, another client on
@@ -153,7 +158,7 @@ bool GetGameImgThread::DownloadGameImg(const std::string& url, const std::wstrin
                                                   HTTPCLIENT_DEF_REQUEST_FLAGS_NOCACHE);
         if (m_pHttpResponse->GetStatus() != 200 || IsTextReply(m_pHttpResponse->GetHeader(L"Content-Type"))) {
             LOG_WARN(CLogger::getOutPutMsg("Download game img failed, imgUrl={}, savePath={}"), "GetGameImgThread",
-                     url, pathText);
+                     shownUrl, pathText);
         } else {
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
             if (out) {
@@ -172,11 +177,12 @@ bool GetGameImgThread::DownloadGameImg(const std::string& url, const std::wstrin
                 complete = !tooLarge && total > 0 && out.good();
                 if (tooLarge)
                     LOG_WARN(CLogger::getOutPutMsg("Download game img failed (over {} bytes), imgUrl={}"),
-                             "GetGameImgThread", kMaxPictureBytes, url);
+                             "GetGameImgThread", kMaxPictureBytes, shownUrl);
             }
         }
     } catch (const std::exception& e) {
-        LOG_WARN(CLogger::getOutPutMsg("GetGameImgThread Error: {}"), "GetGameImgThread", e.what());
+        LOG_WARN(CLogger::getOutPutMsg("GetGameImgThread Error: {}"), "GetGameImgThread",
+                 CLogger::prefixForLog(e.what(), 256));
         complete = false;
     }
     delete m_pHttpResponse;

@@ -7,7 +7,9 @@
 #include "GameCenter/GameCentreStore.h"
 #include "GameCenter/GetGameImgThread.h"
 #include "GameCenter/UserInfoRecord.h"
+#include "CLogger.h"
 #include "GameCentreTestSupport.h"
+#include "LogCapture.h"
 #include "MD5.h"
 
 #include <nlohmann/json.hpp>
@@ -497,6 +499,20 @@ TEST_F(GameImageTest, AFailedOrCutOffPictureLeavesNoFile) {
         }
         for (const std::string& file : FilesOf("1042"))
             EXPECT_TRUE(file.rfind("icon_s_", 0) != 0 && file[0] != '~') << file;
+    }
+}
+
+TEST_F(GameImageTest, APictureAddressIsLoggedOnlyByItsStart) {
+    auto list = CatalogueDetails({"1042"});
+    const std::string longAddress = list[0].icon_s + "?pad=" + std::string(16 * 1024, 'a') + "END";
+    list[0].icon_s = longAddress;
+    jov::testing::LogCapture log(CLogger::get());
+    Fetch(list, false);
+    const std::vector<std::string> lines = log.Matching(longAddress.substr(0, 64));
+    ASSERT_FALSE(lines.empty()) << "the fetch is logged with the start of its address";
+    for (const std::string& line : lines) {
+        EXPECT_EQ(std::string::npos, line.find("END")) << "never the whole address";
+        EXPECT_LT(line.size(), 4096u);
     }
 }
 
