@@ -426,7 +426,8 @@ Q7FileDownloader::FileFinish Q7FileDownloader::HandleFileDownFinished(int32_t ga
         if (actual.empty()) actual = Q7DownConfigUtils::md5(path);
         m_hashWhole = false;
         if (!SameDigest(actual, m_currentFile.md5)) {
-            DL_LOG(ERROR, "MD5 校验不成功=[{},{}]", actual, m_currentFile.md5);
+            // The expected value is the server's: only its start is logged.
+            DL_LOG(ERROR, "MD5 校验不成功=[{},{}]", actual, CLogger::prefixForLog(m_currentFile.md5, 64));
             // Removed, so that the next try starts clean.
             std::error_code error;
             std::filesystem::remove(path, error);
