@@ -6,6 +6,7 @@
 #include "CLoginFacade.h"
 #include "CMessageLoopWin.h"
 #include "CSettings.h"
+#include "JsonText.h"
 #include "Q7Utils.h"
 #include "WinUser.h"
 
@@ -138,15 +139,7 @@ bool CGameCenterRequest::ReadText(const Json::Value& object, const char* name, s
         out.clear();
         return true;
     }
-    if (value->isString()) {
-        out = value->asString();
-        return true;
-    }
-    if (value->isBool()) {
-        out = value->asBool() ? "true" : "false";
-        return true;
-    }
-    return false;
+    return PacketJson::MemberText(object, name, out);
 }
 
 bool CGameCenterRequest::ReadInt(const Json::Value& object, const char* name, int32_t& out) {
