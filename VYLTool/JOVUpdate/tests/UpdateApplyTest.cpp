@@ -124,7 +124,17 @@ TEST_F(UpdateApplyTest, RefusedPackagesChangeNothing) {
         {"a file where the folder has a folder", {F("Skin", "a file")}, false, Outcome::BackupFailed},
         {"a folder below a file of the folder", {D("JOVClient/"), F("JOVClient/x", "x")}, false,
          Outcome::BackupFailed},
+        // A link of the folder is never followed out of it, however deep below
+        // it the package's file would land.
+        {"a file below a link of the folder", {F("Linked/x.dll", "x")}, false, Outcome::BackupFailed},
+        {"a file two folders below a link", {F("Linked/sub/x.dll", "x")}, false, Outcome::BackupFailed},
+        {"a file three folders below a link", {F("Linked/sub/deeper/x.dll", "x")}, false, Outcome::BackupFailed},
     };
+    Dir("outside");
+    Dir("outside/sub");
+    File("outside/sub/theirs.dll", "not the updater's");
+    Link(P("outside"), "program/Linked");
+    const auto outside = update_test::Snapshot(P("outside"));
     const auto before = update_test::Snapshot(P("program"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -144,6 +154,7 @@ TEST_F(UpdateApplyTest, RefusedPackagesChangeNothing) {
         EXPECT_FALSE(Exists(P("program/tmp/JOVUpdate.journal")));
         // Only the working folders may stay behind.
         EXPECT_EQ(before, update_test::WithoutWork(update_test::Snapshot(P("program"))));
+        EXPECT_EQ(outside, update_test::Snapshot(P("outside")));
         jov::testing::RemoveTree(P("program/tmp"));
     }
     EXPECT_FALSE(Exists(P("escaped")));
