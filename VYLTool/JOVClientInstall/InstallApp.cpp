@@ -20,21 +20,6 @@ constexpr const wchar_t* kPageEngineVersion = L"11.0";
 // Where the affirmative button of the browser note leads.
 constexpr const wchar_t* kBrowserDownloadPage = L"https://www.microsoft.com/download/internet-explorer.aspx";
 
-bool LoadLanguageZip(HINSTANCE instance) {
-    DuiLib::CPaintManagerUI::SetInstance(instance);
-    DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_ZIPRESOURCE);
-    HINSTANCE module = DuiLib::CPaintManagerUI::GetResourceDll();
-    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(kLanguageZipResource), L"ZIPRES");
-    if (found == nullptr) return false;
-    HGLOBAL data = ::LoadResource(module, found);
-    const DWORD size = ::SizeofResource(module, found);
-    if (data == nullptr || size == 0) return false;
-    const bool loaded = DuiLib::CPaintManagerUI::SetResourceZip(::LockResource(data), size);
-    ::FreeResource(data);
-    DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
-    return loaded;
-}
-
 // The number a version text starts with; -1 when there is none or no ".".
 long Major(const std::wstring& version) {
     const size_t dot = version.find(L'.');
@@ -120,7 +105,7 @@ int CheckBeforeInstall() {
 }
 
 int RunApp(HINSTANCE instance) {
-    if (!LoadLanguageZip(instance)) return 0;
+    if (!setup::LoadLanguageZip(instance, kLanguageZipResource)) return 0;
     LanguageManager::GetInstance().Init();
 
     setup::ScopedCom com;

@@ -26,27 +26,8 @@ UpdateLock::~UpdateLock() {
     if (m_handle) ::CloseHandle(m_handle);
 }
 
-namespace {
-
-bool LoadLanguageZip(HINSTANCE instance) {
-    DuiLib::CPaintManagerUI::SetInstance(instance);
-    DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_ZIPRESOURCE);
-    HINSTANCE module = DuiLib::CPaintManagerUI::GetResourceDll();
-    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(kLanguageZipResource), L"ZIPRES");
-    if (found == nullptr) return false;
-    HGLOBAL data = ::LoadResource(module, found);
-    const DWORD size = ::SizeofResource(module, found);
-    if (data == nullptr || size == 0) return false;
-    const bool loaded = DuiLib::CPaintManagerUI::SetResourceZip(::LockResource(data), size);
-    ::FreeResource(data);
-    DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
-    return loaded;
-}
-
-}  // namespace
-
 int RunApp(HINSTANCE instance, const std::wstring& commandLine) {
-    if (!LoadLanguageZip(instance)) return 0;
+    if (!setup::LoadLanguageZip(instance, kLanguageZipResource)) return 0;
     LanguageManager::GetInstance().Init();
     setup::ScopedCom com;
     if (!com.Ready()) return 0;

@@ -77,4 +77,19 @@ std::wstring LanguageText(const wchar_t* id) {
     return text.IsEmpty() ? std::wstring(id) : std::wstring(text.GetData());
 }
 
+bool LoadLanguageZip(HINSTANCE instance, int resourceId) {
+    DuiLib::CPaintManagerUI::SetInstance(instance);
+    DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_ZIPRESOURCE);
+    HINSTANCE module = DuiLib::CPaintManagerUI::GetResourceDll();
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(resourceId), L"ZIPRES");
+    if (found == nullptr) return false;
+    HGLOBAL data = ::LoadResource(module, found);
+    const DWORD size = ::SizeofResource(module, found);
+    if (data == nullptr || size == 0) return false;
+    const bool loaded = DuiLib::CPaintManagerUI::SetResourceZip(::LockResource(data), size);
+    ::FreeResource(data);
+    DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
+    return loaded;
+}
+
 }  // namespace setup

@@ -7,6 +7,8 @@
 // a failure, never a silent success.
 #pragma once
 
+#include "windows.h"
+
 #include <string>
 
 namespace setup {
@@ -36,5 +38,10 @@ std::wstring FormatText(const std::wstring& format, const std::wstring& text = L
 // The language text of `id` in the current language (the id itself when
 // there is none).
 std::wstring LanguageText(const wchar_t* id);
+
+// Makes the "ZIPRES" resource `resourceId` of the program (the skin and
+// language files) the source of the windows' resources. false when it is
+// missing or cannot be read.
+bool LoadLanguageZip(HINSTANCE instance, int resourceId);
 
 }  // namespace setup

@@ -7,6 +7,7 @@
 #include "FileOps.h"
 #include "LanguageManager.h"
 #include "SetupCom.h"
+#include "SetupConfig.h"
 
 #include <cstdlib>
 
@@ -15,21 +16,6 @@ namespace jovuninstall {
 namespace {
 
 using setup::LanguageText;
-
-bool LoadLanguageZip(HINSTANCE instance) {
-    DuiLib::CPaintManagerUI::SetInstance(instance);
-    DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_ZIPRESOURCE);
-    HINSTANCE module = DuiLib::CPaintManagerUI::GetResourceDll();
-    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(kLanguageZipResource), L"ZIPRES");
-    if (found == nullptr) return false;
-    HGLOBAL data = ::LoadResource(module, found);
-    const DWORD size = ::SizeofResource(module, found);
-    if (data == nullptr || size == 0) return false;
-    const bool loaded = DuiLib::CPaintManagerUI::SetResourceZip(::LockResource(data), size);
-    ::FreeResource(data);
-    DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
-    return loaded;
-}
 
 std::wstring WithoutSlash(std::wstring path) {
     while (path.size() > 1 && (path.back() == L'/' || path.back() == L'\\')) path.pop_back();
@@ -96,7 +82,7 @@ Verdict Confirm(UninstallSession& session) {
 int RunApp(HINSTANCE instance) {
     setup::ScopedCom com;
     if (!com.Ready()) return 0;
-    if (!LoadLanguageZip(instance)) return 0;
+    if (!setup::LoadLanguageZip(instance, kLanguageZipResource)) return 0;
     LanguageManager::GetInstance().Init();
 
     UninstallSession session;
