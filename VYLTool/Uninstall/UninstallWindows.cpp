@@ -160,9 +160,8 @@ void CUnInstallProgressWindow::OnFinalMessage(HWND hWnd) {
 
 void CUnInstallSuccessWindow::InitWindow() {
     if (m_failures.empty()) return;
-    std::wstring list;
-    for (const auto& rel : m_failures) list += (list.empty() ? L"" : L", ") + rel;
     if (DuiLib::CControlUI* text = m_pm.FindControl(L"successtext")) {
+        const std::wstring list = UninstallWorker::FailureList(m_failures);
         text->SetText(setup::FormatText(setup::LanguageText(L"id_uninstall_incomplete"), list).c_str());
     }
 }

@@ -56,6 +56,13 @@ std::vector<std::wstring> UninstallWorker::Failures() const {
     return m_failures;
 }
 
+std::wstring UninstallWorker::FailureList(const std::vector<std::wstring>& failures, size_t shown) {
+    std::wstring list;
+    for (size_t i = 0; i < failures.size() && i < shown; ++i) list += (i == 0 ? L"" : L", ") + failures[i];
+    if (failures.size() > shown) list += list.empty() ? L"..." : L", ...";
+    return list;
+}
+
 void UninstallWorker::Post(UINT message, WPARAM wParam) const {
     if (m_window) PostMessageW(m_window, message, wParam, 0);
 }

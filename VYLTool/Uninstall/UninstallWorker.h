@@ -47,6 +47,12 @@ public:
     std::vector<std::wstring> Failures() const;
     bool Stopped() const { return m_stop.load(); }
 
+    // The failures as one line for the user: the first `shown` paths,
+    // ", " between them, and "..." when there are more (a folder can hold
+    // any number of files that cannot be removed).
+    static std::wstring FailureList(const std::vector<std::wstring>& failures, size_t shown = kShownFailures);
+    static constexpr size_t kShownFailures = 10;
+
 private:
     void Run();
     void DeleteTree(const std::wstring& path, const std::wstring& rel);

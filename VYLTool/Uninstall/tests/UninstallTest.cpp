@@ -74,6 +74,27 @@ TEST_F(UninstallWorkerTest, ReportsWhatItCouldNotRemove) {
     EXPECT_FALSE(Exists(P("program/Users")));
 }
 
+// The closing window names a bounded number of the files left.
+TEST(UninstallFailureListTest, NamesTheFirstFilesOnly) {
+    struct Case {
+        std::vector<std::wstring> failures;
+        size_t shown;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {{}, 3, L""},
+        {{L"a"}, 3, L"a"},
+        {{L"a", L"b", L"c"}, 3, L"a, b, c"},
+        {{L"a", L"b", L"c", L"d"}, 3, L"a, b, c, ..."},
+        {{L"a", L"b"}, 0, L"..."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text, UninstallWorker::FailureList(c.failures, c.shown)) << c.failures.size() << "/" << c.shown;
+    }
+    const std::vector<std::wstring> many(100000, L"Data/a-file-that-stays.bin");
+    EXPECT_LT(UninstallWorker::FailureList(many).size(), 400u);
+}
+
 TEST_F(UninstallWorkerTest, AStoppedWorkerRemovesNothingMoreAndIsJoined) {
     UninstallWorker worker(W(P("program")), L"Uninstall");
     worker.Stop();
