@@ -273,7 +273,7 @@ void RunCase(const char* title, const std::string& kind, size_t n, int runs, con
             } else {
                 fs::remove_all(curlDir, ignored);
                 fs::create_directories(curlDir);
-                const RunResult r = Spawn({"curl", "-s", "--create-dirs", "-K", config.string()});
+                const RunResult r = Spawn({"curl", "-s", "--fail", "--create-dirs", "-K", config.string()});
                 if (!r.ok) {
                     std::printf("  curl failed\n");
                     continue;
