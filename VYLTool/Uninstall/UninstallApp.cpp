@@ -87,9 +87,10 @@ int RunApp(HINSTANCE instance) {
 
     UninstallSession session;
     session.programFolder = WithoutSlash(FileOps::GetCurrentDir());
-    wchar_t self[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring selfPath(self, length);
+    // The whole path or none: a path cut at MAX_PATH would name another file.
+    wchar_t self[FileOps::kMaxPath + 1] = {};
+    const std::wstring selfPath = FileOps::GetMainProgramPath(self) ? std::wstring(self) : std::wstring();
+    if (selfPath.empty()) return 0;
     session.ownName = selfPath.substr(selfPath.find_last_of(L"/\\") + 1);
 
     switch (Confirm(session)) {
