@@ -83,7 +83,10 @@ void UninstallWorker::RemoveRegistrations() {
     shell.DeleteRegistry();
     shell.DeleteVYLQuickWay();
     // What may still hold files of the folder; the client was ended before.
+    // Each end may wait a few seconds: a stop request is honoured between
+    // them, so closing the window never waits for all three.
     for (const wchar_t* name : {L"JOVCLogger.exe", L"JOVCBrowser.exe", L"JOVService.exe"}) {
+        if (m_stop) return;
         shell.KillProcessFromName(name);
     }
 }
