@@ -1,15 +1,21 @@
 #include "CMessageBoxFacade.h"
 
+#include "CAboutQ7gamesWindow.h"
 #include "CClearAcheWindow.h"
 #include "CExitFullScreenWindow.h"
 #include "CFacadeBase.h"
 #include "CMessageBoxWindow.h"
 #include "CNetWorkManager.h"
 #include "CRichMessageBoxWindow.h"
+#include "CTrayMenu.h"
+#include "CUserGuidanceWindow.h"
+#include "CVYLConfig.h"
 
 #include <WinUser.h>
 
+#include <cwctype>
 #include <memory>
+#include <string>
 
 CMessageBoxFacade::CMessageBoxFacade(CFacadeBase* host) : m_pHost(host) {}
 
@@ -74,4 +80,73 @@ void CMessageBoxFacade::CreateExitFullScreenWindow(HWND parent) {
 int CMessageBoxFacade::SetNotifyIcon(HWND owner, const wchar_t* tip) {
     m_trayIcon.Init(owner, tip);
     return 1;
+}
+
+int CMessageBoxFacade::CreateTrayMenu(HWND owner, DuiLib::CPaintManagerUI* ownerPaint, POINT point) {
+    auto* menu = new CTrayMenu(owner, m_pHost);
+    // A menu that cannot be built frees itself.
+    menu->Init(nullptr, CTrayMenu::kSkinFile, point, ownerPaint, nullptr,
+               DuiLib::eMenuAlignment_Right | DuiLib::eMenuAlignment_Bottom);
+    return 1;
+}
+
+void CMessageBoxFacade::CreateAboutQ7gamesWindow(HWND owner) {
+    if (m_pAboutWindow != nullptr) return;
+    auto* window = new CAboutQ7gamesWindow(m_pHost);
+    m_pAboutWindow = window;
+    if (window->Create(owner, L"\u4FE1\u606F\u63D0\u793A", UI_WNDSTYLE_DIALOG, 0x00000100) != nullptr) {
+        window->CenterWindow();
+        window->ShowModal();
+    }
+    m_pAboutWindow = nullptr;
+    delete window;
+}
+
+std::wstring CMessageBoxFacade::GuideText(int type) {
+    switch (type) {
+        case 2: return L"Account details, messages and orders can be viewed here.";
+        case 4: return L"Click here for more options!";
+        case 8: return L"Hidden tabs can be found here.";
+        default: return std::wstring();
+    }
+}
+
+namespace {
+
+// A decimal mask; 0 for an empty text or one that is not a number.
+int MaskOf(const std::wstring& text) {
+    try {
+        size_t used = 0;
+        const long value = std::stol(text, &used, 10);
+        while (used < text.size() && std::iswspace(text[used])) ++used;
+        if (used != text.size() || value < 0 || value > 0x7FFFFFFF) return 0;
+        return static_cast<int>(value);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void CMessageBoxFacade::CreateUserGuideWindow(POINT point, int type, HWND window) {
+    const int layout = type == 2 || type == 4 ? 1 : type == 8 ? 2 : 0;
+    if (layout != 0) {
+        POINT screen = point;
+        ClientToScreen(window, &screen);
+        auto* bubble = new CUserGuidanceWindow(layout, window, screen, GuideText(type));
+        // A window that could not be built has freed the bubble with its
+        // final message; only a built one is shown.
+        if (bubble->Create(window, L"UserGuidance", WS_POPUP, 0x00000100) != nullptr) bubble->ApplyLayout();
+    }
+    // Read by itself: a file lacking some other element still keeps its bits.
+    std::wstring current;
+    CVYLConfig::ReadValue(L"ToolTip", current);
+    CVYLConfig config;
+    config.SaveConfig(L"ToolTip", std::to_wstring(MaskOf(current) | type));
+}
+
+int CMessageBoxFacade::GetToolTipType() {
+    std::wstring current;
+    if (!CVYLConfig::ReadValue(L"ToolTip", current)) return 0;
+    return MaskOf(current);
 }

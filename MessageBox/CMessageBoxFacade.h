@@ -18,6 +18,7 @@ class CFacadeBase;
 class CPacket;
 
 namespace DuiLib {
+class CPaintManagerUI;
 class WindowImplBase;
 }
 
@@ -60,6 +61,22 @@ public:
     int SetNotifyIcon(HWND owner, const wchar_t* tip);
 
     const Q7C::CTrayIcon& GetTrayIcon() const { return m_trayIcon; }
+
+    // Opens the tray menu for `owner` with `ownerPaint` as its main paint
+    // manager; `point` (screen) becomes the menu's bottom-right corner.
+    // Returns 1 (also when the menu could not be built).
+    int CreateTrayMenu(HWND owner, DuiLib::CPaintManagerUI* ownerPaint, POINT point);
+    // The about box, modal over `owner`; returns at once while one is open.
+    void CreateAboutQ7gamesWindow(HWND owner);
+    // Shows the guide bubble of `type` (2, 4 or 8) at `point` of `window`'s
+    // client area, and records `type` in the "ToolTip" mask of the client
+    // configuration for every type, also one that shows no bubble. The mask
+    // is read on its own: other elements missing from the file do not reset it.
+    void CreateUserGuideWindow(POINT point, int type, HWND window);
+    // The "ToolTip" mask; 0 when it cannot be read or is empty.
+    int GetToolTipType();
+    // The guide text of a type; empty for a type that shows no bubble.
+    static std::wstring GuideText(int type);
 
 private:
     CFacadeBase* m_pHost;

@@ -12,18 +12,39 @@ CUserOperateLogFacade::CUserOperateLogFacade(CFacadeBase* registry) : m_pRegistr
     m_event.Create(nullptr, FALSE);
 }
 
-CUserOperateLogFacade::~CUserOperateLogFacade() = default;
+CUserOperateLogFacade::~CUserOperateLogFacade() { WaitForConnect(); }
 
 int CUserOperateLogFacade::Initialize() {
-    ConnectServer();
-    if (m_pRegistry == nullptr) return 1;
     CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry);
-    if (manager == nullptr) return 0;
-    manager->AttachModule(this, kLogServerId);
+    // Without a network manager there is nothing to open or attach to.
+    if (manager == nullptr) return m_pRegistry == nullptr ? 1 : 0;
+    WaitForConnect();  // a second Initialize starts over after the first
+    {
+        std::lock_guard lock(m_mutex);
+        m_connecting = true;
+    }
+    m_connectThread = std::thread([this, manager] {
+        ConnectServer();
+        // The server's entry exists now (or never will): attach, then send
+        // what was reported meanwhile.
+        manager->AttachModule(this, kLogServerId);
+        std::vector<CPacket> held;
+        {
+            std::lock_guard lock(m_mutex);
+            m_connecting = false;
+            held.swap(m_held);
+        }
+        for (CPacket& packet : held) SendNow(packet);
+    });
     return 1;
 }
 
+void CUserOperateLogFacade::WaitForConnect() {
+    if (m_connectThread.joinable()) m_connectThread.join();
+}
+
 void CUserOperateLogFacade::Release() {
+    WaitForConnect();
     if (CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry)) manager->DetachModule(this, kLogServerId);
 }
 
@@ -43,6 +64,19 @@ void CUserOperateLogFacade::SendOperateLog(int operateType, int operateNum, bool
     CPacketMaker::MakeUserLogPacket(packet, m_strUId.c_str(), m_strUserId.c_str(), m_strIp.c_str(),
                                     m_strLoginTime.c_str(), m_strVersion.c_str(), operateType, operateNum, result,
                                     describe.c_str());
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_connecting) {
+            // Bounded: a channel that takes long to open costs the oldest reports.
+            if (m_held.size() >= kHeldReports) m_held.erase(m_held.begin());
+            m_held.push_back(packet);
+            return;
+        }
+    }
+    SendNow(packet);
+}
+
+void CUserOperateLogFacade::SendNow(CPacket& packet) {
     if (CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry)) manager->SendPacket(&packet, kLogServerId);
 }
 

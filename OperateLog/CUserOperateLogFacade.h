@@ -1,8 +1,12 @@
 // The operation-log facade (registry id 8): reports what the user does in the
 // client to the operator's log server, one log-channel packet per report on
 // server id 2 of the network manager. Initialize opens that channel from the
-// log-server address of "JOVCConfig.fig"; a channel that cannot be opened is
-// written to the file log once and every later report is dropped silently.
+// log-server address of "JOVCConfig.fig" on a thread of its own, so that the
+// start-up never waits for the log server: the network manager's bounded
+// first attempt runs there, and a server not reached is tried again by the
+// manager's channel in the background. A first attempt that fails is written
+// to the file log once. Reports made while the channel is being opened are
+// held (at most kHeldReports) and sent once it is.
 #pragma once
 
 #include "OperateLogExport.h"
@@ -10,27 +14,36 @@
 #include "CObserverBase.h"
 #include "CSyncEvent.h"
 
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "CPacket.h"
 
 class CFacadeBase;
-class CPacket;
 
 class OPERATELOG_API CUserOperateLogFacade : public CObserverBase {
 public:
     // The log-channel server of the operation log.
     static constexpr int kLogServerId = 2;
+    static constexpr size_t kHeldReports = 100;
 
     explicit CUserOperateLogFacade(CFacadeBase* registry);
     ~CUserOperateLogFacade() override;
     CUserOperateLogFacade(const CUserOperateLogFacade&) = delete;
     CUserOperateLogFacade& operator=(const CUserOperateLogFacade&) = delete;
 
-    // Opens the channel (its outcome does not count); then 1 without a
-    // registry, 0 when the registry has no network manager (id 0),
-    // otherwise attaches this facade to server id 2 and gives 1.
+    // Starts opening the channel in the background (its outcome does not
+    // count); then 1 without a registry, 0 when the registry has no network
+    // manager (id 0), otherwise 1: the facade is attached to server id 2 as
+    // soon as the channel exists.
     int Initialize();
-    // Detaches from server id 2.
+    // Waits for the opening of the channel to end, then detaches from server id 2.
     void Release();
+    // Blocks until the background opening of the channel has ended (at
+    // once when none runs).
+    void WaitForConnect();
     // The log server's packets are ignored.
     void Process(CPacket* packet) override;
 
@@ -42,6 +55,12 @@ public:
 
 private:
     void ConnectServer();
+    void SendNow(CPacket& packet);
+
+    std::mutex m_mutex;
+    std::thread m_connectThread;
+    bool m_connecting = false;
+    std::vector<CPacket> m_held;
 
     CFacadeBase* m_pRegistry;
     CSyncEvent m_event;

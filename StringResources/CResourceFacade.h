@@ -45,9 +45,27 @@ public:
     // false when the table has no such text or no such column.
     bool GetLanguageByContent(const std::wstring& text, std::wstring& result);
 
+    static constexpr int kUrlCount = 19;
+    // The roots of the platform web site, the account site and the purchase
+    // site (settings of the client, which the registry hands over: this
+    // library reads no settings itself). A trailing "/" is dropped, so that
+    // the paths of the address table follow directly.
+    void SetSiteAddresses(const std::wstring& platformSite, const std::wstring& accountSite,
+                          const std::wstring& purchaseSite);
+    // Sets the 19 addresses of the operator's sites from the roots; the same
+    // whatever the language. Always true.
+    bool ChangeLanguageUrl();
+    // Address `index` (1 to 19) as the last ChangeLanguageUrl set it; empty
+    // before, and for any other index.
+    std::wstring GetUrl(int index) const;
+
 private:
     CFacadeBase* m_pRegistry;
     std::unique_ptr<DuiLib::CMarkup> m_pDocument;
     std::wstring m_strBaseLanguage;
     std::wstring m_strLanguage;
+    std::wstring m_strPlatformSite;
+    std::wstring m_strAccountSite;
+    std::wstring m_strPurchaseSite;
+    std::wstring m_strUrl[kUrlCount + 1];
 };

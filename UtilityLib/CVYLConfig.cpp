@@ -134,3 +134,13 @@ bool CVYLConfig::LoadConfig() {
 bool CVYLConfig::SaveConfig(const std::wstring& element, const std::wstring& value) {
     return JOVConfigFile::SaveValue(kFileName, kRootName, element, value);
 }
+
+bool CVYLConfig::ReadValue(const std::wstring& element, std::wstring& value) {
+    if (!CMarkupXml::IsValidName(element)) return false;
+    CMarkupXml xml;
+    std::wstring path;
+    if (!JOVConfigFile::OpenRoot(kFileName, kRootName, xml, path)) return false;
+    if (!xml.FindElem(element)) return false;
+    value = xml.GetAttrib(L"Value");
+    return true;
+}

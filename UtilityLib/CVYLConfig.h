@@ -31,6 +31,10 @@ public:
     // true, nothing is written. False when the file cannot be read or
     // written, lacks the root, or `element` is not an element name.
     bool SaveConfig(const std::wstring& element, const std::wstring& value);
+    // The "Value" of the first child `element` of the root, whatever else the
+    // file holds or lacks. False when the file cannot be read, lacks the root
+    // or the element.
+    static bool ReadValue(const std::wstring& element, std::wstring& value);
 
     // The folder (with its trailing "/") of the file: the program folder.
     static std::wstring GetFolder();

@@ -143,6 +143,7 @@ TEST_F(OperateLogFacade, UnreachableLogServerIsWrittenToTheFileLog) {
         const size_t before = failureLines();
         CUserOperateLogFacade facade(&registry_);
         EXPECT_EQ(1, facade.Initialize());
+        facade.WaitForConnect();  // the channel opens in the background
         const std::string text = FileLog();
         EXPECT_NE(std::string::npos, text.find("User Operate Log")) << text;
         EXPECT_EQ(before + 1, failureLines()) << text;
@@ -151,6 +152,64 @@ TEST_F(OperateLogFacade, UnreachableLogServerIsWrittenToTheFileLog) {
         facade.Release();
     }
     EXPECT_EQ(0u, sink_.Connections());
+}
+
+// A report made at once after the start, while the channel is still being
+// opened in the background, is not lost: it reaches the log server as one
+// "zorored_oss" packet whose body carries the login values in the packet
+// maker's order (login time before version) and the report's own fields.
+TEST_F(OperateLogFacade, AReportMadeWhileTheChannelOpensReachesTheLogServer) {
+    WriteConfig(Config(LogServer(sink_.Port())));
+    CUserOperateLogFacade facade(&registry_);
+    facade.SetParameter(L"u-7", L"zoe", L"127.0.0.9", L"2.0.1", L"1712345678");
+    ASSERT_EQ(1, facade.Initialize());
+    facade.SendOperateLog(3, 11, true, L"Games");
+    facade.SendOperateLog(11, 5, false, L"Feedback failed");
+    ASSERT_TRUE(sink_.WaitUntil([](const LogServerSink::Snapshot& s) {
+        return !s.received.empty() && s.received[0].find("Feedback failed") != std::string::npos;
+    }));
+    const std::string wire = sink_.Received(0);
+    const size_t first = wire.find("\"describe\":\"Games\"");
+    ASSERT_NE(std::string::npos, first) << wire;
+    EXPECT_LT(first, wire.find("Feedback failed"));  // in the order reported
+    // The first packet alone, from its body to its line end.
+    const size_t start = wire.rfind("{\"body\"", first);
+    const std::string packet = wire.substr(start, wire.find('\n', first) - start);
+    EXPECT_NE(std::string::npos, packet.find(R"("head":{"category":"zorored_oss"})")) << packet;
+    for (const char* member :
+         {R"("uid":"u-7")", R"("userid":"zoe")", R"("ip":"127.0.0.9")", R"("logintime":"1712345678")",
+          R"("version":"2.0.1")", R"("operatetype":3)", R"("operatenum":11)", R"("operateresult":true)",
+          R"("describe":"Games")", R"("operatetime":")", R"("IEVersion":")"}) {
+        EXPECT_NE(std::string::npos, packet.find(member)) << member << " in " << packet;
+    }
+    facade.Release();
+}
+
+// A log server that is down at the start does not fail the start; the
+// network manager keeps trying, and once the server is up reports arrive.
+TEST_F(OperateLogFacade, ALogServerDownAtTheStartIsReachedOnceItComesUp) {
+    LogServerSink::Options options;
+    LogServerSink later(options);
+    later.Start();
+    const unsigned short port = later.Port();
+    later.Stop();
+    WriteConfig(Config(LogServer(port)));
+    CUserOperateLogFacade facade(&registry_);
+    ASSERT_EQ(1, facade.Initialize());
+    facade.WaitForConnect();
+    EXPECT_NE(std::string::npos, FileLog().find("CUserOperateLogFacade::ConnectServer"));
+
+    later.Start();  // the same port again
+    ASSERT_TRUE(later.WaitForConnections(1, 60000));
+    facade.SendOperateLog(3, 5, true, L"Max");
+    ASSERT_TRUE(later.WaitUntil(
+        [](const LogServerSink::Snapshot& s) {
+            for (const std::string& r : s.received)
+                if (r.find(R"("describe":"Max")") != std::string::npos) return true;
+            return false;
+        },
+        60000));
+    facade.Release();
 }
 
 TEST_F(OperateLogFacade, WithoutConfigurationNothingConnectsAndTheResultStands) {

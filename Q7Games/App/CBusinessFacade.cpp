@@ -7,6 +7,7 @@
 #include "CMessageBoxFacade.h"
 #include "CNetWorkManager.h"
 #include "CResourceFacade.h"
+#include "CSettings.h"
 #include "CUpdateFacade.h"
 #include "CUserOperateLogFacade.h"
 #include "CUsersFacade.h"
@@ -121,6 +122,9 @@ int CBusinessFacade::Initialize() {
     if (m_pResourceFacade) {
         if (StepFails("ResourceFacade") || m_pResourceFacade->Initialize() == 0)
             return Fail(L"ResourceFacade initialize fail\uFF01");
+        // The resource library reads no settings: the site roots come from here.
+        m_pResourceFacade->SetSiteAddresses(CSettings::GetW(L"PlatformSite"), CSettings::GetW(L"WebSiteBase"),
+                                            CSettings::GetW(L"PaySite"));
     }
     if (m_pBrowserFacade) {
         NoteStep("BrowserInstance");

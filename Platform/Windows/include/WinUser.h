@@ -434,6 +434,9 @@ typedef struct tagWINDOWPLACEMENT {
 WINBASEAPI BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 WINBASEAPI BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 WINBASEAPI BOOL GetClientRect(HWND hwnd, LPRECT rect);
+// A point of the client area in screen coordinates (the client area is the
+// whole window here: there is no frame).
+WINBASEAPI BOOL ClientToScreen(HWND hwnd, LPPOINT point);
 WINBASEAPI HWND SetFocus(HWND hwnd);
 WINBASEAPI HWND GetFocus();
 WINBASEAPI BOOL SetForegroundWindow(HWND hwnd);
@@ -614,6 +617,10 @@ WINBASEAPI HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR cursorName);
 // a cursor is refused: null, ERROR_INVALID_CURSOR_HANDLE, cursor unchanged.
 WINBASEAPI HCURSOR SetCursor(HCURSOR cursor);
 WINBASEAPI HCURSOR GetCursor();
+// The pointer's position on the screen: one position for the process,
+// (0, 0) until SetCursorPos moves it (headless: no device moves it).
+WINBASEAPI BOOL GetCursorPos(LPPOINT point);
+WINBASEAPI BOOL SetCursorPos(int x, int y);
 
 // ---- window regions ------------------------------------------------------------
 // On success the window owns the region (given in window coordinates): the

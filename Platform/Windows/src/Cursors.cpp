@@ -3,6 +3,7 @@
 #include "WinBase.h"
 #include "WinUser.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace {
@@ -28,6 +29,8 @@ bool IsCursor(HCURSOR cursor) {
 
 thread_local HCURSOR t_current = nullptr;
 
+std::atomic<long long> g_cursorPos{0};  // x in the high half, y in the low half
+
 }  // namespace
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR cursorName) {
@@ -51,3 +54,19 @@ HCURSOR SetCursor(HCURSOR cursor) {
 }
 
 HCURSOR GetCursor() { return t_current; }
+
+BOOL GetCursorPos(LPPOINT point) {
+    if (point == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const long long packed = g_cursorPos.load();
+    point->x = static_cast<LONG>(static_cast<int32_t>(packed >> 32));
+    point->y = static_cast<LONG>(static_cast<int32_t>(packed & 0xFFFFFFFF));
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    g_cursorPos.store((static_cast<long long>(x) << 32) | static_cast<uint32_t>(y));
+    return TRUE;
+}

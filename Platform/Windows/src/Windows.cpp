@@ -933,6 +933,18 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
     return TRUE;
 }
 
+BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
+    RECT rect{};
+    if (point == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!GetWindowRect(hwnd, &rect)) return FALSE;
+    point->x += rect.left;
+    point->y += rect.top;
+    return TRUE;
+}
+
 // ---- focus and activation (one model for the whole process) -------------------------
 
 HWND SetFocus(HWND hwnd) {
