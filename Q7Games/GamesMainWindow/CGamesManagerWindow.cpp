@@ -165,10 +165,11 @@ LPCTSTR CGamesManagerWindow::GetWindowClassName() const { return kWindowClassNam
 CDuiString CGamesManagerWindow::GetSkinFile() { return kSkinFile; }
 
 CControlUI* CGamesManagerWindow::CreateControl(LPCTSTR pstrClass) {
-    // The tab strip's classes ("WebTabBar", "WebTab") come with the strip;
-    // no delivered skin declares them.
     // Class names compare without regard to case, as the framework's do.
     if (jov::text::EqualsNoCase(pstrClass, CWindowUI::kClassName)) return new CWindowUI();
+    // The tab strip: no delivered skin declares it.
+    if (jov::text::EqualsNoCase(pstrClass, CWebTabBar::kClassName)) return new CWebTabBar(GetRegistry(), &m_pm);
+    if (jov::text::EqualsNoCase(pstrClass, CWebTab::kClassName)) return new CWebTab();
     return nullptr;
 }
 
@@ -325,7 +326,7 @@ LRESULT CGamesManagerWindow::OnSize(UINT, WPARAM, LPARAM lParam, BOOL& bHandled)
         if (m_pTabDropButtons) {
             auto* strip = dynamic_cast<CContainerUI*>(m_pTabBar);
             const int tabs = strip ? strip->GetCount() : 0;
-            m_pTabDropButtons->SetVisible(tabs > (width - kFirstTabWidth) / kTabWidth + 1);
+            m_pTabDropButtons->SetVisible(WebTabLayout::HiddenTabs(width, tabs) > 0);
         }
     }
     // The detail pane's background is fitted by the game list when it comes.
@@ -519,8 +520,14 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             // The download, install and start road comes with the game list.
             return 0;
         case kTitleMenu:
+            OnTitleMenuItem(wParam);
+            break;
         case kMainMenu:
+            OnMainMenuItem(wParam, lParam);
+            break;
         case kTrayIcon:
+            OnTrayIconMessage(wParam, lParam);
+            break;
         case kRelogin:
         case kBadgeCount:
         case kUpdateReply:
@@ -837,12 +844,6 @@ void CGamesManagerWindow::OnSetFullscreen(CefRefPtr<CefBrowser>, bool) {}
 
 void CGamesManagerWindow::OnSetLoadingState(CefRefPtr<CefBrowser>, bool, bool, bool) {}
 
-void CGamesManagerWindow::OnNewTab(CefRefPtr<CefBrowser> browser, const CefString&) {
-    // Pages asking for a new tab open sub-windows with the tabs; the address
-    // is not logged: it may carry the login's auth text.
-    LOG_DEBUG(CLogger::getOutPutMsg("a page of browser {} asked for a new tab"), "CGamesManagerWindow",
-              browser ? browser->GetIdentifier() : 0);
-}
 
 void CGamesManagerWindow::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) {}
 

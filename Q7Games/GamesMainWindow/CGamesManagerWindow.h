@@ -20,6 +20,7 @@
 
 #include "BrowserManager/BrowserWindow.h"
 #include "BrowserManager/CMainWindow.h"
+#include "GamesMainWindow/CWebTabBar.h"
 #include "GamesMainWindow/WorkerPool.h"
 #include "UIlib.h"
 #include "windows.h"
@@ -171,6 +172,31 @@ public:
     // Restores a minimised window, else shows it; then brings it to the front.
     void RestoreWindow();
 
+    // ---- tabs (MainWindowTabs.cpp) ----
+    // Opens or selects the tab of the strip for `url` and `account`; nothing
+    // without a strip or a main browser window.
+    void OpenWebTab(const std::wstring& url, const std::wstring& account, const std::wstring& title,
+                    const std::wstring& display);
+    // The step of OpenWebTab that finds or builds the tab.
+    void AddWebTab(const std::wstring& url, const std::wstring& account, const std::wstring& title,
+                   const std::wstring& display, const std::wstring& kind, int browserId);
+    // Loads `url` into the browser of the selected tab, or the main browser.
+    void LoadUrlInCurrentTab(const std::wstring& url);
+    // Opens the drop list of the tabs that do not fit the strip.
+    void ShowTabDropList();
+    // Where a page's request for a new tab goes: a game window for a game
+    // page of the platform site (any of its three editions, without regard
+    // to case), a tabbed sub-window for anything else.
+    enum class NewTabTarget { GameWindow, TabbedWindow };
+    static NewTabTarget NewTabTargetOf(const std::wstring& url);
+    CWebTabBar* GetWebTabBar() const { return dynamic_cast<CWebTabBar*>(m_pTabBar); }
+
+    // ---- menus and tray (MainWindowMenus.cpp) ----
+    // The head picture's menu at client point (20, 70) with the title bar's
+    // message count, and the menu button's menu under "mainmenubtn".
+    void ShowTitleMenu();
+    void ShowMainMenu();
+
     // Takes over a download (see Download); `item` is the game item it belongs to.
     void AddDownload(DuiLib::CControlUI* item, std::unique_ptr<Download> download);
     WorkerPool& GetDownloadPool() { return *m_downloadPool; }
@@ -202,6 +228,12 @@ private:
     void OnOpenExeGame(LPARAM gameId);
     void OnGameView(const std::string* text);
     void OnPaymentClosed();
+    // 1124, 1125 and 1126 (MainWindowMenus.cpp).
+    void OnTitleMenuItem(WPARAM item);
+    void OnMainMenuItem(WPARAM item, LPARAM fromTray);
+    void OnTrayIconMessage(WPARAM iconId, LPARAM mouseMessage);
+    // Ends the running games and closes the main window, which ends the client.
+    void ExitClient();
     void TellOwnerWhenBothGone();
 
     // The game-centre requests about one game (GameRequestHandlers.cpp).
