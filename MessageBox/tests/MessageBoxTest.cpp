@@ -1,6 +1,7 @@
 // The message-box facade: its place in the registry and on the log channel,
 // the tray icon, the clear-cache confirmation and the exit-full-screen bar,
 // driven as a user would from a second thread.
+#include "CAboutQ7gamesWindow.h"
 #include "CClearAcheWindow.h"
 #include "CExitFullScreenWindow.h"
 #include "CFacadeBase.h"
@@ -10,6 +11,13 @@
 #include "ModalDriver.h"
 #include "LogServerSink.h"
 #include "MessageText.h"
+#include "CCharacterConversion.h"
+#include "CResourceFacade.h"
+#include "CTrayMenu.h"
+#include "CVYLConfig.h"
+#include "FileOps.h"
+#include "MenuItemLook.h"
+#include "TempFolder.h"
 
 #include <ShellAPI.h>
 #include <UIlib.h>
@@ -94,11 +102,17 @@ struct Owner {
     HWND bar = nullptr;
     std::mutex mutex;
     std::vector<bool> toggles;  // one per 1158: was the bar visible when it came?
+    std::vector<std::pair<WPARAM, LPARAM>> commands;  // 1125 as received
 
     static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (m == CExitFullScreenWindow::kToggleFullScreenMessage && current) {
             std::lock_guard lock(current->mutex);
             current->toggles.push_back(current->bar && IsWindowVisible(current->bar));
+            return 0;
+        }
+        if (m == CTrayMenu::kCommandMessage && current) {
+            std::lock_guard lock(current->mutex);
+            current->commands.emplace_back(w, l);
             return 0;
         }
         if (m == kQuitLoop) {
@@ -120,6 +134,10 @@ struct Owner {
     ~Owner() {
         if (IsWindow(hwnd)) DestroyWindow(hwnd);
         current = nullptr;
+    }
+    std::vector<std::pair<WPARAM, LPARAM>> Commands() {
+        std::lock_guard lock(mutex);
+        return commands;
     }
     std::vector<bool> Toggles() {
         std::lock_guard lock(mutex);
@@ -234,6 +252,202 @@ TEST_F(MessageBoxWindows, TrayIconIsAddedForTheOwnerAndRemovedAtRelease) {
     EXPECT_TRUE(JovTrayIcons().empty());
 }
 
+
+// The tip is cut to what the record holds (127 characters and the end).
+TEST_F(MessageBoxWindows, ATrayTipLongerThanTheRecordIsCutTo127Characters) {
+    CMessageBoxFacade facade(nullptr);
+    const std::wstring tip(200, L'x');
+    EXPECT_EQ(1, facade.SetNotifyIcon(owner.hwnd, tip.c_str()));
+    auto icons = JovTrayIcons();
+    ASSERT_EQ(1u, icons.size());
+    EXPECT_EQ(std::wstring(127, L'x'), icons[0].tip);
+    EXPECT_EQ(127u, std::wcslen(facade.GetTrayIcon().GetNotifyData().szTip));
+    facade.Release();
+}
+
+// What the tray menu's item shows: its icon's frame and its label's colour.
+struct ItemLook {
+    std::wstring icon;
+    DWORD color = 0;
+};
+ItemLook LookOf(HWND menu, const wchar_t* item) {
+    ItemLook look;
+    Auto::Run(menu, [&](CPaintManagerUI& pm) {
+        auto* element = dynamic_cast<CContainerUI*>(pm.FindControl(item));
+        if (!element) return true;
+        if (CControlUI* icon = element->FindSubControl(L"menuico")) look.icon = icon->GetBkImage().GetData();
+        if (auto* label = dynamic_cast<CLabelUI*>(element->FindSubControl(L"menulb"))) look.color = label->GetTextColor();
+        return true;
+    });
+    return look;
+}
+
+TEST_F(MessageBoxWindows, TrayMenuItemsPostTheirCommandsWithLParamOneAndLightUnderThePointer) {
+    CMessageBoxFacade facade(nullptr);
+    struct Case {
+        const wchar_t* item;
+        WPARAM command;
+    };
+    // The hidden "checkupdate" cannot be chosen; "feedback" and "visitwebsite" have no item.
+    const Case cases[] = {{L"systemsetting", 0}, {L"aboutq7", 4}, {L"clearcache", 6}, {L"mainexit", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item, c.item + wcslen(c.item)));
+        const size_t before = owner.Commands().size();
+        EXPECT_EQ(1, facade.CreateTrayMenu(owner.hwnd, nullptr, POINT{500, 400}));
+        HWND menu = Auto::FindTopWindow(L"DuiMenuWnd", nullptr);
+        ASSERT_NE(nullptr, menu);
+        RECT rc{};
+        GetWindowRect(menu, &rc);
+        EXPECT_EQ(500, rc.right);  // the point is the bottom-right corner
+        EXPECT_EQ(400, rc.bottom);
+        std::thread driver([&] {
+            EXPECT_EQ(Auto::Result::Failed, Auto::Click(menu, L"checkupdate"));
+            // Moving across the items lights each in turn and greys the one left.
+            EXPECT_EQ(Auto::Result::Done, Auto::Hover(menu, L"mainexit"));
+            EXPECT_EQ(Auto::Result::Done, Auto::Hover(menu, c.item));
+            const ItemLook lit = LookOf(menu, c.item);
+            EXPECT_EQ(MenuItemLook::IconImage(c.item, true), lit.icon);
+            EXPECT_EQ(0xFFFFFFFFu, lit.color);
+            if (std::wstring(c.item) != L"mainexit") {
+                const ItemLook left = LookOf(menu, L"mainexit");
+                EXPECT_EQ(MenuItemLook::IconImage(L"mainexit", false), left.icon);
+                EXPECT_EQ(0xFFCFCFCFu, left.color);
+            }
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(menu, c.item));
+            EXPECT_TRUE(Auto::WaitForWindowGone(menu));
+            PostMessageW(owner.hwnd, kQuitLoop, 0, 0);
+        });
+        CPaintManagerUI::MessageLoop();
+        driver.join();
+        // Posted: it arrives after the menu's own handling.
+        MSG pending{};
+        while (PeekMessageW(&pending, owner.hwnd, 0, 0, PM_REMOVE)) DispatchMessageW(&pending);
+        const auto commands = owner.Commands();
+        ASSERT_EQ(before + 1, commands.size());
+        EXPECT_EQ(c.command, commands.back().first);
+        EXPECT_EQ(1, commands.back().second);
+    }
+    EXPECT_EQ(-1, CTrayMenu::CommandOf(L"separator"));
+    EXPECT_EQ(1, CTrayMenu::CommandOf(L"checkupdate"));
+    EXPECT_EQ(L"file='Resource/GamesMainWindow/cleanache.png' dest='0,0,15,14' source='15,0,30,14'",
+              MenuItemLook::IconImage(L"clearcache", true));
+}
+
+// The first-run guide bubbles and the "ToolTip" mask they record.
+class GuideBubbles : public MessageBoxWindows {
+protected:
+    void SetUp() override {
+        MessageBoxWindows::SetUp();
+        char pattern[] = "/tmp/jov-guide-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(pattern));
+        folder_ = pattern;
+        before_ = FileOps::SetProgramFolder(CCharacterConversion::GetUnicodeFromeUtf8(folder_ + "/"));
+    }
+    void TearDown() override {
+        // Bubbles still open go with their windows.
+        while (HWND bubble = Auto::FindTopWindow(L"CUserGuidanceWindow", nullptr, 0)) DestroyWindow(bubble);
+        FileOps::SetProgramFolder(before_);
+        jov::testing::RemoveTree(folder_);
+        MessageBoxWindows::TearDown();
+    }
+    void WriteConfig(const std::string& elements) {
+        jov::testing::Write(folder_ + "/JOVCConfig.fig",
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<VYLSystem>\r\n" + elements + "</VYLSystem>\r\n");
+    }
+    std::wstring ToolTip() {
+        std::wstring value;
+        CVYLConfig::ReadValue(L"ToolTip", value);
+        return value;
+    }
+    std::string folder_;
+    std::wstring before_;
+};
+
+TEST_F(GuideBubbles, TypesTwoThenEightGiveTenAndEachShowsItsBubble) {
+    WriteConfig("\t<Version Value=\"1.0\" />\r\n\t<LastLoginUser Value=\"\" />\r\n"
+                "\t<LogServerAddr Ip=\"127.0.0.1\" Port=\"5000\" />\r\n");  // no "ToolTip" yet
+    CMessageBoxFacade facade(nullptr);
+    EXPECT_EQ(0, facade.GetToolTipType());
+    MoveWindow(owner.hwnd, 100, 50, 800, 600, TRUE);
+
+    facade.CreateUserGuideWindow(POINT{75, 40}, 2, owner.hwnd);
+    EXPECT_EQ(L"2", ToolTip());
+    HWND first = Auto::FindTopWindow(L"CUserGuidanceWindow", nullptr);
+    ASSERT_NE(nullptr, first);
+    RECT rc{};
+    GetWindowRect(first, &rc);
+    EXPECT_EQ((std::vector<LONG>{175, 90, 175 + 231, 90 + 141}), (std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom}));
+    EXPECT_EQ(L"Account details, messages and orders can be viewed here.", Auto::GetState(first, L"guideedit").text);
+    EXPECT_TRUE(Auto::GetState(first, L"topguide").visible);
+    EXPECT_FALSE(Auto::GetState(first, L"bottomguide").visible);
+    DestroyWindow(first);
+
+    facade.CreateUserGuideWindow(POINT{780, 50}, 8, owner.hwnd);
+    EXPECT_EQ(L"10", ToolTip());
+    EXPECT_EQ(10, facade.GetToolTipType());
+    HWND second = Auto::FindTopWindow(L"CUserGuidanceWindow", nullptr);
+    ASSERT_NE(nullptr, second);
+    GetWindowRect(second, &rc);
+    EXPECT_EQ(880 - 231, rc.left);  // layout 2: to the left of the point
+    EXPECT_EQ(L"Hidden tabs can be found here.", Auto::GetState(second, L"guideedit").text);
+    // It goes when it loses the focus.
+    SetFocus(second);
+    SetFocus(owner.hwnd);
+    MSG pending{};
+    for (int i = 0; i < 100 && IsWindow(second); ++i)
+        while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&pending);
+    EXPECT_FALSE(IsWindow(second));
+
+    // A type that shows no bubble is still recorded.
+    facade.CreateUserGuideWindow(POINT{0, 0}, 32, owner.hwnd);
+    EXPECT_EQ(nullptr, Auto::FindTopWindow(L"CUserGuidanceWindow", nullptr, 0));
+    EXPECT_EQ(L"42", ToolTip());
+}
+
+// The mask is read by itself: a file that lacks another element of the
+// configuration (here "LastLoginUser") keeps the bits already recorded.
+TEST_F(GuideBubbles, AFileLackingAnotherElementKeepsTheRecordedBits) {
+    WriteConfig("\t<Version Value=\"1.0\" />\r\n\t<ToolTip Value=\"4\" />\r\n");
+    CMessageBoxFacade facade(nullptr);
+    EXPECT_EQ(4, facade.GetToolTipType());
+    facade.CreateUserGuideWindow(POINT{75, 40}, 2, owner.hwnd);
+    EXPECT_EQ(L"6", ToolTip());
+    // A mask that is no number counts as 0.
+    WriteConfig("\t<ToolTip Value=\"abc\" />\r\n");
+    EXPECT_EQ(0, facade.GetToolTipType());
+    facade.CreateUserGuideWindow(POINT{75, 40}, 8, owner.hwnd);
+    EXPECT_EQ(L"8", ToolTip());
+}
+
+TEST_F(GuideBubbles, AboutBoxShowsTheVersionAndHomePageAndASecondRequestIsIgnored) {
+    WriteConfig("\t<Version Value=\"3.4.5\" />\r\n");
+    jov::testing::TestRegistry registry;
+    CResourceFacade resources(nullptr);
+    resources.SetSiteAddresses(L"https://web.test/", L"https://account.test", L"https://pay.test");
+    registry.Set(&resources);
+    CMessageBoxFacade facade(&registry);
+    const char language[] = "<Res><Text id=\"id_q7games_client_version\" value=\"Client version: \"/></Res>";
+    ASSERT_TRUE(CResourceManager::GetInstance().LoadLanguageFromMemory(language, sizeof language - 1, L"test"));
+    bool secondReturned = false;
+    jov::testing::ShowModalAndDrive(
+        L"CAboutQ7gamesWindow", [&] { facade.CreateAboutQ7gamesWindow(owner.hwnd); },
+        [&] {
+            HWND box = Auto::FindTopWindow(L"CAboutQ7gamesWindow", nullptr);
+            ASSERT_NE(nullptr, box);
+            EXPECT_EQ(L"Client version: 3.4.5", Auto::GetState(box, L"versioninfo").text);
+            EXPECT_EQ(L"https://account.test", Auto::GetState(box, L"aboutbtn").text);
+            // Asked again while open (on its thread): returns at once, opens nothing.
+            EXPECT_EQ(Auto::Result::Done, Auto::Run(box, [&](CPaintManagerUI&) {
+                          facade.CreateAboutQ7gamesWindow(owner.hwnd);
+                          secondReturned = true;
+                          return true;
+                      }));
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(box, L"closebtn"));
+            EXPECT_TRUE(Auto::WaitForWindowGone(box));
+        });
+    EXPECT_TRUE(secondReturned);
+    EXPECT_EQ(nullptr, Auto::FindTopWindow(L"CAboutQ7gamesWindow", nullptr, 0));
+}
 
 // ---- message boxes -------------------------------------------------------------------
 
