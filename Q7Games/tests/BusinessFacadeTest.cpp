@@ -4,6 +4,9 @@
 #include "GameCenter/CGamesMainFacade.h"
 #include "WinUser.h"
 
+#include "CResourceFacade.h"
+#include "CSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -101,6 +104,15 @@ TEST_F(BusinessFacadeTest, InitialisesEveryFacadeInOrderWithoutAMessageBox) {
     EXPECT_TRUE(JovMessageBoxRecords().empty());
     auto* browser = FacadeOf<CBrowserFacade>(registry);
     EXPECT_EQ(instance, browser->GetInstance());
+    // The resource facade's addresses come from the site settings.
+    auto* resources = FacadeOf<CResourceFacade>(registry);
+    resources->ChangeLanguageUrl();
+    std::wstring platform = CSettings::GetW(L"PlatformSite");
+    while (!platform.empty() && platform.back() == L'/') platform.pop_back();
+    std::wstring account = CSettings::GetW(L"WebSiteBase");
+    while (!account.empty() && account.back() == L'/') account.pop_back();
+    EXPECT_EQ(platform + L"/games/", resources->GetUrl(2));
+    EXPECT_EQ(account, resources->GetUrl(5));
 
     registry->Release();
     EXPECT_EQ(kReleaseOrder, ReleaseSteps());
