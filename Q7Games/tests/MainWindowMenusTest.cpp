@@ -157,6 +157,64 @@ TEST_F(MainWindowMenusTest, WithoutATabStripTheTabOperationsDoNothing) {
     EXPECT_EQ(0u, Browser::CommonTabWindowManager::GetInstance()->GetWindowCount());
 }
 
+// The strip itself, hosted in the main window's layout as a skin that
+// declares it would host it: external-browser tabs are numbered by the bar,
+// a new tab goes right after the first, closing the selected tab selects the
+// first, and the hidden count follows the bar's width.
+TEST_F(MainWindowMenusTest, TabStripNumbersExternalTabsAndClosingTheSelectedOneSelectsTheFirst) {
+    ASSERT_NE(nullptr, Open());
+    Browser::CWebTabBar* bar = nullptr;
+    Browser::CWebTab* pages = nullptr;
+    std::vector<DuiLib::CControlUI*> buttons;
+    auto addTab = [&](const std::wstring& url) {
+        auto* page = new DuiLib::CContainerUI();
+        pages->Add(page);
+        DuiLib::CControlUI* button =
+            bar->AddTab(page, url, L"alice", L"title", Hwnd(), nullptr, L"IE", 50, nullptr);
+        if (button) buttons.push_back(button);
+        return button;
+    };
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI& pm) {
+                  auto* root = dynamic_cast<DuiLib::CContainerUI*>(pm.GetRoot());
+                  bar = new Browser::CWebTabBar(&registry_, &pm);
+                  pages = new Browser::CWebTab();
+                  root->Add(bar);
+                  root->Add(pages);
+                  bar->SetPages(pages);
+                  bar->SetMainWindow(Hwnd());
+                  bar->SetFixedWidth(390);
+                  return true;
+              }));
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  for (const char* path : {"page/a", "page/b", "page/c", "page/a?4", "page/a?5"})
+                      addTab(PageUrl(path));
+                  return true;
+              }));
+    ASSERT_EQ(5u, buttons.size());
+    // Numbered 1, 2, ... whatever browser id was given.
+    for (size_t i = 0; i < buttons.size(); ++i) EXPECT_EQ(static_cast<int>(i) + 1, Browser::CWebTabBar::RecordOf(buttons[i])->browserId);
+    // Each new tab goes to place 1 and becomes current.
+    EXPECT_EQ(buttons[0], bar->GetItemAt(0));
+    EXPECT_EQ(buttons[4], bar->GetItemAt(1));
+    EXPECT_EQ(buttons[4], bar->GetCurrentTab());
+    EXPECT_EQ(3, bar->GetHiddenTabCount());  // 2 of 5 fit 390 pixels
+
+    // Closing the selected tab selects the first one and tells the main window.
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  bar->CloseTab(buttons[4]);
+                  return true;
+              }));
+    EXPECT_EQ(4, bar->GetCount());
+    EXPECT_EQ(buttons[0], bar->GetCurrentTab());
+    EXPECT_EQ(0, pages->GetCurSel());
+    EXPECT_EQ(2, bar->GetHiddenTabCount());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  bar->SetFixedWidth(10);  // narrower than one tab
+                  return true;
+              }));
+    EXPECT_EQ(4, bar->GetHiddenTabCount());
+}
+
 // ---- the title menu and the main menu ---------------------------------------------------
 
 TEST(TitleMenuBadge, ShowsOneToNinetyNineAsStoredAndDotsAbove) {
