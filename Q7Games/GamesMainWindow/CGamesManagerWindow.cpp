@@ -801,6 +801,15 @@ void CGamesManagerWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
     m_awaitingOwnBrowser = false;
     m_browserId = browser->GetIdentifier();
     if (m_pBrowserUi) m_pBrowserUi->SetVisible(true);
+    // A skin that hosts the browser in "windowui" inside "browserui" gets
+    // the browser's window there, at the place of "browserui".
+    auto* area = dynamic_cast<CContainerUI*>(m_pBrowserUi);
+    auto* host = area ? dynamic_cast<CWindowUI*>(area->FindSubControl(_T("windowui"))) : nullptr;
+    HWND native = m_browserWindow ? m_browserWindow->GetWindowHandle(m_browserId) : nullptr;
+    if (host && native && ::IsWindow(native)) {
+        host->SetHostedWindow(native);
+        host->SetPos(m_pBrowserUi->GetPos(), true);
+    }
 }
 
 void CGamesManagerWindow::OnBrowserClosing(CefRefPtr<CefBrowser>) {}
