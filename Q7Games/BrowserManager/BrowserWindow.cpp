@@ -115,9 +115,9 @@ void BrowserWindow::OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url
         owner_->OnNewTab(browser, url);
 }
 
-void BrowserWindow::OnReservedNotification11(CefRefPtr<CefBrowser> browser, int value) {
+void BrowserWindow::OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) {
     if (owner_)
-        owner_->OnReservedNotification11(browser, value);
+        owner_->OnBrowserKeyEvent(browser, event);
 }
 
 void BrowserWindow::OnReservedNotification12(CefRefPtr<CefBrowser> browser, int value) {

@@ -50,7 +50,8 @@ public:
         virtual void OnReservedNotification9(CefRefPtr<CefBrowser> browser, int value) {}
         // A page asked for a new window or tab on `url` (never empty).
         virtual void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) = 0;
-        virtual void OnReservedNotification11(CefRefPtr<CefBrowser> browser, int value) {}
+        // A key event that the page has seen.
+        virtual void OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) {}
         virtual void OnReservedNotification12(CefRefPtr<CefBrowser> browser, int value) {}
         virtual void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                  TransitionType transitionType) = 0;
@@ -82,7 +83,7 @@ public:
                            bool canGoForward) override;
     void OnReservedNotification9(CefRefPtr<CefBrowser> browser, int value) override;
     void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override;
-    void OnReservedNotification11(CefRefPtr<CefBrowser> browser, int value) override;
+    void OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) override;
     void OnReservedNotification12(CefRefPtr<CefBrowser> browser, int value) override;
     void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                      TransitionType transitionType) override;

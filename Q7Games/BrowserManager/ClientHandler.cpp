@@ -369,6 +369,15 @@ bool ClientHandler::OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEve
 }
 
 bool ClientHandler::OnKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle osEvent) {
+    if (!CefCurrentlyOn(TID_UI)) {
+        PostToUi(this, [browser, event](ClientHandler* self) {
+            if (self->delegate_) self->delegate_->OnBrowserKeyEvent(browser, event);
+        });
+        return false;
+    }
+    if (delegate_)
+        delegate_->OnBrowserKeyEvent(browser, event);
+    // The page keeps the key: the owner only looks at it.
     return false;
 }
 

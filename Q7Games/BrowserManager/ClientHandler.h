@@ -51,7 +51,8 @@ public:
         // Slots kept for notifications this handler does not raise.
         virtual void OnReservedNotification9(CefRefPtr<CefBrowser> browser, int value) = 0;
         virtual void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) = 0;
-        virtual void OnReservedNotification11(CefRefPtr<CefBrowser> browser, int value) = 0;
+        // A key event that the page has seen (the client's hot keys act on it).
+        virtual void OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) = 0;
         virtual void OnReservedNotification12(CefRefPtr<CefBrowser> browser, int value) = 0;
         virtual void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                  TransitionType transitionType) = 0;

@@ -162,6 +162,9 @@ public:
     void OnSetLoadingState(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
                            bool canGoForward) override;
     void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override;
+    // Posts 1148 (the Windows and the native key code) to this window, so
+    // that the hot keys act after the browser's own handling.
+    void OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) override;
     void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                      TransitionType transitionType) override;
 

@@ -51,6 +51,12 @@ void CGamesManagerWindow::OnNewTab(CefRefPtr<CefBrowser>, const CefString& url) 
     if (CommonTabWindowManager* tabs = CommonTabWindowManager::GetInstance()) tabs->createWindow(url);
 }
 
+void CGamesManagerWindow::OnBrowserKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event) {
+    if (HWND hwnd = GetHWND())
+        ::PostMessageW(hwnd, kBrowserKey, static_cast<WPARAM>(event.windows_key_code),
+                       static_cast<LPARAM>(event.native_key_code));
+}
+
 void CGamesManagerWindow::OpenWebTab(const std::wstring& url, const std::wstring& account, const std::wstring& title,
                                      const std::wstring& display) {
     const std::wstring kind = BrowserKind(GetRegistry());

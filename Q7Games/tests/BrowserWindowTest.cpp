@@ -66,8 +66,8 @@ public:
         Add("reserved9:" + std::to_string(value));
     }
     void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override { Add("newtab:" + url.ToString()); }
-    void OnReservedNotification11(CefRefPtr<CefBrowser> browser, int value) override {
-        Add("reserved11:" + std::to_string(value));
+    void OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) override {
+        Add("key:" + std::to_string(event.windows_key_code) + "/" + std::to_string(event.native_key_code));
     }
     void OnReservedNotification12(CefRefPtr<CefBrowser> browser, int value) override {
         Add("reserved12:" + std::to_string(value));
@@ -451,7 +451,10 @@ TEST_F(BrowserWindowTest, NotificationsAreForwardedUnchanged) {
     asHandlerDelegate.OnSetLoadingState(nullptr, true, false, true);
     asHandlerDelegate.OnReservedNotification9(nullptr, 9);
     asHandlerDelegate.OnNewTab(nullptr, "http://c/");
-    asHandlerDelegate.OnReservedNotification11(nullptr, 11);
+    CefKeyEvent key;
+    key.windows_key_code = 116;
+    key.native_key_code = 63;
+    asHandlerDelegate.OnBrowserKeyEvent(nullptr, key);
     asHandlerDelegate.OnReservedNotification12(nullptr, 12);
     asHandlerDelegate.OnLoadStart(nullptr, nullptr, TT_LINK);
     asHandlerDelegate.OnBrowserCreated(nullptr);
@@ -459,7 +462,7 @@ TEST_F(BrowserWindowTest, NotificationsAreForwardedUnchanged) {
     asHandlerDelegate.OnBrowserClosed(nullptr);
     const std::vector<std::string> expected = {
         "dragged:http://a/", "address:http://b/", "title:title",      "fullscreen:1",
-        "loading:101",       "reserved9:9",       "newtab:http://c/", "reserved11:11",
+        "loading:101",       "reserved9:9",       "newtab:http://c/", "key:116/63",
         "reserved12:12",     "loadstart:" + std::to_string(static_cast<int>(TT_LINK)),
         "created",           "closing",           "closed",
     };

@@ -69,7 +69,7 @@ public:
     void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override {
         Add("newtab", browser, url.ToString());
     }
-    void OnReservedNotification11(CefRefPtr<CefBrowser> browser, int) override { Add("reserved", browser); }
+    void OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent&) override { Add("key", browser); }
     void OnReservedNotification12(CefRefPtr<CefBrowser> browser, int) override { Add("reserved", browser); }
     void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, TransitionType) override {
         Add("loadstart", browser, frame ? frame->GetURL().ToString() : std::string(), frame && frame->IsMain());

@@ -120,6 +120,24 @@ TEST_F(MainWindowMenusTest, APagesNewWindowRequestOpensAGameWindowOrATabbedWindo
     EXPECT_EQ(1u, games->GetWindowCount());
 }
 
+// A key the page has seen goes to the main window as 1148 with the Windows
+// and the native key code, posted, for the hot keys to act on afterwards.
+TEST_F(MainWindowMenusTest, AKeyInTheMainBrowserIsPostedAs1148WithBothKeyCodes) {
+    ASSERT_NE(nullptr, Open());
+    CefRefPtr<CefTestPage> page = MainPage();
+    ASSERT_TRUE(page);
+    CefKeyEvent key;
+    key.type = KEYEVENT_RAWKEYDOWN;
+    key.windows_key_code = VK_F5;
+    key.native_key_code = 71;
+    EXPECT_TRUE(page->PressKey(key));  // the page keeps the key
+    MSG posted{};
+    // Still queued: it is handled after the browser's own handling.
+    ASSERT_TRUE(PeekMessageW(&posted, Hwnd(), 1148, 1148, PM_NOREMOVE));
+    EXPECT_EQ(static_cast<WPARAM>(VK_F5), posted.wParam);
+    EXPECT_EQ(71, posted.lParam);
+}
+
 TEST(WebTabLayout, TabsThatFitAndTheDropListNeverGoNegative) {
     using namespace Browser::WebTabLayout;
     const struct {
