@@ -78,6 +78,8 @@ TEST_F(OperateLogFacade, ConnectsToTheConfiguredLogServerAndListensThere) {
     WriteConfig(Config(LogServer(sink_.Port())));
     CountingFacade facade(&registry_);
     ASSERT_EQ(1, facade.Initialize());
+    // The facade joins the channel's observers once the channel is open.
+    facade.WaitForConnect();
     ASSERT_TRUE(sink_.WaitForConnections(1));
     ASSERT_TRUE(sink_.WaitForBytes(0, 2));  // the channel's first heartbeat
 
