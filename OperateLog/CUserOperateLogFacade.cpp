@@ -28,13 +28,20 @@ int CUserOperateLogFacade::Initialize() {
         // The server's entry exists now (or never will): attach, then send
         // what was reported meanwhile.
         manager->AttachModule(this, kLogServerId);
-        std::vector<CPacket> held;
-        {
-            std::lock_guard lock(m_mutex);
-            m_connecting = false;
-            held.swap(m_held);
+        // Reports keep being held until none is left, so that one made while
+        // the held ones are sent cannot overtake them.
+        for (;;) {
+            std::vector<CPacket> held;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_held.empty()) {
+                    m_connecting = false;
+                    break;
+                }
+                held.swap(m_held);
+            }
+            for (CPacket& packet : held) SendNow(packet);
         }
-        for (CPacket& packet : held) SendNow(packet);
     });
     return 1;
 }
