@@ -30,6 +30,10 @@ int DropListHeight(int hidden) {
     return hidden >= 8 ? kListMost : hidden * kListEntry + kListFrame;
 }
 
+std::wstring ShownText(const std::wstring& text) {
+    return text.size() <= kMostShown ? text : text.substr(0, kMostShown);
+}
+
 }  // namespace WebTabLayout
 
 namespace {
@@ -71,7 +75,7 @@ CControlUI* CWebTabBar::AddTab(CControlUI* page, const std::wstring& address, co
         return nullptr;
     }
     m_pCurrent = button;
-    const std::wstring shown = display ? *display : address;
+    const std::wstring shown = WebTabLayout::ShownText(display ? *display : address);
     if (COptionUI* option = OptionOf(button)) {
         option->Selected(true, false);
         option->SetText(shown.c_str());
@@ -136,9 +140,11 @@ void CWebTabBar::OnOptionSelected(CControlUI* option) {
 }
 
 void CWebTabBar::CloseTab(CControlUI* button) {
+    // A button that is no longer in the bar (already closed) is not touched.
     const int index = GetItemIndex(button);
+    if (index < 0) return;
     WebTabInfo* record = RecordOf(button);
-    if (index < 0 || record == nullptr) return;
+    if (record == nullptr) return;
     COptionUI* option = OptionOf(button);
     if ((option && option->IsSelected()) || m_pCurrent == button) {
         SelectTab(0);
@@ -191,7 +197,7 @@ void CDropWebListWindow::AddItem(const std::wstring& text, CControlUI* button) {
         delete element;
         return;
     }
-    if (CControlUI* label = item->FindSubControl(_T("webname"))) label->SetText(text.c_str());
+    if (CControlUI* label = item->FindSubControl(_T("webname"))) label->SetText(WebTabLayout::ShownText(text).c_str());
     if (CControlUI* close = item->FindSubControl(_T("webbtnclose"))) close->SetTag(reinterpret_cast<UINT_PTR>(item));
     item->SetTag(reinterpret_cast<UINT_PTR>(button));
     item->SetName(_T("webitem"));

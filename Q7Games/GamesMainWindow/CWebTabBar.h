@@ -36,6 +36,10 @@ int VisibleTabs(int width, int count);
 int HiddenTabs(int width, int count);
 // Height of the drop list for `hidden` entries.
 int DropListHeight(int hidden);
+// Addresses and titles come from pages: a tab or list entry shows at most
+// kMostShown characters of one.
+constexpr size_t kMostShown = 512;
+std::wstring ShownText(const std::wstring& text);
 }  // namespace WebTabLayout
 
 // One tab's record, the tag of its tab button (owned by the bar).

@@ -165,6 +165,25 @@ TEST(WebTabLayout, TabsThatFitAndTheDropListNeverGoNegative) {
     EXPECT_EQ(0, DropListHeight(-1));
 }
 
+// A page's address or title is shown up to kMostShown characters.
+TEST(WebTabLayout, ShownTextIsBounded) {
+    using namespace Browser::WebTabLayout;
+    const std::wstring most(kMostShown, L'a');
+    const struct {
+        std::wstring text, shown;
+    } cases[] = {
+        {L"", L""},
+        {L"https://web.test/page", L"https://web.test/page"},
+        {most, most},
+        {most + L"b", most},
+        {std::wstring(kMostShown * 40, L'c'), std::wstring(kMostShown, L'c')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        EXPECT_EQ(c.shown, ShownText(c.text));
+    }
+}
+
 // The shipped skin declares no tab strip: every tab operation does nothing.
 TEST_F(MainWindowMenusTest, WithoutATabStripTheTabOperationsDoNothing) {
     ASSERT_NE(nullptr, Open());
@@ -226,6 +245,13 @@ TEST_F(MainWindowMenusTest, TabStripNumbersExternalTabsAndClosingTheSelectedOneS
     EXPECT_EQ(buttons[0], bar->GetCurrentTab());
     EXPECT_EQ(0, pages->GetCurSel());
     EXPECT_EQ(2, bar->GetHiddenTabCount());
+    // A tab closed already (say from the drop list) is not closed twice.
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  bar->CloseTab(buttons[4]);
+                  return true;
+              }));
+    EXPECT_EQ(4, bar->GetCount());
+    EXPECT_EQ(buttons[0], bar->GetCurrentTab());
     ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
                   bar->SetFixedWidth(10);  // narrower than one tab
                   return true;
