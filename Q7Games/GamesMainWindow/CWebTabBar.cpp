@@ -169,8 +169,14 @@ void CWebTabBar::CloseTab(CControlUI* button) {
 
 void CWebTabBar::ShowHiddenTab(CControlUI* button) {
     const int last = WebTabLayout::VisibleTabs(GetFixedWidth(), GetCount()) - 1;
-    if (last < 0 || GetItemIndex(button) < 0) return;
-    SetItemIndex(button, last);
+    const int from = GetItemIndex(button);
+    if (last < 0 || from < 0) return;
+    // The two trade places; the tabs between them keep theirs.
+    if (from != last) {
+        CControlUI* other = GetItemAt(last);
+        SetItemIndex(button, last);
+        if (other) SetItemIndex(other, from);
+    }
     if (COptionUI* option = OptionOf(button)) option->Selected(true, false);
     ShowPageOf(button);
 }

@@ -84,7 +84,8 @@ public:
     // Closes the tab of `button`: the first tab becomes current when it was
     // selected; 1133 is posted to the main window.
     void CloseTab(DuiLib::CControlUI* button);
-    // Moves `button` to the last visible place, selects it and shows its page.
+    // Swaps `button` with the tab at the last visible place, selects it and
+    // shows its page.
     void ShowHiddenTab(DuiLib::CControlUI* button);
     // Closes every tab from the last down to index 1 and selects tab 0.
     void CloseAllButFirst();

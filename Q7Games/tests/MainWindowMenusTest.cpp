@@ -259,6 +259,59 @@ TEST_F(MainWindowMenusTest, TabStripNumbersExternalTabsAndClosingTheSelectedOneS
     EXPECT_EQ(4, bar->GetHiddenTabCount());
 }
 
+// A hidden tab chosen from the drop list trades places with the last
+// visible tab; the tabs between them stay where they were.
+TEST_F(MainWindowMenusTest, AHiddenTabChosenFromTheListSwapsWithTheLastVisibleOne) {
+    ASSERT_NE(nullptr, Open());
+    Browser::CWebTabBar* bar = nullptr;
+    std::vector<DuiLib::CControlUI*> buttons;
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI& pm) {
+                  auto* root = dynamic_cast<DuiLib::CContainerUI*>(pm.GetRoot());
+                  bar = new Browser::CWebTabBar(&registry_, &pm);
+                  auto* pages = new Browser::CWebTab();
+                  root->Add(bar);
+                  root->Add(pages);
+                  bar->SetPages(pages);
+                  bar->SetMainWindow(Hwnd());
+                  bar->SetFixedWidth(390);  // 2 fit
+                  for (const char* path : {"page/a", "page/b", "page/c", "page/d", "page/e"}) {
+                      auto* page = new DuiLib::CContainerUI();
+                      pages->Add(page);
+                      if (DuiLib::CControlUI* button =
+                              bar->AddTab(page, PageUrl(path), L"alice", L"t", Hwnd(), nullptr, L"IE", 0, nullptr))
+                          buttons.push_back(button);
+                  }
+                  return true;
+              }));
+    ASSERT_EQ(5u, buttons.size());
+    // In the bar: a, e, d, c, b.
+    const auto order = [&] {
+        std::vector<DuiLib::CControlUI*> now;
+        for (int i = 0; i < bar->GetCount(); ++i) now.push_back(bar->GetItemAt(i));
+        return now;
+    };
+    ASSERT_EQ((std::vector<DuiLib::CControlUI*>{buttons[0], buttons[4], buttons[3], buttons[2], buttons[1]}), order());
+    const struct {
+        int chosen;  // index into buttons
+        std::vector<int> after;
+    } cases[] = {
+        {1, {0, 1, 3, 2, 4}},  // b (last place) with e (place 1)
+        {3, {0, 3, 1, 2, 4}},  // d (place 2) with b
+        {3, {0, 3, 1, 2, 4}},  // already the last visible: nothing moves
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                      bar->ShowHiddenTab(buttons[c.chosen]);
+                      return true;
+                  }));
+        std::vector<DuiLib::CControlUI*> expected;
+        for (int i : c.after) expected.push_back(buttons[i]);
+        EXPECT_EQ(expected, order());
+        EXPECT_EQ(buttons[c.chosen], bar->GetCurrentTab());
+    }
+}
+
 // ---- the title menu and the main menu ---------------------------------------------------
 
 TEST(TitleMenuBadge, ShowsOneToNinetyNineAsStoredAndDotsAbove) {
