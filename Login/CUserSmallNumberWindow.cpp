@@ -326,6 +326,9 @@ void CUserSmallNumberWindow::ThirdPartyBrowserLogin(const std::wstring& type) {
     }
     m_bAwaitingProgram = true;
     m_strPendingType = type;
+    // A new start replaces whatever was pending: an account added now is no
+    // re-login of the account clicked before (the caller sets it again).
+    m_bReloginPending = false;
 }
 
 void CUserSmallNumberWindow::SendOpenGame(_RESULTDATA* record) {

@@ -25,6 +25,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <latch>
@@ -235,6 +237,53 @@ TEST_F(AlternateAccountsTest, TheBrowserRoadAddsAndLogsInAnAccountOfAnotherPlatf
     EXPECT_EQ(L"second@jovgames.test", opened.calls[0].second);
     EXPECT_EQ(2u, standIn.RequestsTo("/client/verifyToken.action").size());
     EXPECT_EQ(1u, Stored().size());
+}
+
+// An account added through the browser while a stored one's browser login
+// still waits is an added account: the clicked one never takes its session.
+TEST_F(AlternateAccountsTest, AnAccountAddedAfterAPendingBrowserLoginIsAddedNotLoggedInAsTheFirst) {
+    ASSERT_TRUE(CUserSettingStore::AddSmallNumber(L"10001", {L"my-google", L"", L"google"}));
+    UseRealProgram();
+    jov::testing::ScopedEnv browser("JOV_SHELL_OPENER", jov::testing::SiblingProgram("JovStandInBrowser"));
+    // The first page waits for the user; the second sends the browser on.
+    auto pages = std::make_shared<std::atomic<int>>(0);
+    standIn.SetRoute("GET", "/client/otherLogin.action", true,
+                     [pages](const jov::testing::StandInRequest& request, httplib::Response& response) {
+                         if ((*pages)++ == 0) {
+                             response.status = 200;
+                             response.set_content("<html><body>log in here</body></html>", "text/html");
+                             return;
+                         }
+                         std::string port;
+                         for (const auto& [name, value] : request.query)
+                             if (name == "port") port = value;
+                         response.status = 302;
+                         response.set_header("Location", jov::testing::ExternalCallbackAddress(
+                                                             OperatorStandIn::BuiltInAccounts()[1], std::stoi(port)));
+                     });
+    bool added = false;
+    ShowAndDrive([&](HWND window) {
+        ASSERT_NE(nullptr, window);
+        CUIAutomation::Click(window, _T("nicknamebtn"));
+        ASSERT_TRUE(standIn.WaitForRequests("/client/otherLogin.action", 1));
+        CUIAutomation::Click(window, _T("newaccountbtn"));
+        CUIAutomation::Click(window, _T("googlebtn"));
+        // Bounded: only keeps a fault from hanging the test.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!added && std::chrono::steady_clock::now() < giveUp) {
+            added = Stored().size() == 2u || !::IsWindow(window);
+            std::this_thread::yield();
+        }
+        CUIAutomation::Click(window, _T("closebtn"));
+    });
+    EXPECT_TRUE(added);
+    EXPECT_TRUE(opened.calls.empty()) << "no game was opened as the clicked account";
+    ASSERT_EQ(2u, Stored().size());
+    EXPECT_EQ(L"second@jovgames.test", Stored()[1].userName);
+    _RESULTDATA* clicked = facade.FindAccountData(L"my-google");
+    ASSERT_NE(nullptr, clicked);
+    EXPECT_TRUE(clicked->cookies.empty());
+    ASSERT_NE(nullptr, facade.FindAccountData(L"second@jovgames.test"));
 }
 
 // A hand-off whose token the account site does not confirm adds nothing.
