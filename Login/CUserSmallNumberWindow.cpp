@@ -315,6 +315,8 @@ void CUserSmallNumberWindow::ThirdPartyBrowserLogin(const std::wstring& type) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
+    // The program ended above is no sender any more, also when this start fails.
+    m_dwProgramPid = 0;
     if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                           &process)) {
         LOG_WARN(CLogger::getOutPutMsg("the external-account login program could not be started: {}"), "Q7Games",
