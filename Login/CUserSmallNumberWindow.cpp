@@ -354,6 +354,7 @@ void CUserSmallNumberWindow::OnLoginReply(uint64_t ticket) {
         if (reply && reply->success) {
             BindCompletion(*reply);
         } else {
+            m_strBindPassword.clear();
             ShowFailure(reply.get());
         }
     } else if (ticket == m_loginTicket) {
@@ -369,7 +370,10 @@ void CUserSmallNumberWindow::OnLoginReply(uint64_t ticket) {
 void CUserSmallNumberWindow::OnTimedOut(uint64_t ticket) {
     if (ticket == 0) return;
     if (ticket == m_bindTicket || ticket == m_loginTicket) {
-        if (ticket == m_bindTicket) m_bindTicket = 0;
+        if (ticket == m_bindTicket) {
+            m_bindTicket = 0;
+            m_strBindPassword.clear();
+        }
         if (ticket == m_loginTicket) m_loginTicket = 0;
         ShowFailure(nullptr);
     } else if (ticket == m_tokenTicket) {
