@@ -423,12 +423,7 @@ void CLoginWindow::SaveLoginData(const _RESULTDATA& data, bool withAutoLogin) {
 
 // ---- external-account login -----------------------------------------------------------
 
-void CLoginWindow::ThirdPartyBrowserLogin(const std::wstring& type) {
-    std::wstring program;
-    {
-        std::lock_guard lock(g_thirdLoginMutex);
-        program = g_thirdLoginProgram;
-    }
+DWORD CLoginWindow::StartThirdLoginProgram(std::wstring program, const std::wstring& type) {
     if (program.empty()) program = FileOps::GetCurrentDir() + L"JOVThirdLogin.exe";
     const std::wstring fileName = FileOps::GetFileBaseName(program.c_str());
     // At most one such program waits for the browser's callback.
@@ -443,12 +438,25 @@ void CLoginWindow::ThirdPartyBrowserLogin(const std::wstring& type) {
                           &process)) {
         LOG_WARN(CLogger::getOutPutMsg("the external-account login program could not be started: {}"), "Q7Games",
                  ::GetLastError());
+        return 0;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return process.dwProcessId;
+}
+
+void CLoginWindow::ThirdPartyBrowserLogin(const std::wstring& type) {
+    std::wstring program;
+    {
+        std::lock_guard lock(g_thirdLoginMutex);
+        program = g_thirdLoginProgram;
+    }
+    const DWORD pid = StartThirdLoginProgram(program, type);
+    if (pid == 0) {
         m_bWaitingExternal = false;
         return;
     }
-    m_dwExternalPid = process.dwProcessId;
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    m_dwExternalPid = pid;
     m_externalTicket = 0;
     m_bWaitingExternal = true;
 }

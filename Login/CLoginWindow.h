@@ -65,6 +65,10 @@ public:
 
     // The external-account program the window starts (tests replace it).
     static void SetThirdLoginProgramForTesting(const std::wstring& path);
+    // Ends every running copy of the external-account program `program`
+    // (empty: "JOVThirdLogin.exe" of the program folder) and starts it with
+    // the login type; its process id, 0 when it could not start.
+    static DWORD StartThirdLoginProgram(std::wstring program, const std::wstring& type);
 
 private:
     void LoadVYLConfig();

@@ -11,14 +11,11 @@
 #include "CRegisterWindow.h"
 #include "CResponseParams.h"
 #include "CSettings.h"
-#include "CSystemOperate.h"
 #include "CThirdPartyLoginWindow.h"
 #include "CUserSettingStore.h"
 #include "CZBase64.h"
-#include "FileOps.h"
 #include "LoginMessages.h"
 #include "LoginUserId.h"
-#include "ShellAPI.h"
 
 #include <exception>
 #include <mutex>
@@ -307,25 +304,8 @@ void CUserSmallNumberWindow::ThirdPartyBrowserLogin(const std::wstring& type) {
         std::lock_guard lock(g_programMutex);
         program = g_program;
     }
-    if (program.empty()) program = FileOps::GetCurrentDir() + L"JOVThirdLogin.exe";
-    // At most one such program waits for the browser's callback.
-    CSystemOperate::KillProcessFromName(FileOps::GetFileBaseName(program.c_str()));
-    LOG_DEBUG(CLogger::getOutPutMsg(L"Start third party login process, loginType={}"), L"Q7Games", type);
-    std::wstring commandLine = JovQuoteCommandLineArgument(program) + L" " + type;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    // The program ended above is no sender any more, also when this start fails.
-    m_dwProgramPid = 0;
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        LOG_WARN(CLogger::getOutPutMsg("the external-account login program could not be started: {}"), "Q7Games",
-                 ::GetLastError());
-    } else {
-        m_dwProgramPid = process.dwProcessId;
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
-    }
+    // The program ended there is no sender any more, also when this start fails.
+    m_dwProgramPid = CLoginWindow::StartThirdLoginProgram(program, type);
     m_bAwaitingProgram = true;
     m_strPendingType = type;
     // A new start replaces whatever was pending: an account added now is no
