@@ -48,7 +48,8 @@ public:
 
     void PauseDownload() override;
     void CancelDownload() override;
-    bool ResumeDownload();
+    bool ResumeDownload() override;
+    bool IsPaused() const override { return m_downloader && m_downloader->IsPaused(); }
 
     // Alive as long as this object: progress tasks check it on the UI thread.
     std::weak_ptr<const void> ItemToken() const { return m_token; }

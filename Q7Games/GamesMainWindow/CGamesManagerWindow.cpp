@@ -16,7 +16,9 @@
 #include "CSettings.h"
 #include "CUpdateFacade.h"
 #include "CUserOperateLogFacade.h"
+#include "GameCenter/CGameCenterRequest.h"
 #include "GameCenter/CGamesMainFacade.h"
+#include "GameCenter/CGetGameDetailThread.h"
 #include "GamesMainWindow/MainWindowText.h"
 #include "JsonCppText.h"
 #include "JsonText.h"
@@ -32,6 +34,7 @@
 
 #include <jsoncpp/json/json.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -179,6 +182,7 @@ void CGamesManagerWindow::InitWindow() {
     m_pBrowserUi = m_pm.FindControl(_T("browserui"));
     m_pTabBar = m_pm.FindControl(_T("webtabbar"));
     m_pTabDropButtons = m_pm.FindControl(_T("tabdropbtns"));
+    AttachClientGameView();
     if (MainContext* context = MainContext::Get()) context->mainWindow = hwnd;
 
     CFacadeBase* registry = GetRegistry();
@@ -329,7 +333,7 @@ LRESULT CGamesManagerWindow::OnSize(UINT, WPARAM, LPARAM lParam, BOOL& bHandled)
             m_pTabDropButtons->SetVisible(WebTabLayout::HiddenTabs(width, tabs) > 0);
         }
     }
-    // The detail pane's background is fitted by the game list when it comes.
+    AlignGameBackground();
     // The framework still lays the controls out for the new size.
     bHandled = FALSE;
     return 0;
@@ -418,9 +422,17 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
                     Close(1);
                     break;
                 case kTimerShowGameTab:
-                case kTimerRefitDetail:
-                    // The client-game view comes with the game list.
                     ::KillTimer(GetHWND(), wParam);
+                    if (auto* option = dynamic_cast<COptionUI*>(m_pm.FindControl(_T("mygame_btn")))) {
+                        option->Selected(true, true);
+                        m_pm.SendNotify(option, DUI_MSGTYPE_CLICK);
+                    } else {
+                        openDesktopMyGamePage(std::wstring());
+                    }
+                    break;
+                case kTimerRefitDetail:
+                    ::KillTimer(GetHWND(), wParam);
+                    AlignGameBackground();
                     break;
                 case kTimerOpenExeGame:
                     ::KillTimer(GetHWND(), kTimerOpenExeGame);
@@ -436,10 +448,9 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             // once its texts are copied.
             if (auto* command = reinterpret_cast<MenuCmd*>(wParam)) {
                 const std::wstring name = command->szName.GetData();
+                const std::wstring userData = command->szUserData.GetData();
                 CPaintManagerUI::DeletePtr(command);
-                // The game item's menu ("ele_unistall_game", "ele_create_shortcut")
-                // comes with the game list.
-                (void)name;
+                OnClientGameMenuCommand(name, userData);
             }
             break;
         }
@@ -517,8 +528,11 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             break;
         case kDownloadFailed:
         case kUnzipFailed:
-            // The download, install and start road comes with the game list.
+            OnPackageFailed(static_cast<int>(wParam), uMsg == kUnzipFailed);
             return 0;
+        case kGameDetail:
+            jumpToExeGameDetail(static_cast<int>(lParam), false);
+            break;
         case kTitleMenu:
             OnTitleMenuItem(wParam);
             break;
@@ -540,7 +554,6 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
         case kShowTabBar:
         case kSmallNumberLogin:
         case kToggleFullScreen:
-        case kGameDetail:
         case kPlatformStore:
         case kClientPage:
         case kNewLogin:
@@ -647,8 +660,29 @@ void CGamesManagerWindow::OnGameListFinish(const std::string* text) {
         LOG_ERROR(CLogger::getOutPutMsg("WM_GET_CLIENT_GAME_LIST_FINISH 模块，json无法解析"), "CGamesManagerWindow");
         return;
     }
-    // The games facade's detail list and the client-game list come with the
-    // game list.
+    std::vector<GameDetailParams> records;
+    if (!CGetGameDetailThread::ParseDetails(*text, records)) return;
+    auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
+    if (!games) return;
+    games->SetGameDetailList(records);
+    // Local games the list does not name are asked for, and the list is
+    // rebuilt with them.
+    std::wstring missing;
+    for (const AllGameConfigInfoModel& local : Q7GameManager::getInstance().GetAllGameConfigArray()) {
+        if (local.game_id < 1) continue;
+        const bool known = std::any_of(records.begin(), records.end(), [&](const GameDetailParams& r) {
+            return CGameCenterRequest::SameNumericId(r.gameId, std::to_string(local.game_id));
+        });
+        if (known) continue;
+        if (!missing.empty()) missing += L",";
+        missing += std::to_wstring(local.game_id);
+    }
+    if (!missing.empty()) {
+        LOG_INFO(CLogger::getOutPutMsg("RequestGetGameDetail=={}"), "CGamesManagerWindow", Utf8(missing));
+        RequestGetGameDetail(missing, true);
+        return;
+    }
+    ReloadLeftListUI();
 }
 
 namespace {
@@ -668,9 +702,12 @@ void ShowDetailPictures(DuiLib::CPaintManagerUI& pm, CFacadeBase* registry, LPAR
 
 void CGamesManagerWindow::OnGameTitleRefresh(LPARAM gameId) {
     LOG_INFO(CLogger::getOutPutMsg("WM_GAME_TITLE_REFRESH"), "CGamesManagerWindow");
-    // With 0 the pane refreshes from the current game item, which comes
-    // with the game list; without one there is nothing to refresh.
-    if (gameId != 0) ShowDetailPictures(m_pm, GetRegistry(), gameId);
+    if (gameId == 0) {
+        if (m_pCurrentGameItem) RefreshGameDetail(m_pCurrentGameItem);
+        return;
+    }
+    ShowDetailPictures(m_pm, GetRegistry(), gameId);
+    AlignGameBackground();
 }
 
 void CGamesManagerWindow::OnPaymentAddress(const char* address) {
@@ -725,8 +762,8 @@ void CGamesManagerWindow::OnOpenExeGame(LPARAM gameId) {
             if (std::shared_ptr<int32_t> pending = context->GetToExeGameId()) id = *pending;
         }
     }
-    // Opening the game's detail comes with the game list; 0 opens nothing.
     LOG_INFO(CLogger::getOutPutMsg("open client game {}"), "CGamesManagerWindow", id);
+    openExeGame(id);
 }
 
 void CGamesManagerWindow::OnGameView(const std::string* text) {

@@ -25,6 +25,7 @@
 #include "UIlib.h"
 #include "windows.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -33,6 +34,9 @@ class Value;
 }
 #include <memory>
 #include <string>
+
+struct GameDetailParams;
+struct Q7DownProgressModel;
 
 namespace Browser {
 
@@ -114,6 +118,28 @@ public:
         virtual ~Download() = default;
         virtual void PauseDownload() = 0;
         virtual void CancelDownload() = 0;
+        virtual bool ResumeDownload() { return false; }
+        virtual bool IsPaused() const { return false; }
+        // The share done (0 to 1) and the sizes of the last progress report.
+        double Progress() const { return m_progress; }
+        int64_t DoneBytes() const { return m_doneBytes; }
+        int64_t TotalBytes() const { return m_totalBytes; }
+        // An update of an installed game: what was installed, restored when
+        // the update fails.
+        bool isUpdate = false;
+        int installedVersionCode = 0;
+        std::string installedVersion;
+        // UI thread, from the progress tasks.
+        void NoteProgress(double progress, int64_t done, int64_t total) {
+            m_progress = progress;
+            m_doneBytes = done;
+            m_totalBytes = total;
+        }
+
+    private:
+        double m_progress = 0.0;
+        int64_t m_doneBytes = 0;
+        int64_t m_totalBytes = 0;
     };
 
     explicit CGamesManagerWindow(CFacadeBase* registry);
@@ -208,6 +234,29 @@ public:
     // Runs `task` on the UI thread if this window is still alive then.
     void PostUiTask(std::function<void(CGamesManagerWindow&)> task);
 
+    // ---- the client-game view (ClientGameView.cpp, ClientGameRoad.cpp)
+    static constexpr const wchar_t* kClientGameViewSkin = L"SkinXml\\GamesMainWindow\\WebTabClientItem.xml";
+    static constexpr const wchar_t* kGameItemSkin = L"SkinXml\\GamesMainWindow\\game_item.xml";
+    static constexpr const wchar_t* kClientGameMenuSkin = L"SkinXml/Menu/client_game_menu.xml";
+    // A byte count as the pane shows it: "1.50KB", "100.00B".
+    static std::wstring FormatByteSize(int64_t bytes);
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    DuiLib::CControlUI* CreateGameItem(int gameId, const std::wstring& name, const std::wstring& iconPath);
+    bool OnGameItemEvent(void* param);
+    void RefreshGameDetail(DuiLib::CControlUI* item);
+    void ShowClientGameMenu(int gameId);
+    void ReloadLeftListUI();
+    void RequestGetGameDetail(const std::wstring& gameIds, bool reload);
+    void openDesktopMyGamePage(const std::wstring& gameId);
+    void jumpToExeGameDetail(int gameId, bool startAfter);
+    void openExeGame(int gameId);
+    void checkExeGameExist(const std::wstring& gameId, std::function<void(std::shared_ptr<GameDetailParams>)> done);
+    std::shared_ptr<GameDetailParams> FindExeGameDetail(const std::wstring& gameId);
+    void AlignGameBackground();
+    DuiLib::CControlUI* GetCurrentGameItem() const { return m_pCurrentGameItem; }
+    // The item of "game_list" tagged with the game id, or null.
+    DuiLib::CControlUI* FindGameItem(int gameId);
+
     // Null before CreateBrowserWindow and after its last browser closed.
     BrowserWindow* GetBrowserWindow() const { return m_browserWindow.get(); }
     // The main browser (0: none yet).
@@ -238,6 +287,31 @@ private:
     // Ends the running games and closes the main window, which ends the client.
     void ExitClient();
     void TellOwnerWhenBothGone();
+
+    // The client-game view (ClientGameView.cpp, ClientGameRoad.cpp).
+    void AttachClientGameView();
+    bool NotifyClientGameClick(DuiLib::TNotifyUI& msg);
+    void OnClientGameMenuCommand(const std::wstring& name, const std::wstring& userData);
+    void UninstallClientGame(int gameId);
+    void CreateClientGameShortcut(int gameId);
+    // Cancels and drops the game's download and removes its item.
+    void RemoveGameItemAndDownload(int gameId);
+    // After a game left the list: the selected item becomes current, or the
+    // pane falls back to "id_install".
+    void ResetPaneAfterRemoval(int gameId);
+    void ShowDownloadProgress(bool visible);
+    void FillPaneFromRecord(const GameDetailParams& record);
+    void ShowMissingGame(int gameId);
+    void SelectGameItem(DuiLib::CControlUI* item);
+    void LoadGameDetailPage(int gameId, int browserId);
+    void ShowClientGameView();
+    Download* FindDownload(DuiLib::CControlUI* item);
+    void OnGameButtonClick();
+    void StartGameDownload(int gameId, int state);
+    void OnDownloadProgress(int gameId, const Q7DownProgressModel& progress);
+    void QueueExtraction(int gameId, int versionCode, bool afterDownload);
+    void OnCloseGameClick();
+    void OnPackageFailed(int gameId, bool unzip);
 
     // The game-centre requests about one game (GameRequestHandlers.cpp).
     void StartGameLoginInfoRequest(int gameId);

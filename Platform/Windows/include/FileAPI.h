@@ -94,6 +94,14 @@ union LARGE_INTEGER {
     LONGLONG QuadPart;
 };
 typedef LARGE_INTEGER* PLARGE_INTEGER;
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    unsigned long long QuadPart;
+};
+typedef ULARGE_INTEGER* PULARGE_INTEGER;
 
 // Access rights.
 #define GENERIC_READ 0x80000000u
@@ -266,6 +274,14 @@ WINBASEAPI BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS le
                                      LPVOID information);
 // Only FILE_ATTRIBUTE_READONLY has an effect; the others are accepted.
 WINBASEAPI BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
+
+// ---- free space -----------------------------------------------------------------
+// The free bytes of the volume that holds `directoryName` (an existing
+// folder): for the caller (statvfs f_bavail), in total (f_bfree) and the
+// volume's size. Any output may be null. A missing folder gives
+// ERROR_PATH_NOT_FOUND.
+WINBASEAPI BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
+                                    PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
 
 // ---- enumeration ------------------------------------------------------------
 // `fileName` is a folder and a pattern of '*' and '?' for the last part,

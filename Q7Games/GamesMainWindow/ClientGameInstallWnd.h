@@ -1,0 +1,72 @@
+// Where a client game is installed: a modal panel over the main window with
+// the game's name and picture, the proposed folder (from "LastInstallPath"),
+// a folder chooser, the free space of the folder's volume and "Install".
+// The result is 6 after "Install" (with room on the volume), 8 otherwise.
+//
+// ClientDetailWnd is a test window with one button that closes it.
+#pragma once
+
+#include "UIlib.h"
+
+#include <cstdint>
+#include <string>
+
+class ClientGameInstallWnd : public DuiLib::WindowImplBase {
+public:
+    static constexpr const wchar_t* kClassName = L"ClientGameInstallWnd";
+    static constexpr const wchar_t* kSkinFile = L"SkinXml/GamesMainWindow/ClientGameInstallWnd.xml";
+    static constexpr const wchar_t* kDefaultFolder = L"C:\\Q7Games\\";
+    static constexpr int kResultInstall = 6;
+    static constexpr int kResultClosed = 8;
+    static constexpr int kMinWidth = 534;
+    static constexpr int kMinHeight = 420;
+    // What a folder's volume must have free before a download starts.
+    static constexpr uint64_t kDefaultRequiredBytes = 200ull * 1024 * 1024;
+
+    ClientGameInstallWnd(std::wstring gameName, std::wstring titlePicture, bool cover);
+
+    // The folder shown for a chosen or remembered one: a trailing separator,
+    // then "Q7Games" appended unless the folder's last part is "JOVGames".
+    static std::wstring ApplyFolderRule(const std::wstring& folder);
+    // The folder the game goes into for the text the window shows: a
+    // trailing whole "JOVGames" part is dropped ("D:\JOVGames\" installs
+    // into "D:\"); text inside other names stays.
+    static std::wstring InstallFolderOf(const std::wstring& shown);
+    // The free bytes of the volume of `folder`, asked of its nearest existing
+    // parent; false when none can be read.
+    static bool FreeBytesOf(const std::wstring& folder, uint64_t& bytes);
+
+    void SetRequiredBytes(uint64_t bytes) { m_requiredBytes = bytes; }
+    int GetResult() const { return m_result; }
+    // The install folder (InstallFolderOf the shown text).
+    std::wstring GetInstallFolder();
+
+    LPCTSTR GetWindowClassName() const override { return kClassName; }
+    DuiLib::CDuiString GetSkinFile() override { return kSkinFile; }
+    void InitWindow() override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    void OnFinalMessage(HWND hWnd) override;
+
+private:
+    void ShowFolder(const std::wstring& folder);
+    void ShowFreeSpace();
+    bool HasRoom();
+
+    std::wstring m_gameName;
+    std::wstring m_titlePicture;
+    bool m_cover = false;
+    int m_result = kResultClosed;
+    uint64_t m_requiredBytes = kDefaultRequiredBytes;
+};
+
+class ClientDetailWnd : public DuiLib::WindowImplBase {
+public:
+    static constexpr const wchar_t* kClassName = L"ClientDetailWnd";
+    LPCTSTR GetWindowClassName() const override { return kClassName; }
+    DuiLib::CDuiString GetSkinFile() override { return L"SkinXml\\test\\ClientDetailWnd.xml"; }
+    void InitWindow() override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+
+private:
+    DuiLib::CControlUI* m_install = nullptr;
+};

@@ -1,0 +1,748 @@
+// The main window's client-game view: the game list, the game items, the
+// detail pane's action area and how it follows a game's state, the item
+// menu (uninstall, desktop shortcut) and the jumps to one game.
+//
+// The delivered main window skin has no place for the view: it is built from
+// its own skin when the window is set up and put below the title bar,
+// hidden until there is a client game to show. Every operation looks its
+// controls up and skips the ones a skin leaves out.
+#include "BrowserManager/CBrowserFacade.h"
+#include "BrowserManager/MainContext.h"
+#include "CCharacterConversion.h"
+#include "CFacadeBase.h"
+#include "CLogger.h"
+#include "CMessageBoxFacade.h"
+#include "CSettings.h"
+#include "CShellFolder.h"
+#include "ClientConfigManager.h"
+#include "GameCenter/CGameCenterRequest.h"
+#include "GameCenter/CGetGameDetailThread.h"
+#include "GameCenter/CGamesMainFacade.h"
+#include "GameCenter/EventReportThread.h"
+#include "GamesMainWindow/CGamesManagerWindow.h"
+#include "GamesMainWindow/ClientGameText.h"
+#include "Q7DownConfigUtils.h"
+#include "Q7GameManager.h"
+#include "WinUser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+using namespace DuiLib;
+
+namespace Browser {
+
+namespace {
+
+constexpr DWORD kPreRegisteredColor = 0xFF737373;
+constexpr DWORD kActionColor = 0xFF22AC38;
+constexpr int kBackgroundWidth = 1437;
+constexpr int kWideClientWidth = 1260;
+constexpr int kWideClientHeight = 700;
+constexpr int kMainBrowserId = 2;
+
+const wchar_t* const kProgressLabels[] = {L"progress_display_label", L"download_speed_label", L"download_status_label",
+                                          L"download_size_label"};
+
+std::wstring Wide(const std::string& text) { return CCharacterConversion::GetUnicodeFromeUtf8(text); }
+std::string Utf8(const std::wstring& text) { return CCharacterConversion::GetUtf8FromeUnicode(text); }
+
+void SetDisabledColor(CControlUI* control, DWORD color) {
+    if (!control) return;
+    wchar_t text[16];
+    std::swprintf(text, 16, L"#%08X", static_cast<unsigned>(color));
+    control->SetAttribute(L"disabledbkcolor", text);
+}
+
+int ParseId(const std::string& text) {
+    // Ids are digits; anything else is no game.
+    if (!CGameCenterRequest::IsPlainDigits(text, 9)) return -1;
+    return std::stoi(text);
+}
+
+}  // namespace
+
+// ---- small helpers ----------------------------------------------------------------------
+
+std::wstring CGamesManagerWindow::FormatByteSize(int64_t bytes) {
+    static const wchar_t* const kUnits[] = {L"B", L"KB", L"MB", L"GB", L"TB", L"PB", L"EB", L"ZB", L"YB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 8) {
+        value /= 1024.0;
+        ++unit;
+    }
+    wchar_t text[64];
+    std::swprintf(text, 64, L"%.2f%ls", value, kUnits[unit]);
+    return text;
+}
+
+CControlUI* CGamesManagerWindow::FindGameItem(int gameId) {
+    auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
+    if (!list) return nullptr;
+    for (int i = 0; i < list->GetCount(); ++i) {
+        CControlUI* item = list->GetItemAt(i);
+        if (item && static_cast<int>(item->GetTag()) == gameId) return item;
+    }
+    return nullptr;
+}
+
+CGamesManagerWindow::Download* CGamesManagerWindow::FindDownload(CControlUI* item) {
+    auto it = m_downloads.find(item);
+    return it == m_downloads.end() ? nullptr : it->second.get();
+}
+
+void CGamesManagerWindow::ShowDownloadProgress(bool visible) {
+    if (CControlUI* bar = m_pm.FindControl(_T("game_progress"))) bar->SetVisible(visible);
+    for (const wchar_t* name : kProgressLabels)
+        if (CControlUI* label = m_pm.FindControl(name)) label->SetVisible(visible);
+}
+
+void CGamesManagerWindow::SelectGameItem(CControlUI* item) {
+    if (m_pCurrentGameItem && m_pCurrentGameItem != item) {
+        if (CControlUI* sign = m_pm.FindSubControlByName(m_pCurrentGameItem, _T("selected_sign_control")))
+            sign->SetVisible(false);
+    }
+    m_pCurrentGameItem = item;
+    if (!item) return;
+    if (CControlUI* sign = m_pm.FindSubControlByName(item, _T("selected_sign_control"))) sign->SetVisible(true);
+    if (auto* element = static_cast<IListItemUI*>(item->GetInterface(_T("ListItem")))) element->Select(true, false);
+}
+
+void CGamesManagerWindow::LoadGameDetailPage(int gameId, int browserId) {
+    auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry());
+    if (!browsers) return;
+    std::wstring root = CSettings::GetW(L"PlatformSite");
+    while (!root.empty() && root.back() == L'/') root.pop_back();
+    browsers->LoadUrl(root + L"/exe/?ac=game&game=" + std::to_wstring(gameId), browserId);
+}
+
+// ---- the view ---------------------------------------------------------------------------
+
+void CGamesManagerWindow::AttachClientGameView() {
+    if (m_pm.FindControl(_T("game_list"))) return;  // a skin that already declares it
+    auto* root = dynamic_cast<CContainerUI*>(m_pm.GetRoot());
+    if (!root) return;
+    CDialogBuilder builder;
+    CControlUI* view = builder.Create(kClientGameViewSkin, nullptr, this, &m_pm, nullptr);
+    if (!view) {
+        LOG_ERROR(CLogger::getOutPutMsg("the client-game view cannot be built"), "CGamesManagerWindow");
+        return;
+    }
+    view->SetVisible(false);
+    // Below the title bar, above the main browser's area.
+    const int at = m_pWindowHead ? root->GetItemIndex(m_pWindowHead) + 1 : 0;
+    if (!root->AddAt(view, at)) delete view;
+}
+
+void CGamesManagerWindow::ShowClientGameView() {
+    if (CControlUI* view = m_pm.FindControl(_T("client_game_view"))) view->SetVisible(true);
+    if (CControlUI* column = m_pm.FindControl(_T("ver_MyGame"))) column->SetVisible(true);
+    if (CControlUI* pane = m_pm.FindControl(_T("hor_game_title"))) pane->SetVisible(true);
+}
+
+// ---- game items -------------------------------------------------------------------------
+
+CControlUI* CGamesManagerWindow::CreateGameItem(int gameId, const std::wstring& name, const std::wstring& iconPath) {
+    LOG_INFO(CLogger::getOutPutMsg("创建游戏Item，GameId:{},Name:{},Path:{}"), "CGamesManagerWindow", gameId, Utf8(name),
+             Utf8(iconPath));
+    auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
+    if (!list) return nullptr;
+    CDialogBuilder builder;
+    CControlUI* item = builder.Create(kGameItemSkin, nullptr, this, &m_pm, nullptr);
+    if (!item) return nullptr;
+    item->OnNotify += MakeDelegate(this, &CGamesManagerWindow::OnGameItemEvent);
+    item->SetTag(static_cast<UINT_PTR>(gameId));
+    if (!list->Add(item)) {
+        delete item;
+        return nullptr;
+    }
+    if (CControlUI* label = m_pm.FindSubControlByName(item, _T("label_game_name"))) label->SetText(name.c_str());
+    if (CControlUI* icon = m_pm.FindSubControlByName(item, _T("label_game_icon"))) icon->SetBkImage(iconPath.c_str());
+    item->SetToolTip(name.c_str());
+    for (const wchar_t* part : {L"layout_game", L"layout_game_title", L"label_game_icon", L"label_game_name",
+                                L"label_game_download_status"}) {
+        if (CControlUI* control = m_pm.FindSubControlByName(item, part)) control->SetToolTip(name.c_str());
+    }
+    return item;
+}
+
+bool CGamesManagerWindow::OnGameItemEvent(void* param) {
+    auto* msg = static_cast<TNotifyUI*>(param);
+    if (!msg || !msg->pSender) return true;
+    // Notifications of the item's own parts come here too: the item is the
+    // one tagged with a game.
+    CControlUI* item = msg->pSender;
+    while (item && item->GetInterface(_T("ListItem")) == nullptr) item = item->GetParent();
+    if (!item) return true;
+    const int gameId = static_cast<int>(item->GetTag());
+    if (msg->sType == DUI_MSGTYPE_CLICK || msg->sType == DUI_MSGTYPE_ITEMCLICK) {
+        if (item != m_pCurrentGameItem) SelectGameItem(item);
+        RefreshGameDetail(item);
+        int browserId = 0;
+        // The selected tab's browser, when the tab strip holds a web tab, comes with the tabs.
+        LoadGameDetailPage(gameId, browserId);
+        return true;
+    }
+    if (msg->sType == DUI_MSGTYPE_MENU) {
+        std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId));
+        if (!record || record->status == 1) return false;  // no menu for a game open for pre-registration
+        if (gameId != -1 && Q7GameManager::getInstance().GetGameState(gameId) != -1) ShowClientGameMenu(gameId);
+        return true;
+    }
+    return true;
+}
+
+void CGamesManagerWindow::RefreshGameDetail(CControlUI* item) {
+    if (!item) return;
+    const int gameId = static_cast<int>(item->GetTag());
+    CControlUI* button = m_pm.FindControl(_T("game_btn"));
+    CControlUI* close = m_pm.FindControl(_T("close_current_game_btn"));
+    CControlUI* uninstall = m_pm.FindControl(_T("unistall_game_btn"));
+    auto* bar = dynamic_cast<CProgressUI*>(m_pm.FindControl(_T("game_progress")));
+    CControlUI* percent = m_pm.FindControl(_T("progress_display_label"));
+    CControlUI* speed = m_pm.FindControl(_T("download_speed_label"));
+    CControlUI* status = m_pm.FindControl(_T("download_status_label"));
+    CControlUI* size = m_pm.FindControl(_T("download_size_label"));
+
+    std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId));
+    if (!record) return;
+    if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry())) {
+        if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) {
+            if (CControlUI* back = m_pm.FindControl(_T("game_bkimg_label"))) back->SetBkImage(images->back_pic.c_str());
+            if (CControlUI* icon = m_pm.FindControl(_T("detail_game_icon"))) icon->SetBkImage(images->icon_b.c_str());
+            AlignGameBackground();
+        }
+    }
+    if (auto* name = dynamic_cast<CLabelUI*>(m_pm.FindControl(_T("detail_name_label")))) {
+        name->SetText(Wide(record->gameName).c_str());
+        name->SetAutoCalcWidth(true);
+        name->SetTag(static_cast<UINT_PTR>(gameId));
+    }
+    if (CControlUI* version = m_pm.FindControl(_T("detail_version_label"))) {
+        version->SetText(Wide(record->version).c_str());
+        version->SetVisible(!record->version.empty());
+    }
+    if (button) button->SetTag(static_cast<UINT_PTR>(gameId));
+
+    auto setButton = [&](const wchar_t* textId) {
+        if (button) button->SetText(ClientGameText::Get(textId).c_str());
+    };
+    if (record->status == 4) {
+        if (button) {
+            button->SetEnabled(false);
+            setButton(L"id_pre_registered");
+            SetDisabledColor(button, kPreRegisteredColor);
+        }
+        ShowDownloadProgress(false);
+        if (close) close->SetVisible(false);
+        if (uninstall) uninstall->SetVisible(false);
+        return;
+    }
+    SetDisabledColor(button, kActionColor);
+    Q7GameManager& games = Q7GameManager::getInstance();
+    const int state = games.GetGameState(gameId);
+    const AllGameConfigInfoModel local = games.GetGameConfigInfoModelFromGameid(gameId);
+    ::PostMessageW(GetHWND(), kUninstallButton, static_cast<WPARAM>(gameId), state == -1 ? 0 : 1);
+
+    switch (state) {
+        case Q7_GAME_STATE_NONE:
+        case Q7_GAME_STATE_DOWNLOADED:
+            setButton(L"id_install");
+            break;
+        case Q7_GAME_STATE_DOWNLOADING:
+        case Q7_GAME_STATE_UPDATE_PENDING: {
+            Download* download = FindDownload(item);
+            if (!download) {
+                ShowDownloadProgress(false);
+                setButton(L"id_install");
+                break;
+            }
+            const bool paused = download->IsPaused();
+            setButton(paused ? L"id_continue" : L"id_pause");
+            const int value = static_cast<int>(download->Progress() * 100);
+            if (bar) {
+                bar->SetVisible(true);
+                bar->SetValue(value);
+            }
+            if (percent) {
+                percent->SetVisible(true);
+                percent->SetText((std::to_wstring(value) + L"%").c_str());
+            }
+            if (status) {
+                status->SetVisible(true);
+                status->SetText((ClientGameText::Get(paused ? L"id_game_down_pause" : L"id_game_downing") + L":").c_str());
+            }
+            if (speed) speed->SetVisible(!paused);
+            if (size) {
+                size->SetVisible(true);
+                size->SetText((FormatByteSize(download->DoneBytes()) + L"/" + FormatByteSize(download->TotalBytes())).c_str());
+            }
+            break;
+        }
+        case Q7_GAME_STATE_INTERRUPTED:
+            setButton(L"id_continue");
+            ShowDownloadProgress(false);
+            break;
+        case Q7_GAME_STATE_UNPACKING:
+            setButton(L"id_unzipping");
+            ShowDownloadProgress(false);
+            break;
+        case Q7_GAME_STATE_INSTALLED:
+            setButton(local.game_id >= 1 && local.version_code < record->versionCode ? L"id_update" : L"id_start_game");
+            ShowDownloadProgress(false);
+            break;
+        default:
+            break;
+    }
+    const bool running = games.IsGameRunning(gameId);
+    if (button) {
+        button->SetEnabled(!running);
+        if (running) setButton(L"id_running");
+    }
+    if (close) close->SetVisible(running);
+}
+
+// ---- the item menu ----------------------------------------------------------------------
+
+void CGamesManagerWindow::ShowClientGameMenu(int gameId) {
+    // Beside the game's item (the platform layer keeps no pointer position).
+    RECT window{};
+    ::GetWindowRect(GetHWND(), &window);
+    POINT point{window.left, window.top};
+    if (CControlUI* item = FindGameItem(gameId)) {
+        point.x += item->GetPos().left;
+        point.y += item->GetPos().bottom;
+    }
+    point.x += 5;
+    point.y += 5;
+    auto* menu = new CMenuWnd();
+    if (!menu->Init(nullptr, kClientGameMenuSkin, point, &m_pm)) return;  // freed by Init
+    CPaintManagerUI* pm = menu->GetPaintManager();
+    const std::wstring id = std::to_wstring(gameId);
+    if (CControlUI* uninstall = pm->FindControl(_T("ele_unistall_game"))) {
+        uninstall->SetRichEvent(true);
+        uninstall->SetUserData(id.c_str());
+        uninstall->OnNotify += [](void* param) {
+            auto* msg = static_cast<TNotifyUI*>(param);
+            CPaintManagerUI* owner = msg->pSender->GetManager();
+            CControlUI* icon = owner->FindSubControlByName(msg->pSender, _T("unistall_ico_label"));
+            auto* text = dynamic_cast<CLabelUI*>(owner->FindSubControlByName(msg->pSender, _T("unistall_text_label")));
+            if (msg->sType == DUI_MSGTYPE_MOUSEENTER) {
+                if (icon) icon->SetBkImage(L"Resource/GamesMainWindow/hot_uninstall_ico.png");
+                if (text) text->SetTextColor(0xDE3F05);
+            } else if (msg->sType == DUI_MSGTYPE_MOUSELEAVE) {
+                if (icon) icon->SetBkImage(L"Resource/GamesMainWindow/unistall_ico.png");
+                if (text) text->SetTextColor(0xFFFFFF);
+            }
+            return true;
+        };
+    }
+    if (CControlUI* shortcut = pm->FindControl(_T("ele_create_shortcut"))) {
+        const bool installed = Q7GameManager::getInstance().GetGameState(gameId) == Q7_GAME_STATE_INSTALLED;
+        shortcut->SetVisible(installed);
+        if (installed) {
+            shortcut->SetUserData(id.c_str());
+            shortcut->SetRichEvent(true);
+            if (CControlUI* label = pm->FindControl(_T("create_shortcut_text_label"))) {
+                const int width = static_cast<int>(label->GetText().GetLength()) * 10 + 14;
+                shortcut->SetFixedWidth(std::max(width, 160));
+            }
+            shortcut->OnNotify += [](void* param) {
+                auto* msg = static_cast<TNotifyUI*>(param);
+                CPaintManagerUI* owner = msg->pSender->GetManager();
+                CControlUI* icon = owner->FindSubControlByName(msg->pSender, _T("create_shortcut_ico_label"));
+                auto* text =
+                    dynamic_cast<CLabelUI*>(owner->FindSubControlByName(msg->pSender, _T("create_shortcut_text_label")));
+                if (msg->sType == DUI_MSGTYPE_MOUSEENTER) {
+                    if (icon) icon->SetBkImage(L"file='Resource/GamesMainWindow/shortcut_ico.png' source='14,0,28,14'");
+                    if (text) text->SetTextColor(0xDE3F05);
+                } else if (msg->sType == DUI_MSGTYPE_MOUSELEAVE) {
+                    if (icon) icon->SetBkImage(L"file='Resource/GamesMainWindow/shortcut_ico.png' source='0,0,14,14'");
+                    if (text) text->SetTextColor(0xFFFFFF);
+                }
+                return true;
+            };
+        }
+    }
+    menu->ResizeMenu();
+}
+
+void CGamesManagerWindow::OnClientGameMenuCommand(const std::wstring& name, const std::wstring& userData) {
+    const int gameId = ParseId(Utf8(userData));
+    if (gameId < 0) return;
+    if (name == L"ele_unistall_game") UninstallClientGame(gameId);
+    else if (name == L"ele_create_shortcut") CreateClientGameShortcut(gameId);
+}
+
+void CGamesManagerWindow::RemoveGameItemAndDownload(int gameId) {
+    auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
+    CControlUI* item = FindGameItem(gameId);
+    if (!item) return;
+    auto it = m_downloads.find(item);
+    if (it != m_downloads.end()) {
+        LOG_DEBUG(CLogger::getOutPutMsg("准备卸载"), "CGamesManagerWindow");
+        it->second->PauseDownload();
+        it->second->CancelDownload();
+        // The handle goes; the downloader itself lives on with its task.
+        m_downloads.erase(it);
+    }
+    if (item == m_pCurrentGameItem) m_pCurrentGameItem = nullptr;
+    if (list) list->Remove(item);
+}
+
+void CGamesManagerWindow::ResetPaneAfterRemoval(int gameId) {
+    ::PostMessageW(GetHWND(), kUninstallButton, static_cast<WPARAM>(gameId), 0);
+    ShowDownloadProgress(false);
+    auto* list = dynamic_cast<CListUI*>(m_pm.FindControl(_T("game_list")));
+    CControlUI* selected = list && list->GetCurSel() >= 0 ? list->GetItemAt(list->GetCurSel()) : nullptr;
+    if (selected) {
+        SelectGameItem(selected);
+        RefreshGameDetail(selected);
+        return;
+    }
+    m_pCurrentGameItem = nullptr;
+    if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
+        button->SetText(ClientGameText::Get(L"id_install").c_str());
+        button->SetTag(static_cast<UINT_PTR>(gameId));
+    }
+}
+
+void CGamesManagerWindow::UninstallClientGame(int gameId) {
+    Q7GameManager& games = Q7GameManager::getInstance();
+    auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry());
+    const AllGameConfigInfoModel local = games.GetGameConfigInfoModelFromGameid(gameId);
+    const std::wstring question =
+        ClientGameText::Substitute(ClientGameText::Get(L"id_before_uninstall_tips"), Wide(local.game_name), 511);
+    if (!boxes || boxes->CreateMessageBoxWindow(MBT_QUESTION, ClientGameText::Get(L"id_uninstall"), question,
+                                                GetHWND()) != MBR_OK)
+        return;
+    if (games.IsGameRunning(gameId)) {
+        boxes->CreateMessageBoxWindow(MBT_WARNING, ClientGameText::Get(L"id_note"),
+                                      ClientGameText::Get(L"id_close_game_first"), GetHWND());
+        return;
+    }
+    RemoveGameItemAndDownload(gameId);
+    LOG_DEBUG(CLogger::getOutPutMsg("调用卸载接口gameid={}"), "CGamesManagerWindow", gameId);
+    games.UninstallGame(gameId);
+    if (std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId))) {
+        SendGameEvent(gameId, record->versionCode, EventReportThread::kUninstall);
+    } else {
+        LOG_ERROR(CLogger::getOutPutMsg("No game details available!"), "CGamesManagerWindow");
+    }
+    ResetPaneAfterRemoval(gameId);
+    UpdateUserGameList(gameId, 0);
+}
+
+void CGamesManagerWindow::CreateClientGameShortcut(int gameId) {
+    const AllGameConfigInfoModel local = Q7GameManager::getInstance().GetGameConfigInfoModelFromGameid(gameId);
+    auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry());
+    auto tell = [&](MessageBoxType type, const wchar_t* textId) {
+        if (boxes) boxes->CreateMessageBoxWindow(type, ClientGameText::Get(L"id_note"), ClientGameText::Get(textId), GetHWND());
+    };
+    if (local.game_name.empty() || local.local_path.empty()) {
+        LOG_DEBUG(CLogger::getOutPutMsg("Create shortcut failed, game config not exist, gameId={}, exePath={}"),
+                  "CGamesManagerWindow", gameId, local.local_path);
+        tell(MBT_ERROR, L"id_create_shortcut_failed");
+        return;
+    }
+    std::wstring icon = CCharacterConversion::GetUnicodeFromeAnsi(local.local_path);
+    if (auto* facade = FacadeOf<CGamesMainFacade>(GetRegistry())) {
+        if (std::optional<GameImageInfo> images = facade->FindGameImages(std::to_string(gameId)))
+            if (!images->icon_shortcut.empty()) icon = images->icon_shortcut;
+    }
+    wchar_t program[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring folder = program;
+    if (const size_t slash = folder.find_last_of(L"\\/"); slash != std::wstring::npos) folder.resize(slash);
+    const std::wstring target = folder + L"\\JOVClient.exe";
+    const std::wstring name = Wide(local.game_name);
+    const std::wstring arguments = L"-ToExeGame " + std::to_wstring(gameId);
+    CShellFolder shell;
+    wchar_t desktop[MAX_PATH] = {};
+    shell.GetDesktopPath(desktop);
+    const bool made = shell.CreateFileShortcut(target.c_str(), desktop, (name + L".lnk").c_str(), nullptr, 0,
+                                               name.c_str(), 1, icon.c_str(), arguments.c_str()) == 1;
+    if (made) {
+        LOG_DEBUG(CLogger::getOutPutMsg("Create shortcut success, gameId={}, exePath={}"), "CGamesManagerWindow", gameId,
+                  local.local_path);
+        tell(MBT_SUCCESS, L"id_create_shortcut_successfully");
+    } else {
+        LOG_DEBUG(CLogger::getOutPutMsg("Create shortcut failed, gameId={}, exePath={}"), "CGamesManagerWindow", gameId,
+                  local.local_path);
+        tell(MBT_ERROR, L"id_create_shortcut_failed");
+    }
+}
+
+// ---- the list and the detail pane -------------------------------------------------------
+
+std::shared_ptr<GameDetailParams> CGamesManagerWindow::FindExeGameDetail(const std::wstring& gameId) {
+    auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
+    if (!games) return nullptr;
+    for (const GameDetailParams& detail : games->GetGameDetailList()) {
+        // The record named by the same number ("0123" is game 123).
+        if (CGameCenterRequest::SameNumericId(detail.gameId, Utf8(gameId)))
+            return std::make_shared<GameDetailParams>(detail);
+    }
+    return nullptr;
+}
+
+void CGamesManagerWindow::ReloadLeftListUI() {
+    auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
+    if (!games) return;
+    const std::vector<GameDetailParams> details = games->GetGameDetailList();
+    games->InitGameImgByGameDetail(details, false, GetHWND());
+    LOG_INFO(CLogger::getOutPutMsg("遍历游戏列表list==={}"), "CGamesManagerWindow", details.size());
+    auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
+    if (list) {
+        // A second list replaces the first: no game is listed twice, and
+        // downloads of games no longer listed are let go with their items.
+        for (auto it = m_downloads.begin(); it != m_downloads.end();) {
+            it->second->PauseDownload();
+            it->second->CancelDownload();
+            it = m_downloads.erase(it);
+        }
+        m_pCurrentGameItem = nullptr;
+        list->RemoveAll();
+    }
+    CControlUI* first = nullptr;
+    for (const GameDetailParams& detail : details) {
+        const int gameId = ParseId(detail.gameId);
+        if (gameId < 0) continue;
+        std::wstring icon;
+        if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) icon = images->icon_s;
+        CControlUI* item = CreateGameItem(gameId, Wide(detail.gameName), icon);
+        if (!item) continue;
+        const AllGameConfigInfoModel local = Q7GameManager::getInstance().GetGameConfigInfoModelFromGameid(gameId);
+        if (CControlUI* mark = m_pm.FindSubControlByName(item, _T("label_update_icon")))
+            mark->SetVisible(local.game_id >= 1 && local.version_code < detail.versionCode);
+        if (!first) first = item;
+    }
+    if (first) SelectGameItem(first);
+    if (auto* option = dynamic_cast<COptionUI*>(m_pm.FindControl(details.empty() ? _T("allgames_btn") : _T("mygame_btn"))))
+        option->Selected(true, true);
+    if (!details.empty()) ShowClientGameView();
+
+    const std::wstring lastType = ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastGameType"), std::wstring());
+    MainContext* context = MainContext::Get();
+    if (context && context->GetToExeGameId()) {
+        LOG_INFO(CLogger::getOutPutMsg("Open game, gameId={}"), "CGamesManagerWindow", *context->GetToExeGameId());
+        ::SetTimer(GetHWND(), kTimerOpenExeGame, 300, nullptr);
+    } else if (lastType == L"Client") {
+        LOG_INFO(CLogger::getOutPutMsg("上次玩端游，打开端游MyGame"), "CGamesManagerWindow");
+        if (Q7GameManager::getInstance().CanShowClientGameTab()) ::SetTimer(GetHWND(), kTimerShowGameTab, 300, nullptr);
+    }
+}
+
+void CGamesManagerWindow::RequestGetGameDetail(const std::wstring& gameIds, bool reload) {
+    std::weak_ptr<char> alive = m_alive;
+    auto* request = new CGetGameDetailThread(GetRegistry(), GetHWND(), gameIds);
+    request->SetFinishCallback([this, alive, reload] {
+        if (!alive.expired() && !m_windowDestroyed && reload) ReloadLeftListUI();
+    });
+    request->Start(true);
+}
+
+void CGamesManagerWindow::FillPaneFromRecord(const GameDetailParams& record) {
+    const int gameId = ParseId(record.gameId);
+    if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry())) games->InitGameImgByGameDetail({record}, true, GetHWND());
+    if (CControlUI* uninstall = m_pm.FindControl(_T("unistall_game_btn"))) uninstall->SetVisible(false);
+    if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
+        if (record.status == 1) {
+            button->SetEnabled(true);
+            button->SetText(ClientGameText::Get(L"id_pre_register").c_str());
+        } else if (record.status == 4) {
+            button->SetEnabled(false);
+            button->SetText(ClientGameText::Get(L"id_pre_registered").c_str());
+            SetDisabledColor(button, kPreRegisteredColor);
+        } else {
+            button->SetEnabled(true);
+            button->SetText(ClientGameText::Get(L"id_install").c_str());
+        }
+        button->SetTag(static_cast<UINT_PTR>(gameId));
+    }
+    if (CControlUI* close = m_pm.FindControl(_T("close_current_game_btn"))) close->SetVisible(false);
+    if (auto* name = dynamic_cast<CLabelUI*>(m_pm.FindControl(_T("detail_name_label")))) {
+        name->SetText(Wide(record.gameName).c_str());
+        name->SetAutoCalcWidth(true);
+        name->SetTag(static_cast<UINT_PTR>(gameId));
+    }
+    if (CControlUI* version = m_pm.FindControl(_T("detail_version_label"))) version->SetText(Wide(record.version).c_str());
+    ShowDownloadProgress(false);
+}
+
+void CGamesManagerWindow::ShowMissingGame(int gameId) {
+    LOG_INFO(CLogger::getOutPutMsg("未找到游戏信息，可能已下架"), "CGamesManagerWindow");
+    if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
+        button->SetEnabled(false);
+        button->SetText(L"");
+        SetDisabledColor(button, kPreRegisteredColor);
+    }
+    if (CControlUI* uninstall = m_pm.FindControl(_T("unistall_game_btn"))) uninstall->SetVisible(false);
+    if (CControlUI* close = m_pm.FindControl(_T("close_current_game_btn"))) close->SetVisible(false);
+    if (CControlUI* name = m_pm.FindControl(_T("detail_name_label"))) {
+        name->SetText(std::to_wstring(gameId).c_str());
+        name->SetTag(static_cast<UINT_PTR>(gameId));
+    }
+    if (CControlUI* version = m_pm.FindControl(_T("detail_version_label"))) version->SetText(L"");
+    ShowDownloadProgress(false);
+}
+
+void CGamesManagerWindow::openDesktopMyGamePage(const std::wstring& gameId) {
+    ShowClientGameView();
+    const int browserId = 0;  // the selected web tab's browser comes with the tabs
+    auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
+    if (games && games->GetGameDetailList().empty()) {
+        const bool given = !gameId.empty();
+        std::weak_ptr<char> alive = m_alive;
+        auto* request = new CGetGameDetailThread(GetRegistry(), GetHWND(), given ? gameId : std::wstring(L"-1"));
+        request->SetFinishCallback([this, alive, given, browserId] {
+            if (alive.expired() || m_windowDestroyed) return;
+            auto* facade = FacadeOf<CGamesMainFacade>(GetRegistry());
+            if (!facade) return;
+            const std::vector<GameDetailParams> list = facade->GetGameDetailList();
+            if (list.empty()) {
+                if (given) openDesktopMyGamePage(std::wstring());
+                else LOG_INFO(CLogger::getOutPutMsg("推荐游戏已下架，未在GameDetailList中找到"), "CGamesManagerWindow");
+                return;
+            }
+            FillPaneFromRecord(list.front());
+            const int id = ParseId(list.front().gameId);
+            if (id >= 0) LoadGameDetailPage(id, browserId);
+        });
+        request->Start(true);
+    }
+    if (m_pCurrentGameItem) {
+        LoadGameDetailPage(static_cast<int>(m_pCurrentGameItem->GetTag()), browserId);
+        RefreshGameDetail(m_pCurrentGameItem);
+    } else if (CControlUI* name = m_pm.FindControl(_T("detail_name_label"))) {
+        if (name->GetTag() != 0) LoadGameDetailPage(static_cast<int>(name->GetTag()), browserId);
+    }
+}
+
+void CGamesManagerWindow::jumpToExeGameDetail(int gameId, bool startAfter) {
+    try {
+        LOG_INFO(CLogger::getOutPutMsg("端游AllGame点击跳转端游MyGame详情: {}"), "CGamesManagerWindow", gameId);
+        if (auto* option = dynamic_cast<COptionUI*>(m_pm.FindControl(_T("mygame_btn")))) option->Selected(true, true);
+        ShowClientGameView();
+        if (!FacadeOf<CBrowserFacade>(GetRegistry())) return;
+        auto clickButton = [this] {
+            if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
+                if (button->IsEnabled()) m_pm.SendNotify(button, DUI_MSGTYPE_CLICK);
+            }
+        };
+        bool found = false;
+        if (m_pCurrentGameItem && static_cast<int>(m_pCurrentGameItem->GetTag()) == gameId) {
+            if (startAfter) clickButton();
+            found = true;
+        } else if (CControlUI* item = FindGameItem(gameId)) {
+            SelectGameItem(item);
+            RefreshGameDetail(item);
+            if (startAfter) clickButton();
+            found = true;
+        } else {
+            SelectGameItem(nullptr);
+        }
+        if (!found) {
+            std::weak_ptr<char> alive = m_alive;
+            auto* request = new CGetGameDetailThread(GetRegistry(), GetHWND(), std::to_wstring(gameId));
+            request->SetFinishCallback([this, alive, gameId, startAfter, clickButton] {
+                if (alive.expired() || m_windowDestroyed) return;
+                std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId));
+                if (!record) {
+                    ShowMissingGame(gameId);
+                    return;
+                }
+                if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry()))
+                    games->InitGameImgByGameDetail({*record}, true, GetHWND());
+                if (CControlUI* item = FindGameItem(gameId)) {
+                    SelectGameItem(item);
+                    RefreshGameDetail(item);
+                    return;
+                }
+                FillPaneFromRecord(*record);
+                if (startAfter) clickButton();
+            });
+            request->Start(true);
+        }
+        LoadGameDetailPage(gameId, kMainBrowserId);
+    } catch (const std::exception& e) {
+        LOG_ERROR(CLogger::getOutPutMsg("Jump to exe game detail exception {}"), "CGamesManagerWindow", e.what());
+    }
+}
+
+void CGamesManagerWindow::checkExeGameExist(const std::wstring& gameId,
+                                            std::function<void(std::shared_ptr<GameDetailParams>)> done) {
+    if (std::shared_ptr<GameDetailParams> record = FindExeGameDetail(gameId)) {
+        if (done) done(record);
+        return;
+    }
+    std::weak_ptr<char> alive = m_alive;
+    auto* request = new CGetGameDetailThread(GetRegistry(), GetHWND(), gameId);
+    request->SetFinishCallback([this, alive, gameId, done] {
+        if (alive.expired() || m_windowDestroyed) return;
+        if (done) done(FindExeGameDetail(gameId));
+    });
+    request->Start(true);
+}
+
+void CGamesManagerWindow::openExeGame(int gameId) {
+    if (!Q7GameManager::getInstance().CanShowClientGameTab() || gameId < 1) return;
+    checkExeGameExist(std::to_wstring(gameId), [this, gameId](std::shared_ptr<GameDetailParams> record) {
+        if (!record) return;
+        Q7GameManager& games = Q7GameManager::getInstance();
+        const bool start = games.GetGameState(gameId) == Q7_GAME_STATE_INSTALLED && !games.IsGameRunning(gameId) &&
+                           record->status == 2;
+        jumpToExeGameDetail(gameId, start);
+    });
+}
+
+void CGamesManagerWindow::AlignGameBackground() {
+    CControlUI* back = m_pm.FindControl(_T("game_bkimg_label"));
+    if (!back || !GetHWND()) return;
+    RECT client{};
+    ::GetClientRect(GetHWND(), &client);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    RECT pos = back->GetPos();
+    if (width < kWideClientWidth || height < kWideClientHeight) return;
+    if (pos.left == 0 && pos.right == 0 && pos.top == 0 && pos.bottom == 0) return;
+    const int shift = width - pos.left - kBackgroundWidth;
+    pos.left += shift;
+    pos.right += shift;
+    back->SetPos(pos);
+    back->Invalidate();
+}
+
+// ---- clicks ------------------------------------------------------------------------------
+
+void CGamesManagerWindow::Notify(TNotifyUI& msg) {
+    if (msg.sType == DUI_MSGTYPE_CLICK && NotifyClientGameClick(msg)) return;
+    WindowImplBase::Notify(msg);
+}
+
+bool CGamesManagerWindow::NotifyClientGameClick(TNotifyUI& msg) {
+    if (!msg.pSender) return false;
+    const CDuiString name = msg.pSender->GetName();
+    if (name == _T("game_btn")) {
+        OnGameButtonClick();
+        return true;
+    }
+    if (name == _T("close_current_game_btn")) {
+        OnCloseGameClick();
+        return true;
+    }
+    if (name == _T("unistall_game_btn")) {
+        if (m_pCurrentGameItem) ShowClientGameMenu(static_cast<int>(m_pCurrentGameItem->GetTag()));
+        return true;
+    }
+    if (name == _T("mygame_btn")) {
+        openDesktopMyGamePage(std::wstring());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace Browser
