@@ -786,6 +786,11 @@ void CGamesManagerWindow::OnPaymentClosed() {
 // ---- end of life ------------------------------------------------------------------------
 
 void CGamesManagerWindow::AddDownload(CControlUI* item, std::unique_ptr<Download> download) {
+    // None: the item has no download any more.
+    if (!download) {
+        m_downloads.erase(item);
+        return;
+    }
     m_downloads[item] = std::move(download);
 }
 

@@ -333,6 +333,7 @@ void CGamesManagerWindow::OnPackageFailed(int gameId, bool unzip) {
             m_downloads.erase(it);
         }
         local.state = Q7_GAME_STATE_INSTALLED;
+        Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(local);
         games.UpdateAllGameConfigWithSimpleModel(local);
         Q7DownConfigUtils::DeleteQ7download(gameId);
         ShowDownloadProgress(false);

@@ -1,0 +1,476 @@
+// The main window's client-game view, headless with the real engine, skins
+// and English texts, against the stand-in, driven as a user would: the list
+// controls, the game items and the action button for each state of a game,
+// the item menu (uninstall), the game list arriving twice, the jump to a
+// game, and the install window with its folder rule and free space.
+#include "GameCenter/CGamesMainFacade.h"
+#include "GamesMainWindow/CClickHorizontalLayoutUI.h"
+#include "GamesMainWindow/CGamesManagerWindow.h"
+#include "GamesMainWindow/CListContainerElementExUI.h"
+#include "GamesMainWindow/ClientGameInstallWnd.h"
+#include "GamesMainWindow/ClientGameText.h"
+#include "CHttpThreadBase.h"
+#include "ClientConfigManager.h"
+#include "ModalDriver.h"
+#include "Q7DownConfigUtils.h"
+#include "Q7GameManager.h"
+#include "Q7ServerManager.h"
+#include "StandInGameCentre.h"
+#include "SubWindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Browser::CGamesManagerWindow;
+using Browser::CMainWindow;
+using jov::client::testing::SubWindowTest;
+using jov::client::testing::WaitFor;
+using jov::testing::OperatorStandIn;
+using Auto = DuiLib::CUIAutomation;
+using Window = CGamesManagerWindow;
+
+// ---- pieces without a window --------------------------------------------------------------
+
+TEST(ClientGameText, ByteSizesAsThePaneShowsThem) {
+    const struct {
+        int64_t bytes;
+        const wchar_t* text;
+    } rows[] = {{0, L"0.00B"},          {100, L"100.00B"},       {1023, L"1023.00B"},
+                {1536, L"1.50KB"},      {1048576, L"1.00MB"},    {5368709120LL, L"5.00GB"}};
+    for (const auto& row : rows) EXPECT_EQ(row.text, Window::FormatByteSize(row.bytes)) << row.bytes;
+}
+
+TEST(ClientGameText, AValueTakesTheFirstPlaceholderAndWrongPlaceholdersCannotReadMore) {
+    using ClientGameText::Substitute;
+    const struct {
+        const wchar_t* text;
+        const wchar_t* expected;
+    } rows[] = {
+        {L"Uninstall %s?", L"Uninstall Moon?"},
+        {L"%4.2fGB available.", L"MoonGB available."},
+        {L"%d %s %n %x", L"Moon %s %n %x"},  // a translation with too many: the rest stay text
+        {L"100%% sure: %ls", L"100% sure: Moon"},
+        {L"no placeholder", L"no placeholder"},
+        {L"trailing %", L"trailing %"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.expected, Substitute(row.text, L"Moon")) << row.text;
+    EXPECT_EQ(511u, Substitute(std::wstring(600, L'a') + L"%s", L"x").size());
+}
+
+TEST(ClientGameInstallFolder, TheGamesFolderIsAppendedAndOnlyATrailingJovGamesPartIsDropped) {
+    const struct {
+        const wchar_t* chosen;
+        const wchar_t* shown;
+        const wchar_t* installInto;
+    } rows[] = {
+        {L"", L"", L""},
+        {L"C:\\Q7Games\\", L"C:\\Q7Games\\Q7Games\\", L"C:\\Q7Games\\Q7Games\\"},
+        {L"D:\\Games", L"D:\\Games\\Q7Games\\", L"D:\\Games\\Q7Games\\"},
+        {L"D:\\JOVGames", L"D:\\JOVGames\\", L"D:\\"},
+        {L"D:\\MyJOVGames", L"D:\\MyJOVGames\\Q7Games\\", L"D:\\MyJOVGames\\Q7Games\\"},
+        {L"D:\\JOVGames\\old", L"D:\\JOVGames\\old\\Q7Games\\", L"D:\\JOVGames\\old\\Q7Games\\"},
+        {L"/home/u/Spiele Ü", L"/home/u/Spiele Ü/Q7Games/", L"/home/u/Spiele Ü/Q7Games/"},
+        {L"/home/u/JOVGames/", L"/home/u/JOVGames/", L"/home/u/"},
+    };
+    for (const auto& row : rows) {
+        const std::wstring shown = ClientGameInstallWnd::ApplyFolderRule(row.chosen);
+        EXPECT_EQ(row.shown, shown) << row.chosen;
+        EXPECT_EQ(row.installInto, ClientGameInstallWnd::InstallFolderOf(shown)) << row.chosen;
+    }
+    EXPECT_EQ(260u, ClientGameInstallWnd::ApplyFolderRule(std::wstring(300, L'a')).size());
+}
+
+TEST(ClientGameInstallFolder, FreeSpaceIsThatOfTheNearestExistingParent) {
+    uint64_t bytes = 0;
+    const std::wstring temp = std::filesystem::temp_directory_path().wstring();
+    ASSERT_TRUE(ClientGameInstallWnd::FreeBytesOf(temp + L"/not-yet/Q7Games/", bytes));
+    EXPECT_GT(bytes, 0u);
+    EXPECT_FALSE(ClientGameInstallWnd::FreeBytesOf(L"", bytes));
+}
+
+TEST(CustomListControls, ColoursCursorsAndClicksAsTheSkinsAskForThem) {
+    CClickHorizontalLayoutUI withHash, withoutHash;
+    withHash.SetAttribute(L"hotbkcolor", L"#FF2E2E2E");
+    withoutHash.SetAttribute(L"HotBkColor", L"FF2E2E2E");
+    EXPECT_EQ(0xFF2E2E2Eu, withHash.GetHotBkColor());
+    EXPECT_EQ(withHash.GetHotBkColor(), withoutHash.GetHotBkColor());
+
+    CListContainerElementExUI element;
+    EXPECT_TRUE(element.IsRichEvent());
+    element.SetAttribute(L"cursor", L"hand");
+    EXPECT_EQ(32649, element.GetCursor());
+    element.SetAttribute(L"cursor", L"pointer");  // not a system cursor's name
+    EXPECT_EQ(32649, element.GetCursor());
+    CClickHorizontalLayoutUI plain;
+    plain.SetAttribute(L"cursor", L"pointer");
+    EXPECT_EQ(0, plain.GetCursor()) << "the arrow";
+    EXPECT_EQ(L"pointer", std::wstring(plain.GetAttribute(L"cursor").GetData())) << "the base class sees it too";
+
+    // Hot: entering paints the hot colour, leaving the base colour.
+    DuiLib::TEventUI event;
+    event.Type = DuiLib::UIEVENT_MOUSEENTER;
+    withHash.DoEvent(event);
+    EXPECT_EQ(0xFF2E2E2Eu, withHash.CurrentBkColor());
+    event.Type = DuiLib::UIEVENT_MOUSELEAVE;
+    withHash.DoEvent(event);
+    EXPECT_EQ(0u, withHash.CurrentBkColor());
+}
+
+// A disabled click layout still reports "click" on button up, never "leftbuttondown".
+TEST(CustomListControls, ADisabledClickLayoutSendsClickButNoButtonDown) {
+    struct Recorder : DuiLib::INotifyUI {
+        void Notify(DuiLib::TNotifyUI& msg) override { seen.push_back(msg.sType.GetData()); }
+        std::vector<std::wstring> seen;
+    } recorder;
+    DuiLib::CPaintManagerUI pm;
+    pm.AddNotifier(&recorder);
+    auto* layout = new CClickHorizontalLayoutUI();
+    pm.AttachDialog(layout);
+    for (bool enabled : {true, false}) {
+        recorder.seen.clear();
+        layout->SetEnabled(enabled);
+        DuiLib::TEventUI event;
+        event.pSender = layout;
+        event.Type = DuiLib::UIEVENT_BUTTONDOWN;
+        layout->Event(event);
+        event.Type = DuiLib::UIEVENT_BUTTONUP;
+        layout->Event(event);
+        const std::vector<std::wstring> expected =
+            enabled ? std::vector<std::wstring>{L"leftbuttondown", L"click", L"leftbuttonup"}
+                    : std::vector<std::wstring>{L"click", L"leftbuttonup"};
+        EXPECT_EQ(expected, recorder.seen) << "enabled " << enabled;
+    }
+}
+
+// ---- the view in the main window ----------------------------------------------------------
+
+class HoldingOwner : public CMainWindow::Delegate {
+public:
+    CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
+    void OnWindowDestroyed(CMainWindow* window) override {
+        if (held.get() == window) held = nullptr;
+    }
+    CefRefPtr<CMainWindow> held;
+};
+
+// A download the table holds without a network: paused or running, with a
+// share done.
+class FakeDownload : public CGamesManagerWindow::Download {
+public:
+    FakeDownload(bool paused, double progress, int64_t done, int64_t total) : m_paused(paused) {
+        NoteProgress(progress, done, total);
+    }
+    void PauseDownload() override { m_paused = true; }
+    void CancelDownload() override { cancelled = true; }
+    bool ResumeDownload() override {
+        m_paused = false;
+        return true;
+    }
+    bool IsPaused() const override { return m_paused; }
+    bool cancelled = false;
+
+private:
+    bool m_paused;
+};
+
+struct Box {
+    std::wstring title, content;
+    bool seen = false;
+};
+
+class ClientGameViewTest : public SubWindowTest {
+protected:
+    void SetUp() override {
+        SubWindowTest::SetUp();
+        std::ifstream in(std::string(SKIN_SOURCE_DIR) + "/Language/lan_en.xml", std::ios::binary);
+        const std::string texts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"en"));
+        Q7ServerManager::ResetForTesting();
+        Q7GameManager::getInstance() = Q7GameManager();
+        registry_.Set(&games_);
+        // As the client's start-up registers them.
+        DuiLib::CControlFactory::GetInstance()->RegistControl(CClickHorizontalLayoutUI::kClassName,
+                                                              &CClickHorizontalLayoutUI::CreateControl);
+        DuiLib::CControlFactory::GetInstance()->RegistControl(CListContainerElementExUI::kClassName,
+                                                              &CListContainerElementExUI::CreateControl);
+        _RESULTDATA login;
+        login.userId = L"10001";
+        login.username = kLoginId;
+        login.auth = L"auth-10001";
+        login.cookies = L"{\"JSESSIONID\":\"session-10001\"}";
+        login.token = L"tok-1";
+        loginFacade_.SetLoginSuccessResult(true, &login);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(CHttpThreadBase::WaitForAllRequests(30000));
+        if (window_ && window_->GetHWND() && IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
+        owner_.held = nullptr;
+        window_ = nullptr;
+        MSG quit{};
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        Q7GameManager::getInstance() = Q7GameManager();
+        Q7ServerManager::ResetForTesting();
+        SubWindowTest::TearDown();
+    }
+
+    Window* Open() {
+        window_ = new Window(&registry_);
+        owner_.held = window_.get();
+        window_->Init(&owner_, false, false, CefRect(0, 0, 1000, 700), CefBrowserSettings(), L"about:blank");
+        if (!WaitFor([&] { return window_->GetBrowserId() != 0; })) return nullptr;
+        return window_.get();
+    }
+    HWND Hwnd() const { return window_->GetHWND(); }
+    DuiLib::CPaintManagerUI& Pm() { return *window_->GetPaintManager(); }
+
+    static GameDetailParams Detail(int id, int status, int versionCode, const char* name = "Moon") {
+        GameDetailParams d;
+        d.gameId = std::to_string(id);
+        d.gameName = name;
+        d.status = status;
+        d.versionCode = versionCode;
+        d.version = "1.0." + std::to_string(versionCode);
+        return d;
+    }
+    // A local record of the game in `state` with `versionCode` (-1: none).
+    void Local(int id, int state, int versionCode) {
+        std::vector<AllGameConfigInfoModel> list;
+        for (const auto& e : Q7DownConfigUtils::GetAllGameConfigArray())
+            if (e.game_id != id) list.push_back(e);
+        if (state != -1) {
+            AllGameConfigInfoModel e;
+            e.game_id = id;
+            e.game_name = "Moon";
+            e.user_select_path = folder_ + "/";
+            e.game_folder = folder_ + "/Q7Games/moon" + std::to_string(id);
+            e.local_path = e.game_folder + "/moon";
+            e.state = state;
+            e.version_code = versionCode;
+            std::filesystem::create_directories(e.game_folder);
+            list.push_back(e);
+        }
+        Q7DownConfigUtils::UpdateAllGameConfigModel(list);
+        Q7GameManager::getInstance().InitGameData();
+        // The start-up repairs take a download of an earlier run for a
+        // stopped one: a download of this run is set after them.
+        Q7DownConfigUtils::UpdateAllGameConfigModel(list);
+        Q7GameManager::getInstance().UpdateAllGameConfigModel(list);
+    }
+    std::wstring Text(const wchar_t* id) { return ClientGameText::Get(id); }
+    Auto::ControlState State(const wchar_t* name) { return Auto::GetState(Hwnd(), name); }
+    int ItemCount() { return static_cast<int>(State(L"game_list").items.size()); }
+    std::vector<int> ItemTags() {
+        std::vector<int> tags;
+        auto* list = dynamic_cast<DuiLib::CContainerUI*>(Pm().FindControl(L"game_list"));
+        for (int i = 0; list && i < list->GetCount(); ++i) tags.push_back(static_cast<int>(list->GetItemAt(i)->GetTag()));
+        return tags;
+    }
+    // A user's click (or right click) on the list item of a game.
+    Auto::Result ClickItem(int gameId, DuiLib::EVENTTYPE_UI type = DuiLib::UIEVENT_BUTTONDOWN) {
+        return Auto::Run(Hwnd(), [this, gameId, type](DuiLib::CPaintManagerUI&) {
+            DuiLib::CControlUI* item = window_->FindGameItem(gameId);
+            if (!item) return false;
+            DuiLib::TEventUI event;
+            event.pSender = item;
+            event.Type = type;
+            item->Event(event);
+            return true;
+        });
+    }
+
+    // Right-clicks the game's item, chooses `itemName` in its menu and
+    // answers the message box that follows (OK or the close button).
+    Box ChooseFromMenu(int gameId, const wchar_t* itemName, bool ok) {
+        Box box;
+        std::atomic<bool> closed{false};
+        const std::wstring chosen = itemName;
+        jov::testing::ShowModalAndDrive(
+            L"CMessageBoxWindow",
+            [&] {
+                ClickItem(gameId, DuiLib::UIEVENT_CONTEXTMENU);
+                WaitFor([&] { return closed.load(); });
+            },
+            [&] {
+                HWND menu = Auto::FindTopWindow(L"DuiMenuWnd", nullptr, 30000);
+                if (!menu || Auto::Click(menu, chosen.c_str()) == Auto::Result::Failed) {
+                    closed = true;
+                    return;
+                }
+                HWND window = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr, 30000);
+                if (!window) {
+                    closed = true;
+                    return;
+                }
+                box.seen = true;
+                box.title = Auto::GetState(window, L"textTitle").text;
+                for (const wchar_t* content : {L"contentone", L"contenttwo", L"contentthree", L"contentfour"}) {
+                    const auto state = Auto::GetState(window, content);
+                    if (state.visible && !state.text.empty()) box.content = state.text;
+                }
+                if (ok) {
+                    for (const wchar_t* button : {L"oktwobtn", L"okonebtn"})
+                        if (Auto::GetState(window, button).visible) {
+                            Auto::Click(window, button);
+                            break;
+                        }
+                } else {
+                    Auto::Click(window, L"closebtn");
+                }
+                Auto::WaitForWindowGone(window);
+                closed = true;
+            });
+        // The window's own work after the box (posted 1183 and the like).
+        jov::client::testing::FlushUiTasks();
+        return box;
+    }
+
+    CGamesMainFacade games_{&registry_};
+    HoldingOwner owner_;
+    CefRefPtr<Window> window_;
+};
+
+// The action button and the pane for each state of a game (the detail
+// record's status, the local record's state and version, a download of
+// this process).
+TEST_F(ClientGameViewTest, TheActionButtonFollowsEachStateOfTheGame) {
+    ASSERT_NE(nullptr, Open());
+    struct Row {
+        const char* name;
+        int status, localState, localVersion, detailVersion;
+        int download;  // 0 none, 1 running, 2 paused
+        const wchar_t* text;
+        bool enabled, barVisible, uninstallVisible;
+    };
+    const Row rows[] = {
+        {"pre-registered", 4, -1, 0, 3, 0, L"id_pre_registered", false, false, false},
+        {"not installed", 2, -1, 0, 3, 0, L"id_install", true, false, false},
+        {"downloaded, not unpacked", 2, 2, 3, 3, 0, L"id_install", true, false, true},
+        {"download of an earlier run", 2, 0, 3, 3, 0, L"id_install", true, false, true},
+        {"downloading", 2, 0, 3, 3, 1, L"id_pause", true, true, true},
+        {"download paused", 2, 0, 3, 3, 2, L"id_continue", true, true, true},
+        {"update downloading", 2, 3, 4, 4, 1, L"id_pause", true, true, true},
+        {"download stopped", 2, 1, 3, 3, 0, L"id_continue", true, false, true},
+        {"unpacking", 2, 4, 3, 3, 0, L"id_unzipping", true, false, true},
+        {"installed", 2, 5, 3, 3, 0, L"id_start_game", true, false, true},
+        {"installed, older", 2, 5, 3, 4, 0, L"id_update", true, false, true},
+    };
+    constexpr int kGame = 501;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        games_.SetGameDetailList({Detail(kGame, row.status, row.detailVersion)});
+        Local(kGame, row.localState, row.localVersion);
+        ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                      Pm().FindControl(L"client_game_view")->SetVisible(true);
+                      DuiLib::CControlUI* item = window_->FindGameItem(kGame);
+                      if (!item) item = window_->CreateGameItem(kGame, L"Moon", L"");
+                      if (row.download)
+                          window_->AddDownload(item, std::make_unique<FakeDownload>(row.download == 2, 0.426, 1536,
+                                                                                   1048576));
+                      else
+                          window_->AddDownload(item, nullptr);
+                      window_->RefreshGameDetail(item);
+                      return true;
+                  }));
+        // The uninstall icon follows through the posted 1183.
+        ASSERT_TRUE(WaitFor([&] { return State(L"unistall_game_btn").visible == row.uninstallVisible; }));
+        const auto button = State(L"game_btn");
+        EXPECT_EQ(Text(row.text), button.text);
+        EXPECT_EQ(row.enabled, button.enabled);
+        EXPECT_EQ(row.barVisible, State(L"game_progress").visible);
+        EXPECT_FALSE(State(L"close_current_game_btn").visible);
+        EXPECT_EQ(L"Moon", State(L"detail_name_label").text);
+        if (row.download) {
+            EXPECT_EQ(42, State(L"game_progress").value);
+            EXPECT_EQ(L"42%", State(L"progress_display_label").text);
+            EXPECT_EQ(L"1.50KB/1.00MB", State(L"download_size_label").text);
+            EXPECT_EQ(Text(row.download == 2 ? L"id_game_down_pause" : L"id_game_downing") + L":",
+                      State(L"download_status_label").text);
+            EXPECT_EQ(row.download == 1, State(L"download_speed_label").visible);
+        }
+    }
+}
+
+// A repeated game list replaces the items (no game twice); the first one is
+// current; the update mark shows for an older installed version only.
+TEST_F(ClientGameViewTest, ARepeatedGameListNeverListsAGameTwice) {
+    ASSERT_NE(nullptr, Open());
+    Local(1042, 5, 99);  // newer than the catalogue: no mark
+    const std::string list =
+        R"({"state":true,"data":{"gameInfoList":[)"
+        R"({"status":2,"gameId":"1042","gameName":"Sample Game","version":"1.0.0","versionCode":100},)"
+        R"({"status":1,"gameId":"1043","gameName":"Soon","version":"","versionCode":0},)"
+        R"({"status":3,"gameId":"1044","gameName":"Gone","version":"","versionCode":0}]}})";
+    for (int round = 0; round < 2; ++round) {
+        PostMessageW(Hwnd(), 1165, 0, reinterpret_cast<LPARAM>(new std::string(list)));
+        ASSERT_TRUE(WaitFor([&] { return ItemTags() == std::vector<int>({1042, 1043}); })) << "round " << round;
+    }
+    EXPECT_TRUE(State(L"client_game_view").visible);
+    EXPECT_TRUE(State(L"mygame_btn").selected);
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI& pm) {
+                  return window_->GetCurrentGameItem() == window_->FindGameItem(1042) &&
+                         pm.FindSubControlByName(window_->FindGameItem(1042), L"label_update_icon")->IsVisible();
+              }))
+        << "the installed version 99 is older than 100";
+}
+
+// Clicking an item opens its pane; a right click on a game open for
+// pre-registration shows no menu; uninstall from the menu asks first, is
+// refused while the game runs... and removes the game and its item,
+// reporting it, and the other selected item becomes current.
+TEST_F(ClientGameViewTest, UninstallFromTheItemMenuRemovesTheGameAndReportsIt) {
+    ASSERT_NE(nullptr, Open());
+    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game"), Detail(1043, 1, 0, "Soon")});
+    Local(1042, 5, 100);
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    ASSERT_EQ(Auto::Result::Done, ClickItem(1043));
+    EXPECT_EQ(Text(L"id_install"), State(L"game_btn").text);
+    EXPECT_EQ(L"Soon", State(L"detail_name_label").text);
+    // No menu for a game open for pre-registration.
+    ClickItem(1043, DuiLib::UIEVENT_CONTEXTMENU);
+    EXPECT_EQ(nullptr, Auto::FindTopWindow(L"MenuWnd", nullptr, 0));
+
+    ASSERT_EQ(Auto::Result::Done, ClickItem(1042));
+    EXPECT_EQ(Text(L"id_start_game"), State(L"game_btn").text);
+    // The menu of the installed game: uninstall, answered with the close
+    // button first (nothing happens), then with OK.
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "closed");
+        const Box box = ChooseFromMenu(1042, L"ele_unistall_game", ok);
+        ASSERT_TRUE(box.seen);
+        EXPECT_EQ(Text(L"id_uninstall"), box.title);
+        EXPECT_EQ(L"Uninstall Moon? Its files are deleted.", box.content);  // the local record's name
+        if (!ok) {
+            EXPECT_EQ(std::vector<int>({1042, 1043}), ItemTags());
+            EXPECT_EQ(5, Q7GameManager::getInstance().GetGameState(1042));
+        }
+    }
+    EXPECT_EQ(std::vector<int>({1043}), ItemTags());
+    EXPECT_EQ(-1, Q7GameManager::getInstance().GetGameState(1042));
+    const std::string report = OperatorStandIn::GameCentreRoute("exeGame", "gameReport");
+    ASSERT_TRUE(standIn_.WaitForRequests(report, 1));
+    EXPECT_EQ("game_uninstall", standIn_.RequestsTo(report)[0].Field("action"));
+    EXPECT_EQ("100", standIn_.RequestsTo(report)[0].Field("game_version"));
+    const std::string listUpdate = OperatorStandIn::GameCentreRoute("exeGame", "updateUserGameList");
+    ASSERT_TRUE(standIn_.WaitForRequests(listUpdate, 1));
+    // The removed item was the selected one: no game is current, and the
+    // button offers the install again.
+    EXPECT_EQ(Text(L"id_install"), State(L"game_btn").text);
+    EXPECT_FALSE(State(L"unistall_game_btn").visible);
+    EXPECT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  return window_->GetCurrentGameItem() == nullptr;
+              }));
+}
+
+}  // namespace
