@@ -1,5 +1,6 @@
 #include "GameCenter/Q7FileDownloader.h"
 
+#include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "FileTransfer.h"
 #include "GameCenter/Q7StreamHasher.h"
@@ -177,7 +178,9 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
         if (slash != std::string::npos && slash > 0 && path.compare(0, slash, m_madeFolder) != 0) {
             // Once per folder: a package of many files mostly shares one.
             m_madeFolder = path.substr(0, slash);
-            Q7DownConfigUtils::CreateDirectoryRecursive(std::filesystem::path(m_madeFolder).wstring());
+            // Converted as the platform's narrow paths are written, not by the
+            // C locale's rules, which throw on a non-ASCII folder name.
+            Q7DownConfigUtils::CreateDirectoryRecursive(CCharacterConversion::GetUnicodeFromeAnsi(m_madeFolder));
         }
         m_file = std::fopen(path.c_str(), onDisk > 0 ? "ab" : "wb");
         if (m_file == nullptr) {

@@ -10,6 +10,7 @@
 #include "GamesMainWindow/ClientGameInstallWnd.h"
 #include "GamesMainWindow/ClientGameText.h"
 #include "CHttpThreadBase.h"
+#include "ChildProcessLines.h"
 #include "ClientConfigManager.h"
 #include "ModalDriver.h"
 #include "Q7DownConfigUtils.h"
@@ -17,6 +18,11 @@
 #include "Q7ServerManager.h"
 #include "StandInGameCentre.h"
 #include "SubWindowTestSupport.h"
+#include "PackageServer.h"
+#include "TestZip.h"
+#include "utility.h"
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +42,21 @@ using jov::client::testing::WaitFor;
 using jov::testing::OperatorStandIn;
 using Auto = DuiLib::CUIAutomation;
 using Window = CGamesManagerWindow;
+
+std::string Encipher(const std::string& plain) {
+    const std::string hex = CSettings::Get("ManifestKey");
+    unsigned char key[16] = {};
+    for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i)
+        key[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    std::vector<unsigned char> cipher(utility::aes_encrypt_size(static_cast<int>(plain.size())));
+    int length = 0;
+    utility::aes_encrypt(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()), key,
+                         key, cipher.data(), &length);
+    char* base64 = utility::Base64Encode(cipher.data(), static_cast<unsigned long>(length));
+    std::string text = base64 ? base64 : "";
+    std::free(base64);
+    return text;
+}
 
 // ---- pieces without a window --------------------------------------------------------------
 
@@ -471,6 +492,92 @@ TEST_F(ClientGameViewTest, UninstallFromTheItemMenuRemovesTheGameAndReportsIt) {
     EXPECT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
                   return window_->GetCurrentGameItem() == nullptr;
               }));
+}
+
+// The install road as a user takes it: the game's button opens the install
+// window, which proposes the remembered folder (a non-ASCII one) below its
+// games folder; "Install" downloads the package with progress, unpacks it,
+// and the button offers the start; the stand-in hears of the download and
+// the install, and the game joins the user's list.
+TEST_F(ClientGameViewTest, InstallThroughTheInstallWindowDownloadsUnpacksAndOffersTheStart) {
+    const std::string manifest = "{\"ExeRelativePath\":\"JovSampleGame\",\"SecretKey\":\"" +
+                                 Encipher("0123456789abcdef0123456789abcdef") + "\"}";
+    const std::string zip = folder_ + "/package.zip";
+    std::ifstream program(jov::testing::SiblingProgram("JovSampleGame"), std::ios::binary);
+    const std::string programBytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(programBytes.empty());
+    test_zip::Write(zip, {{"q7manifest.data", manifest}, {"JovSampleGame", programBytes}});
+    std::ifstream in(zip, std::ios::binary);
+    PackageServer server;
+    server.AddFile("1042.zip", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    server.Start();
+    GameDetailParams detail = Detail(1042, 2, 100, "Sample Game");
+    detail.url = "  " + server.ListUrl() + " ";  // spaces around are dropped
+    games_.SetGameDetailList({detail});
+    const std::string chosen = folder_ + "/Spiele \xC3\x9C";
+    std::filesystem::create_directories(std::filesystem::u8path(chosen));
+    ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath", CCharacterConversion::GetUnicodeFromeUtf8(chosen));
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    ASSERT_EQ(Text(L"id_install"), State(L"game_btn").text);
+
+    std::wstring proposed, freeSpace;
+    jov::testing::ShowModalAndDrive(
+        L"ClientGameInstallWnd",
+        [&] {
+            Auto::Click(Hwnd(), L"game_btn");
+            EXPECT_TRUE(WaitFor([&] { return State(L"game_btn").text == Text(L"id_start_game"); }));
+        },
+        [&] {
+            HWND install = Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 30000);
+            if (!install) return;
+            proposed = Auto::GetState(install, L"install_path_label").text;
+            freeSpace = Auto::GetState(install, L"available_disk_label").text;
+            Auto::Click(install, L"install_btn");
+        });
+    const std::wstring games = CCharacterConversion::GetUnicodeFromeUtf8(chosen) + L"/Q7Games/";
+    EXPECT_EQ(games, proposed);
+    EXPECT_NE(std::wstring::npos, freeSpace.find(L"GB available."));
+    EXPECT_EQ(games, ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastInstallPath"), std::wstring()));
+    // "game_install" goes out once the unpacking has ended.
+    const std::string report = OperatorStandIn::GameCentreRoute("exeGame", "gameReport");
+    ASSERT_TRUE(standIn_.WaitForRequests(report, 2));
+    std::vector<std::string> actions;
+    for (const auto& r : standIn_.RequestsTo(report)) actions.push_back(r.Field("action"));
+    std::sort(actions.begin(), actions.end());
+    EXPECT_EQ((std::vector<std::string>{"game_download", "game_install"}), actions);
+    EXPECT_EQ(Q7_GAME_STATE_INSTALLED, Q7GameManager::getInstance().GetGameState(1042));
+    const AllGameConfigInfoModel local = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
+    EXPECT_EQ(0u, local.game_folder.rfind(chosen, 0)) << local.game_folder;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(local.game_folder) / "JovSampleGame"));
+    EXPECT_FALSE(State(L"game_progress").visible);
+    EXPECT_TRUE(State(L"unistall_game_btn").visible);
+
+    ASSERT_TRUE(standIn_.WaitForRequests(OperatorStandIn::GameCentreRoute("exeGame", "updateUserGameList"), 1));
+    EXPECT_EQ(1u, standIn_.GameCentre().UserGames("10001").count("1042"));
+}
+
+// Closing the install window with its close button installs nothing and
+// adds nothing.
+TEST_F(ClientGameViewTest, AClosedInstallWindowStartsNoDownload) {
+    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    jov::testing::ShowModalAndDrive(
+        L"ClientGameInstallWnd", [&] { Auto::Click(Hwnd(), L"game_btn"); },
+        [&] {
+            if (HWND install = Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 30000)) Auto::Click(install, L"closebtn");
+        });
+    EXPECT_EQ(-1, Q7GameManager::getInstance().GetGameState(1042));
+    EXPECT_EQ(Text(L"id_install"), State(L"game_btn").text);
+    EXPECT_EQ(std::vector<int>({1042}), ItemTags());
+    EXPECT_FALSE(State(L"game_progress").visible);
 }
 
 }  // namespace
