@@ -642,8 +642,14 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
         return;
     }
     if (name == "support" || name == "passive_close_game" || name == "close_game") {
-        if (name == "passive_close_game" || name == "close_game")
+        if (name == "passive_close_game" || name == "close_game") {
             Q7GameManager::getInstance().SetGameRunState(gameId, GAME_RUN_STATE_NOT_RUNNING);
+            // The pane of the game offers the start again.
+            if (m_pCurrentGameItem && static_cast<int>(m_pCurrentGameItem->GetTag()) == gameId) {
+                SetGameButton(L"id_start_game", true);
+                if (CControlUI* close = m_pm.FindControl(_T("close_current_game_btn"))) close->SetVisible(false);
+            }
+        }
         // The support page and the game item's button come with the tabs
         // and the game list.
         LOG_INFO(CLogger::getOutPutMsg("game action {} of game {}"), "CGamesManagerWindow", name, gameId);

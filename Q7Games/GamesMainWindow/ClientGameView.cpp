@@ -520,7 +520,11 @@ void CGamesManagerWindow::ReloadLeftListUI() {
             mark->SetVisible(local.game_id >= 1 && local.version_code < detail.versionCode);
         if (!first) first = item;
     }
-    if (first) SelectGameItem(first);
+    if (first) {
+        SelectGameItem(first);
+        // The pane shows the first game at once, not only after a click.
+        RefreshGameDetail(first);
+    }
     if (auto* option = dynamic_cast<COptionUI*>(m_pm.FindControl(details.empty() ? _T("allgames_btn") : _T("mygame_btn"))))
         option->Selected(true, true);
     if (!details.empty()) ShowClientGameView();

@@ -11,6 +11,7 @@
 #include "GamesMainWindow/ClientGameText.h"
 #include "CHttpThreadBase.h"
 #include "ChildProcessLines.h"
+#include "ScopedEnv.h"
 #include "ClientConfigManager.h"
 #include "ModalDriver.h"
 #include "Q7DownConfigUtils.h"
@@ -578,6 +579,68 @@ TEST_F(ClientGameViewTest, AClosedInstallWindowStartsNoDownload) {
     EXPECT_EQ(Text(L"id_install"), State(L"game_btn").text);
     EXPECT_EQ(std::vector<int>({1042}), ItemTags());
     EXPECT_FALSE(State(L"game_progress").visible);
+}
+
+// The start road: the installed, released game's button asks the web API
+// (the play request), 1166 starts the sample game with its bridge
+// arguments, the button shows it running; the game's "init", "user_info"
+// and "login_report" go over the bridge; the close button ends the game and
+// the button offers the start again.
+TEST_F(ClientGameViewTest, StartTalkToAndCloseTheSampleGame) {
+    AllGameConfigInfoModel e;
+    e.game_id = 1042;
+    e.game_name = "Sample Game";
+    e.user_select_path = folder_ + "/";
+    e.game_folder = folder_ + "/Q7Games/sample";
+    e.local_path = e.game_folder + "/JovSampleGame";
+    e.state = Q7_GAME_STATE_INSTALLED;
+    e.version_code = 100;
+    e.version = "1.0.0";
+    std::filesystem::create_directories(e.game_folder);
+    std::filesystem::copy_file(jov::testing::SiblingProgram("JovSampleGame"), e.local_path,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(e.game_folder + "/q7manifest.data")
+        << "{\"ExeRelativePath\":\"JovSampleGame\",\"SecretKey\":\"" << Encipher("0123456789abcdef0123456789abcdef")
+        << "\"}";
+    Q7DownConfigUtils::UpdateAllGameConfigModel({e});
+    Q7GameManager::getInstance().InitGameData();
+    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
+    const std::string out = folder_ + "/game.out";
+    jov::testing::ScopedEnv env("JOV_SAMPLE_GAME_OPTIONS", "--no-stdin --timeout=300 --out=" + out +
+                                                               " --send=user_info --send=login_report");
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    ASSERT_EQ(Text(L"id_start_game"), State(L"game_btn").text);
+
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
+    ASSERT_TRUE(WaitFor([&] { return State(L"game_btn").text == Text(L"id_running"); }));
+    EXPECT_FALSE(State(L"game_btn").enabled);
+    EXPECT_TRUE(State(L"close_current_game_btn").visible);
+    EXPECT_TRUE(Q7GameManager::getInstance().IsGameRunning(1042));
+    const std::string play = OperatorStandIn::GameCentreRoute("exeGame", "play");
+    ASSERT_EQ(1u, standIn_.RequestsTo(play).size());
+    EXPECT_EQ("1042", standIn_.RequestsTo(play)[0].Field("gameId"));
+
+    // The game's actions: init answered, its user information answered,
+    // its login reported.
+    auto outText = [&] {
+        std::ifstream in(out);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(WaitFor([&] { return outText().find("init-ok") != std::string::npos; })) << outText();
+    const std::string login = OperatorStandIn::GameCentreRoute("exeGame", "loginReport");
+    ASSERT_TRUE(standIn_.WaitForRequests(login, 1));
+    ASSERT_TRUE(WaitFor([&] { return outText().find("\"return_action\":\"user_info\"") != std::string::npos; }))
+        << outText();
+
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"close_current_game_btn"));
+    ASSERT_TRUE(WaitFor([&] { return State(L"game_btn").text == Text(L"id_start_game"); })) << outText();
+    EXPECT_TRUE(State(L"game_btn").enabled);
+    EXPECT_FALSE(State(L"close_current_game_btn").visible);
+    EXPECT_TRUE(WaitFor([&] { return !Q7GameManager::getInstance().IsGameRunning(1042); }));
 }
 
 }  // namespace
