@@ -643,4 +643,50 @@ TEST_F(ClientGameViewTest, StartTalkToAndCloseTheSampleGame) {
     EXPECT_TRUE(WaitFor([&] { return !Q7GameManager::getInstance().IsGameRunning(1042); }));
 }
 
+// An update whose package cannot be fetched: OK on the failure message
+// drops the download only; the installed game stays, with its version.
+TEST_F(ClientGameViewTest, OkAfterAFailedUpdateKeepsTheInstalledGame) {
+    PackageServer server;
+    server.AddFile("1042.zip", "never served", PackageServer::Fault::NotFound);
+    server.Start();
+    Local(1042, Q7_GAME_STATE_INSTALLED, 3);
+    GameDetailParams detail = Detail(1042, 2, 4, "Sample Game");
+    detail.url = server.ListUrl();
+    games_.SetGameDetailList({detail});
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    ASSERT_EQ(Text(L"id_update"), State(L"game_btn").text);
+
+    std::wstring content;
+    std::atomic<bool> answered{false};
+    jov::testing::ShowModalAndDrive(
+        L"CMessageBoxWindow",
+        [&] {
+            // No install window for an update: the download starts at once.
+            Auto::Click(Hwnd(), L"game_btn");
+            WaitFor([&] { return answered.load(); });
+        },
+        [&] {
+            HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr, 30000);
+            if (box) {
+                content = Auto::GetState(box, L"contentthree").text;
+                Auto::Click(box, L"okonebtn");
+                Auto::WaitForWindowGone(box);
+            }
+            answered = true;
+        });
+    EXPECT_EQ(Text(L"id_game_download_error_tips"), content);
+    jov::client::testing::FlushUiTasks();
+    const AllGameConfigInfoModel local = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
+    EXPECT_EQ(Q7_GAME_STATE_INSTALLED, local.state);
+    EXPECT_EQ(3, local.version_code);
+    EXPECT_TRUE(std::filesystem::exists(local.game_folder));
+    EXPECT_EQ(std::vector<int>({1042}), ItemTags());
+    EXPECT_EQ(Text(L"id_update"), State(L"game_btn").text);
+    EXPECT_FALSE(State(L"game_progress").visible);
+}
+
 }  // namespace
