@@ -689,4 +689,40 @@ TEST_F(ClientGameViewTest, OkAfterAFailedUpdateKeepsTheInstalledGame) {
     EXPECT_FALSE(State(L"game_progress").visible);
 }
 
+// The item menu puts a shortcut of an installed game on the desktop that
+// starts the client with "-ToExeGame <id>"; a client told to open a game
+// (1189, as the start-up does for that argument) shows the game's pane.
+TEST_F(ClientGameViewTest, TheDesktopShortcutNamesTheGameAndOpeningAGameShowsItsPane) {
+    const std::string desktop = folder_ + "/Desktop";
+    std::filesystem::create_directories(desktop);
+    jov::testing::ScopedEnv env("XDG_DESKTOP_DIR", desktop);
+    Local(1042, Q7_GAME_STATE_INSTALLED, 100);
+    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    const Box box = ChooseFromMenu(1042, L"ele_create_shortcut", true);
+    ASSERT_TRUE(box.seen);
+    EXPECT_EQ(Text(L"id_create_shortcut_successfully"), box.content);
+    const std::filesystem::path link = std::filesystem::path(desktop) / "Moon.lnk";
+    ASSERT_TRUE(std::filesystem::exists(link));
+    std::ifstream in(link, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("-ToExeGame 1042")) << text;
+    EXPECT_NE(std::string::npos, text.find("JOVClient.exe")) << text;
+
+    // A game the list does not hold yet: its details are fetched and shown.
+    PostMessageW(Hwnd(), 1189, 0, 1043);
+    ASSERT_TRUE(WaitFor([&] { return State(L"detail_name_label").text == L"Star Harbour"; }));
+    EXPECT_EQ(Text(L"id_pre_register"), State(L"game_btn").text);
+    EXPECT_TRUE(State(L"game_btn").enabled);
+    EXPECT_FALSE(State(L"unistall_game_btn").visible);
+    // Id 0 and negative ids open nothing.
+    PostMessageW(Hwnd(), 1189, 0, static_cast<LPARAM>(-5));
+    jov::client::testing::FlushUiTasks();
+    EXPECT_EQ(L"Star Harbour", State(L"detail_name_label").text);
+}
+
 }  // namespace
