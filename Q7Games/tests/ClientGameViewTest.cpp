@@ -273,7 +273,7 @@ protected:
             e.game_id = id;
             e.game_name = "Moon";
             e.user_select_path = folder_ + "/";
-            e.game_folder = folder_ + "/Q7Games/moon" + std::to_string(id);
+            e.game_folder = folder_ + "/Q7Games/Moon";  // where the store keeps a game of that name
             e.local_path = e.game_folder + "/moon";
             e.state = state;
             e.version_code = versionCode;
@@ -307,6 +307,18 @@ protected:
             item->Event(event);
             return true;
         });
+    }
+
+    // A package of the sample game as the download server serves it.
+    static std::string SamplePackage(const std::string& folder) {
+        const std::string manifest = "{\"ExeRelativePath\":\"JovSampleGame\",\"SecretKey\":\"" +
+                                     Encipher("0123456789abcdef0123456789abcdef") + "\"}";
+        std::ifstream program(jov::testing::SiblingProgram("JovSampleGame"), std::ios::binary);
+        const std::string programBytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+        const std::string zip = folder + "/sample-package.zip";
+        test_zip::Write(zip, {{"q7manifest.data", manifest}, {"JovSampleGame", programBytes}});
+        std::ifstream in(zip, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     // Right-clicks the game's item, chooses `itemName` in its menu and
@@ -723,6 +735,48 @@ TEST_F(ClientGameViewTest, TheDesktopShortcutNamesTheGameAndOpeningAGameShowsIts
     PostMessageW(Hwnd(), 1189, 0, static_cast<LPARAM>(-5));
     jov::client::testing::FlushUiTasks();
     EXPECT_EQ(L"Star Harbour", State(L"detail_name_label").text);
+}
+
+// Pause and resume: a paused download reads "Continue" and ends its
+// transfer; the resume starts a new one and the game then installs.
+TEST_F(ClientGameViewTest, ADownloadPausesAndResumesFromWhereItStopped) {
+    PackageServer server;
+    server.AddFile("1042.zip", SamplePackage(folder_), PackageServer::Fault::Hold, 4096);
+    server.Start();
+    GameDetailParams detail = Detail(1042, 2, 100, "Sample Game");
+    detail.url = server.ListUrl();
+    games_.SetGameDetailList({detail});
+    ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath", CCharacterConversion::GetUnicodeFromeUtf8(folder_));
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    jov::testing::ShowModalAndDrive(
+        L"ClientGameInstallWnd", [&] { Auto::Click(Hwnd(), L"game_btn"); },
+        [&] {
+            if (HWND install = Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 30000))
+                Auto::Click(install, L"install_btn");
+        });
+    EXPECT_EQ(Text(L"id_pause"), State(L"game_btn").text);
+    EXPECT_TRUE(State(L"game_progress").visible);
+    ASSERT_TRUE(server.WaitForHold());
+
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
+    EXPECT_EQ(Text(L"id_continue"), State(L"game_btn").text);
+    EXPECT_EQ(Text(L"id_game_down_pause") + L":", State(L"download_status_label").text);
+    EXPECT_FALSE(State(L"download_speed_label").visible);
+    server.ReleaseHold();
+
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
+    EXPECT_EQ(Text(L"id_pause"), State(L"game_btn").text);
+    EXPECT_EQ(Text(L"id_game_downing") + L":", State(L"download_status_label").text);
+    ASSERT_TRUE(WaitFor([&] {
+        return Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042).state == Q7_GAME_STATE_INSTALLED &&
+               State(L"game_btn").text == Text(L"id_start_game");
+    }));
+    // The pause ended the held transfer; the resume made a new one.
+    EXPECT_GE(server.Requests().size(), 2u);
 }
 
 }  // namespace
