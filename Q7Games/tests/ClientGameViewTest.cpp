@@ -779,4 +779,33 @@ TEST_F(ClientGameViewTest, ADownloadPausesAndResumesFromWhereItStopped) {
     EXPECT_GE(server.Requests().size(), 2u);
 }
 
+// The window closed while a download runs: the download is cancelled, the
+// pools are joined without waiting for the server, nothing is left running.
+TEST_F(ClientGameViewTest, ClosingTheWindowMidDownloadIsClean) {
+    PackageServer server;
+    server.AddFile("1042.zip", SamplePackage(folder_), PackageServer::Fault::Hold, 4096);
+    server.Start();
+    GameDetailParams detail = Detail(1042, 2, 100, "Sample Game");
+    detail.url = server.ListUrl();
+    games_.SetGameDetailList({detail});
+    ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath", CCharacterConversion::GetUnicodeFromeUtf8(folder_));
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    jov::testing::ShowModalAndDrive(
+        L"ClientGameInstallWnd", [&] { Auto::Click(Hwnd(), L"game_btn"); },
+        [&] {
+            if (HWND install = Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 30000))
+                Auto::Click(install, L"install_btn");
+        });
+    ASSERT_TRUE(server.WaitForHold());
+    const HWND hwnd = Hwnd();
+    DestroyWindow(hwnd);  // joins the pools: the held transfer is cancelled
+    EXPECT_FALSE(IsWindow(hwnd));
+    server.ReleaseHold();
+    EXPECT_NE(Q7_GAME_STATE_INSTALLED, Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042).state);
+}
+
 }  // namespace
