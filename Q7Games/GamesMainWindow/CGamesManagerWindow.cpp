@@ -641,7 +641,11 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
         OnRestartGameAction(gameId);
         return;
     }
-    if (name == "support" || name == "passive_close_game" || name == "close_game") {
+    if (name == "support") {
+        OnSupportAction();
+        return;
+    }
+    if (name == "passive_close_game" || name == "close_game") {
         if (name == "passive_close_game" || name == "close_game") {
             Q7GameManager::getInstance().SetGameRunState(gameId, GAME_RUN_STATE_NOT_RUNNING);
             // The pane of the game offers the start again.

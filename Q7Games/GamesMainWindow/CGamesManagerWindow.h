@@ -319,6 +319,7 @@ private:
     void UpdateUserGameList(int gameId, int operation);
     void StartOnlineTimeReport(int gameId);
     void OnPayAction(const Json::Value& action);
+    void OnSupportAction();
     void OnLoginReportAction(const Json::Value& action);
     void OnRestartGameAction(int gameId);
     void OnGameLoginInfo(WPARAM gameId);

@@ -8,7 +8,12 @@
 // screen goes through UI tasks, which look at the window's state again
 // there. Downloaders are shared by the window's table and the task that
 // runs them, so dropping a table entry never frees one still in use.
+#include "BrowserManager/BindingHandler.h"
+#include "BrowserManager/SubWindowOpener.h"
 #include "CCharacterConversion.h"
+#include "CHttpEncoder.h"
+#include "CLoginFacade.h"
+#include "CSettings.h"
 #include "CFacadeBase.h"
 #include "CLogger.h"
 #include "CMessageBoxFacade.h"
@@ -344,6 +349,25 @@ void CGamesManagerWindow::OnPackageFailed(int gameId, bool unzip) {
     games.UninstallGame(gameId);
     ResetPaneAfterRemoval(gameId);
     UpdateUserGameList(gameId, 0);
+}
+
+void CGamesManagerWindow::OnSupportAction() {
+    auto* login = FacadeOf<CLoginFacade>(GetRegistry());
+    if (!login) return;
+    // The platform web site's host, always over https; the auth text goes
+    // only to the operator's own hosts.
+    std::string host = CCharacterConversion::GetUtf8FromeUnicode(CSettings::GetW(L"PlatformSite"));
+    if (const size_t scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
+    if (const size_t slash = host.find('/'); slash != std::string::npos) host.resize(slash);
+    if (host.empty()) return;
+    const std::string base = "https://" + host + "/?ct=user&ac=clientLogin";
+    std::string address = base;
+    if (ClientRunner::Binding::IsOperatorUrl(base))
+        address += "&auth=" + Ryeol::CHttpEncoderA::Encode(CCharacterConversion::GetUtf8FromeUnicode(login->GetAuth()).c_str(), true);
+    address += CCharacterConversion::GetUtf8FromeUnicode(CSettings::GetW(L"SupportPageSuffix"));
+    if (SubWindowOpener* opener = SubWindowOpener::GetInstance(SubWindowOpener::Kind::CommonTab))
+        opener->doCreateWindow(GetRegistry(), GetHWND(), Wide(address), m_loginId, m_loginCookie);
+    LOG_INFO(CLogger::getOutPutMsg("Open Question Url: {}"), "CGamesManagerWindow", base);
 }
 
 }  // namespace Browser

@@ -19,6 +19,8 @@
 #include "Q7ServerManager.h"
 #include "StandInGameCentre.h"
 #include "SubWindowTestSupport.h"
+#include "BrowserManager/SubWindowOpener.h"
+#include "CSettings.h"
 #include "PackageServer.h"
 #include "TestZip.h"
 #include "utility.h"
@@ -806,6 +808,32 @@ TEST_F(ClientGameViewTest, ClosingTheWindowMidDownloadIsClean) {
     EXPECT_FALSE(IsWindow(hwnd));
     server.ReleaseHold();
     EXPECT_NE(Q7_GAME_STATE_INSTALLED, Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042).state);
+}
+
+// The game's support button opens the platform's client-login page over
+// https; the login's auth text goes only to an operator host.
+TEST_F(ClientGameViewTest, TheSupportPageIsHttpsAndCarriesTheAuthOnlyToOperatorHosts) {
+    jov::client::testing::RecordingOpener tabs;
+    Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::CommonTab, [&] { return &tabs; });
+    ASSERT_NE(nullptr, Open());
+    const std::string action = "support";
+    const std::string data = R"({"game_id":1042,"role_id":"r","role_name":"n","language":"en"})";
+    for (bool operatorHost : {true, false}) {
+        SCOPED_TRACE(operatorHost);
+        standIn_.WriteSettingsFile(folder_, std::string("OperatorWebHosts=") +
+                                                (operatorHost ? "127.0.0.1" : "operator.invalid") +
+                                                "\nSupportPageSuffix=&page=support\n");
+        CSettings::Reload();
+        tabs.calls.clear();
+        SendMessageW(Hwnd(), 1168, reinterpret_cast<WPARAM>(action.c_str()), reinterpret_cast<LPARAM>(data.c_str()));
+        ASSERT_EQ(1u, tabs.calls.size());
+        const std::wstring url = tabs.calls[0].url;
+        EXPECT_EQ(0u, url.rfind(L"https://127.0.0.1:", 0)) << url;
+        EXPECT_NE(std::wstring::npos, url.find(L"/?ct=user&ac=clientLogin")) << url;
+        EXPECT_EQ(operatorHost, url.find(L"&auth=auth-10001") != std::wstring::npos) << url;
+        EXPECT_NE(std::wstring::npos, url.find(L"&page=support")) << url;
+    }
+    Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::CommonTab, {});
 }
 
 }  // namespace
