@@ -284,9 +284,9 @@ TEST_F(MainWindowTest, EachMessageOfTheTableIsTakenAndItsTextFreed) {
     };
     // Handled without a visible effect (nothing else of the window changes).
     // (1166, 1137 with a game and a successful 1174 open message boxes: see
-    // MainWindowGameRequestsTest.)
+    // MainWindowGameRequestsTest; 1177 and 1178 below.)
     const UINT quiet[] = {1124, 1125, 1126, 1127, 1132, 1134, 1135, 1136, 1138, 1141, 1142, 1145, 1148,
-                          1149, 1154, 1156, 1157, 1158, 1170, 1171, 1175, 1177, 1178, 1185, 1194, 1324,
+                          1149, 1154, 1156, 1157, 1158, 1170, 1171, 1175, 1185, 1194, 1324,
                           1524, 1525, 1526, 1527};
     for (const TableCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +308,26 @@ TEST_F(MainWindowTest, EachMessageOfTheTableIsTakenAndItsTextFreed) {
     for (UINT message : quiet) {
         SCOPED_TRACE(message);
         EXPECT_EQ(0, SendMessageW(Hwnd(), message, 1, 0));
+    }
+    // A failed download or extraction says so in a warning box, even for a
+    // game the window has no item of; cancelling it changes nothing else.
+    const struct {
+        UINT message;
+        const wchar_t* tip;
+    } failures[] = {{1177, L"id_game_download_error_tips"}, {1178, L"id_game_decompression_failed_tips"}};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.message);
+        std::wstring content;
+        jov::testing::ShowModalAndDrive(
+            L"CMessageBoxWindow", [&] { SendMessageW(Hwnd(), failure.message, 1, 0); },
+            [&] {
+                HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr, 30000);
+                if (!box) return;
+                content = Auto::GetState(box, L"contentthree").text;
+                Auto::Close(box);
+                Auto::WaitForWindowGone(box);
+            });
+        EXPECT_EQ(std::wstring(DuiLib::CResourceManager::GetInstance().GetText(failure.tip).GetData()), content);
     }
     EXPECT_TRUE(IsWindowVisible(Hwnd()));
     EXPECT_FALSE(window_->IsClosePending());
