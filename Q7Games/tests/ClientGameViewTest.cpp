@@ -3,6 +3,7 @@
 // controls, the game items and the action button for each state of a game,
 // the item menu (uninstall), the game list arriving twice, the jump to a
 // game, and the install window with its folder rule and free space.
+#include "ManifestTestSupport.h"
 #include "GameCenter/CGamesMainFacade.h"
 #include "GamesMainWindow/CClickHorizontalLayoutUI.h"
 #include "GamesMainWindow/CGamesManagerWindow.h"
@@ -46,20 +47,6 @@ using jov::testing::OperatorStandIn;
 using Auto = DuiLib::CUIAutomation;
 using Window = CGamesManagerWindow;
 
-std::string Encipher(const std::string& plain) {
-    const std::string hex = CSettings::Get("ManifestKey");
-    unsigned char key[16] = {};
-    for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i)
-        key[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    std::vector<unsigned char> cipher(utility::aes_encrypt_size(static_cast<int>(plain.size())));
-    int length = 0;
-    utility::aes_encrypt(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()), key,
-                         key, cipher.data(), &length);
-    char* base64 = utility::Base64Encode(cipher.data(), static_cast<unsigned long>(length));
-    std::string text = base64 ? base64 : "";
-    std::free(base64);
-    return text;
-}
 
 // ---- pieces without a window --------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // stand-in: what the play check's answer does (start the game, or say why
 // not - and a refused or failed check never removes a game), the
 // pre-registration's reward, and the bridge actions that start requests.
+#include "ManifestTestSupport.h"
 #include "BrowserManager/SubWindowOpener.h"
 #include "CHttpThreadBase.h"
 #include "ChildProcessLines.h"
@@ -52,20 +53,6 @@ public:
     CefRefPtr<CMainWindow> held;
 };
 
-std::string Encipher(const std::string& plain) {
-    const std::string hex = CSettings::Get("ManifestKey");
-    unsigned char key[16] = {};
-    for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i)
-        key[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    std::vector<unsigned char> cipher(utility::aes_encrypt_size(static_cast<int>(plain.size())));
-    int length = 0;
-    utility::aes_encrypt(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()), key,
-                         key, cipher.data(), &length);
-    char* base64 = utility::Base64Encode(cipher.data(), static_cast<unsigned long>(length));
-    std::string text = base64 ? base64 : "";
-    std::free(base64);
-    return text;
-}
 
 // What a message box showed, and that it was closed with OK.
 struct Box {

@@ -3,6 +3,7 @@
 // the two-step close and the quit, the message table with the texts it
 // owns, message boxes over it while the bridge sends, and its end (the
 // downloads, the worker pools, the owner).
+#include "ManifestTestSupport.h"
 #include "BrowserManager/BindingHandler.h"
 #include "BrowserManager/ClientAppRenderer.h"
 #include "BrowserManager/SubWindowOpener.h"
@@ -590,20 +591,6 @@ TEST_F(MainWindowTest, TextsStillQueuedAreFreedWhenTheWindowGoes) {
 
 // ---- a real game over the bridge --------------------------------------------------------
 
-std::string Encipher(const std::string& plain) {
-    const std::string hex = CSettings::Get("ManifestKey");
-    unsigned char key[16] = {};
-    for (size_t i = 0; i < 16 && 2 * i + 1 < hex.size(); ++i)
-        key[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-    std::vector<unsigned char> cipher(utility::aes_encrypt_size(static_cast<int>(plain.size())));
-    int length = 0;
-    utility::aes_encrypt(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()), key,
-                         key, cipher.data(), &length);
-    char* base64 = utility::Base64Encode(cipher.data(), static_cast<unsigned long>(length));
-    std::string text = base64 ? base64 : "";
-    std::free(base64);
-    return text;
-}
 
 std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
