@@ -36,5 +36,5 @@ install_missing() {
 
 build_all() {
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+  cmake --build "$BUILD_DIR" --parallel "${JOV_BUILD_JOBS:-$(nproc)}"
 }

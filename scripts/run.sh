@@ -5,11 +5,43 @@
 # folder's JOVCConfig.fig names) and runs the client from the built program
 # folder. The stand-in is stopped when the client exits; Ctrl+C closes the
 # client as closing its window would.
+#
+# With --demo (first argument), a scripted player plays the client instead of
+# a person, in a program folder and home of their own under build/demo: it
+# logs in, installs the sample game (served by the stand-in as a real
+# package), starts it, has it talk over the game bridge, opens and closes a
+# payment window, closes the game and exits the client, printing each step
+# and a summary of step times.
+DEMO=0
+if [ "${1:-}" = "--demo" ]; then
+  DEMO=1
+  shift
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing
 build_all
 
 PROGRAM_DIR="$BUILD_DIR/program"
+STANDIN_EXTRA=()
+if [ "$DEMO" = 1 ]; then
+  # A copy of the program folder whose "JOVClient" is the client with the
+  # scripted player, and a home of its own: every demo starts fresh.
+  DEMO_DIR="$BUILD_DIR/demo"
+  rm -rf "$DEMO_DIR"
+  mkdir -p "$DEMO_DIR/home"
+  cp -a "$PROGRAM_DIR" "$DEMO_DIR/program"
+  cp "$BUILD_DIR/tools/JovPlayerRun" "$DEMO_DIR/program/JOVClient"
+  PROGRAM_DIR="$DEMO_DIR/program"
+  export HOME="$DEMO_DIR/home"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
+         XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache" XDG_DESKTOP_DIR="$HOME/Desktop"
+  export JOV_SHELL_OPEN_LOG="$DEMO_DIR/opened.log"
+  export JOV_PLAYER_INSTALL="$DEMO_DIR/games"
+  STANDIN_EXTRA=(--sample-game "$BUILD_DIR/test-bin/JovSampleGame")
+elif [ -x "$BUILD_DIR/test-bin/JovSampleGame" ]; then
+  # The sample game is the catalogue's installable game.
+  STANDIN_EXTRA=(--sample-game "$BUILD_DIR/test-bin/JovSampleGame")
+fi
 STANDIN="$BUILD_DIR/tools/JovOperatorStandIn"
 STANDIN_PORT="${JOV_STANDIN_PORT:-18640}"
 if [ "$STANDIN_PORT" != 18640 ]; then
@@ -44,7 +76,8 @@ trap stop_standin EXIT
 # leaves the program folder as a kept login of its test account would, so the
 # login window logs that account in by itself (token check).
 address_file="$(mktemp)"
-"$STANDIN" --port "$STANDIN_PORT" "${LOG_ARGS[@]}" --settings-folder "$PROGRAM_DIR" --seed-login >"$address_file" &
+"$STANDIN" --port "$STANDIN_PORT" "${LOG_ARGS[@]}" "${STANDIN_EXTRA[@]}" --settings-folder "$PROGRAM_DIR" --seed-login \
+  >"$address_file" &
 standin_pid=$!
 # It prints its address once it listens (or ends at once, e.g. port taken).
 for _ in $(seq 1 100); do

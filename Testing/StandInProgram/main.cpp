@@ -2,6 +2,7 @@
 // against loopback sites.
 //
 //   JovOperatorStandIn [--port N] [--log-port N] [--settings-folder DIR] [--seed-login]
+//                      [--sample-game PROGRAM]
 //
 // --port N             port on 127.0.0.1 (default 18640, where the built-in
 //                      site settings point; 0: a free port)
@@ -15,6 +16,10 @@
 //                      of the first test account with "Keep me logged in"
 //                      would (its settings, its encrypted token,
 //                      "LastLoginUser"), so the client logs in by itself
+// --sample-game P      serves the sample game program P as the package of
+//                      the catalogue's game 1042 (a zip with its manifest on
+//                      a package server of its own on 127.0.0.1), so the
+//                      client can install and start it
 //
 // Prints its base address on one line, then serves until SIGINT or SIGTERM.
 #include "CCharacterConversion.h"
@@ -23,6 +28,8 @@
 #include "LogServerSink.h"
 #include "LoginSeed.h"
 #include "OperatorStandIn.h"
+#include "PackageServer.h"
+#include "SamplePackage.h"
 
 #include <csignal>
 #include <cstdio>
@@ -35,7 +42,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: JovOperatorStandIn [--port N] [--log-port N] [--settings-folder DIR] [--seed-login]\n");
+                 "usage: JovOperatorStandIn [--port N] [--log-port N] [--settings-folder DIR] [--seed-login]"
+                 " [--sample-game PROGRAM]\n");
     return 2;
 }
 
@@ -54,6 +62,7 @@ int main(int argc, char** argv) {
     int logPort = -1;
     std::string settingsFolder;
     bool seedLogin = false;
+    std::string sampleGame;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -64,6 +73,8 @@ int main(int argc, char** argv) {
             if (logPort <= 0) return Usage();
         } else if (arg == "--settings-folder" && i + 1 < argc) {
             settingsFolder = argv[++i];
+        } else if (arg == "--sample-game" && i + 1 < argc) {
+            sampleGame = argv[++i];
         } else if (arg == "--seed-login") {
             seedLogin = true;
         } else {
@@ -113,6 +124,20 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "JovOperatorStandIn: no log server on port %d: %s\n", logPort, e.what());
             logServer.reset();
+        }
+    }
+    // The sample game's package, on a package server of its own.
+    std::unique_ptr<PackageServer> packages;
+    if (!sampleGame.empty()) {
+        try {
+            const std::string scratch = settingsFolder.empty() ? std::string("/tmp") : settingsFolder;
+            packages = std::make_unique<PackageServer>();
+            jov::testing::AddSampleGamePackage(*packages, jov::testing::MakeSampleGamePackage(sampleGame, scratch));
+            packages->Start();
+            jov::testing::PointSampleGameAt(standIn, *packages);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "JovOperatorStandIn: the sample game is not served: %s\n", e.what());
+            packages.reset();
         }
     }
     std::printf("%s\n", standIn.BaseAddress().c_str());
