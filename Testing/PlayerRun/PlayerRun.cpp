@@ -8,7 +8,8 @@
 //
 // Environment:
 //   JOV_PLAYER_STEPS     "startup": only up to the main window's start page,
-//                        then exit (the start-up benchmark); else the whole road
+//                        then exit (the start-up benchmark); "versions": up to
+//                        the version checks, then exit; else the whole road
 //   JOV_PLAYER_DIR       folder for the game's output and command files
 //                        (default: "<program folder>/player")
 //   JOV_PLAYER_INSTALL   the folder the player installs games into (the
@@ -139,12 +140,13 @@ class Player {
 public:
     Player(std::string folder) : m_folder(std::move(folder)) {}
 
-    bool Run(bool startupOnly) {
+    bool Run(const std::string& steps) {
+        const bool startupOnly = steps == "startup";
         bool ok = LogIn();
         if (!m_main) return false;
         const int checks = startupOnly ? 0 : std::atoi(Env("JOV_PLAYER_VERSION_CHECKS", "0").c_str());
         for (int i = 0; i < checks && ok; ++i) ok = CheckVersion(i + 1);
-        ok = ok && (startupOnly || (OpenGame() && Install() && StartGame() && TalkToGame() && Pay() && CloseGame()));
+        ok = ok && (startupOnly || steps == "versions" || (OpenGame() && Install() && StartGame() && TalkToGame() && Pay() && CloseGame()));
         // A player who is stuck leaves too: the client exits either way.
         Exit();
         return ok;
@@ -378,7 +380,8 @@ private:
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     g_quiet = Env("JOV_PLAYER_QUIET") == "1";
     g_tty = ::isatty(STDOUT_FILENO) != 0;
-    const bool startupOnly = Env("JOV_PLAYER_STEPS") == "startup";
+    const std::string steps = Env("JOV_PLAYER_STEPS");
+    const bool startupOnly = steps == "startup";
     std::string folder = Env("JOV_PLAYER_DIR");
     if (folder.empty()) folder = Narrow(FileOps::GetCurrentDir()) + "player";
     // The game the client starts has a fixed command line: what it does
@@ -399,7 +402,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     const bool isClient = std::wstring(commandLine ? commandLine : L"").find(L"--type=") == std::wstring::npos;
     if (isClient) {
         Say(startupOnly ? "Client starting (start-up only)" : "Client starting");
-        player = std::thread([&] { played = Player(folder).Run(startupOnly); });
+        player = std::thread([&] { played = Player(folder).Run(steps); });
     }
     const int code = app.RunApp(&param);
     g_runDone = true;
