@@ -1,7 +1,8 @@
 // Unpacking game packages with our kit's BitArchiveReader::extractTo against
 // `bsdtar -xf <package> -C <folder>`: a ~200 MB deflate zip (many small text
 // files, some medium ones, a few large random and compressible ones), a zip
-// of 20,000 files of 1-8 KB, and a 7z (LZMA2) of the same 20,000 files. Five
+// of 20,000 files of 1-8 KB, and 7z (LZMA2) packages of the same ~200 MB
+// and of the same 20,000 files. Five
 // alternating runs each, both sides in processes of their own: best and
 // median times, MB/s, the ratio ours/bsdtar, and the peak memory of each.
 // Run: build/bench-bin/ArchiveBench [work folder]
@@ -9,7 +10,8 @@
 // Each package is built in a temporary folder (removed at the end).
 // Without bsdtar on PATH only our figures are printed. Our runs set a progress
 // and a file callback as the client does; BENCH_NO_PROGRESS=1 leaves them
-// unset; BENCH_ONLY=large|small.zip|small.7z runs one package.
+// unset; BENCH_ONLY=large.zip|large.7z|small.zip|small.7z runs one package
+// ("large" or "small": both of that size).
 #include "bit7z/bit7z.h"
 
 #include <archive.h>
@@ -319,10 +321,11 @@ int main(int argc, char** argv) {
     }
     const std::vector<Package> packages = {
         {"zip package, ~200 MB", "large.zip", bit7z::BitFormat::Zip, &FillLarge},
+        {"7z package, ~200 MB", "large.7z", bit7z::BitFormat::SevenZip, &FillLarge},
         {"zip of 20,000 files of 1-8 KB", "small.zip", bit7z::BitFormat::Zip, &FillSmall},
         {"7z of 20,000 files of 1-8 KB", "small.7z", bit7z::BitFormat::SevenZip, &FillSmall},
     };
-    const char* only = std::getenv("BENCH_ONLY");  // "large", "small" or "small.7z": one package
+    const char* only = std::getenv("BENCH_ONLY");  // a package's file name, or the start of one
     int failures = 0;
     for (const Package& package : packages) {
         if (only && package.file.rfind(only, 0) != 0) continue;

@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 using jov::testing::OperatorStandIn;
 using jov::testing::Read;
 
-// Processes whose program is `program` (a client the installer started).
+// Processes whose program is `program`, or was before it was replaced (a
+// client the installer started).
 std::vector<pid_t> ProcessesOf(const std::string& program) {
     std::vector<pid_t> found;
     std::error_code ec;
@@ -45,7 +46,8 @@ std::vector<pid_t> ProcessesOf(const std::string& program) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code linkError;
         const fs::path exe = fs::read_symlink(entry.path() / "exe", linkError);
-        if (!linkError && exe == fs::path(program)) found.push_back(static_cast<pid_t>(std::stol(name)));
+        if (!linkError && (exe == fs::path(program) || exe == fs::path(program + " (deleted)")))
+            found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
 }
@@ -116,8 +118,11 @@ protected:
         }
         program_ = P("apps/JOVGames/VYLInstall");
         ASSERT_TRUE(jov::testing::Exists(program_ + "/JOVClient"));
+        // Removed first: a client that is still starting keeps the file busy.
         EndProcessesOf(program_ + "/JOVClient");
+        fs::remove(program_ + "/JOVClient");
         setup_test::CopyProgram(PLAYER_RUN, program_ + "/JOVClient");
+        EndProcessesOf(program_ + "/JOVClient");
         standIn_.WriteSettingsFile(program_);
         const std::wstring before = FileOps::SetProgramFolder(W(program_ + "/"));
         const bool seeded = jov::testing::SeedRememberedLogin(program_, account_);
