@@ -184,7 +184,8 @@ TEST_F(EndToEndTest, InstallLogInDownloadWithAResumePlayPayCloseAndExitThenTheKe
     EXPECT_EQ(0, ::access((gameFolder + "/JovSampleGame").c_str(), X_OK));
     EXPECT_NE(std::string::npos, seen["init"].find("\"code\":0"));
     EXPECT_NE(std::string::npos, seen["init"].find("ticket-" + account.userId + "-1042"));
-    EXPECT_NE(std::string::npos, seen["userInfo"].find("\"return_action\":\"user_info\""));
+    EXPECT_EQ(account.userId, seen["userInformation"]) << "the page's request for the user's information";
+    EXPECT_NE(std::string::npos, seen["userInfo"].find("\"nickname\":\"" + account.name + "\"")) << seen["userInfo"];
     ASSERT_EQ(1u, standIn_.RequestsTo(OperatorStandIn::GameCentreRoute("exeGame", "play")).size());
     // The payment window opened on the purchase site's address.
     EXPECT_NE(std::string::npos, seen["payment"].find("token=paytoken-1042-")) << seen["payment"];

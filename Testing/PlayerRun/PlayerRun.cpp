@@ -27,6 +27,7 @@
 #include "CLoginFacade.h"
 #include "ClientConfigManager.h"
 #include "FileOps.h"
+#include "GameCenter/CGamesMainFacade.h"
 #include "GamesMainWindow/ClientGameText.h"
 #include "Q7DownConfigUtils.h"
 #include "Q7GameManager.h"
@@ -146,7 +147,7 @@ public:
         if (!m_main) return false;
         const int checks = startupOnly ? 0 : std::atoi(Env("JOV_PLAYER_VERSION_CHECKS", "0").c_str());
         for (int i = 0; i < checks && ok; ++i) ok = CheckVersion(i + 1);
-        ok = ok && (startupOnly || steps == "versions" || (OpenGame() && Install() && StartGame() && TalkToGame() && Pay() && CloseGame()));
+        ok = ok && (startupOnly || steps == "versions" || (FetchUserInformation() && OpenGame() && Install() && StartGame() && TalkToGame() && Pay() && CloseGame()));
         // A player who is stuck leaves too: the client exits either way.
         Exit();
         return ok;
@@ -179,6 +180,23 @@ private:
         Report("startPageOk", load.ok ? "1" : "0");
         Step("start page");
         return load.ok;
+    }
+
+    // The client page asks for the user's information once it has loaded,
+    // as the operator's page does; the games facade keeps it.
+    bool FetchUserInformation() {
+        auto* games = CBusinessFacade::Current()
+                          ? static_cast<CGamesMainFacade*>(CBusinessFacade::Current()->GetFacade(4))
+                          : nullptr;
+        if (!games) return Fail("no games facade");
+        if (m_page->Query("q7_msg_userinfo_update") == 0) return Fail("the start page has no query function");
+        if (!Until([&] { return !games->GetUserInfo().uid.empty(); }))
+            return Fail("the user's information did not arrive");
+        const UserInfoRecord info = games->GetUserInfo();
+        Say("The page asked for the user's information: uid " + Narrow(info.uid) + ", login " + Narrow(info.loginId));
+        Report("userInformation", Narrow(info.uid));
+        Step("user information");
+        return true;
     }
 
     bool CheckVersion(int round) {
