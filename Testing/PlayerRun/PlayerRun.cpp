@@ -243,6 +243,12 @@ private:
         return true;
     }
 
+    // The size label reads "<done>/<total>"; once done, the total both sides.
+    static std::wstring Whole(const std::wstring& sizes) {
+        const size_t slash = sizes.find(L'/');
+        return slash == std::wstring::npos ? sizes : sizes.substr(slash + 1) + L"/" + sizes.substr(slash + 1);
+    }
+
     void DrawProgress(int percent, const std::wstring& sizes) {
         if (g_quiet) return;
         constexpr int kWidth = 40;
@@ -280,7 +286,7 @@ private:
                 }
                 if (!downloaded && button == Text(L"id_unzipping")) {
                     downloaded = true;
-                    DrawProgress(100, Auto::GetState(m_main, L"download_size_label").text);
+                    DrawProgress(100, Whole(Auto::GetState(m_main, L"download_size_label").text));
                     if (g_tty && !g_quiet) std::printf("\n");
                     Say("Downloaded; unpacking");
                     Step("download");
@@ -290,7 +296,7 @@ private:
             120000);
         if (!done) return Fail("the install did not finish (button: " + Narrow(Button()) + ")");
         if (!downloaded) {
-            DrawProgress(100, Auto::GetState(m_main, L"download_size_label").text);
+            DrawProgress(100, Whole(Auto::GetState(m_main, L"download_size_label").text));
             if (g_tty && !g_quiet) std::printf("\n");
             Step("download");
         }
