@@ -286,15 +286,18 @@ void CGamesManagerWindow::QueueExtraction(int gameId, int versionCode, bool afte
     GetUnzipPool().Enqueue([registry, hwnd, gameId, versionCode, started] {
         Q7ZlibHelper helper(gameId, hwnd);
         bool done = false;
-        helper.SetProgressCallback([&done, started](double ratio) {
+        helper.SetProgressCallback([&done](double ratio) {
             if (ratio >= 1.0 && !done) {
                 done = true;
                 LOG_DEBUG(CLogger::getOutPutMsg("解压进度progress >= 1"), "CGamesManagerWindow");
-                started();
             }
         });
         LOG_DEBUG(CLogger::getOutPutMsg("StartUnzip"), "CGamesManagerWindow");
         helper.StartUnzip();
+        // The last share of the unpacking is told before the game is recorded
+        // as installed: "start" shows only once it is, or a quick click on it
+        // would find the game still unpacking and do nothing.
+        if (done && Q7GameManager::getInstance().GetGameState(gameId) == Q7_GAME_STATE_INSTALLED) started();
         EventReportThread::Send(registry, hwnd, gameId, versionCode, EventReportThread::kInstall);
     });
 }
