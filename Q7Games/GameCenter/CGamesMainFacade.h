@@ -49,6 +49,8 @@ public:
     HINSTANCE GetInstanceHandle() const { return m_hInstance; }
     void SetInstanceHandle(HINSTANCE instance) { m_hInstance = instance; }
     HANDLE GetInstanceMutex() const { return m_hInstanceMutex; }
+    // A restart closes the handle first; a failed one takes it again.
+    void SetInstanceMutex(HANDLE mutex) { m_hInstanceMutex = mutex; }
 
     // ---- game-centre data (any thread; see GameCentreStore)
     // The store itself, for workers that must keep it alive.

@@ -251,12 +251,6 @@ void CGamesManagerWindow::RestoreWindow() {
     ::SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-void CGamesManagerWindow::ShowExitPrompt() {
-    // The user's close style, the exit prompt and the exit report come with
-    // the menu and tray; until then every way out closes the window.
-    Close(IDOK);
-}
-
 // ---- messages ---------------------------------------------------------------------------
 
 LRESULT CGamesManagerWindow::ResponseDefaultKeyEvent(WPARAM wParam) { return wParam == VK_ESCAPE ? TRUE : FALSE; }
@@ -423,12 +417,7 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
                     break;
                 case kTimerShowGameTab:
                     ::KillTimer(GetHWND(), wParam);
-                    if (auto* option = dynamic_cast<COptionUI*>(m_pm.FindControl(_T("mygame_btn")))) {
-                        option->Selected(true, true);
-                        m_pm.SendNotify(option, DUI_MSGTYPE_CLICK);
-                    } else {
-                        openDesktopMyGamePage(std::wstring());
-                    }
+                    SelectMyGames();
                     break;
                 case kTimerRefitDetail:
                     ::KillTimer(GetHWND(), wParam);
@@ -543,20 +532,32 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             OnTrayIconMessage(wParam, lParam);
             break;
         case kRelogin:
+            RestartClient(true);
+            break;
+        case kNewLogin:
+            RestartClient(false);
+            break;
         case kBadgeCount:
-        case kUpdateReply:
+            SetBadgeCount(static_cast<int>(static_cast<int64_t>(wParam)));
+            break;
         case kUserGuide:
+            ShowUserGuide(static_cast<int>(wParam));
+            break;
         case kPrivilegeMenu:
+            OnPrivilegeMenu(wParam);
+            break;
+        case kSwitchAccount:
+            OnSwitchAccount(reinterpret_cast<const wchar_t*>(wParam), reinterpret_cast<const wchar_t*>(lParam));
+            break;
+        case kUpdateReply:
         case kOptionVisible:
         case kBrowserKey:
-        case kSwitchAccount:
         case kCaptureScreen:
         case kShowTabBar:
         case kSmallNumberLogin:
         case kToggleFullScreen:
         case kPlatformStore:
         case kClientPage:
-        case kNewLogin:
             // Received; their handlers come with the menus, tray, tabs,
             // hot keys and the game list.
             LOG_DEBUG(CLogger::getOutPutMsg("message {} received"), "CGamesManagerWindow", uMsg);

@@ -195,9 +195,33 @@ public:
                      TransitionType transitionType) override;
 
     // The exit road of the title bar's close button, the system close, Esc
-    // and 1147. The exit prompt and the tray come later; until then it
-    // closes the window (WM_CLOSE).
+    // and 1147: by the user's "ExitDisplay" and "CloseStyle" (or the exit
+    // prompt's answer) the window hides to the tray or the client exits.
     void ShowExitPrompt();
+    // What an exit asks for: the user id from the login (else the given one,
+    // reported only with a user name too), and a restart logged out instead
+    // of the close.
+    struct ExitRequest {
+        bool useLoginId = false;
+        bool logOut = false;
+        std::wstring userId;
+        std::wstring userName;
+    };
+    // Ends the running games, sends the "exit" report and closes the window
+    // (or restarts logged out).
+    void ExitClient(const ExitRequest& request);
+    // Starts a new client ("-R Restart", plus "-CanNotAutoLogin" and the
+    // stored login token cleared when `keepLogin` is false) and, once it
+    // started, ends the running games and closes this one. A new client that
+    // cannot be started leaves this one open and says so; false then.
+    bool RestartClient(bool keepLogin);
+    // The badge text of a count: "" (no badge) below 1, "..." above 98.
+    static std::wstring BadgeText(int count);
+    void SetBadgeCount(int count);
+    // The guide bubble of step 100, 101 or 102.
+    void ShowUserGuide(int step);
+    // The feedback window (its own part of the window fills this).
+    void ShowFeedbackWindow();
     // Restores a minimised window, else shows it; then brings it to the front.
     void RestoreWindow();
 
@@ -284,8 +308,25 @@ private:
     void OnTitleMenuItem(WPARAM item);
     void OnMainMenuItem(WPARAM item, LPARAM fromTray);
     void OnTrayIconMessage(WPARAM iconId, LPARAM mouseMessage);
-    // Ends the running games and closes the main window, which ends the client.
-    void ExitClient();
+    // 1151: a game of an alternate account in a tab of its own.
+    void OnSwitchAccount(const wchar_t* gameAddress, const wchar_t* userName);
+    // 1142: the perks (0) or the purse (1) page in a tabbed sub-window.
+    void OnPrivilegeMenu(WPARAM which);
+
+    // ---- clicks (MainWindowClicks.cpp) ----
+    void NotifyClick(DuiLib::TNotifyUI& msg);
+    // Timer 1182: the client-game tab with its my-games pane.
+    void SelectMyGames();
+    // The platform site's client-login page over https with `suffix`; the
+    // login's "auth" joins it only on the operator's hosts. Empty without a
+    // login or a platform host.
+    std::wstring ClientLoginAddress(const std::string& suffix);
+    void OpenClientLoginPage(const std::string& suffix);
+    void OpenPrivilegeIconWindow(DuiLib::CControlUI* levelControl);
+    void OpenTabbedPage(const std::wstring& address);
+    void LoadPageOfButton(const wchar_t* setting, int record, const wchar_t* textId);
+    void NavigateSelectedTab(bool back);
+    void ShowAllGames();
     void TellOwnerWhenBothGone();
 
     // The client-game view (ClientGameView.cpp, ClientGameRoad.cpp).

@@ -355,22 +355,8 @@ void CGamesManagerWindow::OnPackageFailed(int gameId, bool unzip) {
 }
 
 void CGamesManagerWindow::OnSupportAction() {
-    auto* login = FacadeOf<CLoginFacade>(GetRegistry());
-    if (!login) return;
-    // The platform web site's host, always over https; the auth text goes
-    // only to the operator's own hosts.
-    std::string host = CCharacterConversion::GetUtf8FromeUnicode(CSettings::GetW(L"PlatformSite"));
-    if (const size_t scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
-    if (const size_t slash = host.find('/'); slash != std::string::npos) host.resize(slash);
-    if (host.empty()) return;
-    const std::string base = "https://" + host + "/?ct=user&ac=clientLogin";
-    std::string address = base;
-    if (ClientRunner::Binding::IsOperatorUrl(base))
-        address += "&auth=" + Ryeol::CHttpEncoderA::Encode(CCharacterConversion::GetUtf8FromeUnicode(login->GetAuth()).c_str(), true);
-    address += CCharacterConversion::GetUtf8FromeUnicode(CSettings::GetW(L"SupportPageSuffix"));
-    if (SubWindowOpener* opener = SubWindowOpener::GetInstance(SubWindowOpener::Kind::CommonTab))
-        opener->doCreateWindow(GetRegistry(), GetHWND(), Wide(address), m_loginId, m_loginCookie);
-    LOG_INFO(CLogger::getOutPutMsg("Open Question Url: {}"), "CGamesManagerWindow", base);
+    // The same page as the title bar's question button.
+    OpenClientLoginPage(CCharacterConversion::GetUtf8FromeUnicode(CSettings::GetW(L"SupportPageSuffix")));
 }
 
 }  // namespace Browser

@@ -722,11 +722,6 @@ void CGamesManagerWindow::AlignGameBackground() {
 
 // ---- clicks ------------------------------------------------------------------------------
 
-void CGamesManagerWindow::Notify(TNotifyUI& msg) {
-    if (msg.sType == DUI_MSGTYPE_CLICK && NotifyClientGameClick(msg)) return;
-    WindowImplBase::Notify(msg);
-}
-
 bool CGamesManagerWindow::NotifyClientGameClick(TNotifyUI& msg) {
     if (!msg.pSender) return false;
     const CDuiString name = msg.pSender->GetName();

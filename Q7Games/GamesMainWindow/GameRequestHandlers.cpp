@@ -288,39 +288,6 @@ void CGamesManagerWindow::RequestUserInfo() {
         ->Start(true);
 }
 
-void CGamesManagerWindow::OnUserInfoReady() {
-    auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
-    if (!games) return;
-    const UserInfoRecord info = games->GetUserInfo();
-    // The greeting comes with a title bar that has a greeting area.
-    if (!info.userImg.empty())
-        (new CGetHeadPictureThread(GetRegistry(), info.userImg, GetHWND()))->Start(true);
-}
-
-void CGamesManagerWindow::OnHeadPictureReady() {
-    const std::wstring path = CGetHeadPictureThread::PicturePath(GetRegistry());
-    if (path.empty() || !FileOps::FileExist(path.c_str())) return;
-    if (CControlUI* picture = m_pm.FindControl(_T("head_picture"))) {
-        picture->SetBkImage(path.c_str());
-        picture->Invalidate();
-    }
-}
-
-void CGamesManagerWindow::OnLevelReady() {
-    auto* login = FacadeOf<CLoginFacade>(GetRegistry());
-    if (!login) return;
-    CResponseParams reply = login->GetHttpResponse();
-    if (!reply.success && reply.code != 200) return;
-    int level = 0;
-    if (CResponseParams::GetDataValue(reply.data, "level", level)) {
-        if (CControlUI* label = m_pm.FindControl(_T("userlevel")))
-            label->SetText((L"Lvl. " + std::to_wstring(level)).c_str());
-    }
-    std::wstring vipName;
-    CResponseParams::GetDataValue(reply.data, "vip_name", vipName);
-    login->SetLevelInfo(level, CCharacterConversion::GetUtf8FromeUnicode(vipName));
-}
-
 void CGamesManagerWindow::MessageUpdateBrowserCookie() {
     if (auto* login = FacadeOf<CLoginFacade>(GetRegistry())) {
         m_loginCookie = login->GetUserLoginCookie();

@@ -2,7 +2,12 @@
 // their items post (1124, 1125) and the icon's mouse events (1126).
 #include "GamesMainWindow/CGamesManagerWindow.h"
 
+#include "CCharacterConversion.h"
 #include "CFacadeBase.h"
+#include "CHttpEncoder.h"
+#include "CLoginFacade.h"
+#include "CSettings.h"
+#include "ShellAPI.h"
 #include "CLogger.h"
 #include "CMessageBoxFacade.h"
 #include "CSystemOperate.h"
@@ -64,20 +69,30 @@ void CGamesManagerWindow::OnTrayIconMessage(WPARAM iconId, LPARAM mouseMessage) 
 }
 
 void CGamesManagerWindow::OnTitleMenuItem(WPARAM item) {
+    if (!FacadeOf<CLoginFacade>(GetRegistry())) return;
     switch (item) {
+        case 0:
+            OpenTabbedPage(CSettings::GetW(L"AccountPage"));
+            break;
         case 1:
             // The unread count starts over once the messages are looked at.
             if (CControlUI* count = m_pm.FindControl(_T("messagecount"))) {
                 count->SetText(_T("0"));
                 count->SetVisible(false);
             }
-            [[fallthrough]];
-        case 0:
-        case 2:
-        case 3:
-            // The account pages and the log-out come with the account commands.
-            LOG_INFO(CLogger::getOutPutMsg("title menu item {}"), kTag, static_cast<int>(item));
+            OpenTabbedPage(CSettings::GetW(L"MessagesPage"));
             break;
+        case 2:
+            OpenTabbedPage(CSettings::GetW(L"OrdersPage"));
+            break;
+        case 3: {
+            // The title menu's exit logs out.
+            ExitRequest request;
+            request.useLoginId = true;
+            request.logOut = true;
+            ExitClient(request);
+            break;
+        }
         default:
             break;
     }
@@ -97,38 +112,62 @@ void CGamesManagerWindow::OnMainMenuItem(WPARAM item, LPARAM fromTray) {
             RestoreWindow();
             if (auto* update = FacadeOf<CUpdateFacade>(registry)) update->StartVersionNumThread(2, GetHWND());
             break;
+        case 2:
+            RestoreWindow();
+            ShowFeedbackWindow();
+            break;
+        case 3:
+            if (FacadeOf<CLoginFacade>(registry)) {
+                const std::string corporate = CCharacterConversion::GetUtf8FromeUnicode(CSettings::GetW(L"CorporateSite"));
+                const std::wstring address =
+                    ClientLoginAddress("&to_url=" + Ryeol::CHttpEncoderA::Encode(corporate.c_str(), true));
+                // The address carries the auth text: it is not logged.
+                if (!address.empty()) ::ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            }
+            break;
         case 4:
             if (auto* boxes = FacadeOf<CMessageBoxFacade>(registry)) {
                 RestoreWindow();
                 boxes->CreateAboutQ7gamesWindow(GetHWND());
             }
             break;
-        case 5:
+        case 5: {
             RestoreWindow();
-            ExitClient();
+            ExitRequest request;
+            request.useLoginId = true;
+            ExitClient(request);
             break;
+        }
         case 6:
             if (auto* boxes = FacadeOf<CMessageBoxFacade>(registry)) {
                 if (boxes->CreateClearAcheWindow(GetHWND()) != MBR_OK) break;
-                const std::wstring program = FileOps::GetCurrentDir() + kClearCacheProgram;
-                CSystemOperate::RunExecute(nullptr, program.c_str(), L"Q7gamesClient");
+                std::wstring folder = FileOps::GetCurrentDir();
+                if (!folder.empty() && folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
+                const std::wstring program = folder + kClearCacheProgram;
+                if (!CSystemOperate::RunExecute(nullptr, program.c_str(), L"Q7gamesClient")) {
+                    // Closing now would lose the client and clear nothing.
+                    LOG_WARN(CLogger::getOutPutMsg("the cache cleaner {} could not be started"), kTag,
+                             CCharacterConversion::GetUtf8FromeUnicode(program));
+                    break;
+                }
+                // The cleaner needs the client gone to clear the browser's files.
                 ::PostMessageW(GetHWND(), WM_CLOSE, 0, 0);
             }
             break;
-        case 2:  // feedback
-        case 3:  // the web site
-        case 7:  // log out
-            // These come with the account commands.
+        case 7: {
+            ExitRequest request;
+            request.useLoginId = true;
+            request.logOut = true;
+            ExitClient(request);
             break;
+        }
         default:
             break;
     }
 }
 
-void CGamesManagerWindow::ExitClient() {
-    // The exit report comes with the account commands.
-    Q7GameManager::getInstance().TerminateAllRunningGameProcessWhenExitClient();
-    Close(1);
+void CGamesManagerWindow::ShowFeedbackWindow() {
+    LOG_INFO(CLogger::getOutPutMsg("feedback asked for"), kTag);
 }
 
 }  // namespace Browser
