@@ -100,6 +100,12 @@ protected:
         return window_.get();
     }
     HWND Hwnd() const { return window_->GetHWND(); }
+    // The user chose "exit" and "do not ask again": the close road exits
+    // without the exit prompt.
+    void ExitWithoutAsking() {
+        ASSERT_TRUE(usersFacade_.SetUserSetting(kUserId, L"ExitDisplay", L"1"));
+        ASSERT_TRUE(usersFacade_.SetUserSetting(kUserId, L"CloseStyle", L"1"));
+    }
     CefRefPtr<CefTestPage> Page() {
         BrowserWindow* browsers = window_->GetBrowserWindow();
         return browsers ? LoadedPage(browsers->GetBrowserById(window_->GetBrowserId())) : nullptr;
@@ -210,6 +216,7 @@ TEST_F(MainWindowTest, CloseHidesAtOnceAndTheSecondCloseDestroysAndQuits) {
 
 TEST_F(MainWindowTest, TheCloseButtonClosesOnTheTimerASecondLater) {
     ASSERT_NE(nullptr, Open());
+    ExitWithoutAsking();
     HWND hwnd = Hwnd();
     LogCapture log;
     EXPECT_EQ(Auto::Result::Done, Auto::Click(hwnd, L"closebtn"));
@@ -223,6 +230,7 @@ TEST_F(MainWindowTest, TheCloseButtonClosesOnTheTimerASecondLater) {
 // restoring it back does not. Esc takes the close road.
 TEST_F(MainWindowTest, CaptionButtonsFollowTheMaximisedStateAndEscCloses) {
     ASSERT_NE(nullptr, Open());
+    ExitWithoutAsking();
     ASSERT_TRUE(WaitFor([&] { return IsZoomed(Hwnd()) != FALSE; }));
     struct Step {
         UINT command;
@@ -256,6 +264,7 @@ struct TableCase {
 // (the leak checker of the sanitizer build finds any it does not).
 TEST_F(MainWindowTest, EachMessageOfTheTableIsTakenAndItsTextFreed) {
     ASSERT_NE(nullptr, Open());
+    ExitWithoutAsking();
     const std::string host = "http://127.0.0.1:" + std::to_string(standIn_.Port());
     const TableCase cases[] = {
         {"1176 web address", 1176, 0, R"({"url":"https://example.com/file.zip"})", 0, nullptr,
@@ -285,9 +294,10 @@ TEST_F(MainWindowTest, EachMessageOfTheTableIsTakenAndItsTextFreed) {
     };
     // Handled without a visible effect (nothing else of the window changes).
     // (1166, 1137 with a game and a successful 1174 open message boxes: see
-    // MainWindowGameRequestsTest; 1177 and 1178 below.)
-    const UINT quiet[] = {1124, 1125, 1126, 1127, 1132, 1134, 1135, 1136, 1138, 1141, 1142, 1145, 1148,
-                          1149, 1154, 1156, 1157, 1158, 1170, 1171, 1175, 1185, 1194, 1324,
+    // MainWindowGameRequestsTest; 1177 and 1178 below. 1124 and 1142 open
+    // pages, 1127 and 1194 restart the client: see MainWindowAccountTest.)
+    const UINT quiet[] = {1125, 1126, 1132, 1134, 1135, 1136, 1138, 1141, 1145, 1148,
+                          1149, 1154, 1156, 1157, 1158, 1170, 1171, 1175, 1185, 1324,
                           1524, 1525, 1526, 1527};
     for (const TableCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,6 +419,7 @@ TEST_F(MainWindowTest, ThePageBridgesRequestsReachTheMainWindow) {
         ~Unregister() { CefRegisterRendererApp(nullptr); }
     } unregister;
     ASSERT_NE(nullptr, Open());
+    ExitWithoutAsking();
     CefRefPtr<CefTestPage> page = Page();
     LogCapture log;
     EXPECT_GT(page->Query(R"({"type":"download_resource","resType":1,"url":"file:///etc/passwd"})", false), 0);
