@@ -26,6 +26,9 @@ CTrayIcon::CTrayIcon() : m_notifyData{} {
 }
 
 bool CTrayIcon::Init(HWND owner, const wchar_t* tip) {
+    // One icon at a time: a new owner's replaces the one shown.
+    if (m_notifyData.hWnd != nullptr) Close();
+    m_notifyData.uFlags = NIF_INFO | NIF_TIP | NIF_ICON | NIF_MESSAGE;
     // The platform has no icon images to load: the icon record carries no
     // image of its own, which changes nothing the shell model keeps.
     m_notifyData.hIcon = m_hSavedIcon;
@@ -53,7 +56,9 @@ void CTrayIcon::StopShake(HWND window) {
 
 bool CTrayIcon::Close() {
     m_notifyData.uFlags = NIF_ICON;
-    return Shell_NotifyIconW(NIM_DELETE, &m_notifyData) != FALSE;
+    const bool closed = Shell_NotifyIconW(NIM_DELETE, &m_notifyData) != FALSE;
+    m_notifyData.hWnd = nullptr;
+    return closed;
 }
 
 void CALLBACK CTrayIcon::TimerProc(HWND, UINT, UINT_PTR, DWORD) {}

@@ -248,6 +248,19 @@ TEST_F(MessageBoxWindows, TrayIconIsAddedForTheOwnerAndRemovedAtRelease) {
     EXPECT_EQ(L"JOVGames", icons[0].tip);
     EXPECT_EQ(L"", icons[0].info);
 
+    // A second owner (a main window made again) replaces the icon, with its
+    // callback message and tip, instead of leaving the first one behind.
+    HWND second = CreateWindowExW(0, L"MessageBoxTestOwner", L"Second", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(1, facade.SetNotifyIcon(second, L"JOVGames 2"));
+    icons = JovTrayIcons();
+    DestroyWindow(second);
+    ASSERT_EQ(1u, icons.size());
+    EXPECT_EQ(second, icons[0].hWnd);
+    EXPECT_EQ(1126u, icons[0].callbackMessage);
+    EXPECT_EQ(L"JOVGames 2", icons[0].tip);
+
     facade.Release();
     EXPECT_TRUE(JovTrayIcons().empty());
 }
