@@ -7,7 +7,10 @@
 #include "CHttpThreadBase.h"
 #include "CMessageBoxFacade.h"
 #include "GameCenter/CGamesMainFacade.h"
+#include "GameCenter/GameCentreTypes.h"
+#include "GamesMainWindow/CClickHorizontalLayoutUI.h"
 #include "GamesMainWindow/CExitMessageBox.h"
+#include "GamesMainWindow/CListContainerElementExUI.h"
 #include "GamesMainWindow/CGamesManagerWindow.h"
 #include "GamesMainWindow/CPrivilegeIconWindow.h"
 #include "LogCapture.h"
@@ -62,6 +65,11 @@ protected:
         const std::string texts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"en"));
         registry_.Set(&games_);
+        // As the client's start-up registers them.
+        DuiLib::CControlFactory::GetInstance()->RegistControl(CClickHorizontalLayoutUI::kClassName,
+                                                              &CClickHorizontalLayoutUI::CreateControl);
+        DuiLib::CControlFactory::GetInstance()->RegistControl(CListContainerElementExUI::kClassName,
+                                                              &CListContainerElementExUI::CreateControl);
         // The stand-in's account, logged in and the current user.
         _RESULTDATA login;
         login.userId = kAccountId;
@@ -245,6 +253,51 @@ TEST_F(MainWindowAccountTest, EachButtonOfTheClickTableReachesItsHandler) {
     EXPECT_FALSE(IsZoomed(Hwnd()));
     EXPECT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"maxbtn"));
     EXPECT_TRUE(IsZoomed(Hwnd()));
+}
+
+// Timer 1182 opens the client-game view on its my-games pane, where a game
+// chosen in the list shows its selection mark; "all games" hides that pane
+// and loads its page.
+TEST_F(MainWindowAccountTest, TheClientGameViewsButtonsAndTheListsSelectionMark) {
+    standIn_.WriteSettingsFile(folder_, "OperatorWebHosts=127.0.0.1\nClientAllGamesPage=" + base_ + "page/b\n");
+    CSettings::Reload();
+    GameDetailParams known;
+    known.gameId = "71";
+    known.gameName = "Moon";
+    games_.SetGameDetailList({known});  // no detail request of its own
+    ASSERT_NE(nullptr, Open());
+    ASSERT_FALSE(Auto::GetState(Hwnd(), L"client_game_view").visible);
+    SendMessageW(Hwnd(), WM_TIMER, Window::kTimerShowGameTab, 0);
+    for (const wchar_t* shown : {L"client_game_view", L"ver_MyGame", L"hor_game_title"})
+        EXPECT_TRUE(Auto::GetState(Hwnd(), shown).visible) << CefString(shown).ToString();
+    EXPECT_TRUE(Auto::GetState(Hwnd(), L"mygame_btn").selected);
+
+    DuiLib::CControlUI* item = nullptr;
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  item = window_->CreateGameItem(71, L"Moon", L"");
+                  return item != nullptr;
+              }));
+    const auto markShown = [&] {
+        bool shown = false;
+        Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI& pm) {
+            DuiLib::CControlUI* mark = pm.FindSubControlByName(item, L"selected_sign_control");
+            shown = mark && mark->IsVisible();
+            return true;
+        });
+        return shown;
+    };
+    EXPECT_FALSE(markShown());
+    EXPECT_EQ(Auto::Result::Done, Auto::SelectItem(Hwnd(), L"game_list", 0));
+    EXPECT_TRUE(markShown());
+
+    EXPECT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"allgames_btn"));
+    EXPECT_FALSE(Auto::GetState(Hwnd(), L"ver_MyGame").visible);
+    EXPECT_FALSE(Auto::GetState(Hwnd(), L"hor_game_title").visible);
+    Browser::BrowserWindow* browsers = window_->GetBrowserWindow();
+    EXPECT_TRUE(WaitFor([&] {
+        CefRefPtr<CefTestPage> page = LoadedPage(browsers->GetBrowserById(window_->GetBrowserId()));
+        return page && page->Url() == base_ + "page/b";
+    }));
 }
 
 // ---- the close road -----------------------------------------------------------------------
