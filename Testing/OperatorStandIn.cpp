@@ -1,5 +1,6 @@
 #include "OperatorStandIn.h"
 #include "StandInExternalLogin.h"
+#include "StandInFeedback.h"
 
 #include "StandInGameCentre.h"
 #include "StandInGameRequests.h"
@@ -239,6 +240,7 @@ void OperatorStandIn::AddBuiltInRoutes() {
     m_gameRequests = std::make_unique<StandInGameRequests>(*this);
     AddSetupRoutes(*this);
     AddExternalLoginRoutes(*this);
+    AddFeedbackRoutes(*this);
 }
 
 const std::vector<StandInAccount>& OperatorStandIn::BuiltInAccounts() {

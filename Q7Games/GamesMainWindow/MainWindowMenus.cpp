@@ -166,8 +166,4 @@ void CGamesManagerWindow::OnMainMenuItem(WPARAM item, LPARAM fromTray) {
     }
 }
 
-void CGamesManagerWindow::ShowFeedbackWindow() {
-    LOG_INFO(CLogger::getOutPutMsg("feedback asked for"), kTag);
-}
-
 }  // namespace Browser

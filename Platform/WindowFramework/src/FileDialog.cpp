@@ -1,0 +1,104 @@
+// GetOpenFileNameW as a framework window (see commdlg.h).
+#include "commdlg.h"
+
+#include "FileAPI.h"
+#include "Internal.h"
+
+#include <string>
+
+namespace DuiLib {
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// The first description of a filter list ("Pictures\0*.png\0\0").
+std::wstring FirstFilterText(LPCWSTR filter) { return filter ? std::wstring(filter) : std::wstring(); }
+
+class CFileOpenDialog : public WindowImplBase {
+public:
+    explicit CFileOpenDialog(OPENFILENAMEW& ofn) : m_ofn(ofn) {}
+
+    LPCTSTR GetWindowClassName() const override { return L"#32770"; }
+    CDuiString GetSkinFile() override {
+        return L"<Window size=\"480,150\" caption=\"0,0,0,30\">"
+               L"<VerticalLayout name=\"root\">"
+               L"<Label name=\"filter\" height=\"24\"/>"
+               L"<Edit name=\"filename\" height=\"28\"/>"
+               L"<Label name=\"error\" height=\"24\" visible=\"false\"/>"
+               L"<HorizontalLayout height=\"32\"><Control/>"
+               L"<Button name=\"okbtn\" text=\"Open\" width=\"80\"/>"
+               L"<Button name=\"cancelbtn\" text=\"Cancel\" width=\"80\"/>"
+               L"</HorizontalLayout></VerticalLayout></Window>";
+    }
+    void InitWindow() override {
+        if (CControlUI* filter = m_pm.FindControl(L"filter")) filter->SetText(FirstFilterText(m_ofn.lpstrFilter).c_str());
+        if (CControlUI* name = m_pm.FindControl(L"filename")) name->SetText(m_ofn.lpstrFile);
+    }
+    void Notify(TNotifyUI& msg) override {
+        if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender) {
+            const CDuiString name = msg.pSender->GetName();
+            if (name == L"okbtn") {
+                Accept();
+                return;
+            }
+            if (name == L"cancelbtn") {
+                Close(IDCANCEL);
+                return;
+            }
+        }
+        WindowImplBase::Notify(msg);
+    }
+
+    bool chosen = false;
+
+private:
+    void Refuse(const wchar_t* why) {
+        if (CControlUI* error = m_pm.FindControl(L"error")) {
+            error->SetText(why);
+            error->SetVisible(true);
+        }
+    }
+    void Accept() {
+        CControlUI* edit = m_pm.FindControl(L"filename");
+        const std::wstring path = edit ? std::wstring(edit->GetText().GetData()) : std::wstring();
+        if (path.empty() || IsSeparator(path.back())) return Refuse(L"Choose a file.");
+        if (path.size() + 1 > m_ofn.nMaxFile) return Refuse(L"The path is too long.");
+        const size_t cut = path.find_last_of(L"/\\");
+        if (m_ofn.Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) {
+            if (cut != std::wstring::npos && cut > 0) {
+                const DWORD folder = ::GetFileAttributesW(path.substr(0, cut).c_str());
+                if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY))
+                    return Refuse(L"The folder does not exist.");
+            }
+        }
+        if (m_ofn.Flags & OFN_FILEMUSTEXIST) {
+            const DWORD file = ::GetFileAttributesW(path.c_str());
+            if (file == INVALID_FILE_ATTRIBUTES || (file & FILE_ATTRIBUTE_DIRECTORY))
+                return Refuse(L"The file does not exist.");
+        }
+        path.copy(m_ofn.lpstrFile, path.size());
+        m_ofn.lpstrFile[path.size()] = L'\0';
+        const size_t nameStart = cut == std::wstring::npos ? 0 : cut + 1;
+        m_ofn.nFileOffset = static_cast<WORD>(nameStart);
+        const size_t dot = path.find_last_of(L'.');
+        m_ofn.nFileExtension =
+            static_cast<WORD>(dot == std::wstring::npos || dot < nameStart ? path.size() : dot + 1);
+        chosen = true;
+        Close(IDOK);
+    }
+
+    OPENFILENAMEW& m_ofn;
+};
+
+}  // namespace
+}  // namespace DuiLib
+
+BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) {
+    if (ofn == nullptr || ofn->lpstrFile == nullptr || ofn->nMaxFile == 0) return FALSE;
+    DuiLib::CFileOpenDialog dialog(*ofn);
+    const wchar_t* title = ofn->lpstrTitle && *ofn->lpstrTitle ? ofn->lpstrTitle : L"Open";
+    if (dialog.Create(ofn->hwndOwner, title, UI_WNDSTYLE_DIALOG, UI_WNDSTYLE_EX_DIALOG) == nullptr) return FALSE;
+    dialog.CenterWindow();
+    dialog.ShowModal();
+    return dialog.chosen ? TRUE : FALSE;
+}
