@@ -210,7 +210,30 @@ OperatorStandIn::OperatorStandIn(std::string signingSecret)
     });
     auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
     m_server->Get(".*", dispatch);
-    m_server->Post(".*", dispatch);
+    // POST bodies are read here rather than by the library, which refuses
+    // form bodies over 8 KiB (a feedback picture is a form field of up to
+    // about 3 MB); still bounded.
+    m_server->Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
+        constexpr size_t kMaxBody = 16 * 1024 * 1024;
+        std::string body;
+        bool tooLong = false;
+        reader([&](const char* data, size_t length) {
+            if (body.size() + length > kMaxBody) {
+                tooLong = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        if (tooLong) {
+            res.status = 413;
+            return;
+        }
+        httplib::Request withBody = req;
+        withBody.body = std::move(body);
+        Dispatch(withBody, res);
+    });
     m_server->Put(".*", dispatch);
     m_server->Delete(".*", dispatch);
     AddBuiltInRoutes();
