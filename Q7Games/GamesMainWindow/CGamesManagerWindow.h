@@ -220,7 +220,8 @@ public:
     void SetBadgeCount(int count);
     // The guide bubble of step 100, 101 or 102.
     void ShowUserGuide(int step);
-    // The feedback window (its own part of the window fills this).
+    // Opens the feedback window, or brings the open one forward
+    // (MainWindowFeedback.cpp).
     void ShowFeedbackWindow();
     // Restores a minimised window, else shows it; then brings it to the front.
     void RestoreWindow();
