@@ -35,8 +35,8 @@ CHttpUploadThread::Picture CHttpUploadThread::ReadPicture(const std::wstring& pa
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.handle, &size) || size.QuadPart < 0) return Picture::Unreadable;
     if (static_cast<uint64_t>(size.QuadPart) > kMaxPictureBytes) return Picture::TooLarge;
-    // One byte more than allowed shows a file that grew since its size was taken.
-    std::string buffer(static_cast<size_t>(kMaxPictureBytes) + 1, '\0');
+    // One byte more than its size shows a file that grew since the size was taken.
+    std::string buffer(static_cast<size_t>(size.QuadPart) + 1, '\0');
     size_t total = 0;
     while (total < buffer.size()) {
         DWORD got = 0;
@@ -45,7 +45,9 @@ CHttpUploadThread::Picture CHttpUploadThread::ReadPicture(const std::wstring& pa
         if (got == 0) break;
         total += got;
     }
-    if (total > kMaxPictureBytes) return Picture::TooLarge;
+    // A file that grew while it was read is not taken half-read.
+    if (total > static_cast<size_t>(size.QuadPart))
+        return total > kMaxPictureBytes ? Picture::TooLarge : Picture::Unreadable;
     buffer.resize(total);
     bytes = std::move(buffer);
     return Picture::Read;
