@@ -550,11 +550,17 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             OnSwitchAccount(reinterpret_cast<const wchar_t*>(wParam), reinterpret_cast<const wchar_t*>(lParam));
             break;
         case kUpdateReply:
+            OnUpdateRequest();
+            break;
         case kOptionVisible:
+            SetOptionVisible(wParam, lParam);
+            break;
+        case kSmallNumberLogin:
+            OpenSmallNumberLogin();
+            break;
         case kBrowserKey:
         case kCaptureScreen:
         case kShowTabBar:
-        case kSmallNumberLogin:
         case kToggleFullScreen:
         case kPlatformStore:
         case kClientPage:

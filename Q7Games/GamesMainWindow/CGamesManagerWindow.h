@@ -313,6 +313,12 @@ private:
     void OnSwitchAccount(const wchar_t* gameAddress, const wchar_t* userName);
     // 1142: the perks (0) or the purse (1) page in a tabbed sub-window.
     void OnPrivilegeMenu(WPARAM which);
+    // 1135: the version check started from the menu has its reply.
+    void OnUpdateRequest();
+    // 1145: shows (lParam 1) or hides the title bar's option 1 or 2.
+    void SetOptionVisible(WPARAM which, LPARAM show);
+    // 1157: the alternate-account window for the selected tab's address.
+    void OpenSmallNumberLogin();
 
     // ---- clicks (MainWindowClicks.cpp) ----
     void NotifyClick(DuiLib::TNotifyUI& msg);

@@ -16,11 +16,13 @@
 #include "CMessageBoxFacade.h"
 #include "CResponseParams.h"
 #include "CSettings.h"
+#include "CUpdateFacade.h"
 #include "CUsersFacade.h"
 #include "FileOps.h"
 #include "GameCenter/CGamesMainFacade.h"
 #include "GameCenter/CGetHeadPictureThread.h"
 #include "GamesMainWindow/CExitMessageBox.h"
+#include "GamesMainWindow/CWebTabBar.h"
 #include "Q7GameManager.h"
 #include "ShellAPI.h"
 #include "WinBase.h"
@@ -223,6 +225,25 @@ void CGamesManagerWindow::OnPrivilegeMenu(WPARAM which) {
     if (which == 0) address = root + L"/user/?ac=privilegeRecord";
     if (which == 1) address = root + L"/user/?ac=userPacks";
     OpenTabbedPage(address);
+}
+
+void CGamesManagerWindow::OnUpdateRequest() {
+    // The update prompt reads the reply the check stored in the facade.
+    if (auto* update = FacadeOf<CUpdateFacade>(GetRegistry())) update->StartUpdateWindow(GetHWND());
+}
+
+void CGamesManagerWindow::SetOptionVisible(WPARAM which, LPARAM show) {
+    // The skin names the two options; a skin without them makes this a no-op.
+    const wchar_t* name = which == 1 ? L"option1" : which == 2 ? L"option2" : nullptr;
+    if (!name) return;
+    if (CControlUI* option = m_pm.FindControl(name)) option->SetVisible(show == 1);
+}
+
+void CGamesManagerWindow::OpenSmallNumberLogin() {
+    std::wstring address;
+    if (auto* strip = GetWebTabBar())
+        if (WebTabInfo* tab = CWebTabBar::RecordOf(strip->GetCurrentTab())) address = tab->address;
+    if (auto* login = FacadeOf<CLoginFacade>(GetRegistry())) login->CreateSmallNumberLoginWindow(address.c_str(), GetHWND());
 }
 
 }  // namespace Browser

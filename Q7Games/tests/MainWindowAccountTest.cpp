@@ -599,6 +599,24 @@ TEST_F(MainWindowAccountTest, TheBadgeShowsCountsFromOneAndDotsAbove98) {
     }
 }
 
+TEST_F(MainWindowAccountTest, TheTwoTitleOptionsAreShownAndHiddenByNumber) {
+    ASSERT_NE(nullptr, Open());
+    SendMessageW(Hwnd(), 1145, 1, 1);  // no options in the skin: nothing to do, nothing breaks
+    AddTitleControls({L"option1", L"option2"});
+    const struct {
+        WPARAM which;
+        LPARAM show;
+        bool first, second;
+    } steps[] = {{1, 0, false, true}, {2, 7, false, false}, {2, 1, false, true}, {1, 1, true, true},
+                 {3, 0, true, true}, {0, 0, true, true}};  // other numbers are ignored
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.which << "/" << s.show);
+        SendMessageW(Hwnd(), 1145, s.which, s.show);
+        EXPECT_EQ(s.first, Auto::GetState(Hwnd(), L"option1").visible);
+        EXPECT_EQ(s.second, Auto::GetState(Hwnd(), L"option2").visible);
+    }
+}
+
 TEST_F(MainWindowAccountTest, TheGuideStepsShowTheirBubbles) {
     ASSERT_NE(nullptr, Open());
     SendMessageW(Hwnd(), 1138, 99, 0);

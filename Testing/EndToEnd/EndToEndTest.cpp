@@ -229,7 +229,7 @@ TEST_F(EndToEndTest, InstallLogInDownloadWithAResumePlayPayCloseAndExitThenTheKe
 // latest, then a newer one is offered and declined (nothing is fetched).
 // Disabled for now: the main window does not yet answer the check's reply
 // (message 1135), so the menu's check opens no prompt.
-TEST_F(EndToEndTest, DISABLED_TheMenusVersionCheckFindsTheLatestThenANewerOneThatIsDeclined) {
+TEST_F(EndToEndTest, TheMenusVersionCheckFindsTheLatestThenANewerOneThatIsDeclined) {
     AnswerNewerVersionFromTheThirdCheck();
     InstallWithThePlayersClient();
     auto seen = Play({{"JOV_PLAYER_STEPS", "versions"}, {"JOV_PLAYER_VERSION_CHECKS", "2"}});
