@@ -244,6 +244,47 @@ WINBASEAPI SHORT GetAsyncKeyState(int virtKey);
 // Windows; keys outside 1..254 are ignored.
 WINBASEAPI void JovSetKeyState(int virtKey, bool down);
 
+// ---- hot keys ------------------------------------------------------------------
+// System-wide key combinations handed to one window (or thread). Headless:
+// the registry is the process's own (a combination registered by another
+// program cannot be seen), and no keyboard presses them: a test does, with
+// JovPressHotKey. As on Windows:
+// - a combination (modifiers without MOD_NOREPEAT, key) belongs to at most
+//   one registration: a second RegisterHotKey of it fails with
+//   ERROR_HOTKEY_ALREADY_REGISTERED, whoever asks;
+// - `hwnd` must be a window of the calling thread (ERROR_INVALID_WINDOW_HANDLE,
+//   ERROR_WINDOW_OF_OTHER_THREAD); null hands the key to the calling thread,
+//   whose queue then gets WM_HOTKEY with a null window;
+// - WM_HOTKEY is posted with wParam = the id and lParam = MAKELPARAM(the
+//   modifiers without MOD_NOREPEAT, the key);
+// - a destroyed window's hot keys are gone with it.
+// Modifiers other than the five below, or a key outside 1..254, fail with
+// ERROR_INVALID_PARAMETER.
+#define MOD_ALT 0x0001
+#define MOD_CONTROL 0x0002
+#define MOD_SHIFT 0x0004
+#define MOD_WIN 0x0008
+#define MOD_NOREPEAT 0x4000
+#ifndef ERROR_WINDOW_OF_OTHER_THREAD
+#define ERROR_WINDOW_OF_OTHER_THREAD 1408L
+#endif
+#ifndef ERROR_HOTKEY_ALREADY_REGISTERED
+#define ERROR_HOTKEY_ALREADY_REGISTERED 1409L
+#endif
+#ifndef ERROR_HOTKEY_NOT_REGISTERED
+#define ERROR_HOTKEY_NOT_REGISTERED 1419L
+#endif
+WINBASEAPI BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT virtualKey);
+// Frees the calling thread's hot key `id` of `hwnd` (null: of the thread);
+// ERROR_HOTKEY_NOT_REGISTERED when there is none.
+WINBASEAPI BOOL UnregisterHotKey(HWND hwnd, int id);
+// Test interface: the user presses the combination. When it is registered,
+// its WM_HOTKEY is posted to the owner and the call returns TRUE; otherwise
+// nothing happens (FALSE). MOD_NOREPEAT in `modifiers` is ignored.
+WINBASEAPI BOOL JovPressHotKey(UINT modifiers, UINT virtualKey);
+// Test interface: who holds the combination (TRUE), its window and id.
+WINBASEAPI BOOL JovFindHotKey(UINT modifiers, UINT virtualKey, HWND* window, int* id);
+
 // Text layout flags, kept for a drawing backend.
 #define DT_TOP 0x00000000
 #define DT_LEFT 0x00000000
