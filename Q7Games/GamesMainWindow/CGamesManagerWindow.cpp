@@ -193,8 +193,8 @@ void CGamesManagerWindow::InitWindow() {
         LoadStartPage();
         m_placement.length = sizeof(m_placement);
         ::GetWindowPlacement(hwnd, &m_placement);
-        // The screen-shot hot key and the update check at start come with
-        // their own parts of the window.
+        RegisterScreenShotHotKey();
+        CheckUpdateVersion();
         CCoreAudioVolume::Initlialize(1);
     } catch (const std::exception& e) {
         if (auto* log = FacadeOf<CLogHelper>(registry))
@@ -260,16 +260,18 @@ LRESULT CGamesManagerWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
     switch (uMsg) {
         case WM_SETFOCUS:
             // Another window may have changed what the facade holds.
-            if (auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry())) {
-                browsers->SetLoginId(m_loginId);
-                browsers->SetLoginCookie(m_loginCookie);
-                if (BrowserWindow* window = browsers->GetMainBrowserWindow())
-                    window->SetCookies(m_cookieAddress, m_loginCookie);
-            }
+            SyncBrowserCookie();
             break;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
             if (wParam == VK_ESCAPE) ShowExitPrompt();
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            OnKeyUp(wParam, lParam);
+            break;
+        case WM_HOTKEY:
+            if (static_cast<int>(wParam) == kScreenShotHotKeyId) CaptureScreen();
             break;
         case WM_SIZE:
             // The main browser follows the client area, below the title bar.
@@ -400,6 +402,8 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
 
     switch (uMsg) {
         case WM_DESTROY:
+            if (m_screenShotKeyRegistered) ::UnregisterHotKey(GetHWND(), kScreenShotHotKeyId);
+            m_screenShotKeyRegistered = false;
             DrainOwnedTexts();
             ::PostQuitMessage(0);
             break;
@@ -515,6 +519,24 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
         case kUpdateCookie:
             MessageUpdateBrowserCookie();
             break;
+        case kPlatformStore:
+            MessageLoadPlatformStore(owned.get());
+            break;
+        case kClientPage:
+            MessageOpenClientPage(owned.get());
+            break;
+        case kBrowserKey:
+            OnKeyUp(wParam, lParam);
+            break;
+        case kCaptureScreen:
+            CaptureScreen();
+            break;
+        case kShowTabBar:
+            ShowTabBar(wParam);
+            break;
+        case kToggleFullScreen:
+            ToggleFullScreen();
+            break;
         case kDownloadFailed:
         case kUnzipFailed:
             OnPackageFailed(static_cast<int>(wParam), uMsg == kUnzipFailed);
@@ -557,16 +579,6 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             break;
         case kSmallNumberLogin:
             OpenSmallNumberLogin();
-            break;
-        case kBrowserKey:
-        case kCaptureScreen:
-        case kShowTabBar:
-        case kToggleFullScreen:
-        case kPlatformStore:
-        case kClientPage:
-            // Received; their handlers come with the menus, tray, tabs,
-            // hot keys and the game list.
-            LOG_DEBUG(CLogger::getOutPutMsg("message {} received"), "CGamesManagerWindow", uMsg);
             break;
         default:
             break;

@@ -188,8 +188,8 @@ public:
     void OnSetLoadingState(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
                            bool canGoForward) override;
     void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override;
-    // Posts 1148 (the Windows and the native key code) to this window, so
-    // that the hot keys act after the browser's own handling.
+    // Posts 1148 (the Windows and the native key code) of a released key to
+    // this window, so that the hot keys act after the browser's own handling.
     void OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) override;
     void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                      TransitionType transitionType) override;
@@ -250,6 +250,38 @@ public:
     // message count, and the menu button's menu under "mainmenubtn".
     void ShowTitleMenu();
     void ShowMainMenu();
+
+    // ---- hot keys and full screen (MainWindowHotKeys.cpp) ----
+    // The system hot key of the screen-capture key.
+    static constexpr int kScreenShotHotKeyId = 1524;
+    // A released key (WM_KEYUP, WM_SYSKEYUP, 1148): the action the user
+    // bound to it, if any.
+    void OnKeyUp(WPARAM virtualKey, LPARAM keyData);
+    // "BossKey", "SoundKey", "FullScreenKey", "RefreshKey"; others do nothing.
+    void OnHotKey(const std::wstring& action);
+    void ToggleFullScreen();
+    bool IsFullScreen() const { return m_fullScreen; }
+    // 1156: 0 gives the tool bar 35 pixels, 1 gives it 5.
+    void ShowTabBar(WPARAM mode);
+    // The user's ScreenShotKey as system hot key kScreenShotHotKeyId; false
+    // when nothing was registered (no setting, no key, held by another).
+    bool RegisterScreenShotHotKey();
+    // Starts "JOVCCatchScreen" of the program folder with {"USERNAME":...};
+    // false (logged) when it does not start.
+    bool CaptureScreen();
+
+    // ---- page requests (MainWindowPages.cpp) ----
+    // The store page for a request's "gameId" and "serverId"; empty when the
+    // request is refused (not an object, a game id that is not a number, a
+    // server id that is not plain).
+    static std::wstring StoreAddressFor(const std::string& request);
+    void SyncBrowserCookie();
+
+    // ---- the updater hand-over at start (MainWindowUpdaterHandOver.cpp) ----
+    // Puts a new updater left in "JOVUpdateTemp" of `programFolder` in place
+    // of the installed one; true when one was put in place.
+    static bool HandOverNewUpdater(const std::wstring& programFolder);
+    void CheckUpdateVersion();
 
     // Takes over a download (see Download); `item` is the game item it belongs to.
     void AddDownload(DuiLib::CControlUI* item, std::unique_ptr<Download> download);
@@ -381,6 +413,9 @@ private:
     void OnUserInfoReady();
     void OnHeadPictureReady();
     void OnLevelReady();
+    // 1180, 1184, 1185 (MainWindowPages.cpp).
+    void MessageLoadPlatformStore(const std::string* request);
+    void MessageOpenClientPage(const std::string* request);
     void MessageUpdateBrowserCookie();
 
 public:
@@ -415,6 +450,8 @@ private:
     std::wstring m_loginId;
     std::wstring m_cookieAddress;
     WINDOWPLACEMENT m_placement{};
+    bool m_fullScreen = false;
+    bool m_screenShotKeyRegistered = false;
 
     std::map<DuiLib::CControlUI*, std::unique_ptr<Download>> m_downloads;
     std::unique_ptr<WorkerPool> m_downloadPool;

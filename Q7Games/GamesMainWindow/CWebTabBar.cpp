@@ -120,6 +120,37 @@ void CWebTabBar::SelectTab(int index) {
     ShowPageOf(button);
 }
 
+namespace {
+
+CefRefPtr<CefBrowser> EmbeddedBrowserOf(CFacadeBase* host, const WebTabInfo* record) {
+    if (record == nullptr || record->kind == L"IE") return nullptr;
+    auto* browsers = FacadeOf<CBrowserFacade>(host);
+    BrowserWindow* window = browsers ? browsers->GetMainBrowserWindow() : nullptr;
+    return window ? window->GetBrowserById(record->browserId) : nullptr;
+}
+
+}  // namespace
+
+bool CWebTabBar::ReloadCurrent() {
+    const WebTabInfo* record = RecordOf(m_pCurrent);
+    if (record == nullptr) return false;
+    if (record->kind == L"IE") {
+        return record->window && ::PostMessageW(record->window, kExternalCommandMessage, kExternalReload, 0);
+    }
+    CefRefPtr<CefBrowser> browser = EmbeddedBrowserOf(m_pHost, record);
+    if (!browser) return false;
+    browser->Reload();
+    return true;
+}
+
+bool CWebTabBar::ToggleMuteCurrent() {
+    CefRefPtr<CefBrowser> browser = EmbeddedBrowserOf(m_pHost, RecordOf(m_pCurrent));
+    CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+    if (!host) return false;
+    host->SetAudioMuted(!host->IsAudioMuted());
+    return true;
+}
+
 void CWebTabBar::OnOptionSelected(CControlUI* option) {
     for (int i = 0; i < GetCount(); ++i) {
         CControlUI* button = GetItemAt(i);

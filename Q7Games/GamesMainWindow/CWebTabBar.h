@@ -61,6 +61,8 @@ public:
     static constexpr const wchar_t* kClassName = L"WebTabBar";
     static constexpr const wchar_t* kItemSkin = L"SkinXml\\GamesMainWindow\\WebBarItem.xml";
     static constexpr UINT kTabClosedMessage = 1133;  // WM_USER + 109
+    static constexpr UINT kExternalCommandMessage = 1144;  // WM_USER + 120, to an "IE" tab's window
+    static constexpr WPARAM kExternalReload = 3;
 
     CWebTabBar(CFacadeBase* host, DuiLib::CPaintManagerUI* manager);
     ~CWebTabBar() override;
@@ -91,6 +93,14 @@ public:
     void CloseAllButFirst();
     // A tab option was selected: its tab becomes current and its page shown.
     void OnOptionSelected(DuiLib::CControlUI* option);
+
+    // The current tab's page again: an "IE" tab's window is asked with 1144
+    // (wParam 3), an embedded tab's browser reloads. False without a
+    // current tab or its browser.
+    bool ReloadCurrent();
+    // Mutes the current embedded tab's browser, or unmutes it when muted.
+    // False without a current embedded tab or its browser.
+    bool ToggleMuteCurrent();
 
     DuiLib::CControlUI* GetCurrentTab() const { return m_pCurrent; }
     static WebTabInfo* RecordOf(DuiLib::CControlUI* button);

@@ -288,16 +288,5 @@ void CGamesManagerWindow::RequestUserInfo() {
         ->Start(true);
 }
 
-void CGamesManagerWindow::MessageUpdateBrowserCookie() {
-    if (auto* login = FacadeOf<CLoginFacade>(GetRegistry())) {
-        m_loginCookie = login->GetUserLoginCookie();
-        m_loginId = login->GetLoginId();
-    }
-    if (auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry())) {
-        browsers->SetLoginId(m_loginId);
-        browsers->SetLoginCookie(m_loginCookie);
-        if (BrowserWindow* window = browsers->GetMainBrowserWindow()) window->SetCookies(m_cookieAddress, m_loginCookie);
-    }
-}
 
 }  // namespace Browser

@@ -52,6 +52,10 @@ void CGamesManagerWindow::OnNewTab(CefRefPtr<CefBrowser>, const CefString& url) 
 }
 
 void CGamesManagerWindow::OnBrowserKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event) {
+    // The hot keys act on a released key, as on the window's own keys: a
+    // press also reports its key-down (and characters), which would run a
+    // toggling action twice.
+    if (event.type != KEYEVENT_KEYUP) return;
     if (HWND hwnd = GetHWND())
         ::PostMessageW(hwnd, kBrowserKey, static_cast<WPARAM>(event.windows_key_code),
                        static_cast<LPARAM>(event.native_key_code));

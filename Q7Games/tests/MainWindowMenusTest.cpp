@@ -120,8 +120,9 @@ TEST_F(MainWindowMenusTest, APagesNewWindowRequestOpensAGameWindowOrATabbedWindo
     EXPECT_EQ(1u, games->GetWindowCount());
 }
 
-// A key the page has seen goes to the main window as 1148 with the Windows
-// and the native key code, posted, for the hot keys to act on afterwards.
+// A key released in the page goes to the main window as 1148 with the
+// Windows and the native key code, posted, for the hot keys to act on
+// afterwards; its key-down does not (a toggling key would act twice).
 TEST_F(MainWindowMenusTest, AKeyInTheMainBrowserIsPostedAs1148WithBothKeyCodes) {
     ASSERT_NE(nullptr, Open());
     CefRefPtr<CefTestPage> page = MainPage();
@@ -132,6 +133,9 @@ TEST_F(MainWindowMenusTest, AKeyInTheMainBrowserIsPostedAs1148WithBothKeyCodes) 
     key.native_key_code = 71;
     EXPECT_TRUE(page->PressKey(key));  // the page keeps the key
     MSG posted{};
+    EXPECT_FALSE(PeekMessageW(&posted, Hwnd(), 1148, 1148, PM_NOREMOVE));
+    key.type = KEYEVENT_KEYUP;
+    EXPECT_TRUE(page->PressKey(key));
     // Still queued: it is handled after the browser's own handling.
     ASSERT_TRUE(PeekMessageW(&posted, Hwnd(), 1148, 1148, PM_NOREMOVE));
     EXPECT_EQ(static_cast<WPARAM>(VK_F5), posted.wParam);
