@@ -1,0 +1,141 @@
+// The new updater left in "JOVUpdateTemp" by the last update: put in place
+// of the installed one only whole, and never at the cost of the only copy.
+#include "GamesMainWindow/CGamesManagerWindow.h"
+
+#include "CCharacterConversion.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using Browser::CGamesManagerWindow;
+namespace fs = std::filesystem;
+
+// A 64-bit little-endian ELF header whose section table (at `sectionsAt`,
+// `sections` entries of 64 bytes) and nothing else follows; `size` bytes in
+// all (zero-padded). A header naming a table past the end is a copy cut short.
+std::string Elf(uint64_t sectionsAt, uint16_t sections, size_t size) {
+    std::string bytes(size, '\0');
+    const char ident[] = {'\x7f', 'E', 'L', 'F', 2, 1, 1};
+    bytes.replace(0, sizeof ident, ident, sizeof ident);
+    auto put = [&](size_t at, uint64_t value, size_t width) {
+        for (size_t i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(0x28, sectionsAt, 8);  // e_shoff
+    put(0x34, 64, 2);          // e_ehsize
+    put(0x3A, 64, 2);          // e_shentsize
+    put(0x3C, sections, 2);    // e_shnum
+    return bytes;
+}
+
+class UpdaterHandOverTest : public jov::testing::TempFolderTest {
+protected:
+    std::wstring Folder() const { return CCharacterConversion::GetUnicodeFromeUtf8(root_ + "/"); }
+    void Executable(const std::string& rel, const std::string& content) {
+        File(rel, content);
+        fs::permissions(P(rel), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
+    bool HandOver() { return CGamesManagerWindow::HandOverNewUpdater(Folder()); }
+    // Nothing half-written is left beside the installed updater.
+    bool NoStagingLeft() const {
+        for (const auto& entry : fs::directory_iterator(root_))
+            if (entry.path().filename().string().find(".new") != std::string::npos) return false;
+        return true;
+    }
+};
+
+TEST_F(UpdaterHandOverTest, ACompleteNewUpdaterReplacesTheOldOneAndTheTemporaryFolderGoes) {
+    const struct {
+        const char* name;
+        std::string content;
+        bool installedBefore;
+    } cases[] = {
+        {"a program", Elf(64, 2, 64 + 2 * 64), true},
+        {"a script", "#!/bin/sh\necho updater 1.1\n", true},
+        {"nothing installed yet", "#!/bin/sh\necho first\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.installedBefore) Executable("JOVUpdate", "#!/bin/sh\necho updater 1.0\n");
+        Dir("JOVUpdateTemp");
+        Executable("JOVUpdateTemp/JOVUpdate", c.content);
+        File("JOVUpdateTemp/JOVUpdate.journal", "left by the updater");
+
+        EXPECT_TRUE(HandOver());
+        EXPECT_EQ(c.content, jov::testing::Read(P("JOVUpdate")));
+        const fs::perms perms = fs::status(P("JOVUpdate")).permissions();
+        EXPECT_NE(fs::perms::none, perms & fs::perms::owner_exec) << "the updater must stay a program";
+        EXPECT_FALSE(jov::testing::Exists(P("JOVUpdateTemp"))) << "the whole folder goes, other files too";
+        EXPECT_TRUE(NoStagingLeft());
+        fs::remove(P("JOVUpdate"));
+    }
+}
+
+// Whatever goes wrong, the installed updater stays as it was and the new
+// copy waits in its folder for the next start.
+TEST_F(UpdaterHandOverTest, AMissingIncompleteOrUnreadableCopyOrAReadOnlyFolderKeepsBoth) {
+    const std::string installed = "#!/bin/sh\necho updater 1.0\n";
+    enum class Fault { NoCopy, EmptyCopy, TruncatedProgram, Unreadable, ReadOnlyFolder, NoRoomBeside };
+    const struct {
+        const char* name;
+        Fault fault;
+        std::string content;
+    } cases[] = {
+        {"only an empty folder", Fault::NoCopy, ""},
+        {"an empty copy", Fault::EmptyCopy, ""},
+        {"a program cut short", Fault::TruncatedProgram, Elf(4096, 10, 200)},
+        {"an unreadable copy", Fault::Unreadable, "#!/bin/sh\necho updater 1.1\n"},
+        {"a read-only program folder", Fault::ReadOnlyFolder, "#!/bin/sh\necho updater 1.1\n"},
+        // The copy beside the installed one cannot be written (as in a
+        // read-only folder, also for the superuser).
+        {"no room beside the installed one", Fault::NoRoomBeside, "#!/bin/sh\necho updater 1.1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Executable("JOVUpdate", installed);
+        Dir("JOVUpdateTemp");
+        if (c.fault != Fault::NoCopy) Executable("JOVUpdateTemp/JOVUpdate", c.content);
+        if (c.fault == Fault::NoRoomBeside) {
+            Dir("JOVUpdate.new");
+            File("JOVUpdate.new/in-the-way");
+        }
+        bool applies = true;
+        if (c.fault == Fault::Unreadable) {
+            fs::permissions(P("JOVUpdateTemp/JOVUpdate"), fs::perms::none);
+            applies = !std::ifstream(P("JOVUpdateTemp/JOVUpdate")).good();
+        }
+        if (c.fault == Fault::ReadOnlyFolder) {
+            fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
+            applies = !std::ofstream(P("probe")).good();
+        }
+        if (!applies) {
+            // The superuser reads and writes anyway: nothing to show here.
+            fs::permissions(root_, fs::perms::owner_all);
+            fs::remove_all(P("JOVUpdateTemp"));
+            continue;
+        }
+
+        EXPECT_FALSE(HandOver());
+        fs::permissions(root_, fs::perms::owner_all);
+        EXPECT_EQ(installed, jov::testing::Read(P("JOVUpdate")));
+        EXPECT_TRUE(jov::testing::IsDirectory(P("JOVUpdateTemp")));
+        if (c.fault != Fault::NoCopy) {
+            fs::permissions(P("JOVUpdateTemp/JOVUpdate"), fs::perms::owner_all);
+            EXPECT_EQ(c.content, jov::testing::Read(P("JOVUpdateTemp/JOVUpdate")));
+        }
+        if (c.fault == Fault::NoRoomBeside) {
+            EXPECT_TRUE(jov::testing::Exists(P("JOVUpdate.new/in-the-way")));
+            fs::remove_all(P("JOVUpdate.new"));
+        }
+        EXPECT_TRUE(NoStagingLeft());
+        fs::remove_all(P("JOVUpdateTemp"));
+    }
+}
+
+}  // namespace
