@@ -868,6 +868,7 @@ void CGamesManagerWindow::TellOwnerWhenBothGone() {
 void CGamesManagerWindow::OnLinkDragged(CefRefPtr<CefBrowser>, const CefString&) {}
 
 void CGamesManagerWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+    if (browser) m_lastBrowserId = browser->GetIdentifier();
     if (!browser || !m_awaitingOwnBrowser || m_browserId != 0) return;
     m_awaitingOwnBrowser = false;
     m_browserId = browser->GetIdentifier();

@@ -437,6 +437,8 @@ private:
     // object once it is gone, whoever still holds the browser window.
     std::shared_ptr<BrowserWindow> m_browserWindow;
     int m_browserId = 0;
+    // The latest browser the main browser window made (tabs included).
+    int m_lastBrowserId = 0;
     bool m_awaitingOwnBrowser = false;
 
     DuiLib::CControlUI* m_pWindowHead = nullptr;

@@ -13,6 +13,8 @@
 #include "WinUser.h"
 #include "tagUserSetting.h"
 
+#include <algorithm>
+
 using namespace DuiLib;
 
 namespace Browser {
@@ -65,8 +67,10 @@ void CGamesManagerWindow::OpenWebTab(const std::wstring& url, const std::wstring
                                      const std::wstring& display) {
     const std::wstring kind = BrowserKind(GetRegistry());
     if (!m_browserWindow) return;
-    // The next browser of the main browser window gets the next identifier.
-    AddWebTab(url, account, title, display, kind, m_browserId + 1);
+    // The next browser of the main browser window gets the next identifier:
+    // one past the latest it made (a tab's, after the first tab), not past
+    // the main browser's.
+    AddWebTab(url, account, title, display, kind, std::max(m_browserId, m_lastBrowserId) + 1);
 }
 
 void CGamesManagerWindow::AddWebTab(const std::wstring& url, const std::wstring& account, const std::wstring& title,

@@ -1,0 +1,107 @@
+// The main window as a skin that declares the tab strip would make it: the
+// title bar "windowhead", a tool bar "toolbar" holding the strip "webtabbar"
+// and the home view's option "store_btn", the page container "tabcontainer"
+// and the browser area. The shipped skin declares neither strip nor tool
+// bar; with them the tab-dependent requests and hot keys can be seen.
+#pragma once
+
+#include "GamesMainWindow/CGamesManagerWindow.h"
+#include "GamesMainWindow/CWebTabBar.h"
+#include "Q7ServerManager.h"
+#include "SubWindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace jov::client::testing {
+
+class StripMainWindow : public Browser::CGamesManagerWindow {
+public:
+    using CGamesManagerWindow::CGamesManagerWindow;
+    DuiLib::CDuiString GetSkinFile() override {
+        return L"<Window size=\"1200,760\" caption=\"0,0,0,50\">"
+               L"<VerticalLayout name=\"root\">"
+               L"<VerticalLayout name=\"windowhead\" height=\"50\"><HorizontalLayout>"
+               L"<Button name=\"minbtn\" width=\"30\"/><Button name=\"maxbtn\" width=\"30\"/>"
+               L"<Button name=\"restorebtn\" width=\"30\" visible=\"false\"/><Button name=\"closebtn\" width=\"30\"/>"
+               L"</HorizontalLayout></VerticalLayout>"
+               L"<HorizontalLayout name=\"toolbar\" height=\"35\">"
+               L"<WebTabBar name=\"webtabbar\" width=\"1000\"/><Option name=\"store_btn\" group=\"home\" width=\"40\"/>"
+               L"</HorizontalLayout>"
+               L"<WebTab name=\"tabcontainer\"/>"
+               L"<VerticalLayout name=\"browserui\" visible=\"false\"/>"
+               L"</VerticalLayout></Window>";
+    }
+};
+
+class MainWindowStripTest : public SubWindowTest {
+protected:
+    class HoldingOwner : public Browser::CMainWindow::Delegate {
+    public:
+        CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
+        void OnWindowDestroyed(Browser::CMainWindow* window) override {
+            if (held.get() == window) held = nullptr;
+        }
+        CefRefPtr<Browser::CMainWindow> held;
+    };
+
+    void SetUp() override {
+        SubWindowTest::SetUp();
+        std::string texts = SubWindowTexts();
+        texts.insert(texts.rfind("</Res>"), "<Text id=\"id_store\" value=\"Store\"/>");
+        ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"test"));
+        Q7ServerManager::ResetForTesting();
+        ServePage("/platform/store/", "store");
+    }
+    void TearDown() override {
+        CloseWindow();
+        Q7ServerManager::ResetForTesting();
+        SubWindowTest::TearDown();
+    }
+
+    // The main window (with the strip unless `shippedSkin`), once its main
+    // browser has loaded; null otherwise.
+    Browser::CGamesManagerWindow* Open(bool shippedSkin = false) {
+        window_ = shippedSkin ? new Browser::CGamesManagerWindow(&registry_) : new StripMainWindow(&registry_);
+        owner_.held = window_.get();
+        window_->Init(&owner_, false, false, CefRect(0, 0, 1000, 700), CefBrowserSettings(), L"about:blank");
+        if (!WaitFor([&] { return window_->GetBrowserId() != 0; })) return nullptr;
+        if (!MainPage()) return nullptr;
+        return window_.get();
+    }
+    void CloseWindow() {
+        if (window_ && window_->GetHWND() && IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
+        owner_.held = nullptr;
+        window_ = nullptr;
+        // The window's quit message is not for the next loop.
+        MSG quit{};
+        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    HWND Hwnd() const { return window_->GetHWND(); }
+    CefRefPtr<CefTestPage> MainPage() {
+        Browser::BrowserWindow* browsers = window_->GetBrowserWindow();
+        return browsers ? LoadedPage(browsers->GetBrowserById(window_->GetBrowserId())) : nullptr;
+    }
+
+    // A web tab of the strip on `url`, selected, once its page has loaded;
+    // its record (null when it did not come).
+    Browser::WebTabInfo* OpenTab(const std::wstring& url) {
+        window_->OpenWebTab(url, L"alice", L"tab", L"");
+        Browser::CWebTabBar* bar = window_->GetWebTabBar();
+        Browser::WebTabInfo* record = bar ? Browser::CWebTabBar::RecordOf(bar->GetCurrentTab()) : nullptr;
+        if (record == nullptr || record->address != url || !TabPage(record)) return nullptr;
+        return record;
+    }
+    CefRefPtr<CefTestPage> TabPage(const Browser::WebTabInfo* record) {
+        Browser::BrowserWindow* browsers = window_->GetBrowserWindow();
+        if (!browsers || !WaitFor([&] { return browsers->GetBrowserById(record->browserId) != nullptr; })) return nullptr;
+        return LoadedPage(browsers->GetBrowserById(record->browserId));
+    }
+
+    HoldingOwner owner_;
+    CefRefPtr<Browser::CGamesManagerWindow> window_;
+};
+
+}  // namespace jov::client::testing
