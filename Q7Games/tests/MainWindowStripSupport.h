@@ -8,6 +8,7 @@
 #include "GamesMainWindow/CGamesManagerWindow.h"
 #include "GamesMainWindow/CWebTabBar.h"
 #include "Q7ServerManager.h"
+#include "ShellAPI.h"
 #include "SubWindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,17 @@ protected:
         return window_.get();
     }
     void CloseWindow() {
-        if (window_ && window_->GetHWND() && IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
+        HWND hwnd = window_ ? window_->GetHWND() : nullptr;
+        if (hwnd && IsWindow(hwnd)) DestroyWindow(hwnd);
+        // The tray icon the window added is not the next window's.
+        for (const JovTrayIcon& icon : JovTrayIcons()) {
+            if (hwnd == nullptr || icon.hWnd != hwnd) continue;
+            NOTIFYICONDATAW data{};
+            data.cbSize = sizeof data;
+            data.hWnd = icon.hWnd;
+            data.uID = icon.id;
+            Shell_NotifyIconW(NIM_DELETE, &data);
+        }
         owner_.held = nullptr;
         window_ = nullptr;
         // The window's quit message is not for the next loop.
