@@ -3,6 +3,7 @@
 #include "GamesMainWindow/CGamesManagerWindow.h"
 
 #include "CCharacterConversion.h"
+#include "FileOps.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,16 @@ std::string Elf(uint64_t sectionsAt, uint16_t sections, size_t size) {
     return bytes;
 }
 
+// A real program of the build (the stub updater beside the test program),
+// or "" when it is not there.
+std::string RealProgram() {
+    wchar_t self[1024] = {};
+    if (!FileOps::GetMainProgramPath(self)) return {};
+    const fs::path stub = fs::path(self).parent_path() / "JovStubUpdater";
+    if (!fs::exists(stub)) return {};
+    return jov::testing::Read(stub.string());
+}
+
 class UpdaterHandOverTest : public jov::testing::TempFolderTest {
 protected:
     std::wstring Folder() const { return CCharacterConversion::GetUnicodeFromeUtf8(root_ + "/"); }
@@ -59,9 +70,11 @@ TEST_F(UpdaterHandOverTest, ACompleteNewUpdaterReplacesTheOldOneAndTheTemporaryF
         {"a program", Elf(64, 2, 64 + 2 * 64), true},
         {"a script", "#!/bin/sh\necho updater 1.1\n", true},
         {"nothing installed yet", "#!/bin/sh\necho first\n", false},
+        {"a real program of the build", RealProgram(), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.content.empty()) continue;  // no program built to copy
         if (c.installedBefore) Executable("JOVUpdate", "#!/bin/sh\necho updater 1.0\n");
         Dir("JOVUpdateTemp");
         Executable("JOVUpdateTemp/JOVUpdate", c.content);
@@ -90,6 +103,7 @@ TEST_F(UpdaterHandOverTest, AMissingIncompleteOrUnreadableCopyOrAReadOnlyFolderK
         {"only an empty folder", Fault::NoCopy, ""},
         {"an empty copy", Fault::EmptyCopy, ""},
         {"a program cut short", Fault::TruncatedProgram, Elf(4096, 10, 200)},
+        {"a real program cut short", Fault::TruncatedProgram, RealProgram().substr(0, RealProgram().size() / 2)},
         {"an unreadable copy", Fault::Unreadable, "#!/bin/sh\necho updater 1.1\n"},
         {"a read-only program folder", Fault::ReadOnlyFolder, "#!/bin/sh\necho updater 1.1\n"},
         // The copy beside the installed one cannot be written (as in a
@@ -98,6 +112,7 @@ TEST_F(UpdaterHandOverTest, AMissingIncompleteOrUnreadableCopyOrAReadOnlyFolderK
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.fault == Fault::TruncatedProgram && c.content.empty()) continue;  // no program built to cut
         Executable("JOVUpdate", installed);
         Dir("JOVUpdateTemp");
         if (c.fault != Fault::NoCopy) Executable("JOVUpdateTemp/JOVUpdate", c.content);
