@@ -60,8 +60,8 @@ bool IsPlainServerId(const std::string& id) {
     return true;
 }
 
-// The store page of the platform site.
-std::wstring StorePage() { return CSettings::GetW(L"PlatformSite") + L"store/"; }
+// The store page of the page-address table.
+std::wstring StorePage() { return CSettings::GetW(L"StorePage"); }
 
 }  // namespace
 

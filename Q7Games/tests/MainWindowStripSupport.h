@@ -47,6 +47,9 @@ protected:
         CefRefPtr<Browser::CMainWindow> held;
     };
 
+    // The store page on the stand-in.
+    std::string ExtraSettings() const override { return "StorePage=" + base_ + "platform/store/\n"; }
+
     void SetUp() override {
         SubWindowTest::SetUp();
         std::string texts = SubWindowTexts();
