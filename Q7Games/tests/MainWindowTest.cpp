@@ -295,9 +295,10 @@ TEST_F(MainWindowTest, EachMessageOfTheTableIsTakenAndItsTextFreed) {
     // Handled without a visible effect (nothing else of the window changes).
     // (1166, 1137 with a game and a successful 1174 open message boxes: see
     // MainWindowGameRequestsTest; 1177 and 1178 below. 1124 and 1142 open
-    // pages, 1127 and 1194 restart the client: see MainWindowAccountTest.)
+    // pages, 1127 and 1194 restart the client: see MainWindowAccountTest;
+    // 1157 opens the alternate-account window: see below.)
     const UINT quiet[] = {1125, 1126, 1132, 1134, 1135, 1136, 1138, 1141, 1145, 1148,
-                          1149, 1154, 1156, 1157, 1158, 1170, 1171, 1175, 1185, 1324,
+                          1149, 1154, 1156, 1158, 1170, 1171, 1175, 1185, 1324,
                           1524, 1525, 1526, 1527};
     for (const TableCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -485,6 +486,25 @@ TEST_F(MainWindowTest, ADownloadedUpdateOpensTheFinishWindowOverTheMainWindow) {
         DestroyWindow(finish);
     }
     registry_.Clear<CUpdateFacade>();
+}
+
+// 1157 opens the alternate-account window, modal over the main window.
+TEST_F(MainWindowTest, TheAlternateAccountMessageOpensItsWindowOverTheMainWindow) {
+    ASSERT_NE(nullptr, Open());
+    bool opened = false;
+    jov::testing::ShowModalAndDrive(
+        L"CUserSmallNumberWindow", [&] { SendMessageW(Hwnd(), 1157, 0, 0); },
+        [&] {
+            HWND accounts = Auto::FindTopWindow(L"CUserSmallNumberWindow", nullptr);
+            ASSERT_NE(nullptr, accounts);
+            opened = true;
+            EXPECT_EQ(Hwnd(), GetWindow(accounts, GW_OWNER));
+            EXPECT_FALSE(IsWindowEnabled(Hwnd()));
+            Auto::Close(accounts);
+            EXPECT_TRUE(Auto::WaitForWindowGone(accounts));
+        });
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(IsWindowEnabled(Hwnd()));
 }
 
 TEST_F(MainWindowTest, MalformedOrUnknownGameActionsDoNothing) {
