@@ -33,8 +33,8 @@ constexpr const wchar_t* kGoogle = L"GOOGLE";
 constexpr const wchar_t* kIe = L"IE";
 // The client-game tab's category in its tab record.
 constexpr const wchar_t* kClientGameCategory = L"CLIENT";
-// To the window of an "IE" tab: 1 back, 2 forward, 3 reload.
-constexpr UINT kIeNavigate = 1144;
+// To the window of an "IE" tab: 1 back, 2 forward (the strip sends 3, reload).
+constexpr UINT kIeNavigate = CWebTabBar::kExternalCommandMessage;
 
 std::string Utf8(const std::wstring& text) { return CCharacterConversion::GetUtf8FromeUnicode(text); }
 
@@ -97,16 +97,7 @@ void CGamesManagerWindow::NotifyClick(TNotifyUI& msg) {
     } else if (name == _T("webbackbtn") || name == _T("webupbtn")) {
         NavigateSelectedTab(name == _T("webbackbtn"));
     } else if (name == _T("webupdatebtn")) {
-        CWebTabBar* bar = GetWebTabBar();
-        WebTabInfo* record = bar && bar->GetCurrentTab() ? CWebTabBar::RecordOf(bar->GetCurrentTab()) : nullptr;
-        if (record && record->kind == kIe) {
-            ::PostMessageW(record->window, kIeNavigate, 3, 0);
-        } else if (record) {
-            auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry());
-            BrowserWindow* window = browsers ? browsers->GetMainBrowserWindow() : nullptr;
-            if (CefRefPtr<CefBrowser> browser = window ? window->GetBrowserById(record->browserId) : nullptr)
-                browser->Reload();
-        }
+        if (CWebTabBar* bar = GetWebTabBar()) bar->ReloadCurrent();
     } else if (name == _T("webdownbtn")) {
         ShowTabDropList();
     } else if (name == _T("bclosebtn")) {
