@@ -144,13 +144,15 @@ void CGamesManagerWindow::SelectMyGames() {
 std::wstring CGamesManagerWindow::ClientLoginAddress(const std::string& suffix) {
     auto* login = FacadeOf<CLoginFacade>(GetRegistry());
     if (!login) return {};
-    // The platform web site's host, always over https; the auth text goes
-    // only to the operator's own hosts.
-    std::string host = Utf8(CSettings::GetW(L"PlatformSite"));
-    if (const size_t scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
-    if (const size_t slash = host.find('/'); slash != std::string::npos) host.resize(slash);
-    if (host.empty()) return {};
-    std::string address = "https://" + host + "/?ct=user&ac=clientLogin";
+    // The platform web site's root (its host and path, as its other "?ct="
+    // actions use it), always over https; the auth text goes only to the
+    // operator's own hosts.
+    std::string root = Utf8(CSettings::GetW(L"PlatformSite"));
+    if (const size_t scheme = root.find("://"); scheme != std::string::npos) root.erase(0, scheme + 3);
+    if (const size_t end = root.find_first_of("?#"); end != std::string::npos) root.resize(end);
+    if (root.empty() || root.front() == '/') return {};
+    if (root.back() != '/') root += '/';
+    std::string address = "https://" + root + "?ct=user&ac=clientLogin";
     if (ClientRunner::Binding::IsOperatorUrl(address))
         address += "&auth=" + Ryeol::CHttpEncoderA::Encode(Utf8(login->GetAuth()).c_str(), true);
     address += suffix;

@@ -200,9 +200,9 @@ TEST_F(MainWindowAccountTest, EachButtonOfTheClickTableReachesItsHandler) {
     ASSERT_NE(nullptr, Open());
     AddTitleControls({L"questionbtn", L"signbtn", L"titlepicbtn", L"mainmenubtn", L"mywebbtn", L"gamesbtn",
                       L"favoritebtn", L"storebtn", L"store_btn"});
-    // The platform site's host and port, over https.
+    // The platform site's root (host, port and path), over https.
     const std::string platform =
-        "https://127.0.0.1:" + std::to_string(standIn_.Port()) + "/?ct=user&ac=clientLogin&auth=auth-10001";
+        "https://127.0.0.1:" + std::to_string(standIn_.Port()) + "/platform/?ct=user&ac=clientLogin&auth=auth-10001";
     // Pages of the client-login address open in a tabbed window.
     const struct {
         const wchar_t* button;
@@ -448,7 +448,7 @@ TEST_F(MainWindowAccountTest, MainMenuAndTrayCommands) {
         {"settings", 0, 0, L"CUserSettingWindow", nullptr, false, Ends::Open, nullptr},
         {"feedback", 2, 0, nullptr, nullptr, false, Ends::Open, nullptr},
         {"web site", 3, 1, nullptr, nullptr, false, Ends::Open,
-         "/?ct=user&ac=clientLogin&auth=auth-10001&to_url=https%3A%2F%2Fcorp.test%2Fa%3Fb%3D1"},
+         "/platform/?ct=user&ac=clientLogin&auth=auth-10001&to_url=https%3A%2F%2Fcorp.test%2Fa%3Fb%3D1"},
         {"about", 4, 0, L"CAboutQ7gamesWindow", nullptr, false, Ends::Open, nullptr},
         {"clear cache: cancelled", 6, 0, L"CClearAcheWindow", nullptr, true, Ends::Open, nullptr},
         {"clear cache: no cleaner", 6, 0, L"CClearAcheWindow", L"cleanbtn", false, Ends::Open, nullptr},

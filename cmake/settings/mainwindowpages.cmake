@@ -1,6 +1,6 @@
 # The main window's page-address table: the platform pages its buttons and
 # menus open. The two suffixes are appended to the platform site's
-# client-login address ("https://<host>/?ct=user&ac=clientLogin&auth=...").
+# client-login address ("https://<platform site root>?ct=user&ac=clientLogin&auth=...").
 
 jov_setting(HomePage JOV_SETTING_HOME_PAGE "http://127.0.0.1:18640/platform/"
   "The platform's home page (the home tab's button)")
