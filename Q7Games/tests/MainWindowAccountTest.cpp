@@ -42,6 +42,7 @@ using Auto = DuiLib::CUIAutomation;
 using Window = CGamesManagerWindow;
 
 constexpr const wchar_t* kAccountId = L"10001";
+constexpr const wchar_t* kInstanceMutex = L"JOVGAMES202412";
 
 class HoldingOwner : public CMainWindow::Delegate {
 public:
@@ -392,10 +393,15 @@ TEST_F(MainWindowAccountTest, LogOutAndRestartStartTheNewClientAndOnlyThenClose)
         std::filesystem::remove(log);
         ASSERT_NE(nullptr, Open());
         const size_t reportsBefore = ExitReports().size();
+        // This client's hold on the single-instance name, as the start-up left it.
+        games_.SetInstanceMutex(CreateMutexW(nullptr, TRUE, kInstanceMutex));
+        ASSERT_NE(nullptr, games_.GetInstanceMutex());
         SendMessageW(Hwnd(), c.message, c.wParam, 0);
         // Started before this client began to close.
         ASSERT_TRUE(WaitFor([&] { return ReadText(log) == std::string(c.arguments) + "\n"; })) << ReadText(log);
         EXPECT_TRUE(window_->IsClosePending());
+        // Let go, so that the new client does not take itself for a second one.
+        EXPECT_EQ(nullptr, games_.GetInstanceMutex());
         EXPECT_EQ(c.tokenKept ? L"stored-token" : L"", StoredToken());
         const std::vector<std::string> reports = ExitReports();
         ASSERT_EQ(reportsBefore + (c.reported ? 1 : 0), reports.size());
@@ -407,6 +413,8 @@ TEST_F(MainWindowAccountTest, LogOutAndRestartStartTheNewClientAndOnlyThenClose)
 TEST_F(MainWindowAccountTest, ARestartThatCannotStartKeepsTheClientOpenAndSaysSo) {
     // No new client in the program folder.
     ASSERT_NE(nullptr, Open());
+    games_.SetInstanceMutex(CreateMutexW(nullptr, TRUE, kInstanceMutex));
+    ASSERT_NE(nullptr, games_.GetInstanceMutex());
     LogCapture log;
     std::wstring said;
     jov::testing::ShowModalAndDrive(
@@ -426,6 +434,13 @@ TEST_F(MainWindowAccountTest, ARestartThatCannotStartKeepsTheClientOpenAndSaysSo
     // The log-out itself happened: the token is gone and the exit reported.
     EXPECT_EQ(L"", StoredToken());
     EXPECT_EQ(1u, ExitReports().size());
+    // The client that goes on is the single one again: it holds the name.
+    ASSERT_NE(nullptr, games_.GetInstanceMutex());
+    HANDLE other = CreateMutexW(nullptr, FALSE, kInstanceMutex);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+    if (other) CloseHandle(other);
+    CloseHandle(games_.GetInstanceMutex());
+    games_.SetInstanceMutex(nullptr);
 }
 
 // ---- menu and tray commands ---------------------------------------------------------------
