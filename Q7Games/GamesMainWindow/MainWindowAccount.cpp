@@ -109,9 +109,13 @@ bool CGamesManagerWindow::RestartClient(bool keepLogin) {
         games->SetInstanceMutex(nullptr);
     }
     std::wstring folder = FileOps::GetCurrentDir();
+    // Without the program folder a bare name would start whatever the
+    // working folder or the search path holds: that counts as not started.
     if (!folder.empty() && folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
     const std::wstring program = folder + kClientProgram;
-    HINSTANCE started = ::ShellExecuteW(nullptr, L"open", program.c_str(), arguments, nullptr, SW_SHOW);
+    HINSTANCE started = folder.empty()
+                            ? nullptr
+                            : ::ShellExecuteW(nullptr, L"open", program.c_str(), arguments, nullptr, SW_SHOW);
     if (reinterpret_cast<INT_PTR>(started) <= 32) {
         LOG_ERROR(CLogger::getOutPutMsg("the client could not be restarted: {} did not start"), kTag,
                   CCharacterConversion::GetUtf8FromeUnicode(program));

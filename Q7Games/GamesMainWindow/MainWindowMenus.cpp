@@ -144,7 +144,9 @@ void CGamesManagerWindow::OnMainMenuItem(WPARAM item, LPARAM fromTray) {
                 std::wstring folder = FileOps::GetCurrentDir();
                 if (!folder.empty() && folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
                 const std::wstring program = folder + kClearCacheProgram;
-                if (!CSystemOperate::RunExecute(nullptr, program.c_str(), L"Q7gamesClient")) {
+                // A bare name (no program folder) would be looked up in the
+                // working folder and the search path: not started.
+                if (folder.empty() || !CSystemOperate::RunExecute(nullptr, program.c_str(), L"Q7gamesClient")) {
                     // Closing now would lose the client and clear nothing.
                     LOG_WARN(CLogger::getOutPutMsg("the cache cleaner {} could not be started"), kTag,
                              CCharacterConversion::GetUtf8FromeUnicode(program));
