@@ -8,6 +8,7 @@
 // control that is missing.
 #include "GamesMainWindow/CGamesManagerWindow.h"
 
+#include "App/CProcessApp.h"
 #include "CCharacterConversion.h"
 #include "CEventReportThread.h"
 #include "CFacadeBase.h"
@@ -37,7 +38,8 @@ namespace {
 
 constexpr const char* kTag = "CGamesManagerWindow";
 constexpr const wchar_t* kClientProgram = L"JOVClient.exe";
-constexpr const wchar_t* kInstanceMutexName = L"JOVGAMES202412";
+// The name the start-up takes to be the single client.
+constexpr const wchar_t* kInstanceMutexName = CProcessApp::kInstanceMutexName;
 
 std::wstring Text(const wchar_t* id) { return CResourceManager::GetInstance().GetText(id).GetData(); }
 
