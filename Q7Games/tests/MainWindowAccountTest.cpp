@@ -212,9 +212,13 @@ TEST_F(MainWindowAccountTest, EachButtonOfTheClickTableReachesItsHandler) {
     for (const auto& c : pages) {
         SCOPED_TRACE(CefString(c.button).ToString());
         tabs_.calls.clear();
+        LogCapture log;
         EXPECT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), c.button));
         ASSERT_EQ(1u, tabs_.calls.size());
         EXPECT_EQ(c.url, CefString(tabs_.calls[0].url).ToString());
+        // The address carries the auth text: it never reaches the log.
+        EXPECT_TRUE(log.Contains("client login page opened"));
+        EXPECT_FALSE(log.Contains("auth-10001"));
     }
     // The two menus open under their buttons.
     const struct {
