@@ -14,6 +14,7 @@
 #include "ChildProcessLines.h"
 #include "ScopedEnv.h"
 #include "ClientConfigManager.h"
+#include "LogCapture.h"
 #include "ModalDriver.h"
 #include "Q7DownConfigUtils.h"
 #include "Q7GameManager.h"
@@ -21,6 +22,7 @@
 #include "StandInGameCentre.h"
 #include "SubWindowTestSupport.h"
 #include "BrowserManager/SubWindowOpener.h"
+#include "SubWindow/PaymentWindowManager.h"
 #include "CSettings.h"
 #include "PackageServer.h"
 #include "TestZip.h"
@@ -34,6 +36,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -313,7 +317,13 @@ protected:
     // Right-clicks the game's item, chooses `itemName` in its menu and
     // answers the message box that follows (OK or the close button).
     Box ChooseFromMenu(int gameId, const wchar_t* itemName, bool ok) {
-        Box box;
+        const std::vector<Box> boxes = ChooseFromMenuAnswering(gameId, itemName, {ok});
+        return boxes.empty() ? Box{} : boxes.front();
+    }
+    // As ChooseFromMenu, for a choice followed by several boxes, one after
+    // the other: `answers` says for each whether it gets OK.
+    std::vector<Box> ChooseFromMenuAnswering(int gameId, const wchar_t* itemName, const std::vector<bool>& answers) {
+        std::vector<Box> boxes;
         std::atomic<bool> closed{false};
         const std::wstring chosen = itemName;
         jov::testing::ShowModalAndDrive(
@@ -328,37 +338,99 @@ protected:
                     closed = true;
                     return;
                 }
-                HWND window = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr, 30000);
-                if (!window) {
-                    closed = true;
-                    return;
+                for (bool ok : answers) {
+                    HWND window = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr, 30000);
+                    if (!window) break;
+                    Box box;
+                    box.seen = true;
+                    box.title = Auto::GetState(window, L"textTitle").text;
+                    for (const wchar_t* content : {L"contentone", L"contenttwo", L"contentthree", L"contentfour"}) {
+                        const auto state = Auto::GetState(window, content);
+                        if (state.visible && !state.text.empty()) box.content = state.text;
+                    }
+                    if (ok) {
+                        for (const wchar_t* button : {L"oktwobtn", L"okonebtn"})
+                            if (Auto::GetState(window, button).visible) {
+                                Auto::Click(window, button);
+                                break;
+                            }
+                    } else {
+                        Auto::Click(window, L"closebtn");
+                    }
+                    Auto::WaitForWindowGone(window);
+                    boxes.push_back(box);
                 }
-                box.seen = true;
-                box.title = Auto::GetState(window, L"textTitle").text;
-                for (const wchar_t* content : {L"contentone", L"contenttwo", L"contentthree", L"contentfour"}) {
-                    const auto state = Auto::GetState(window, content);
-                    if (state.visible && !state.text.empty()) box.content = state.text;
-                }
-                if (ok) {
-                    for (const wchar_t* button : {L"oktwobtn", L"okonebtn"})
-                        if (Auto::GetState(window, button).visible) {
-                            Auto::Click(window, button);
-                            break;
-                        }
-                } else {
-                    Auto::Click(window, L"closebtn");
-                }
-                Auto::WaitForWindowGone(window);
                 closed = true;
             });
         // The window's own work after the box (posted 1183 and the like).
         jov::client::testing::FlushUiTasks();
-        return box;
+        return boxes;
+    }
+
+    // The sample game installed as game 1042 (its program, its manifest with
+    // the game key, its local record) and listed; the window is open on it.
+    // The game, once started, runs with `options` and writes its lines to
+    // GameOut().
+    void OpenWithTheSampleGameInstalled(const std::string& options) {
+        AllGameConfigInfoModel e;
+        e.game_id = 1042;
+        e.game_name = "Sample Game";
+        e.user_select_path = folder_ + "/";
+        e.game_folder = folder_ + "/Q7Games/sample";
+        e.local_path = e.game_folder + "/JovSampleGame";
+        e.state = Q7_GAME_STATE_INSTALLED;
+        e.version_code = 100;
+        e.version = "1.0.0";
+        std::filesystem::create_directories(e.game_folder);
+        std::filesystem::copy_file(jov::testing::SiblingProgram("JovSampleGame"), e.local_path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::ofstream(e.game_folder + "/q7manifest.data")
+            << "{\"ExeRelativePath\":\"JovSampleGame\",\"SecretKey\":\"" << Encipher("0123456789abcdef0123456789abcdef")
+            << "\"}";
+        Q7DownConfigUtils::UpdateAllGameConfigModel({e});
+        Q7GameManager::getInstance().InitGameData();
+        games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
+        gameEnv_ = std::make_unique<jov::testing::ScopedEnv>(
+            "JOV_SAMPLE_GAME_OPTIONS", "--no-stdin --timeout=300 --out=" + GameOutPath() + " " + options);
+        ASSERT_NE(nullptr, Open());
+        ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                      window_->ReloadLeftListUI();
+                      return true;
+                  }));
+        ASSERT_EQ(Text(L"id_start_game"), State(L"game_btn").text);
+    }
+    // The user starts the listed sample game with its button: the play
+    // request, then the game runs and has been answered "init".
+    void StartTheSampleGame() {
+        ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
+        ASSERT_TRUE(WaitFor([&] { return State(L"game_btn").text == Text(L"id_running"); }));
+        ASSERT_TRUE(Q7GameManager::getInstance().IsGameRunning(1042));
+        ASSERT_TRUE(WaitFor([&] { return GameOut().find("init-ok") != std::string::npos; })) << GameOut();
+    }
+    // Ends the running sample game with the pane's close button.
+    void CloseTheSampleGame() {
+        ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"close_current_game_btn"));
+        ASSERT_TRUE(WaitFor([&] { return State(L"game_btn").text == Text(L"id_start_game"); })) << GameOut();
+        EXPECT_TRUE(WaitFor([&] { return !Q7GameManager::getInstance().IsGameRunning(1042); }));
+    }
+    std::string GameOutPath() const { return folder_ + "/game.out"; }
+    std::string GameOut() const {
+        std::ifstream in(GameOutPath());
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The sample game's reply lines to `action`.
+    std::vector<std::string> RepliesTo(const std::string& action) const {
+        std::vector<std::string> lines;
+        std::istringstream in(GameOut());
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"return_action\":\"" + action + "\"") != std::string::npos) lines.push_back(line);
+        return lines;
     }
 
     CGamesMainFacade games_{&registry_};
     HoldingOwner owner_;
     CefRefPtr<Window> window_;
+    std::unique_ptr<jov::testing::ScopedEnv> gameEnv_;
 };
 
 // The action button and the pane for each state of a game (the detail
@@ -584,67 +656,91 @@ TEST_F(ClientGameViewTest, AClosedInstallWindowStartsNoDownload) {
 
 // The start road: the installed, released game's button asks the web API
 // (the play request), 1166 starts the sample game with its bridge
-// arguments, the button shows it running; the game's "init", "user_info"
-// and "login_report" go over the bridge; the close button ends the game and
-// the button offers the start again.
-// Disabled for now: about one run in three the game's login report never
-// reaches the stand-in (the report sent right after "init" is lost on the
-// client's side); it runs again once that race is found and mended.
-TEST_F(ClientGameViewTest, DISABLED_StartTalkToAndCloseTheSampleGame) {
-    AllGameConfigInfoModel e;
-    e.game_id = 1042;
-    e.game_name = "Sample Game";
-    e.user_select_path = folder_ + "/";
-    e.game_folder = folder_ + "/Q7Games/sample";
-    e.local_path = e.game_folder + "/JovSampleGame";
-    e.state = Q7_GAME_STATE_INSTALLED;
-    e.version_code = 100;
-    e.version = "1.0.0";
-    std::filesystem::create_directories(e.game_folder);
-    std::filesystem::copy_file(jov::testing::SiblingProgram("JovSampleGame"), e.local_path,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::ofstream(e.game_folder + "/q7manifest.data")
-        << "{\"ExeRelativePath\":\"JovSampleGame\",\"SecretKey\":\"" << Encipher("0123456789abcdef0123456789abcdef")
-        << "\"}";
-    Q7DownConfigUtils::UpdateAllGameConfigModel({e});
-    Q7GameManager::getInstance().InitGameData();
-    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
-    const std::string out = folder_ + "/game.out";
-    jov::testing::ScopedEnv env("JOV_SAMPLE_GAME_OPTIONS", "--no-stdin --timeout=300 --out=" + out +
-                                                               " --send=user_info --send=login_report");
-    ASSERT_NE(nullptr, Open());
-    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                  window_->ReloadLeftListUI();
-                  return true;
-              }));
-    ASSERT_EQ(Text(L"id_start_game"), State(L"game_btn").text);
-
-    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
-    ASSERT_TRUE(WaitFor([&] { return State(L"game_btn").text == Text(L"id_running"); }));
+// arguments, the button shows it running; the game's "init", "user_info",
+// "login_report" and "pay" go over the bridge (the login is reported, the
+// payment window opens on the payment address); the close button ends the
+// game and the button offers the start again.
+TEST_F(ClientGameViewTest, StartTalkToAndCloseTheSampleGame) {
+    Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::Payment, [] {
+        return static_cast<Browser::SubWindowOpener*>(Browser::PaymentWindowManager::GetInstance());
+    });
+    OpenWithTheSampleGameInstalled("--send=user_info --send=login_report --send=pay");
+    StartTheSampleGame();
     EXPECT_FALSE(State(L"game_btn").enabled);
     EXPECT_TRUE(State(L"close_current_game_btn").visible);
-    EXPECT_TRUE(Q7GameManager::getInstance().IsGameRunning(1042));
     const std::string play = OperatorStandIn::GameCentreRoute("exeGame", "play");
     ASSERT_EQ(1u, standIn_.RequestsTo(play).size());
     EXPECT_EQ("1042", standIn_.RequestsTo(play)[0].Field("gameId"));
 
-    // The game's actions: init answered, its user information answered,
-    // its login reported.
-    auto outText = [&] {
-        std::ifstream in(out);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    ASSERT_TRUE(WaitFor([&] { return outText().find("init-ok") != std::string::npos; })) << outText();
+    // The bridge hands each action to the window with a sent message: the
+    // wait serves the window's messages (a blocking wait here would hold the
+    // bridge, and every action after "init" with it).
     const std::string login = OperatorStandIn::GameCentreRoute("exeGame", "loginReport");
-    ASSERT_TRUE(standIn_.WaitForRequests(login, 1));
-    ASSERT_TRUE(WaitFor([&] { return outText().find("\"return_action\":\"user_info\"") != std::string::npos; }))
-        << outText();
+    ASSERT_TRUE(WaitFor([&] { return !standIn_.RequestsTo(login).empty(); })) << GameOut();
+    EXPECT_EQ("1042", standIn_.RequestsTo(login)[0].Field("gameId"));
+    EXPECT_EQ("1", standIn_.RequestsTo(login)[0].Field("serverId"));
+    ASSERT_TRUE(WaitFor([&] { return !RepliesTo("user_info").empty(); })) << GameOut();
+    EXPECT_NE(std::string::npos, RepliesTo("user_info")[0].find("\"game_id\":1042")) << RepliesTo("user_info")[0];
+    EXPECT_EQ(std::string::npos, RepliesTo("user_info")[0].find("\"code\":106")) << RepliesTo("user_info")[0];
 
-    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"close_current_game_btn"));
-    ASSERT_TRUE(WaitFor([&] { return State(L"game_btn").text == Text(L"id_start_game"); })) << outText();
+    auto* payments = Browser::PaymentWindowManager::GetInstance();
+    ASSERT_TRUE(WaitFor([&] { return payments->GetWindowCount() == 1; })) << GameOut();
+    const std::wstring paymentAddress = payments->GetWindows()[0]->GetStartUrl();
+    EXPECT_EQ(0u, paymentAddress.rfind(CCharacterConversion::GetUnicodeFromeUtf8(base_ + "pay/"), 0)) << paymentAddress;
+    EXPECT_NE(std::wstring::npos, paymentAddress.find(L"?ac=payment&is_micro=1&token=paytoken-1042-goods_1"))
+        << paymentAddress;
+    const std::string report = OperatorStandIn::GameCentreRoute("exeGame", "gameReport");
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& r : standIn_.RequestsTo(report))
+            if (r.Field("action") == "game_login") return true;
+        return false;
+    }));
+
+    CloseTheSampleGame();
     EXPECT_TRUE(State(L"game_btn").enabled);
     EXPECT_FALSE(State(L"close_current_game_btn").visible);
-    EXPECT_TRUE(WaitFor([&] { return !Q7GameManager::getInstance().IsGameRunning(1042); }));
+    Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::Payment, {});
+}
+
+// A game that asks for the user while the login holds no user cookie (its
+// text is not a JSON object) is answered with code 106 and no data. (The
+// play check needs the cookie: it is lost once the game runs.)
+TEST_F(ClientGameViewTest, AUserQuestionWithoutAUserCookieIsAnswered106) {
+    const std::string commands = folder_ + "/game.commands";
+    std::ofstream(commands).close();
+    OpenWithTheSampleGameInstalled("--commands=" + commands);
+    StartTheSampleGame();
+    _RESULTDATA login;
+    login.userId = L"10001";
+    login.username = kLoginId;
+    login.cookies = L"[\"not\", \"an object\"]";
+    loginFacade_.SetLoginSuccessResult(true, &login);
+    std::ofstream(commands, std::ios::app) << "send user_info\n";
+    ASSERT_TRUE(WaitFor([&] { return !RepliesTo("user_info").empty(); })) << GameOut();
+    const std::string reply = RepliesTo("user_info")[0];
+    EXPECT_NE(std::string::npos, reply.find("\"code\":106")) << reply;
+    EXPECT_NE(std::string::npos, reply.find("\"msg\":\"User cookie error\"")) << reply;
+    EXPECT_EQ(std::string::npos, reply.find("\"data\"")) << reply;
+    CloseTheSampleGame();
+}
+
+// Uninstall from the item menu while the game runs: after the question the
+// user is told to close the game first; the game, its files and its item stay.
+TEST_F(ClientGameViewTest, UninstallIsRefusedWhileTheGameRuns) {
+    OpenWithTheSampleGameInstalled("");
+    StartTheSampleGame();
+    const std::vector<Box> boxes = ChooseFromMenuAnswering(1042, L"ele_unistall_game", {true, true});
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ(Text(L"id_uninstall"), boxes[0].title);
+    EXPECT_EQ(Text(L"id_close_game_first"), boxes[1].content);
+    EXPECT_EQ(Q7_GAME_STATE_INSTALLED, Q7GameManager::getInstance().GetGameState(1042));
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "/Q7Games/sample/JovSampleGame"));
+    EXPECT_EQ(std::vector<int>({1042}), ItemTags());
+    EXPECT_EQ(Text(L"id_running"), State(L"game_btn").text);
+    jov::client::testing::FlushUiTasks();
+    for (const auto& r : standIn_.RequestsTo(OperatorStandIn::GameCentreRoute("exeGame", "gameReport")))
+        EXPECT_NE("game_uninstall", r.Field("action"));
+    CloseTheSampleGame();
 }
 
 // An update whose package cannot be fetched: OK on the failure message
@@ -798,6 +894,75 @@ TEST_F(ClientGameViewTest, ClosingTheWindowMidDownloadIsClean) {
     EXPECT_FALSE(IsWindow(hwnd));
     server.ReleaseHold();
     EXPECT_NE(Q7_GAME_STATE_INSTALLED, Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042).state);
+}
+
+// The window closed while a package is being unpacked: the close waits for
+// the unpacking (it runs on the window's pool), which ends with the game
+// installed; what it had for the window is dropped, no box opens.
+TEST_F(ClientGameViewTest, ClosingTheWindowMidExtractionIsClean) {
+    GameInfo info;
+    info.game_id = 1042;
+    info.game_name = "Sample Game";
+    info.url = "http://127.0.0.1:9/packages/1042.zip";
+    info.url_type = Q7_GAME_URL_SINGLE_FILE;
+    info.version = "1.0.100";
+    info.version_code = 100;
+    info.user_select_path = folder_ + "/";
+    ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(info));
+    const GameDownInfoModel record = Q7DownConfigUtils::GetGameDownInfoModel(1042);
+    ASSERT_EQ(1u, record.data.size());
+    std::ofstream(record.data[0].savepath, std::ios::binary) << SamplePackage(folder_);
+    AllGameConfigInfoModel local = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
+    local.state = Q7_GAME_STATE_DOWNLOADED;
+    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(local);
+    Q7GameManager::getInstance().InitGameData();
+    ASSERT_EQ(Q7_GAME_STATE_DOWNLOADED, Q7GameManager::getInstance().GetGameState(1042));
+    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    ASSERT_EQ(Text(L"id_install"), State(L"game_btn").text);
+
+    // The unpacking is held at the game list's lock (taken here as another
+    // client would) until the window, closing, lets its downloads go: the
+    // close then comes while the unpacking runs.
+    const std::wstring lockPath = CCharacterConversion::GetUnicodeFromeUtf8(Q7DownConfigUtils::GetAllGamesListConfigPath() + ".lock");
+    HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+    OVERLAPPED whole{};
+    ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole));
+    struct ReleaseOnCancel : FakeDownload {
+        explicit ReleaseOnCancel(HANDLE h) : FakeDownload(false, 0, 0, 0), held(h) {}
+        void CancelDownload() override {
+            if (!held) return;
+            OVERLAPPED ov{};
+            UnlockFileEx(held, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &ov);
+            CloseHandle(held);
+            held = nullptr;
+        }
+        HANDLE held;
+    };
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->AddDownload(window_->FindGameItem(1042), std::make_unique<ReleaseOnCancel>(lock));
+                  return true;
+              }));
+    jov::testing::LogCapture log(CLogger::get());
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
+    EXPECT_EQ(Text(L"id_unzipping"), State(L"game_btn").text);
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("StartUnzip"); }));
+    EXPECT_EQ(Q7_GAME_STATE_DOWNLOADED, Q7GameManager::getInstance().GetGameState(1042)) << "held before it starts";
+
+    const HWND hwnd = Hwnd();
+    DestroyWindow(hwnd);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(nullptr, Auto::FindTopWindow(L"CMessageBoxWindow", nullptr, 0));
+    const AllGameConfigInfoModel after = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
+    EXPECT_EQ(Q7_GAME_STATE_INSTALLED, after.state);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(after.game_folder) / "JovSampleGame"));
+    jov::client::testing::FlushUiTasks();
 }
 
 // The game's support button opens the platform's client-login page over
