@@ -105,6 +105,10 @@ bool Q7DownConfigUtils::CheckExisDownConfigFile(const GameInfo& info) {
     }
 
     bool writeRecord = false;
+    // The record is read back at the path the list entry names (its game
+    // name and folder): it is written there too, also when the catalogue
+    // now calls the game otherwise or another folder was chosen.
+    GameInfo recordInfo = info;
     const gamestore::ListChange listed = gamestore::ModifyGameList([&](std::vector<AllGameConfigInfoModel>& list) {
         auto it = std::find_if(list.begin(), list.end(),
                                [&](const AllGameConfigInfoModel& e) { return e.game_id == info.game_id; });
@@ -121,6 +125,18 @@ bool Q7DownConfigUtils::CheckExisDownConfigFile(const GameInfo& info) {
             writeRecord = true;
             return true;
         }
+        if (it->state == Q7_GAME_STATE_NONE && !info.user_select_path.empty() &&
+            (it->user_select_path != info.user_select_path || it->game_name != info.game_name)) {
+            // Registered, nothing downloaded yet: the new choice of folder
+            // (and the catalogue's name) is taken.
+            it->game_name = info.game_name;
+            it->user_select_path = info.user_select_path;
+            it->game_folder = gamestore::GameFolderOf(info.user_select_path, info.game_name);
+            writeRecord = true;
+            return true;
+        }
+        recordInfo.game_name = it->game_name;
+        if (!it->user_select_path.empty()) recordInfo.user_select_path = it->user_select_path;
         if (info.is_update != 0) {
             if (info.is_update == 1 && it->version_code < info.version_code) {
                 it->version_code = info.version_code;
@@ -146,7 +162,7 @@ bool Q7DownConfigUtils::CheckExisDownConfigFile(const GameInfo& info) {
     }
     // The file list is fetched with the list lock released: other writers
     // need not wait for the download server.
-    if (writeRecord && !WriteDownInfoToDownLoadConfigInfo(info)) return false;
+    if (writeRecord && !WriteDownInfoToDownLoadConfigInfo(recordInfo)) return false;
     return true;
 }
 

@@ -779,6 +779,9 @@ TEST_F(ClientGameViewTest, OkAfterAFailedUpdateKeepsTheInstalledGame) {
             answered = true;
         });
     EXPECT_EQ(Text(L"id_game_download_error_tips"), content);
+    // The update asked for the package (its record is kept at the installed
+    // game's folder, whatever the catalogue now calls the game).
+    ASSERT_EQ(1u, server.RequestsFor("1042.zip").size());
     jov::client::testing::FlushUiTasks();
     const AllGameConfigInfoModel local = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
     EXPECT_EQ(Q7_GAME_STATE_INSTALLED, local.state);
@@ -849,6 +852,12 @@ TEST_F(ClientGameViewTest, ADownloadPausesAndResumesFromWhereItStopped) {
     EXPECT_EQ(Text(L"id_pause"), State(L"game_btn").text);
     EXPECT_TRUE(State(L"game_progress").visible);
     ASSERT_TRUE(server.WaitForHold());
+    // The bytes sent before the hold are on disk: the resume asks for the rest.
+    const std::string saved = Q7DownConfigUtils::GetGameDownInfoModel(1042).data.at(0).savepath;
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code error;
+        return std::filesystem::file_size(saved, error) == 4096u;
+    }));
 
     ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
     EXPECT_EQ(Text(L"id_continue"), State(L"game_btn").text);
@@ -864,7 +873,10 @@ TEST_F(ClientGameViewTest, ADownloadPausesAndResumesFromWhereItStopped) {
                State(L"game_btn").text == Text(L"id_start_game");
     }));
     // The pause ended the held transfer; the resume made a new one.
-    EXPECT_GE(server.Requests().size(), 2u);
+    const auto requests = server.RequestsFor("1042.zip");
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("", requests[0].range);
+    EXPECT_EQ("bytes=4096-", requests[1].range);
 }
 
 // The window closed while a download runs: the download is cancelled, the

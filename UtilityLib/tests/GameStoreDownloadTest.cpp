@@ -173,6 +173,41 @@ TEST_F(GameStoreDownloadTest, UpdateFlagRegistersOnlyANewerVersion) {
     EXPECT_TRUE(log.Contains("不需要更新"));
 }
 
+// The download record is read back at the path the list entry names: a
+// registration writes it there, also when the catalogue now calls an
+// installed game otherwise (an update keeps the game's folder) or a game not
+// yet downloaded is registered again in another folder (the new one counts).
+TEST_F(GameStoreDownloadTest, TheRecordIsWrittenWhereTheListEntryNamesIt) {
+    const std::string url = "http://127.0.0.1:9/packages/42.zip";
+    // An update under a new catalogue name.
+    AllGameConfigInfoModel installed = InstalledGame(42, "Moon");
+    installed.state = 5;
+    installed.version_code = 2;
+    Q7DownConfigUtils::UpdateAllGameConfigModel({installed});
+    GameInfo update = Request(42, "Sample Game", url, 1);
+    update.is_update = 1;
+    ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(update));
+    AllGameConfigInfoModel entry = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(42);
+    EXPECT_EQ("Moon", entry.game_name);
+    EXPECT_EQ(3, entry.state);
+    GameDownInfoModel record = Q7DownConfigUtils::GetGameDownInfoModel(42);
+    ASSERT_EQ(1u, record.data.size());
+    EXPECT_EQ(GameFolder("Moon") + "/q7download/42.zip", record.data[0].savepath);
+    EXPECT_FALSE(Exists(GameFolder("Sample Game")));
+
+    // Registered, never downloaded, registered again in another folder.
+    ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(Request(7, "Solo", url, 1)));
+    GameInfo elsewhere = Request(7, "Solo", url, 1);
+    elsewhere.user_select_path = P("other") + "/";
+    ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(elsewhere));
+    entry = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(7);
+    EXPECT_EQ(elsewhere.user_select_path, entry.user_select_path);
+    EXPECT_EQ(P("other") + "/Q7Games/Solo", entry.game_folder);
+    record = Q7DownConfigUtils::GetGameDownInfoModel(7);
+    ASSERT_EQ(1u, record.data.size());
+    EXPECT_EQ(P("other") + "/Q7Games/Solo/q7download/42.zip", record.data[0].savepath);
+}
+
 TEST_F(GameStoreDownloadTest, SingleFileRegistrationNeedsNoServer) {
     const std::string url = "http://127.0.0.1:9/packages/solo-1.0.7z";
     ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(Request(7, "Solo", url, 1)));
