@@ -151,7 +151,7 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
         const bool small = width < ClientGameInstallWnd::kMinWidth || height < ClientGameInstallWnd::kMinHeight;
         width = std::max(width, ClientGameInstallWnd::kMinWidth);
         height = std::max(height, ClientGameInstallWnd::kMinHeight);
-        ClientGameInstallWnd installWindow(Wide(record->gameName), picture, small);
+        ClientGameInstallWnd installWindow(ClientGameText::Shown(record->gameName), picture, small);
         if (!installWindow.Create(GetHWND(), ClientGameInstallWnd::kClassName, WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, width,
                                   height))
             return;
@@ -173,7 +173,7 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
             if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry())) {
                 if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) icon = images->icon_s;
             }
-            item = CreateGameItem(gameId, Wide(record->gameName), icon);
+            item = CreateGameItem(gameId, ClientGameText::Shown(record->gameName), icon);
             if (auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")))) {
                 if (item) list->SetItemIndex(item, 0);
             }

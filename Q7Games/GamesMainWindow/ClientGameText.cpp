@@ -1,7 +1,9 @@
 #include "GamesMainWindow/ClientGameText.h"
 
+#include "CCharacterConversion.h"
 #include "UIlib.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace ClientGameText {
@@ -40,6 +42,16 @@ std::wstring Substitute(const std::wstring& text, const std::wstring& value, siz
     }
     if (out.size() > maxLength) out.resize(maxLength);
     return out;
+}
+
+std::wstring Shown(const std::string& utf8, size_t maxLength) {
+    // Cut before converting too (a name of megabytes is not converted
+    // whole), at the start of a character.
+    size_t bytes = std::min(utf8.size(), maxLength * 4);
+    while (bytes > 0 && bytes < utf8.size() && (static_cast<unsigned char>(utf8[bytes]) & 0xC0) == 0x80) --bytes;
+    std::wstring text = CCharacterConversion::GetUnicodeFromeUtf8(utf8.substr(0, bytes));
+    if (text.size() > maxLength) text.resize(maxLength);
+    return text;
 }
 
 }  // namespace ClientGameText

@@ -14,5 +14,8 @@ std::wstring Get(const wchar_t* id);
 // replaced by `value` and "%%" read as "%"; other placeholders stay as
 // written. Cut to `maxLength` characters.
 std::wstring Substitute(const std::wstring& text, const std::wstring& value, size_t maxLength = 511);
+// A text of the server (a game's name, its version) as the view shows it:
+// from UTF-8, cut to `maxLength` characters.
+std::wstring Shown(const std::string& utf8, size_t maxLength = 512);
 
 }  // namespace ClientGameText

@@ -146,8 +146,8 @@ void CGamesManagerWindow::ShowClientGameView() {
 // ---- game items -------------------------------------------------------------------------
 
 CControlUI* CGamesManagerWindow::CreateGameItem(int gameId, const std::wstring& name, const std::wstring& iconPath) {
-    LOG_INFO(CLogger::getOutPutMsg("创建游戏Item，GameId:{},Name:{},Path:{}"), "CGamesManagerWindow", gameId, Utf8(name),
-             Utf8(iconPath));
+    LOG_INFO(CLogger::getOutPutMsg("创建游戏Item，GameId:{},Name:{},Path:{}"), "CGamesManagerWindow", gameId,
+             CLogger::prefixForLog(Utf8(name), 128), CLogger::prefixForLog(Utf8(iconPath), 256));
     auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
     if (!list) return nullptr;
     CDialogBuilder builder;
@@ -217,12 +217,12 @@ void CGamesManagerWindow::RefreshGameDetail(CControlUI* item) {
         }
     }
     if (auto* name = dynamic_cast<CLabelUI*>(m_pm.FindControl(_T("detail_name_label")))) {
-        name->SetText(Wide(record->gameName).c_str());
+        name->SetText(ClientGameText::Shown(record->gameName).c_str());
         name->SetAutoCalcWidth(true);
         name->SetTag(static_cast<UINT_PTR>(gameId));
     }
     if (CControlUI* version = m_pm.FindControl(_T("detail_version_label"))) {
-        version->SetText(Wide(record->version).c_str());
+        version->SetText(ClientGameText::Shown(record->version).c_str());
         version->SetVisible(!record->version.empty());
     }
     if (button) button->SetTag(static_cast<UINT_PTR>(gameId));
@@ -513,7 +513,7 @@ void CGamesManagerWindow::ReloadLeftListUI() {
         if (gameId < 0) continue;
         std::wstring icon;
         if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) icon = images->icon_s;
-        CControlUI* item = CreateGameItem(gameId, Wide(detail.gameName), icon);
+        CControlUI* item = CreateGameItem(gameId, ClientGameText::Shown(detail.gameName), icon);
         if (!item) continue;
         const AllGameConfigInfoModel local = Q7GameManager::getInstance().GetGameConfigInfoModelFromGameid(gameId);
         if (CControlUI* mark = m_pm.FindSubControlByName(item, _T("label_update_icon")))
@@ -569,11 +569,11 @@ void CGamesManagerWindow::FillPaneFromRecord(const GameDetailParams& record) {
     }
     if (CControlUI* close = m_pm.FindControl(_T("close_current_game_btn"))) close->SetVisible(false);
     if (auto* name = dynamic_cast<CLabelUI*>(m_pm.FindControl(_T("detail_name_label")))) {
-        name->SetText(Wide(record.gameName).c_str());
+        name->SetText(ClientGameText::Shown(record.gameName).c_str());
         name->SetAutoCalcWidth(true);
         name->SetTag(static_cast<UINT_PTR>(gameId));
     }
-    if (CControlUI* version = m_pm.FindControl(_T("detail_version_label"))) version->SetText(Wide(record.version).c_str());
+    if (CControlUI* version = m_pm.FindControl(_T("detail_version_label"))) version->SetText(ClientGameText::Shown(record.version).c_str());
     ShowDownloadProgress(false);
 }
 

@@ -3,6 +3,7 @@
 // (1174), and the game bridge's actions that start requests (event reports,
 // payment, login report, restart, the online-time task).
 #include "GamesMainWindow/CGamesManagerWindow.h"
+#include "GamesMainWindow/ClientGameText.h"
 
 #include "BrowserManager/BrowserWindow.h"
 #include "BrowserManager/CBrowserFacade.h"
@@ -176,7 +177,7 @@ void CGamesManagerWindow::OnGameLoginInfo(WPARAM wParam) {
             });
         }
         SetGameButton(L"id_update", true);
-        if (CControlUI* label = m_pm.FindControl(_T("detail_version_label"))) label->SetText(Wide(model.version).c_str());
+        if (CControlUI* label = m_pm.FindControl(_T("detail_version_label"))) label->SetText(ClientGameText::Shown(model.version).c_str());
         return;
     }
 
@@ -260,7 +261,7 @@ void CGamesManagerWindow::ShowPreRegisterSuccess(int gameId, int points) {
     if (auto* facade = FacadeOf<CGamesMainFacade>(GetRegistry())) {
         for (const GameDetailParams& detail : facade->GetGameDetailList()) {
             if (CGameCenterRequest::SameNumericId(detail.gameId, std::to_string(gameId))) {
-                name = Wide(detail.gameName);
+                name = ClientGameText::Shown(detail.gameName);
                 break;
             }
         }

@@ -80,6 +80,23 @@ TEST(ClientGameText, AValueTakesTheFirstPlaceholderAndWrongPlaceholdersCannotRea
     EXPECT_EQ(511u, Substitute(std::wstring(600, L'a') + L"%s", L"x").size());
 }
 
+TEST(ClientGameText, ServerTextsAreShownCutAtACharacter) {
+    using ClientGameText::Shown;
+    std::string umlauts;
+    for (int i = 0; i < 3000; ++i) umlauts += "\xC3\x9C";
+    const struct {
+        std::string text;
+        std::wstring expected;
+    } rows[] = {
+        {"Moon", L"Moon"},
+        {"", L""},
+        {std::string(5000, 'a'), std::wstring(512, L'a')},
+        {umlauts, std::wstring(512, L'\u00DC')},
+        {"x" + umlauts, L"x" + std::wstring(511, L'\u00DC')},  // the byte cut falls inside a character
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.expected, Shown(row.text)) << row.text.size();
+}
+
 TEST(ClientGameInstallFolder, TheGamesFolderIsAppendedAndOnlyATrailingJovGamesPartIsDropped) {
     const struct {
         const wchar_t* chosen;
@@ -515,6 +532,22 @@ TEST_F(ClientGameViewTest, ARepeatedGameListNeverListsAGameTwice) {
                          pm.FindSubControlByName(window_->FindGameItem(1042), L"label_update_icon")->IsVisible();
               }))
         << "the installed version 99 is older than 100";
+}
+
+// A catalogue name of any length is shown cut, in the list and the pane.
+TEST_F(ClientGameViewTest, AVeryLongGameNameIsShownCut) {
+    ASSERT_NE(nullptr, Open());
+    games_.SetGameDetailList({Detail(1042, 2, 100, std::string(100000, 'n').c_str())});
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    EXPECT_EQ(std::wstring(512, L'n'), State(L"detail_name_label").text);
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI& pm) {
+                  DuiLib::CControlUI* item = window_->FindGameItem(1042);
+                  DuiLib::CControlUI* label = item ? pm.FindSubControlByName(item, L"label_game_name") : nullptr;
+                  return label && label->GetText().GetLength() == 512 && item->GetToolTip().GetLength() == 512;
+              }));
 }
 
 // Clicking an item opens its pane; a right click on a game open for
