@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace Json {
 class Value;
@@ -456,6 +457,8 @@ private:
     bool m_screenShotKeyRegistered = false;
 
     std::map<DuiLib::CControlUI*, std::unique_ptr<Download>> m_downloads;
+    // Games whose unpacking is queued or running (UI thread only).
+    std::set<int> m_unpackingGames;
     std::unique_ptr<WorkerPool> m_downloadPool;
     std::unique_ptr<WorkerPool> m_unzipPool;
 

@@ -260,6 +260,12 @@ void CGamesManagerWindow::OnDownloadProgress(int gameId, const Q7DownProgressMod
 }
 
 void CGamesManagerWindow::QueueExtraction(int gameId, int versionCode, bool afterDownload) {
+    // Once at a time: a second unpacking of the game would find it unpacking
+    // (or installed), fail, and its failure would remove the game.
+    if (!m_unpackingGames.insert(gameId).second) {
+        LOG_INFO(CLogger::getOutPutMsg("game {} is already being unpacked"), "CGamesManagerWindow", gameId);
+        return;
+    }
     CFacadeBase* registry = GetRegistry();
     HWND hwnd = GetHWND();
     std::weak_ptr<char> alive = m_alive;
@@ -283,7 +289,11 @@ void CGamesManagerWindow::QueueExtraction(int gameId, int versionCode, bool afte
                         button->SetText(ClientGameText::Get(L"id_start_game").c_str());
         });
     };
-    GetUnzipPool().Enqueue([registry, hwnd, gameId, versionCode, started] {
+    auto finished = [self, alive, gameId] {
+        if (alive.expired()) return;
+        self->PostUiTask([gameId](CGamesManagerWindow& window) { window.m_unpackingGames.erase(gameId); });
+    };
+    const bool queued = GetUnzipPool().Enqueue([registry, hwnd, gameId, versionCode, started, finished] {
         Q7ZlibHelper helper(gameId, hwnd);
         bool done = false;
         helper.SetProgressCallback([&done](double ratio) {
@@ -298,8 +308,11 @@ void CGamesManagerWindow::QueueExtraction(int gameId, int versionCode, bool afte
         // as installed: "start" shows only once it is, or a quick click on it
         // would find the game still unpacking and do nothing.
         if (done && Q7GameManager::getInstance().GetGameState(gameId) == Q7_GAME_STATE_INSTALLED) started();
+        // The game may be unpacked again (after a failure, say).
+        finished();
         EventReportThread::Send(registry, hwnd, gameId, versionCode, EventReportThread::kInstall);
     });
+    if (!queued) m_unpackingGames.erase(gameId);
 }
 
 void CGamesManagerWindow::OnCloseGameClick() {

@@ -213,6 +213,24 @@ private:
     bool m_paused;
 };
 
+// A table entry that holds a file lock and lets it go when the window
+// cancels its downloads (as it does first when it closes).
+class UnlockOnCancel : public FakeDownload {
+public:
+    explicit UnlockOnCancel(HANDLE held) : FakeDownload(false, 0, 0, 0), held_(held) {}
+    ~UnlockOnCancel() override { CancelDownload(); }
+    void CancelDownload() override {
+        if (!held_) return;
+        OVERLAPPED whole{};
+        UnlockFileEx(held_, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole);
+        CloseHandle(held_);
+        held_ = nullptr;
+    }
+
+private:
+    HANDLE held_;
+};
+
 struct Box {
     std::wstring title, content;
     bool seen = false;
@@ -979,19 +997,8 @@ TEST_F(ClientGameViewTest, ClosingTheWindowMidExtractionIsClean) {
     ASSERT_NE(INVALID_HANDLE_VALUE, lock);
     OVERLAPPED whole{};
     ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole));
-    struct ReleaseOnCancel : FakeDownload {
-        explicit ReleaseOnCancel(HANDLE h) : FakeDownload(false, 0, 0, 0), held(h) {}
-        void CancelDownload() override {
-            if (!held) return;
-            OVERLAPPED ov{};
-            UnlockFileEx(held, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &ov);
-            CloseHandle(held);
-            held = nullptr;
-        }
-        HANDLE held;
-    };
     ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                  window_->AddDownload(window_->FindGameItem(1042), std::make_unique<ReleaseOnCancel>(lock));
+                  window_->AddDownload(window_->FindGameItem(1042), std::make_unique<UnlockOnCancel>(lock));
                   return true;
               }));
     jov::testing::LogCapture log(CLogger::get());
@@ -1008,6 +1015,54 @@ TEST_F(ClientGameViewTest, ClosingTheWindowMidExtractionIsClean) {
     EXPECT_EQ(Q7_GAME_STATE_INSTALLED, after.state);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(after.game_folder) / "JovSampleGame"));
     jov::client::testing::FlushUiTasks();
+}
+
+// Two clicks on the button of a downloaded game unpack it once: a second
+// unpacking would find it unpacking, fail, and its failure would remove the
+// game. (Both clicks come while the first unpacking is held at the list's
+// lock; the close lets it go and waits for every unpacking queued.)
+TEST_F(ClientGameViewTest, TwoClicksUnpackADownloadedGameOnce) {
+    GameInfo info;
+    info.game_id = 1042;
+    info.game_name = "Sample Game";
+    info.url = "http://127.0.0.1:9/packages/1042.zip";
+    info.url_type = Q7_GAME_URL_SINGLE_FILE;
+    info.version = "1.0.100";
+    info.version_code = 100;
+    info.user_select_path = folder_ + "/";
+    ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(info));
+    std::ofstream(Q7DownConfigUtils::GetGameDownInfoModel(1042).data.at(0).savepath, std::ios::binary)
+        << SamplePackage(folder_);
+    AllGameConfigInfoModel local = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
+    local.state = Q7_GAME_STATE_DOWNLOADED;
+    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(local);
+    Q7GameManager::getInstance().InitGameData();
+    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    const std::wstring lockPath =
+        CCharacterConversion::GetUnicodeFromeUtf8(Q7DownConfigUtils::GetAllGamesListConfigPath() + ".lock");
+    HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+    OVERLAPPED whole{};
+    ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole));
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->AddDownload(window_->FindGameItem(1042), std::make_unique<UnlockOnCancel>(lock));
+                  return true;
+              }));
+    jov::testing::LogCapture log(CLogger::get());
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("StartUnzip"); }));
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
+    jov::client::testing::FlushUiTasks();
+    DestroyWindow(Hwnd());
+    EXPECT_EQ(1u, log.Matching("调用StartUnzip方法").size());
+    EXPECT_EQ(Q7_GAME_STATE_INSTALLED, Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042).state);
 }
 
 // The game's support button opens the platform's client-login page over
