@@ -679,7 +679,8 @@ TEST_F(ClientGameViewTest, InstallThroughTheInstallWindowDownloadsUnpacksAndOffe
     EXPECT_EQ(0u, local.game_folder.rfind(chosen, 0)) << local.game_folder;
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(local.game_folder) / "JovSampleGame"));
     EXPECT_FALSE(State(L"game_progress").visible);
-    EXPECT_TRUE(State(L"unistall_game_btn").visible);
+    // The uninstall icon follows through the posted 1183.
+    EXPECT_TRUE(WaitFor([&] { return State(L"unistall_game_btn").visible; }));
 
     ASSERT_TRUE(standIn_.WaitForRequests(OperatorStandIn::GameCentreRoute("exeGame", "updateUserGameList"), 1));
     EXPECT_EQ(1u, standIn_.GameCentre().UserGames("10001").count("1042"));
