@@ -83,7 +83,8 @@ StandInGameRequests::StandInGameRequests(OperatorStandIn& standIn) : m_standIn(s
 std::string StandInGameRequests::HeadPictureBytes() {
     // The PNG signature and an image header, NUL bytes included: a picture
     // is binary, never text.
-    return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 33);
+    static const char kBytes[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0";
+    return std::string(kBytes, sizeof kBytes - 1);  // the literal's length, not more
 }
 
 std::string StandInGameRequests::HeadPictureAddress(const std::string& userId) const {
