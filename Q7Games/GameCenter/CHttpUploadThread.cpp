@@ -21,22 +21,40 @@ struct FileHandle {
     }
 };
 
-}  // namespace
-
-CHttpUploadThread::Picture CHttpUploadThread::ReadPicture(const std::wstring& path, std::string& bytes) {
-    bytes.clear();
+// Opens `path` for reading when it is a plain file of at most the limit;
+// its size in `size`.
+CHttpUploadThread::Picture OpenPicture(const std::wstring& path, FileHandle& file, uint64_t& size) {
+    using Picture = CHttpUploadThread::Picture;
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES) return Picture::Missing;
     // Only a plain file is a picture: a folder cannot be read as one, and a
     // pipe or device could block the reader or never end.
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return Picture::Unreadable;
-    FileHandle file{::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)};
+    file.handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) return Picture::Unreadable;
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.handle, &size) || size.QuadPart < 0) return Picture::Unreadable;
-    if (static_cast<uint64_t>(size.QuadPart) > kMaxPictureBytes) return Picture::TooLarge;
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(file.handle, &length) || length.QuadPart < 0) return Picture::Unreadable;
+    size = static_cast<uint64_t>(length.QuadPart);
+    if (size > CHttpUploadThread::kMaxPictureBytes) return Picture::TooLarge;
+    return Picture::Read;
+}
+
+}  // namespace
+
+CHttpUploadThread::Picture CHttpUploadThread::CheckPicture(const std::wstring& path) {
+    FileHandle file{INVALID_HANDLE_VALUE};
+    uint64_t size = 0;
+    return OpenPicture(path, file, size);
+}
+
+CHttpUploadThread::Picture CHttpUploadThread::ReadPicture(const std::wstring& path, std::string& bytes) {
+    bytes.clear();
+    FileHandle file{INVALID_HANDLE_VALUE};
+    uint64_t size = 0;
+    const Picture opened = OpenPicture(path, file, size);
+    if (opened != Picture::Read) return opened;
     // One byte more than its size shows a file that grew since the size was taken.
-    std::string buffer(static_cast<size_t>(size.QuadPart) + 1, '\0');
+    std::string buffer(static_cast<size_t>(size) + 1, '\0');
     size_t total = 0;
     while (total < buffer.size()) {
         DWORD got = 0;
@@ -46,7 +64,7 @@ CHttpUploadThread::Picture CHttpUploadThread::ReadPicture(const std::wstring& pa
         total += got;
     }
     // A file that grew while it was read is not taken half-read.
-    if (total > static_cast<size_t>(size.QuadPart))
+    if (total > static_cast<size_t>(size))
         return total > kMaxPictureBytes ? Picture::TooLarge : Picture::Unreadable;
     buffer.resize(total);
     bytes = std::move(buffer);

@@ -31,6 +31,9 @@ public:
     enum class Picture { Read, Missing, Unreadable, TooLarge };
     // Reads the whole picture file into `bytes` (left empty unless Read).
     static Picture ReadPicture(const std::wstring& path, std::string& bytes);
+    // What ReadPicture would find, without reading the content: the file is
+    // opened and its size taken (for the UI thread).
+    static Picture CheckPicture(const std::wstring& path);
     // The "name" sent for `path`: its last part, the name and the extension
     // (from the last dot) each cut to kMaxNamePart characters.
     static std::wstring UploadName(const std::wstring& path);

@@ -136,9 +136,9 @@ void CAttitudeBackWindow::StartUpload(const std::wstring& path) {
     SetEnabled(L"uploadbtn", false);
     SetEnabled(L"sunmitbtn", false);
     // The file is looked at before it takes a slot: too large or unreadable
-    // is refused here, and the upload reads it once more when it runs.
-    std::string bytes;
-    const CHttpUploadThread::Picture picture = CHttpUploadThread::ReadPicture(path, bytes);
+    // is refused here (without reading it on this thread), and the upload
+    // reads it when it runs.
+    const CHttpUploadThread::Picture picture = CHttpUploadThread::CheckPicture(path);
     if (picture != CHttpUploadThread::Picture::Read) {
         LOG_WARN(CLogger::getOutPutMsg("a chosen picture is refused ({})"), kTag,
                  picture == CHttpUploadThread::Picture::TooLarge ? "too large" : "not readable");

@@ -441,6 +441,8 @@ TEST_F(FeedbackWindowTest, APictureIsReadOnlyWhenItIsAPlainFileOfAtMostTwoMebiby
         std::string bytes = "stale";
         EXPECT_EQ(c.expected, CHttpUploadThread::ReadPicture(W(c.path), bytes)) << c.name;
         EXPECT_EQ(c.bytes, bytes.size()) << c.name;
+        // The window's check before an upload finds the same without reading.
+        EXPECT_EQ(c.expected, CHttpUploadThread::CheckPicture(W(c.path))) << c.name;
     }
 }
 
