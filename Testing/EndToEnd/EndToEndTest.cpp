@@ -227,8 +227,6 @@ TEST_F(EndToEndTest, InstallLogInDownloadWithAResumePlayPayCloseAndExitThenTheKe
 
 // The version check from the main menu: first the installed version is the
 // latest, then a newer one is offered and declined (nothing is fetched).
-// Disabled for now: the main window does not yet answer the check's reply
-// (message 1135), so the menu's check opens no prompt.
 TEST_F(EndToEndTest, TheMenusVersionCheckFindsTheLatestThenANewerOneThatIsDeclined) {
     AnswerNewerVersionFromTheThirdCheck();
     InstallWithThePlayersClient();
