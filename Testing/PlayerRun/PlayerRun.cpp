@@ -35,6 +35,7 @@
 #include "windows.h"
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -144,7 +145,12 @@ public:
     bool Run(const std::string& steps) {
         const bool startupOnly = steps == "startup";
         bool ok = LogIn();
-        if (!m_main) return false;
+        if (!m_main) {
+            // No main window to exit from: the client is closed as an
+            // interrupt closes it (the window in front), so that it ends.
+            ::kill(::getpid(), SIGTERM);
+            return false;
+        }
         const int checks = startupOnly ? 0 : std::atoi(Env("JOV_PLAYER_VERSION_CHECKS", "0").c_str());
         for (int i = 0; i < checks && ok; ++i) ok = CheckVersion(i + 1);
         ok = ok && (startupOnly || steps == "versions" || (FetchUserInformation() && OpenGame() && Install() && StartGame() && TalkToGame() && Pay() && CloseGame()));
