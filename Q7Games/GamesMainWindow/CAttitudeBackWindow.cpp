@@ -142,11 +142,12 @@ void CAttitudeBackWindow::StartUpload(const std::wstring& path) {
     if (picture != CHttpUploadThread::Picture::Read) {
         LOG_WARN(CLogger::getOutPutMsg("a chosen picture is refused ({})"), kTag,
                  picture == CHttpUploadThread::Picture::TooLarge ? "too large" : "not readable");
+        ShowUploading(false);
+        FreeButtons();
+        // Last: the window may be gone when the box returns (closed with its owner).
         ShowBox(MBT_ERROR, L"id_note",
                 Text(picture == CHttpUploadThread::Picture::TooLarge ? L"id_feedback_file_size_tips"
                                                                      : L"id_feedback_file_unreadable"));
-        ShowUploading(false);
-        FreeButtons();
         return;
     }
     const int slot = m_pictureCount++;
@@ -253,12 +254,13 @@ void CAttitudeBackWindow::OnAccepted() {
     if (!m_submitting) return;
     m_submitting = false;
     Report(true, L"id_feedback_success");
-    if (FacadeOf<CMessageBoxFacade>(m_pHost) == nullptr) return FreeButtons();
-    if (ShowBox(MBT_SUCCESS, L"id_feedback", Text(L"id_feedback_submit")) == MBR_OK) {
-        Close(IDOK);
-        return;
-    }
     FreeButtons();
+    if (FacadeOf<CMessageBoxFacade>(m_pHost) == nullptr) return;
+    // The window may be gone (and this object with it) when the box returns,
+    // closed with its owner meanwhile: only its handle is used after the box.
+    const HWND self = GetHWND();
+    if (ShowBox(MBT_SUCCESS, L"id_feedback", Text(L"id_feedback_submit")) == MBR_OK && ::IsWindow(self))
+        ::PostMessageW(self, WM_CLOSE, IDOK, 0);
 }
 
 void CAttitudeBackWindow::OnRefused(const std::wstring& message) {

@@ -398,6 +398,34 @@ TEST_F(FeedbackWindowTest, ARefusedFailedOrTimedOutSubmitFreesTheWindowAndSaysSo
     standIn.ReleaseGate();
 }
 
+// The window closed (as with its owner) while one of its boxes is up: the
+// box goes with it, and the window touches nothing of itself once the box
+// returns (the object is gone by then).
+class FeedbackWindowClosedUnderABox : public FeedbackWindowTest {
+protected:
+    void CloseUnderTheBox() {
+        HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr, 30000);
+        ASSERT_NE(nullptr, box);
+        PostMessageW(m_window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(Auto::WaitForWindowGone(m_window, 30000));
+        EXPECT_TRUE(Auto::WaitForWindowGone(box, 30000));
+    }
+};
+
+TEST_F(FeedbackWindowClosedUnderABox, TheSubmitsSuccessBox) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Fill(L"Hello", L"me@example.test"));
+    ASSERT_NE(Auto::Result::Failed, Auto::Click(m_window, L"sunmitbtn"));
+    ASSERT_NO_FATAL_FAILURE(CloseUnderTheBox());
+    EXPECT_EQ(1u, standIn.RequestsTo(kFeedbackRoute).size());
+}
+
+TEST_F(FeedbackWindowClosedUnderABox, ARefusedPicturesBox) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Choose(Picture("big.png", CHttpUploadThread::kMaxPictureBytes + 1)));
+    ASSERT_NO_FATAL_FAILURE(CloseUnderTheBox());
+}
+
 // The uploaded pictures' addresses come from the server: one that is made
 // to look like more JSON stays one string of the list.
 TEST_F(FeedbackWindowTest, AHostilePictureAddressCannotAddEntriesToThePictureList) {
