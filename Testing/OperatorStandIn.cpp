@@ -301,7 +301,7 @@ std::string OperatorStandIn::LoginData(const StandInAccount& account, bool withT
     data["name"] = account.name;
     data["user_img"] = "";
     data["auth"] = "auth-" + account.userId;
-    data["cookies"] = {{"JSESSIONID", "session-" + account.userId}, {"uid", account.userId}};
+    data["cookies"] = {{"JSESSIONID", "session-" + account.userId}, {"uid", account.userId}, {"q7_uid", account.userId}};
     if (withToken) data["token"] = account.token;
     return data.dump();
 }

@@ -42,7 +42,7 @@ std::string LoginDataOf(const StandInAccount& account) {
     data["name"] = account.name;
     data["user_img"] = "";
     data["auth"] = "auth-" + account.userId;
-    data["cookies"] = {{"JSESSIONID", "session-" + account.userId}, {"uid", account.userId}};
+    data["cookies"] = {{"JSESSIONID", "session-" + account.userId}, {"uid", account.userId}, {"q7_uid", account.userId}};
     data["token"] = account.token;
     return data.dump();
 }
