@@ -112,6 +112,9 @@ bool CGamesManagerWindow::HandOverNewUpdater(const std::wstring& programFolder) 
         }
         // Beside the installed one (same folder: the rename below cannot
         // copy), with the new copy's permissions; checked before it counts.
+        // What a start that died mid-way left there goes first: a read-only
+        // leftover cannot be copied over, and a link would be written through.
+        FileOps::RemoveFile(staging.c_str());
         const bool written = FileOps::CpFile(newCopy.c_str(), staging.c_str(), 0) != 0;
         const std::optional<std::string> copied = written ? ReadWhole(staging) : std::nullopt;
         if (!copied || *copied != *bytes || !FileOps::MvFile(staging.c_str(), target.c_str(), 1)) {

@@ -90,6 +90,45 @@ TEST_F(UpdaterHandOverTest, ACompleteNewUpdaterReplacesTheOldOneAndTheTemporaryF
     }
 }
 
+// A start that died between writing the copy beside the installed updater
+// and renaming it left that copy behind: the next start still hands over,
+// and never writes through what it finds there.
+TEST_F(UpdaterHandOverTest, ACopyLeftBesideByAStartThatDiedMidWayIsReplaced) {
+    const std::string fresh = "#!/bin/sh\necho updater 1.1\n";
+    enum class Left { ReadOnlyPart, LinkElsewhere };
+    const struct {
+        const char* name;
+        Left left;
+    } cases[] = {
+        {"a read-only part of an earlier copy", Left::ReadOnlyPart},
+        {"a link to another file", Left::LinkElsewhere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Executable("JOVUpdate", "#!/bin/sh\necho updater 1.0\n");
+        Dir("JOVUpdateTemp");
+        Executable("JOVUpdateTemp/JOVUpdate", fresh);
+        File("elsewhere", "not the updater's");
+        if (c.left == Left::ReadOnlyPart) {
+            File("JOVUpdate.new", "#!/bin/sh\necho upd");
+            fs::permissions(P("JOVUpdate.new"), fs::perms::owner_read | fs::perms::owner_exec);
+        } else {
+            fs::create_symlink(P("elsewhere"), P("JOVUpdate.new"));
+        }
+
+        EXPECT_TRUE(HandOver());
+        EXPECT_EQ(fresh, jov::testing::Read(P("JOVUpdate")));
+        EXPECT_FALSE(fs::is_symlink(P("JOVUpdate")));
+        EXPECT_EQ("not the updater's", jov::testing::Read(P("elsewhere")));
+        EXPECT_FALSE(jov::testing::Exists(P("JOVUpdateTemp")));
+        EXPECT_TRUE(NoStagingLeft());
+        fs::remove(P("JOVUpdate"));
+        fs::remove(P("JOVUpdate.new"));
+        fs::remove(P("elsewhere"));
+        fs::remove_all(P("JOVUpdateTemp"));
+    }
+}
+
 // Whatever goes wrong, the installed updater stays as it was and the new
 // copy waits in its folder for the next start.
 TEST_F(UpdaterHandOverTest, AMissingIncompleteOrUnreadableCopyOrAReadOnlyFolderKeepsBoth) {
