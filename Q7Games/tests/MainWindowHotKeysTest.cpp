@@ -251,7 +251,9 @@ void WriteCaptureStub(const std::string& folder, const std::string& log) {
 TEST_F(MainWindowHotKeysTest, TheScreenCaptureKeyStartsTheCaptureProgramWithTheUserAsOneJsonLine) {
     _RESULTDATA login;
     login.username = kLoginId;
-    login.userId = L"77 \"x\"";
+    // Quotes, a shell's words and a backslash before the closing quote all
+    // reach the program as they are, in its one argument.
+    login.userId = L"77 \"x\" $(id);\\";
     login.token = L"tok-1";
     login.cookies = kLoginCookie;
     loginFacade_.SetLoginSuccessResult(true, &login);
@@ -261,13 +263,13 @@ TEST_F(MainWindowHotKeysTest, TheScreenCaptureKeyStartsTheCaptureProgramWithTheU
 
     ASSERT_TRUE(JovPressHotKey(MOD_CONTROL | MOD_ALT, 'A'));
     ASSERT_TRUE(WaitFor([&] { return jov::testing::Exists(log); }));
-    EXPECT_EQ("{\"USERNAME\":\"77 \\\"x\\\"\"}\n", jov::testing::Read(log));
+    EXPECT_EQ("{\"USERNAME\":\"77 \\\"x\\\" $(id);\\\\\"}\n", jov::testing::Read(log));
 
     // 1154 starts it the same way.
     std::filesystem::remove(log);
     EXPECT_EQ(0, SendMessageW(Hwnd(), CGamesManagerWindow::kCaptureScreen, 0, 0));
     ASSERT_TRUE(WaitFor([&] { return jov::testing::Exists(log); }));
-    EXPECT_EQ("{\"USERNAME\":\"77 \\\"x\\\"\"}\n", jov::testing::Read(log));
+    EXPECT_EQ("{\"USERNAME\":\"77 \\\"x\\\" $(id);\\\\\"}\n", jov::testing::Read(log));
 }
 
 TEST_F(MainWindowHotKeysTest, WithoutTheCaptureProgramTheFailedStartIsOnlyLogged) {
