@@ -40,6 +40,18 @@ void DropDestroyedLocked(Registry& registry) {
     registry.keys.swap(alive);
 }
 
+// A thread's own keys (no window) go when the thread ends, as on Windows:
+// one of these lives in each thread that registered such a key.
+struct ThreadKeys {
+    DWORD threadId;
+    ~ThreadKeys() {
+        Registry& registry = Keys();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        std::erase_if(registry.keys,
+                      [&](const HotKey& key) { return key.window == nullptr && key.threadId == threadId; });
+    }
+};
+
 const HotKey* FindLocked(const Registry& registry, UINT modifiers, UINT key) {
     for (const HotKey& entry : registry.keys)
         if (entry.modifiers == (modifiers & kMatchedModifiers) && entry.key == key) return &entry;
@@ -64,6 +76,10 @@ BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT virtualKey) {
             SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
             return FALSE;
         }
+    }
+    if (hwnd == nullptr) {
+        static thread_local ThreadKeys threadKeys{self};
+        (void)threadKeys;
     }
     Registry& registry = Keys();
     std::lock_guard<std::mutex> guard(registry.lock);

@@ -167,4 +167,15 @@ TEST_F(HotKeyTest, AThreadsOwnKeyIsPostedToTheThread) {
     EXPECT_FALSE(JovFindHotKey(MOD_SHIFT, VK_F9, nullptr, nullptr));
 }
 
+// A thread's own key is held only while the thread lives.
+TEST_F(HotKeyTest, AThreadsOwnKeyGoesWithTheThread) {
+    BOOL registered = FALSE;
+    std::thread owner([&] { registered = RegisterHotKey(nullptr, 6, MOD_CONTROL, VK_F8); });
+    owner.join();
+    ASSERT_TRUE(registered);
+    EXPECT_FALSE(JovFindHotKey(MOD_CONTROL, VK_F8, nullptr, nullptr));
+    EXPECT_FALSE(JovPressHotKey(MOD_CONTROL, VK_F8));
+    EXPECT_TRUE(RegisterHotKey(window_, 6, MOD_CONTROL, VK_F8));
+}
+
 }  // namespace
