@@ -4,6 +4,7 @@
 #include "ClientConfigManager.h"
 #include "FileAPI.h"
 #include "GamesMainWindow/ClientGameText.h"
+#include "ShlObjBrowse.h"
 #include "WinUser.h"
 
 #include <cstdio>
@@ -99,6 +100,24 @@ bool ClientGameInstallWnd::HasRoom() {
     return false;
 }
 
+void ClientGameInstallWnd::ChooseFolder() {
+    const std::wstring title = ClientGameText::Get(L"id_select_folder");
+    const std::wstring proposed = GetInstallFolder();
+    BROWSEINFOW browse{};
+    browse.hwndOwner = GetHWND();
+    browse.lpszTitle = title.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
+    browse.lParam = reinterpret_cast<LPARAM>(proposed.c_str());
+    PIDLIST_ABSOLUTE chosen = ::SHBrowseForFolderW(&browse);
+    if (!chosen) return;
+    wchar_t folder[MAX_PATH] = L"";
+    const bool read = ::SHGetPathFromIDListW(chosen, folder) != FALSE;
+    ::CoTaskMemFree(chosen);
+    if (!read) return;
+    ShowFolder(folder);
+    ShowFreeSpace();
+}
+
 void ClientGameInstallWnd::InitWindow() {
     ShowFolder(ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastInstallPath"), std::wstring(kDefaultFolder)));
     if (CControlUI* name = m_pm.FindControl(_T("install_game_name"))) name->SetText(m_gameName.c_str());
@@ -123,9 +142,7 @@ void ClientGameInstallWnd::Notify(TNotifyUI& msg) {
             return;
         }
         if (name == _T("select_dir_btn")) {
-            // The system's folder browser is not part of this platform's
-            // layer; the folder is taken from "LastInstallPath" until it is.
-            LOG_INFO(CLogger::getOutPutMsg("no folder browser on this platform"), "ClientGameInstallWnd");
+            ChooseFolder();
             return;
         }
     }

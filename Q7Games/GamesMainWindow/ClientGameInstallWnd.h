@@ -48,6 +48,9 @@ public:
     void OnFinalMessage(HWND hWnd) override;
 
 private:
+    // "select_dir_btn": the system folder browser; a chosen folder is shown
+    // by the install-folder rule with its free space.
+    void ChooseFolder();
     void ShowFolder(const std::wstring& folder);
     void ShowFreeSpace();
     bool HasRoom();

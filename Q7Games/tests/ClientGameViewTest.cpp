@@ -641,7 +641,9 @@ TEST_F(ClientGameViewTest, InstallThroughTheInstallWindowDownloadsUnpacksAndOffe
     games_.SetGameDetailList({detail});
     const std::string chosen = folder_ + "/Spiele \xC3\x9C";
     std::filesystem::create_directories(std::filesystem::u8path(chosen));
-    ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath", CCharacterConversion::GetUnicodeFromeUtf8(chosen));
+    // The folder of the last install is proposed; the user picks another.
+    ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath",
+                                                  CCharacterConversion::GetUnicodeFromeUtf8(folder_ + "/earlier"));
     ASSERT_NE(nullptr, Open());
     ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
                   window_->ReloadLeftListUI();
@@ -649,7 +651,7 @@ TEST_F(ClientGameViewTest, InstallThroughTheInstallWindowDownloadsUnpacksAndOffe
               }));
     ASSERT_EQ(Text(L"id_install"), State(L"game_btn").text);
 
-    std::wstring proposed, freeSpace;
+    std::wstring earlier, browserTitle, proposed, freeSpace;
     jov::testing::ShowModalAndDrive(
         L"ClientGameInstallWnd",
         [&] {
@@ -659,11 +661,24 @@ TEST_F(ClientGameViewTest, InstallThroughTheInstallWindowDownloadsUnpacksAndOffe
         [&] {
             HWND install = Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 30000);
             if (!install) return;
+            earlier = Auto::GetState(install, L"install_path_label").text;
+            EXPECT_EQ(Auto::Result::ModalRunning, Auto::Click(install, L"select_dir_btn"));
+            HWND browser = Auto::FindTopWindow(L"#32770", nullptr, 30000);
+            if (!browser) return;
+            browserTitle = Auto::GetState(browser, L"title").text;
+            Auto::Run(browser, [&](DuiLib::CPaintManagerUI& pm) {
+                pm.FindControl(L"folder")->SetText(CCharacterConversion::GetUnicodeFromeUtf8(chosen).c_str());
+                return true;
+            });
+            Auto::Click(browser, L"okbtn");
+            Auto::WaitForWindowGone(browser);
             proposed = Auto::GetState(install, L"install_path_label").text;
             freeSpace = Auto::GetState(install, L"available_disk_label").text;
             Auto::Click(install, L"install_btn");
         });
     const std::wstring games = CCharacterConversion::GetUnicodeFromeUtf8(chosen) + L"/Q7Games/";
+    EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(folder_) + L"/earlier/Q7Games/", earlier);
+    EXPECT_EQ(Text(L"id_select_folder"), browserTitle);
     EXPECT_EQ(games, proposed);
     EXPECT_NE(std::wstring::npos, freeSpace.find(L"GB available."));
     EXPECT_EQ(games, ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastInstallPath"), std::wstring()));

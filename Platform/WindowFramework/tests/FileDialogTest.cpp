@@ -1,5 +1,6 @@
 // Window framework: the file-open dialog, answered by automation.
 #include "WindowFrameworkTestSupport.h"
+#include "ShlObjBrowse.h"
 #include "commdlg.h"
 
 #include <filesystem>
@@ -89,3 +90,58 @@ TEST_F(FileDialog, CancelAndAPathLongerThanTheBufferReturnNothing) {
 }
 
 }  // namespace
+
+// The folder browser: only an existing folder is taken; cancelling gives none.
+TEST_F(FileDialog, TheFolderBrowserTakesOnlyAnExistingFolder) {
+    const std::wstring proposed = folder_.wstring();
+    wchar_t display[MAX_PATH] = L"";
+    BROWSEINFOW bi{};
+    bi.lpszTitle = L"Choose the install folder";
+    bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
+    bi.lParam = reinterpret_cast<LPARAM>(proposed.c_str());
+    bi.pszDisplayName = display;
+    fs::create_directories(folder_ / "Spiele eins");
+    const std::wstring target = (folder_ / L"Spiele eins").wstring();
+    std::wstring shownTitle, shownFolder;
+    bool refused = false;
+    PIDLIST_ABSOLUTE chosen = nullptr;
+    std::thread driver([&] {
+        HWND browser = CUIAutomation::FindTopWindow(L"#32770", nullptr, 30000);
+        if (!browser) return;
+        shownTitle = CUIAutomation::GetState(browser, L"title").text;
+        shownFolder = CUIAutomation::GetState(browser, L"folder").text;
+        for (const fs::path& wrong : {folder_ / "missing", folder_ / "shot.one.png"}) {
+            CUIAutomation::Run(browser, [&](CPaintManagerUI& pm) {
+                pm.FindControl(L"folder")->SetText(wrong.wstring().c_str());
+                return true;
+            });
+            CUIAutomation::Click(browser, L"okbtn");
+        }
+        refused = CUIAutomation::GetState(browser, L"error").visible && IsWindow(browser);
+        CUIAutomation::Run(browser, [&](CPaintManagerUI& pm) {
+            pm.FindControl(L"folder")->SetText((target + L"/").c_str());
+            return true;
+        });
+        CUIAutomation::Click(browser, L"okbtn");
+    });
+    chosen = SHBrowseForFolderW(&bi);
+    driver.join();
+    EXPECT_EQ(L"Choose the install folder", shownTitle);
+    EXPECT_EQ(proposed, shownFolder);
+    EXPECT_TRUE(refused);
+    ASSERT_NE(nullptr, chosen);
+    wchar_t path[MAX_PATH] = L"";
+    EXPECT_TRUE(SHGetPathFromIDListW(chosen, path));
+    EXPECT_EQ(target, std::wstring(path));
+    EXPECT_EQ(L"Spiele eins", std::wstring(display));
+    CoTaskMemFree(chosen);
+
+    std::thread canceller([] {
+        HWND browser = CUIAutomation::FindTopWindow(L"#32770", nullptr, 30000);
+        if (browser) CUIAutomation::Click(browser, L"cancelbtn");
+    });
+    EXPECT_EQ(nullptr, SHBrowseForFolderW(&bi));
+    canceller.join();
+    EXPECT_EQ(nullptr, SHBrowseForFolderW(nullptr));
+    EXPECT_FALSE(SHGetPathFromIDListW(nullptr, path));
+}
