@@ -308,14 +308,9 @@ void CGamesManagerWindow::RefreshGameDetail(CControlUI* item) {
 // ---- the item menu ----------------------------------------------------------------------
 
 void CGamesManagerWindow::ShowClientGameMenu(int gameId) {
-    // Beside the game's item (the platform layer keeps no pointer position).
-    RECT window{};
-    ::GetWindowRect(GetHWND(), &window);
-    POINT point{window.left, window.top};
-    if (CControlUI* item = FindGameItem(gameId)) {
-        point.x += item->GetPos().left;
-        point.y += item->GetPos().bottom;
-    }
+    // Just below and right of the pointer.
+    POINT point{};
+    ::GetCursorPos(&point);
     point.x += 5;
     point.y += 5;
     auto* menu = new CMenuWnd();

@@ -585,9 +585,20 @@ TEST_F(ClientGameViewTest, UninstallFromTheItemMenuRemovesTheGameAndReportsIt) {
     EXPECT_EQ(L"Soon", State(L"detail_name_label").text);
     // No menu for a game open for pre-registration.
     ClickItem(1043, DuiLib::UIEVENT_CONTEXTMENU);
-    EXPECT_EQ(nullptr, Auto::FindTopWindow(L"MenuWnd", nullptr, 0));
+    EXPECT_EQ(nullptr, Auto::FindTopWindow(L"DuiMenuWnd", nullptr, 0));
 
     ASSERT_EQ(Auto::Result::Done, ClickItem(1042));
+    // The installed game's menu opens just below and right of the pointer.
+    SetCursorPos(400, 300);
+    ClickItem(1042, DuiLib::UIEVENT_CONTEXTMENU);
+    HWND menu = Auto::FindTopWindow(L"DuiMenuWnd", nullptr, 0);
+    ASSERT_NE(nullptr, menu);
+    RECT place{};
+    GetWindowRect(menu, &place);
+    EXPECT_EQ(405, place.left);
+    EXPECT_EQ(305, place.top);
+    DestroyWindow(menu);
+    EXPECT_TRUE(Auto::WaitForWindowGone(menu));
     EXPECT_EQ(Text(L"id_start_game"), State(L"game_btn").text);
     // The menu of the installed game: uninstall, answered with the close
     // button first (nothing happens), then with OK.

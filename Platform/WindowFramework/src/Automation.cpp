@@ -239,6 +239,21 @@ std::wstring CUIAutomation::GetWindowTitle(HWND hWnd) {
     return std::wstring(text, static_cast<size_t>(n > 0 ? n : 0));
 }
 
+namespace {
+
+// The mouse moves onto the middle of the control first, as a user's does,
+// so that whatever asks for the pointer (a context menu) finds it there.
+POINT PointTo(CPaintManagerUI& pm, CControlUI* c) {
+    const RECT rc = c->GetPos();
+    POINT client{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    POINT screen = client;
+    ::ClientToScreen(pm.GetPaintWindow(), &screen);
+    ::SetCursorPos(screen.x, screen.y);
+    return client;
+}
+
+}  // namespace
+
 CUIAutomation::Result CUIAutomation::Click(HWND hWnd, LPCTSTR name, DWORD timeoutMs) {
     std::wstring n = name ? name : L"";
     return Run(hWnd, [n](CPaintManagerUI& pm) {
@@ -249,6 +264,7 @@ CUIAutomation::Result CUIAutomation::Click(HWND hWnd, LPCTSTR name, DWORD timeou
         TEventUI event;
         event.pSender = c;
         event.dwTimestamp = GetTickCount();
+        event.ptMouse = PointTo(pm, c);
         event.Type = UIEVENT_BUTTONDOWN;
         c->Event(event);
         if (pm.FindSubControlByName(nullptr, n.c_str()) == c) {  // still there after the press
@@ -267,11 +283,10 @@ CUIAutomation::Result CUIAutomation::RightClick(HWND hWnd, LPCTSTR name, DWORD t
         TEventUI event;
         event.pSender = c;
         event.dwTimestamp = GetTickCount();
+        event.ptMouse = PointTo(pm, c);
         event.Type = UIEVENT_RBUTTONDOWN;
         c->Event(event);
         if (pm.FindSubControlByName(nullptr, n.c_str()) != c) return true;  // gone with the press
-        RECT rc = c->GetPos();
-        event.ptMouse = POINT{rc.left, rc.top};
         event.Type = UIEVENT_CONTEXTMENU;
         c->Event(event);
         return true;
