@@ -111,6 +111,17 @@ LRESULT CAttitudeBackWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
 }
 
 void CAttitudeBackWindow::OnFinalMessage(HWND hWnd) {
+    // A refusal posted after the window's last turn of its loop would leave
+    // the queue with the window, its text with it: take it out and free it.
+    // (Looked at first, since a pending quit message passes any filter.)
+    MSG pending{};
+    while (::PeekMessageW(&pending, hWnd, CAttitudeBackThread::kRefusedMessage, CAttitudeBackThread::kRefusedMessage,
+                          PM_NOREMOVE) &&
+           pending.message == CAttitudeBackThread::kRefusedMessage && pending.hwnd == hWnd) {
+        ::PeekMessageW(&pending, hWnd, CAttitudeBackThread::kRefusedMessage, CAttitudeBackThread::kRefusedMessage,
+                       PM_REMOVE);
+        delete reinterpret_cast<std::wstring*>(pending.wParam);
+    }
     WindowImplBase::OnFinalMessage(hWnd);
     delete this;
 }
