@@ -20,7 +20,7 @@
 #include "Q7GameManager.h"
 #include "Q7ServerManager.h"
 #include "StandInGameCentre.h"
-#include "SubWindowTestSupport.h"
+#include "MainWindowTestSupport.h"
 #include "BrowserManager/SubWindowOpener.h"
 #include "SubWindow/PaymentWindowManager.h"
 #include "CSettings.h"
@@ -44,8 +44,7 @@
 namespace {
 
 using Browser::CGamesManagerWindow;
-using Browser::CMainWindow;
-using jov::client::testing::SubWindowTest;
+using jov::client::testing::MainWindowFixture;
 using jov::client::testing::WaitFor;
 using jov::testing::OperatorStandIn;
 using Auto = DuiLib::CUIAutomation;
@@ -184,15 +183,6 @@ TEST(CustomListControls, ADisabledClickLayoutSendsClickButNoButtonDown) {
 
 // ---- the view in the main window ----------------------------------------------------------
 
-class HoldingOwner : public CMainWindow::Delegate {
-public:
-    CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
-    void OnWindowDestroyed(CMainWindow* window) override {
-        if (held.get() == window) held = nullptr;
-    }
-    CefRefPtr<CMainWindow> held;
-};
-
 // A download the table holds without a network: paused or running, with a
 // share done.
 class FakeDownload : public CGamesManagerWindow::Download {
@@ -236,10 +226,10 @@ struct Box {
     bool seen = false;
 };
 
-class ClientGameViewTest : public SubWindowTest {
+class ClientGameViewTest : public MainWindowFixture {
 protected:
     void SetUp() override {
-        SubWindowTest::SetUp();
+        MainWindowFixture::SetUp();
         std::ifstream in(std::string(SKIN_SOURCE_DIR) + "/Language/lan_en.xml", std::ios::binary);
         const std::string texts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"en"));
@@ -261,25 +251,12 @@ protected:
     }
     void TearDown() override {
         EXPECT_TRUE(CHttpThreadBase::WaitForAllRequests(30000));
-        if (window_ && window_->GetHWND() && IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
-        owner_.held = nullptr;
-        window_ = nullptr;
-        MSG quit{};
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        Forget();
         Q7GameManager::getInstance() = Q7GameManager();
         Q7ServerManager::ResetForTesting();
-        SubWindowTest::TearDown();
+        MainWindowFixture::TearDown();
     }
 
-    Window* Open() {
-        window_ = new Window(&registry_);
-        owner_.held = window_.get();
-        window_->Init(&owner_, false, false, CefRect(0, 0, 1000, 700), CefBrowserSettings(), L"about:blank");
-        if (!WaitFor([&] { return window_->GetBrowserId() != 0; })) return nullptr;
-        return window_.get();
-    }
-    HWND Hwnd() const { return window_->GetHWND(); }
     DuiLib::CPaintManagerUI& Pm() { return *window_->GetPaintManager(); }
 
     static GameDetailParams Detail(int id, int status, int versionCode, const char* name = "Moon") {
@@ -347,6 +324,53 @@ protected:
         test_zip::Write(zip, {{"q7manifest.data", manifest}, {"JovSampleGame", programBytes}});
         std::ifstream in(zip, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // The sample game's package downloaded whole as game 1042 (its download
+    // record, its local record "downloaded") and listed; the window is open
+    // on it, offering the install.
+    void OpenWithTheSampleGameDownloaded() {
+        GameInfo info;
+        info.game_id = 1042;
+        info.game_name = "Sample Game";
+        info.url = "http://127.0.0.1:9/packages/1042.zip";
+        info.url_type = Q7_GAME_URL_SINGLE_FILE;
+        info.version = "1.0.100";
+        info.version_code = 100;
+        info.user_select_path = folder_ + "/";
+        ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(info));
+        const GameDownInfoModel record = Q7DownConfigUtils::GetGameDownInfoModel(1042);
+        ASSERT_EQ(1u, record.data.size());
+        std::ofstream(record.data[0].savepath, std::ios::binary) << SamplePackage(folder_);
+        AllGameConfigInfoModel local = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
+        local.state = Q7_GAME_STATE_DOWNLOADED;
+        Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(local);
+        Q7GameManager::getInstance().InitGameData();
+        ASSERT_EQ(Q7_GAME_STATE_DOWNLOADED, Q7GameManager::getInstance().GetGameState(1042));
+        games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
+        ASSERT_NE(nullptr, Open());
+        ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                      window_->ReloadLeftListUI();
+                      return true;
+                  }));
+        ASSERT_EQ(Text(L"id_install"), State(L"game_btn").text);
+    }
+    // Holds game 1042's unpacking at the game list's lock (taken here as
+    // another client would) until the window, closing, lets its downloads go.
+    void HoldUnpackingUntilClose() {
+        const std::wstring lockPath =
+            CCharacterConversion::GetUnicodeFromeUtf8(Q7DownConfigUtils::GetAllGamesListConfigPath() + ".lock");
+        HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+        OVERLAPPED whole{};
+        ASSERT_TRUE(
+            LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole));
+        ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                      window_->AddDownload(window_->FindGameItem(1042), std::make_unique<UnlockOnCancel>(lock));
+                      return true;
+                  }));
     }
 
     // Right-clicks the game's item, chooses `itemName` in its menu and
@@ -463,8 +487,6 @@ protected:
     }
 
     CGamesMainFacade games_{&registry_};
-    HoldingOwner owner_;
-    CefRefPtr<Window> window_;
     std::unique_ptr<jov::testing::ScopedEnv> gameEnv_;
 };
 
@@ -990,44 +1012,9 @@ TEST_F(ClientGameViewTest, ClosingTheWindowMidDownloadIsClean) {
 // the unpacking (it runs on the window's pool), which ends with the game
 // installed; what it had for the window is dropped, no box opens.
 TEST_F(ClientGameViewTest, ClosingTheWindowMidExtractionIsClean) {
-    GameInfo info;
-    info.game_id = 1042;
-    info.game_name = "Sample Game";
-    info.url = "http://127.0.0.1:9/packages/1042.zip";
-    info.url_type = Q7_GAME_URL_SINGLE_FILE;
-    info.version = "1.0.100";
-    info.version_code = 100;
-    info.user_select_path = folder_ + "/";
-    ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(info));
-    const GameDownInfoModel record = Q7DownConfigUtils::GetGameDownInfoModel(1042);
-    ASSERT_EQ(1u, record.data.size());
-    std::ofstream(record.data[0].savepath, std::ios::binary) << SamplePackage(folder_);
-    AllGameConfigInfoModel local = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
-    local.state = Q7_GAME_STATE_DOWNLOADED;
-    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(local);
-    Q7GameManager::getInstance().InitGameData();
-    ASSERT_EQ(Q7_GAME_STATE_DOWNLOADED, Q7GameManager::getInstance().GetGameState(1042));
-    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
-    ASSERT_NE(nullptr, Open());
-    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                  window_->ReloadLeftListUI();
-                  return true;
-              }));
-    ASSERT_EQ(Text(L"id_install"), State(L"game_btn").text);
-
-    // The unpacking is held at the game list's lock (taken here as another
-    // client would) until the window, closing, lets its downloads go: the
-    // close then comes while the unpacking runs.
-    const std::wstring lockPath = CCharacterConversion::GetUnicodeFromeUtf8(Q7DownConfigUtils::GetAllGamesListConfigPath() + ".lock");
-    HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
-    OVERLAPPED whole{};
-    ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole));
-    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                  window_->AddDownload(window_->FindGameItem(1042), std::make_unique<UnlockOnCancel>(lock));
-                  return true;
-              }));
+    ASSERT_NO_FATAL_FAILURE(OpenWithTheSampleGameDownloaded());
+    // The close then comes while the unpacking runs.
+    ASSERT_NO_FATAL_FAILURE(HoldUnpackingUntilClose());
     jov::testing::LogCapture log(CLogger::get());
     ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
     EXPECT_EQ(Text(L"id_unzipping"), State(L"game_btn").text);
@@ -1049,39 +1036,8 @@ TEST_F(ClientGameViewTest, ClosingTheWindowMidExtractionIsClean) {
 // game. (Both clicks come while the first unpacking is held at the list's
 // lock; the close lets it go and waits for every unpacking queued.)
 TEST_F(ClientGameViewTest, TwoClicksUnpackADownloadedGameOnce) {
-    GameInfo info;
-    info.game_id = 1042;
-    info.game_name = "Sample Game";
-    info.url = "http://127.0.0.1:9/packages/1042.zip";
-    info.url_type = Q7_GAME_URL_SINGLE_FILE;
-    info.version = "1.0.100";
-    info.version_code = 100;
-    info.user_select_path = folder_ + "/";
-    ASSERT_TRUE(Q7DownConfigUtils::CheckExisDownConfigFile(info));
-    std::ofstream(Q7DownConfigUtils::GetGameDownInfoModel(1042).data.at(0).savepath, std::ios::binary)
-        << SamplePackage(folder_);
-    AllGameConfigInfoModel local = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
-    local.state = Q7_GAME_STATE_DOWNLOADED;
-    Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(local);
-    Q7GameManager::getInstance().InitGameData();
-    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
-    ASSERT_NE(nullptr, Open());
-    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                  window_->ReloadLeftListUI();
-                  return true;
-              }));
-    const std::wstring lockPath =
-        CCharacterConversion::GetUnicodeFromeUtf8(Q7DownConfigUtils::GetAllGamesListConfigPath() + ".lock");
-    HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
-    OVERLAPPED whole{};
-    ASSERT_TRUE(LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole));
-    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                  window_->AddDownload(window_->FindGameItem(1042), std::make_unique<UnlockOnCancel>(lock));
-                  return true;
-              }));
+    ASSERT_NO_FATAL_FAILURE(OpenWithTheSampleGameDownloaded());
+    ASSERT_NO_FATAL_FAILURE(HoldUnpackingUntilClose());
     jov::testing::LogCapture log(CLogger::get());
     ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"game_btn"));
     ASSERT_TRUE(WaitFor([&] { return log.Contains("StartUnzip"); }));

@@ -16,7 +16,7 @@
 #include "LogCapture.h"
 #include "ModalDriver.h"
 #include "StandInGameRequests.h"
-#include "SubWindowTestSupport.h"
+#include "MainWindowTestSupport.h"
 #include "TempFolder.h"
 #include "tagUserSetting.h"
 
@@ -32,11 +32,10 @@ namespace {
 
 using Browser::CExitMessageBox;
 using Browser::CGamesManagerWindow;
-using Browser::CMainWindow;
 using Browser::CPrivilegeIconWindow;
 using jov::client::testing::LogCapture;
 using jov::client::testing::RecordingOpener;
-using jov::client::testing::SubWindowTest;
+using jov::client::testing::MainWindowFixture;
 using jov::client::testing::WaitFor;
 using Auto = DuiLib::CUIAutomation;
 using Window = CGamesManagerWindow;
@@ -44,24 +43,15 @@ using Window = CGamesManagerWindow;
 constexpr const wchar_t* kAccountId = L"10001";
 constexpr const wchar_t* kInstanceMutex = L"JOVGAMES202412";
 
-class HoldingOwner : public CMainWindow::Delegate {
-public:
-    CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
-    void OnWindowDestroyed(CMainWindow* window) override {
-        if (held.get() == window) held = nullptr;
-    }
-    CefRefPtr<CMainWindow> held;
-};
-
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class MainWindowAccountTest : public SubWindowTest {
+class MainWindowAccountTest : public MainWindowFixture {
 protected:
     void SetUp() override {
-        SubWindowTest::SetUp();
+        MainWindowFixture::SetUp();
         std::ifstream in(std::string(SKIN_SOURCE_DIR) + "/Language/lan_en.xml", std::ios::binary);
         const std::string texts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"en"));
@@ -90,26 +80,8 @@ protected:
         EXPECT_TRUE(CHttpThreadBase::WaitForAllRequests(30000));
         Forget();
         Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::CommonTab, {});
-        SubWindowTest::TearDown();
+        MainWindowFixture::TearDown();
     }
-
-    Window* Open() {
-        window_ = new Window(&registry_);
-        owner_.held = window_.get();
-        window_->Init(&owner_, false, false, CefRect(0, 0, 1000, 700), CefBrowserSettings(), L"about:blank");
-        if (!WaitFor([&] { return window_->GetBrowserId() != 0; })) return nullptr;
-        return window_.get();
-    }
-    // Destroys the window (if still there) and drops its quit message.
-    void Forget() {
-        if (window_ && window_->GetHWND() && IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
-        owner_.held = nullptr;
-        window_ = nullptr;
-        MSG quit{};
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-    }
-    HWND Hwnd() const { return window_->GetHWND(); }
 
     // Adds controls of the optional account area to the title bar, as a
     // skin that declares them would.
@@ -185,8 +157,6 @@ protected:
     }
 
     CGamesMainFacade games_{&registry_};
-    HoldingOwner owner_;
-    CefRefPtr<Window> window_;
     RecordingOpener tabs_;
 };
 

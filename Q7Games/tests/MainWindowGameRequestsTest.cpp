@@ -18,7 +18,7 @@
 #include "Q7ServerManager.h"
 #include "StandInGameCentre.h"
 #include "StandInGameRequests.h"
-#include "SubWindowTestSupport.h"
+#include "MainWindowTestSupport.h"
 #include "TempFolder.h"
 #include "utility.h"
 
@@ -36,22 +36,12 @@
 namespace {
 
 using Browser::CGamesManagerWindow;
-using Browser::CMainWindow;
 using jov::client::testing::RecordingOpener;
-using jov::client::testing::SubWindowTest;
+using jov::client::testing::MainWindowFixture;
 using jov::client::testing::WaitFor;
 using jov::testing::OperatorStandIn;
 using Auto = DuiLib::CUIAutomation;
 using Window = CGamesManagerWindow;
-
-class HoldingOwner : public CMainWindow::Delegate {
-public:
-    CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
-    void OnWindowDestroyed(CMainWindow* window) override {
-        if (held.get() == window) held = nullptr;
-    }
-    CefRefPtr<CMainWindow> held;
-};
 
 
 // What a message box showed, and that it was closed with OK.
@@ -60,12 +50,12 @@ struct Box {
     bool seen = false;
 };
 
-class MainWindowGameRequestsTest : public SubWindowTest {
+class MainWindowGameRequestsTest : public MainWindowFixture {
 protected:
     static constexpr int32_t kGameId = 71;
 
     void SetUp() override {
-        SubWindowTest::SetUp();
+        MainWindowFixture::SetUp();
         std::ifstream in(std::string(SKIN_SOURCE_DIR) + "/Language/lan_en.xml", std::ios::binary);
         const std::string texts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"en"));
@@ -85,26 +75,13 @@ protected:
     void TearDown() override {
         if (started_) Q7GameManager::getInstance().TerminateGameProcess(kGameId);
         EXPECT_TRUE(CHttpThreadBase::WaitForAllRequests(30000));
-        if (window_ && window_->GetHWND() && IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
-        owner_.held = nullptr;
-        window_ = nullptr;
-        MSG quit{};
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        Forget();
         Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::Payment, {});
         Q7GameManager::getInstance() = Q7GameManager();
         Q7ServerManager::ResetForTesting();
-        SubWindowTest::TearDown();
+        MainWindowFixture::TearDown();
     }
 
-    Window* Open() {
-        window_ = new Window(&registry_);
-        owner_.held = window_.get();
-        window_->Init(&owner_, false, false, CefRect(0, 0, 1000, 700), CefBrowserSettings(), L"about:blank");
-        if (!WaitFor([&] { return window_->GetBrowserId() != 0; })) return nullptr;
-        return window_.get();
-    }
-    HWND Hwnd() const { return window_->GetHWND(); }
 
     // The game installed as version code 3 (with its program when `runnable`).
     void Install(bool runnable) {
@@ -163,8 +140,6 @@ protected:
     std::wstring English(const wchar_t* id) { return DuiLib::CResourceManager::GetInstance().GetText(id).GetData(); }
 
     CGamesMainFacade games_{&registry_};
-    HoldingOwner owner_;
-    CefRefPtr<Window> window_;
     RecordingOpener payments_;
     bool started_ = false;
 };

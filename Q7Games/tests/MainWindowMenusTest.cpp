@@ -8,7 +8,7 @@
 #include "GamesMainWindow/CWebTabBar.h"
 #include "CSettings.h"
 #include "ModalDriver.h"
-#include "SubWindowTestSupport.h"
+#include "MainWindowTestSupport.h"
 #include "tagUserSetting.h"
 
 #include <gtest/gtest.h>
@@ -18,50 +18,22 @@
 
 using Browser::CExitMessageBox;
 using Browser::CGamesManagerWindow;
-using Browser::CMainWindow;
 using Browser::CMainWindowMenu;
 using Browser::CTitleMenu;
-using jov::client::testing::SubWindowTest;
+using jov::client::testing::MainWindowFixture;
 using jov::client::testing::WaitFor;
 using Auto = DuiLib::CUIAutomation;
 using Window = CGamesManagerWindow;
 
 namespace {
 
-class HoldingOwner : public CMainWindow::Delegate {
-public:
-    CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
-    void OnWindowDestroyed(CMainWindow* window) override {
-        if (held.get() == window) held = nullptr;
-    }
-    CefRefPtr<CMainWindow> held;
-};
-
-class MainWindowMenusTest : public SubWindowTest {
+class MainWindowMenusTest : public MainWindowFixture {
 protected:
     void TearDown() override {
         if (HWND menu = Auto::FindTopWindow(L"DuiMenuWnd", nullptr, 0)) DestroyWindow(menu);
-        if (window_ && window_->GetHWND() && IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
-        owner_.held = nullptr;
-        window_ = nullptr;
-        MSG quit{};
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-        SubWindowTest::TearDown();
+        MainWindowFixture::TearDown();
     }
 
-    Window* Open() {
-        window_ = new Window(&registry_);
-        owner_.held = window_.get();
-        window_->Init(&owner_, false, false, CefRect(0, 0, 1000, 700), CefBrowserSettings(), L"about:blank");
-        if (!WaitFor([&] { return window_->GetBrowserId() != 0; })) return nullptr;
-        return window_.get();
-    }
-    HWND Hwnd() const { return window_->GetHWND(); }
-    CefRefPtr<CefTestPage> MainPage() {
-        Browser::BrowserWindow* browsers = window_->GetBrowserWindow();
-        return browsers ? LoadedPage(browsers->GetBrowserById(window_->GetBrowserId())) : nullptr;
-    }
     // The commands the recording main window received, as (wParam, lParam).
     std::vector<std::pair<WPARAM, LPARAM>> Commands(UINT message) {
         std::vector<std::pair<WPARAM, LPARAM>> out;
@@ -74,9 +46,6 @@ protected:
         EXPECT_TRUE(usersFacade_.GetUserSetting(kUserId, &setting));
         return setting;
     }
-
-    HoldingOwner owner_;
-    CefRefPtr<Window> window_;
 };
 
 // ---- new tabs and the tab strip ---------------------------------------------------------

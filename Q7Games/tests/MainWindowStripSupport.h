@@ -9,7 +9,7 @@
 #include "GamesMainWindow/CWebTabBar.h"
 #include "Q7ServerManager.h"
 #include "ShellAPI.h"
-#include "SubWindowTestSupport.h"
+#include "MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,22 +36,13 @@ public:
     }
 };
 
-class MainWindowStripTest : public SubWindowTest {
+class MainWindowStripTest : public MainWindowFixture {
 protected:
-    class HoldingOwner : public Browser::CMainWindow::Delegate {
-    public:
-        CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
-        void OnWindowDestroyed(Browser::CMainWindow* window) override {
-            if (held.get() == window) held = nullptr;
-        }
-        CefRefPtr<Browser::CMainWindow> held;
-    };
-
     // The store page on the stand-in.
     std::string ExtraSettings() const override { return "StorePage=" + base_ + "platform/store/\n"; }
 
     void SetUp() override {
-        SubWindowTest::SetUp();
+        MainWindowFixture::SetUp();
         std::string texts = SubWindowTexts();
         texts.insert(texts.rfind("</Res>"), "<Text id=\"id_store\" value=\"Store\"/>");
         ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"test"));
@@ -61,17 +52,14 @@ protected:
     void TearDown() override {
         CloseWindow();
         Q7ServerManager::ResetForTesting();
-        SubWindowTest::TearDown();
+        MainWindowFixture::TearDown();
     }
 
     // The main window (with the strip unless `shippedSkin`), once its main
     // browser has loaded; null otherwise.
     Browser::CGamesManagerWindow* Open(bool shippedSkin = false) {
-        window_ = shippedSkin ? new Browser::CGamesManagerWindow(&registry_) : new StripMainWindow(&registry_);
-        owner_.held = window_.get();
-        window_->Init(&owner_, false, false, CefRect(0, 0, 1000, 700), CefBrowserSettings(), L"about:blank");
-        if (!WaitFor([&] { return window_->GetBrowserId() != 0; })) return nullptr;
-        if (!MainPage()) return nullptr;
+        if (!MainWindowFixture::Open(shippedSkin ? nullptr : new StripMainWindow(&registry_)) || !MainPage())
+            return nullptr;
         return window_.get();
     }
     void CloseWindow() {
@@ -86,17 +74,7 @@ protected:
             data.uID = icon.id;
             Shell_NotifyIconW(NIM_DELETE, &data);
         }
-        owner_.held = nullptr;
-        window_ = nullptr;
-        // The window's quit message is not for the next loop.
-        MSG quit{};
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-    }
-    HWND Hwnd() const { return window_->GetHWND(); }
-    CefRefPtr<CefTestPage> MainPage() {
-        Browser::BrowserWindow* browsers = window_->GetBrowserWindow();
-        return browsers ? LoadedPage(browsers->GetBrowserById(window_->GetBrowserId())) : nullptr;
+        Forget();
     }
 
     // A web tab of the strip on `url`, selected, once its page has loaded;
@@ -113,9 +91,6 @@ protected:
         if (!browsers || !WaitFor([&] { return browsers->GetBrowserById(record->browserId) != nullptr; })) return nullptr;
         return LoadedPage(browsers->GetBrowserById(record->browserId));
     }
-
-    HoldingOwner owner_;
-    CefRefPtr<Browser::CGamesManagerWindow> window_;
 };
 
 }  // namespace jov::client::testing

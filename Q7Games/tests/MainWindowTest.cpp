@@ -19,7 +19,7 @@
 #include "utility.h"
 #include "Q7ServerManager.h"
 #include "ShellAPI.h"
-#include "SubWindowTestSupport.h"
+#include "MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,28 +33,14 @@
 #include <thread>
 
 using Browser::CGamesManagerWindow;
-using Browser::CMainWindow;
 using jov::client::testing::LogCapture;
 using jov::client::testing::RecordingOpener;
-using jov::client::testing::SubWindowTest;
+using jov::client::testing::MainWindowFixture;
 using jov::client::testing::WaitFor;
 using Auto = DuiLib::CUIAutomation;
 using Window = CGamesManagerWindow;
 
 namespace {
-
-// The root window manager's side: holds the window until it is told the
-// window is gone, as the real manager does.
-class HoldingOwner : public CMainWindow::Delegate {
-public:
-    CefRefPtr<CefRequestContext> GetRequestContext() override { return nullptr; }
-    void OnWindowDestroyed(CMainWindow* window) override {
-        ++told;
-        if (held.get() == window) held = nullptr;
-    }
-    CefRefPtr<CMainWindow> held;
-    int told = 0;
-};
 
 std::string Texts() {
     std::string texts = jov::client::testing::SubWindowTexts();
@@ -67,53 +53,37 @@ std::string Texts() {
 
 std::string* Text(const std::string& text) { return new std::string(text); }
 
-class MainWindowTest : public SubWindowTest {
+class MainWindowTest : public MainWindowFixture {
 protected:
     void SetUp() override {
-        SubWindowTest::SetUp();
+        MainWindowFixture::SetUp();
         const std::string texts = Texts();
         ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"test"));
         Q7ServerManager::ResetForTesting();
         Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::Payment, [this] { return &payments_; });
     }
     void TearDown() override {
-        if (window_ && window_->GetHWND() && IsWindow(window_->GetHWND())) DestroyWindow(window_->GetHWND());
-        owner_.held = nullptr;
-        window_ = nullptr;
-        // The window's quit message is not for the next test's loop.
-        MSG quit{};
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
+        Forget();
         Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::Payment, {});
         Q7ServerManager::ResetForTesting();
-        SubWindowTest::TearDown();
+        MainWindowFixture::TearDown();
     }
 
     // The main window made as the root window manager makes it, once its
     // main browser has loaded (null otherwise).
     Window* Open() {
-        window_ = new Window(&registry_);
-        owner_.held = window_.get();
-        window_->Init(&owner_, false, false, CefRect(0, 0, 1000, 700), CefBrowserSettings(), L"about:blank");
-        if (!WaitFor([&] { return window_->GetBrowserId() != 0; })) return nullptr;
-        if (!Page()) return nullptr;
+        if (!MainWindowFixture::Open() || !Page()) return nullptr;
         return window_.get();
     }
-    HWND Hwnd() const { return window_->GetHWND(); }
     // The user chose "exit" and "do not ask again": the close road exits
     // without the exit prompt.
     void ExitWithoutAsking() {
         ASSERT_TRUE(usersFacade_.SetUserSetting(kUserId, L"ExitDisplay", L"1"));
         ASSERT_TRUE(usersFacade_.SetUserSetting(kUserId, L"CloseStyle", L"1"));
     }
-    CefRefPtr<CefTestPage> Page() {
-        BrowserWindow* browsers = window_->GetBrowserWindow();
-        return browsers ? LoadedPage(browsers->GetBrowserById(window_->GetBrowserId())) : nullptr;
-    }
+    CefRefPtr<CefTestPage> Page() { return MainPage(); }
 
     using BrowserWindow = Browser::BrowserWindow;
-    HoldingOwner owner_;
-    CefRefPtr<Window> window_;
     RecordingOpener payments_;
 };
 
