@@ -230,9 +230,7 @@ class ClientGameViewTest : public MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        std::ifstream in(std::string(SKIN_SOURCE_DIR) + "/Language/lan_en.xml", std::ios::binary);
-        const std::string texts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"en"));
+        ASSERT_TRUE(LoadEnglishTexts());
         Q7ServerManager::ResetForTesting();
         Q7GameManager::getInstance() = Q7GameManager();
         registry_.Set(&games_);
@@ -241,13 +239,7 @@ protected:
                                                               &CClickHorizontalLayoutUI::CreateControl);
         DuiLib::CControlFactory::GetInstance()->RegistControl(CListContainerElementExUI::kClassName,
                                                               &CListContainerElementExUI::CreateControl);
-        _RESULTDATA login;
-        login.userId = L"10001";
-        login.username = kLoginId;
-        login.auth = L"auth-10001";
-        login.cookies = L"{\"JSESSIONID\":\"session-10001\"}";
-        login.token = L"tok-1";
-        loginFacade_.SetLoginSuccessResult(true, &login);
+        LogInTheStandInAccount();
     }
     void TearDown() override {
         EXPECT_TRUE(CHttpThreadBase::WaitForAllRequests(30000));

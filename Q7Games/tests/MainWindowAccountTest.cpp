@@ -40,6 +40,7 @@ using jov::client::testing::WaitFor;
 using Auto = DuiLib::CUIAutomation;
 using Window = CGamesManagerWindow;
 
+// The account LogInTheStandInAccount logs in.
 constexpr const wchar_t* kAccountId = L"10001";
 constexpr const wchar_t* kInstanceMutex = L"JOVGAMES202412";
 
@@ -52,9 +53,7 @@ class MainWindowAccountTest : public MainWindowFixture {
 protected:
     void SetUp() override {
         MainWindowFixture::SetUp();
-        std::ifstream in(std::string(SKIN_SOURCE_DIR) + "/Language/lan_en.xml", std::ios::binary);
-        const std::string texts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"en"));
+        ASSERT_TRUE(LoadEnglishTexts());
         registry_.Set(&games_);
         // As the client's start-up registers them.
         DuiLib::CControlFactory::GetInstance()->RegistControl(CClickHorizontalLayoutUI::kClassName,
@@ -62,13 +61,7 @@ protected:
         DuiLib::CControlFactory::GetInstance()->RegistControl(CListContainerElementExUI::kClassName,
                                                               &CListContainerElementExUI::CreateControl);
         // The stand-in's account, logged in and the current user.
-        _RESULTDATA login;
-        login.userId = kAccountId;
-        login.username = kLoginId;
-        login.auth = L"auth-10001";
-        login.cookies = L"{\"JSESSIONID\":\"session-10001\"}";
-        login.token = L"tok-1";
-        loginFacade_.SetLoginSuccessResult(true, &login);
+        LogInTheStandInAccount();
         ASSERT_TRUE(usersFacade_.UpdateUserSetting(L"player", kAccountId, L"1"));
         ASSERT_TRUE(usersFacade_.SetUserSetting(kAccountId, L"LoginToken", L"stored-token"));
         Browser::SubWindowOpener::SetInstance(Browser::SubWindowOpener::Kind::CommonTab, [this] { return &tabs_; });

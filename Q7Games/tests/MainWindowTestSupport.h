@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace jov::client::testing {
 
 class MainWindowFixture : public SubWindowTest {
@@ -50,6 +54,24 @@ protected:
         }
     }
     HWND Hwnd() const { return window_->GetHWND(); }
+
+    // The shipped English texts, in place of the sub-window test texts.
+    static bool LoadEnglishTexts() {
+        std::ifstream in(std::string(SKIN_SOURCE_DIR) + "/Language/lan_en.xml", std::ios::binary);
+        const std::string texts((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return DuiLib::CResourceManager::GetInstance().LoadLanguageFromMemory(texts.data(), texts.size(), L"en");
+    }
+    // The stand-in's account "10001" logged in as kLoginId: the current
+    // login, with its auth text, session cookie and token.
+    void LogInTheStandInAccount() {
+        _RESULTDATA login;
+        login.userId = L"10001";
+        login.username = kLoginId;
+        login.auth = L"auth-10001";
+        login.cookies = L"{\"JSESSIONID\":\"session-10001\"}";
+        login.token = L"tok-1";
+        loginFacade_.SetLoginSuccessResult(true, &login);
+    }
     // The test page of the main browser once it has loaded (null otherwise).
     CefRefPtr<CefTestPage> MainPage() {
         Browser::BrowserWindow* browsers = window_->GetBrowserWindow();
