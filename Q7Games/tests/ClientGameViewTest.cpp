@@ -806,6 +806,9 @@ TEST_F(ClientGameViewTest, AUserQuestionWithoutAUserCookieIsAnswered106) {
     login.userId = L"10001";
     login.username = kLoginId;
     login.cookies = L"[\"not\", \"an object\"]";
+    // The login changes only while no request reads it, as at a real login
+    // (the start's reports may still be on their way).
+    ASSERT_TRUE(CHttpThreadBase::WaitForAllRequests(30000));
     loginFacade_.SetLoginSuccessResult(true, &login);
     std::ofstream(commands, std::ios::app) << "send user_info\n";
     ASSERT_TRUE(WaitFor([&] { return !RepliesTo("user_info").empty(); })) << GameOut();
