@@ -366,7 +366,9 @@ TEST_F(MainWindowAccountTest, LogOutAndRestartStartTheNewClientAndOnlyThenClose)
         SendMessageW(Hwnd(), c.message, c.wParam, 0);
         // Started before this client began to close.
         ASSERT_TRUE(WaitFor([&] { return ReadText(log) == std::string(c.arguments) + "\n"; })) << ReadText(log);
-        EXPECT_TRUE(window_->IsClosePending());
+        // The close is posted once the start succeeded; the stub may write
+        // its line before the window has taken it.
+        EXPECT_TRUE(WaitFor([&] { return window_->IsClosePending(); }));
         // Let go, so that the new client does not take itself for a second one.
         EXPECT_EQ(nullptr, games_.GetInstanceMutex());
         EXPECT_EQ(c.tokenKept ? L"stored-token" : L"", StoredToken());

@@ -38,6 +38,8 @@ void RegisterManager(CPaintManagerUI* pm, HWND hwnd);
 void UnregisterManager(CPaintManagerUI* pm);
 void MarkManagerReady(CPaintManagerUI* pm);
 CPaintManagerUI* ManagerOf(HWND hwnd);
+// Whether `pm` is still registered (never dereferences it).
+bool IsManagerAlive(const CPaintManagerUI* pm);
 bool IsManagerReady(HWND hwnd);
 std::vector<std::pair<HWND, DWORD>> ManagerWindows();  // window, its thread
 // Waits until the set of windows changes or the deadline passes.

@@ -55,6 +55,12 @@ void MarkManagerReady(CPaintManagerUI* pm) {
     r.changed.notify_all();
 }
 
+bool IsManagerAlive(const CPaintManagerUI* pm) {
+    auto& r = Managers();
+    std::lock_guard lock(r.mutex);
+    return r.managers.count(const_cast<CPaintManagerUI*>(pm)) != 0;
+}
+
 CPaintManagerUI* ManagerOf(HWND hwnd) {
     auto& r = Managers();
     std::lock_guard lock(r.mutex);
@@ -410,11 +416,15 @@ void CPaintManagerUI::DeliverNotify(TNotifyUI& Msg) {
     // The sender's own handlers first; one that refuses the notification
     // keeps it from the window.
     if (Msg.pSender && !Msg.pSender->OnNotify(&Msg)) return;
+    // A handler may end the window and this manager with it (a modal box
+    // whose owner closes meanwhile): then nothing of it is touched again.
+    const bool registered = detail::IsManagerAlive(this);
     ++m_nNotifyDepth;
     // Index loop: a handler may add notifiers; removed ones are nulled.
     for (size_t i = 0; i < m_notifiers.size(); ++i) {
         INotifyUI* n = m_notifiers[i];
         if (n) n->Notify(Msg);
+        if (registered && !detail::IsManagerAlive(this)) return;
     }
     if (--m_nNotifyDepth == 0) std::erase(m_notifiers, nullptr);
 }
