@@ -14,11 +14,10 @@ bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 // The first description of a filter list ("Pictures\0*.png\0\0").
 std::wstring FirstFilterText(LPCWSTR filter) { return filter ? std::wstring(filter) : std::wstring(); }
 
-class CFileOpenDialog : public WindowImplBase {
+class CFileOpenDialog : public detail::SystemDialog {
 public:
     explicit CFileOpenDialog(OPENFILENAMEW& ofn) : m_ofn(ofn) {}
 
-    LPCTSTR GetWindowClassName() const override { return L"#32770"; }
     CDuiString GetSkinFile() override {
         return L"<Window size=\"480,150\" caption=\"0,0,0,30\">"
                L"<VerticalLayout name=\"root\">"
@@ -34,31 +33,11 @@ public:
         if (CControlUI* filter = m_pm.FindControl(L"filter")) filter->SetText(FirstFilterText(m_ofn.lpstrFilter).c_str());
         if (CControlUI* name = m_pm.FindControl(L"filename")) name->SetText(m_ofn.lpstrFile);
     }
-    void Notify(TNotifyUI& msg) override {
-        if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender) {
-            const CDuiString name = msg.pSender->GetName();
-            if (name == L"okbtn") {
-                Accept();
-                return;
-            }
-            if (name == L"cancelbtn") {
-                Close(IDCANCEL);
-                return;
-            }
-        }
-        WindowImplBase::Notify(msg);
-    }
 
     bool chosen = false;
 
 private:
-    void Refuse(const wchar_t* why) {
-        if (CControlUI* error = m_pm.FindControl(L"error")) {
-            error->SetText(why);
-            error->SetVisible(true);
-        }
-    }
-    void Accept() {
+    void Accept() override {
         CControlUI* edit = m_pm.FindControl(L"filename");
         const std::wstring path = edit ? std::wstring(edit->GetText().GetData()) : std::wstring();
         if (path.empty() || IsSeparator(path.back())) return Refuse(L"Choose a file.");

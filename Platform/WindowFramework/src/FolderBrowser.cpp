@@ -10,11 +10,10 @@
 namespace DuiLib {
 namespace {
 
-class CFolderBrowser : public WindowImplBase {
+class CFolderBrowser : public detail::SystemDialog {
 public:
     explicit CFolderBrowser(const BROWSEINFOW& bi) : m_bi(bi) {}
 
-    LPCTSTR GetWindowClassName() const override { return L"#32770"; }
     CDuiString GetSkinFile() override {
         return L"<Window size=\"480,180\" caption=\"0,0,0,30\">"
                L"<VerticalLayout name=\"root\">"
@@ -33,36 +32,17 @@ public:
         const auto* proposed = reinterpret_cast<LPCWSTR>(m_bi.lParam);
         if (CControlUI* folder = m_pm.FindControl(L"folder")) folder->SetText(proposed ? proposed : L"");
     }
-    void Notify(TNotifyUI& msg) override {
-        if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender) {
-            const CDuiString name = msg.pSender->GetName();
-            if (name == L"okbtn") {
-                Accept();
-                return;
-            }
-            if (name == L"cancelbtn") {
-                Close(IDCANCEL);
-                return;
-            }
-        }
-        WindowImplBase::Notify(msg);
-    }
 
     std::wstring chosen;
 
 private:
-    void Accept() {
+    void Accept() override {
         CControlUI* edit = m_pm.FindControl(L"folder");
         std::wstring path = edit ? std::wstring(edit->GetText().GetData()) : std::wstring();
         while (path.size() > 1 && (path.back() == L'/' || path.back() == L'\\')) path.pop_back();
         const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            if (CControlUI* error = m_pm.FindControl(L"error")) {
-                error->SetText(L"The folder does not exist.");
-                error->SetVisible(true);
-            }
-            return;
-        }
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Refuse(L"The folder does not exist.");
         chosen = path;
         Close(IDOK);
     }

@@ -51,6 +51,37 @@ void NotifyWindowChange();
 void MarkWindowGone(HWND hwnd);
 bool IsWindowGone(HWND hwnd);
 
+// The system's dialogs (file-open, folder browser): "okbtn" asks Accept,
+// "cancelbtn" closes with IDCANCEL.
+class SystemDialog : public WindowImplBase {
+public:
+    LPCTSTR GetWindowClassName() const override { return L"#32770"; }
+    void Notify(TNotifyUI& msg) override {
+        if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender) {
+            const CDuiString name = msg.pSender->GetName();
+            if (name == L"okbtn") {
+                Accept();
+                return;
+            }
+            if (name == L"cancelbtn") {
+                Close(IDCANCEL);
+                return;
+            }
+        }
+        WindowImplBase::Notify(msg);
+    }
+
+protected:
+    virtual void Accept() = 0;
+    // Shows why "okbtn" was refused; the dialog stays.
+    void Refuse(const wchar_t* why) {
+        if (CControlUI* error = m_pm.FindControl(L"error")) {
+            error->SetText(why);
+            error->SetVisible(true);
+        }
+    }
+};
+
 // Automation tasks (run from the window procedure).
 void RunAutomationTask(HWND hwnd, LPARAM id);
 void FailAutomationTasks(HWND hwnd);
