@@ -22,16 +22,6 @@ function(jov_program name)
   set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endfunction()
 
-# jov_placeholder_program(NAME SOURCES... [LINKS targets...]): a program of the
-# suite that is not built yet (its placeholder only says so). It is kept out
-# of the program folder, which holds only what works, in build/placeholders.
-function(jov_placeholder_program name)
-  jov_program(${name} ${ARGN})
-  set_target_properties(${name} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/placeholders"
-    INSTALL_RPATH "${JOV_PROGRAM_DIR}")
-endfunction()
-
 # jov_test(NAME SOURCES... [LINKS targets...]): a GoogleTest program outside
 # the program folder, registered with CTest. Tests run in parallel, so each
 # test program gets its own registry and runtime folders under the build tree.
