@@ -311,4 +311,33 @@ TEST_F(WindowFramework, PreFiltersSeeTheThreadsMessagesBeforeTheyAreDispatched) 
     DestroyWindow(hs);
 }
 
+// A handler that ends its window (and the window object with it) ends the
+// delivery: the notifiers after it are not reached through the freed window.
+TEST_F(WindowFramework, ANotificationStopsAtAHandlerThatEndsItsWindow) {
+    struct SelfDeleting : TestWindow {
+        using TestWindow::TestWindow;
+        void OnFinalMessage(HWND hWnd) override {
+            TestWindow::OnFinalMessage(hWnd);
+            delete this;
+        }
+    };
+    struct Recorder : INotifyUI {
+        int calls = 0;
+        void Notify(TNotifyUI&) override { ++calls; }
+    } later;
+    auto* w = new SelfDeleting(L"WfEndsInNotify", L"SkinXml/AllControls.xml");
+    w->onInit = [&](TestWindow& self) { self.GetPaintManager()->AddNotifier(&later); };
+    w->onNotify = [](TestWindow& self, TNotifyUI& msg) {
+        if (msg.sType != DUI_MSGTYPE_CLICK || msg.pSender->GetName() != _T("minbtn")) return false;
+        DestroyWindow(self.GetHWND());
+        return true;
+    };
+    HWND hwnd = w->Create(nullptr, L"Ends", WS_OVERLAPPEDWINDOW, 0);
+    ASSERT_NE(hwnd, nullptr);
+    const int before = later.calls;
+    EXPECT_EQ(Auto::Click(hwnd, L"minbtn"), Auto::Result::Done);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(before, later.calls);
+}
+
 }  // namespace
