@@ -367,6 +367,29 @@ protected:
 
     // Right-clicks the game's item, chooses `itemName` in its menu and
     // answers the message box that follows (OK or the close button).
+    // The sample game listed with its package on `server`, which holds the
+    // transfer after 4096 bytes; the install is confirmed in the install
+    // window, so a download is under way.
+    void InstallFromAHeldServer(PackageServer& server) {
+        server.AddFile("1042.zip", SamplePackage(folder_), PackageServer::Fault::Hold, 4096);
+        server.Start();
+        GameDetailParams detail = Detail(1042, 2, 100, "Sample Game");
+        detail.url = server.ListUrl();
+        games_.SetGameDetailList({detail});
+        ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath",
+                                                      CCharacterConversion::GetUnicodeFromeUtf8(folder_));
+        ASSERT_NE(nullptr, Open());
+        ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                      window_->ReloadLeftListUI();
+                      return true;
+                  }));
+        jov::testing::ShowModalAndDrive(
+            L"ClientGameInstallWnd", [&] { Auto::Click(Hwnd(), L"game_btn"); },
+            [&] {
+                if (HWND install = Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 30000))
+                    Auto::Click(install, L"install_btn");
+            });
+    }
     Box ChooseFromMenu(int gameId, const wchar_t* itemName, bool ok) {
         const std::vector<Box> boxes = ChooseFromMenuAnswering(gameId, itemName, {ok});
         return boxes.empty() ? Box{} : boxes.front();
@@ -927,23 +950,7 @@ TEST_F(ClientGameViewTest, TheDesktopShortcutNamesTheGameAndOpeningAGameShowsIts
 // transfer; the resume starts a new one and the game then installs.
 TEST_F(ClientGameViewTest, ADownloadPausesAndResumesFromWhereItStopped) {
     PackageServer server;
-    server.AddFile("1042.zip", SamplePackage(folder_), PackageServer::Fault::Hold, 4096);
-    server.Start();
-    GameDetailParams detail = Detail(1042, 2, 100, "Sample Game");
-    detail.url = server.ListUrl();
-    games_.SetGameDetailList({detail});
-    ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath", CCharacterConversion::GetUnicodeFromeUtf8(folder_));
-    ASSERT_NE(nullptr, Open());
-    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                  window_->ReloadLeftListUI();
-                  return true;
-              }));
-    jov::testing::ShowModalAndDrive(
-        L"ClientGameInstallWnd", [&] { Auto::Click(Hwnd(), L"game_btn"); },
-        [&] {
-            if (HWND install = Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 30000))
-                Auto::Click(install, L"install_btn");
-        });
+    ASSERT_NO_FATAL_FAILURE(InstallFromAHeldServer(server));
     EXPECT_EQ(Text(L"id_pause"), State(L"game_btn").text);
     EXPECT_TRUE(State(L"game_progress").visible);
     ASSERT_TRUE(server.WaitForHold());
@@ -978,23 +985,7 @@ TEST_F(ClientGameViewTest, ADownloadPausesAndResumesFromWhereItStopped) {
 // pools are joined without waiting for the server, nothing is left running.
 TEST_F(ClientGameViewTest, ClosingTheWindowMidDownloadIsClean) {
     PackageServer server;
-    server.AddFile("1042.zip", SamplePackage(folder_), PackageServer::Fault::Hold, 4096);
-    server.Start();
-    GameDetailParams detail = Detail(1042, 2, 100, "Sample Game");
-    detail.url = server.ListUrl();
-    games_.SetGameDetailList({detail});
-    ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath", CCharacterConversion::GetUnicodeFromeUtf8(folder_));
-    ASSERT_NE(nullptr, Open());
-    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                  window_->ReloadLeftListUI();
-                  return true;
-              }));
-    jov::testing::ShowModalAndDrive(
-        L"ClientGameInstallWnd", [&] { Auto::Click(Hwnd(), L"game_btn"); },
-        [&] {
-            if (HWND install = Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 30000))
-                Auto::Click(install, L"install_btn");
-        });
+    ASSERT_NO_FATAL_FAILURE(InstallFromAHeldServer(server));
     ASSERT_TRUE(server.WaitForHold());
     const HWND hwnd = Hwnd();
     DestroyWindow(hwnd);  // joins the pools: the held transfer is cancelled
