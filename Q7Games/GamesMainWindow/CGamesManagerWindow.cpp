@@ -47,8 +47,6 @@ namespace {
 constexpr int kFirstTabWidth = 97;
 constexpr int kTabWidth = 147;
 constexpr int kTabStripMargin = 317;
-// The main browser's identifier as the first close and 1193 name it.
-constexpr int kMainBrowserId = 2;
 constexpr int kMainBrowserIdForScripts = 1;
 
 const char kPaymentClosedScript[] =

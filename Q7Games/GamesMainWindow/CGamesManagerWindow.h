@@ -45,6 +45,8 @@ class CGamesManagerWindow : public CMainWindow, public DuiLib::WindowImplBase, p
 public:
     static constexpr const wchar_t* kWindowClassName = L"JOVCMainWindow";
     static constexpr const wchar_t* kTitle = L"JOVGames";
+    // The main browser's identifier as the first close, 1193 and the view name it.
+    static constexpr int kMainBrowserId = 2;
     static constexpr const wchar_t* kSkinFile = L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml";
     // WS_OVERLAPPEDWINDOW | WS_VISIBLE and WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES.
     static constexpr DWORD kStyle = 0x10CF0000;

@@ -41,7 +41,6 @@ constexpr DWORD kActionColor = 0xFF22AC38;
 constexpr int kBackgroundWidth = 1437;
 constexpr int kWideClientWidth = 1260;
 constexpr int kWideClientHeight = 700;
-constexpr int kMainBrowserId = 2;
 
 const wchar_t* const kProgressLabels[] = {L"progress_display_label", L"download_speed_label", L"download_status_label",
                                           L"download_size_label"};
