@@ -1,17 +1,23 @@
 #include "LocalLaunchService.h"
 
 #include "CCharacterConversion.h"
+#include "CLogger.h"
 #include "CSettings.h"
 #include "CSystemOperate.h"
 #include "FileOps.h"
 #include "windows.h"
 
-#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 namespace jov::localservice {
+
+namespace {
+
+constexpr const char* kTag = "LocalServer";
+
+}  // namespace
 
 CommandLineArgs::CommandLineArgs(const std::vector<std::wstring>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
@@ -32,11 +38,16 @@ std::wstring CommandLineArgs::Get(const std::wstring& key) const {
 }
 
 std::wstring ExtractGameIdFromUrl(const std::wstring& url) {
-    if (url.empty()) return {};
-    static const std::wregex pattern(std::wstring(kUrlScheme) + L"://openExeGame/(\\d+)$");
-    std::wsmatch match;
-    if (!std::regex_search(url, match, pattern)) return {};
-    return match[1].str();
+    if (url.empty() || url.size() > kMaxLinkLength) return {};
+    // The run of ASCII digits that ends the link, right after
+    // "<scheme>://openExeGame/" (the link is searched, so anything may stand
+    // before the scheme).
+    size_t digits = url.size();
+    while (digits > 0 && url[digits - 1] >= L'0' && url[digits - 1] <= L'9') --digits;
+    if (digits == url.size()) return {};
+    const std::wstring prefix = std::wstring(kUrlScheme) + L"://openExeGame/";
+    if (digits < prefix.size() || url.compare(digits - prefix.size(), prefix.size(), prefix) != 0) return {};
+    return url.substr(digits);
 }
 
 bool IsGameId(const std::wstring& text) {
@@ -49,24 +60,29 @@ bool IsGameId(const std::wstring& text) {
     return value <= INT_MAX;
 }
 
-LaunchCoalescer::LaunchCoalescer(std::chrono::milliseconds window, Clock clock)
-    : window_(window), clock_(std::move(clock)) {}
+LaunchCoalescer::LaunchCoalescer(std::chrono::milliseconds window, std::chrono::milliseconds minGap, Clock clock)
+    : window_(window), minGap_(minGap), clock_(std::move(clock)) {}
 
-bool LaunchCoalescer::ShouldStart(const std::wstring& gameId) {
+LaunchDecision LaunchCoalescer::Decide(const std::wstring& gameId) {
     const auto now = clock_();
     std::lock_guard lock(mutex_);
     // Old entries go, so a page cannot grow the map without bound.
     for (auto it = lastStart_.begin(); it != lastStart_.end();) {
         it = now - it->second >= window_ ? lastStart_.erase(it) : std::next(it);
     }
-    if (lastStart_.count(gameId)) return false;
+    if (lastStart_.count(gameId)) return LaunchDecision::AlreadyStarted;
+    if (lastAnyStart_ && now - *lastAnyStart_ < minGap_) return LaunchDecision::TooFrequent;
     lastStart_[gameId] = now;
-    return true;
+    lastAnyStart_ = now;
+    return LaunchDecision::Start;
 }
 
 void LaunchCoalescer::Forget(const std::wstring& gameId) {
     std::lock_guard lock(mutex_);
-    lastStart_.erase(gameId);
+    auto it = lastStart_.find(gameId);
+    if (it == lastStart_.end()) return;
+    if (lastAnyStart_ == it->second) lastAnyStart_.reset();
+    lastStart_.erase(it);
 }
 
 bool LaunchClientToGame(const std::wstring& gameId) {
@@ -77,42 +93,9 @@ bool LaunchClientToGame(const std::wstring& gameId) {
 }
 
 bool IsOperatorOrigin(const std::string& origin) {
-    const std::string scheme_end = "://";
-    const size_t at = origin.find(scheme_end);
-    if (at == std::string::npos) return false;
-    std::string host = origin.substr(at + scheme_end.size());
-    if (!host.empty() && host[0] == '[') {
-        const size_t close = host.find(']');
-        if (close == std::string::npos) return false;
-        host = host.substr(0, close + 1);
-    } else if (const size_t colon = host.rfind(':'); colon != std::string::npos) {
-        host = host.substr(0, colon);
-    }
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (host.empty()) return false;
-
-    const std::string hosts = CSettings::Get("OperatorWebHosts");
-    size_t start = 0;
-    while (start <= hosts.size()) {
-        size_t comma = hosts.find(',', start);
-        if (comma == std::string::npos) comma = hosts.size();
-        std::string entry = hosts.substr(start, comma - start);
-        start = comma + 1;
-        entry.erase(0, entry.find_first_not_of(" \t"));
-        entry.erase(entry.find_last_not_of(" \t") + 1);
-        std::transform(entry.begin(), entry.end(), entry.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (entry.empty()) continue;
-        if (host == entry) return true;
-        // Sub-domains count at a dot boundary; an address literal has none.
-        const bool isAddress = entry[0] == '[' || std::all_of(entry.begin(), entry.end(), [](char c) {
-                                   return (c >= '0' && c <= '9') || c == '.';
-                               });
-        if (!isAddress && host.size() > entry.size() + 1 &&
-            host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
-            host[host.size() - entry.size() - 1] == '.')
-            return true;
+    if (origin.empty()) return false;
+    for (const char* site : {"WebSiteBase", "StartPage", "PlatformSite", "PlaySite", "PlaySiteFr", "PlaySiteDe"}) {
+        if (origin == loopback::LoopbackHttpService::OriginOf(CSettings::Get(site))) return true;
     }
     return false;
 }
@@ -129,37 +112,76 @@ namespace {
 
 std::string CodeText(int code) { return "{\"code\":" + std::to_string(code) + "}"; }
 
+// Pages of any site may read what the service answers.
+void AddCorsHeader(loopback::Reply& reply) { reply.headers.emplace_back("Access-Control-Allow-Origin", "*"); }
+
+// GET "/serverInfo": the service runs.
+void OnServerInfo(const loopback::Request&, loopback::Reply& reply) {
+    AddCorsHeader(reply);
+    reply.body = CodeText(200);
+}
+
+// GET "/openExeGame" from a page of the operator's sites (the loopback
+// service has checked its origin; its reply allows that origin only).
+void OnOpenExeGame(const loopback::Request& request, loopback::Reply& reply, LaunchCoalescer& coalescer,
+                   const std::function<bool(const std::wstring&)>& launch) {
+    std::wstring gameId;
+    if (auto it = request.params.find("gameId"); it != request.params.end()) {
+        CCharacterConversion::AnsiToUnicode(it->second, gameId);
+    }
+    if (!IsGameId(gameId)) {
+        reply.body = CodeText(400);
+        return;
+    }
+    switch (coalescer.Decide(gameId)) {
+        case LaunchDecision::AlreadyStarted:
+            break;
+        case LaunchDecision::TooFrequent:
+            LOG_WARN(CLogger::getOutPutMsg("Refused a launch: one client a second at most"), kTag);
+            reply.status = 429;
+            return;
+        case LaunchDecision::Start:
+            if (!launch(gameId)) {
+                coalescer.Forget(gameId);
+                reply.status = 500;
+                return;
+            }
+            break;
+    }
+    reply.body = CodeText(200);
+}
+
+// Every reply of status 400 and above, also of unknown routes.
+void OnServiceError(int status, loopback::Reply& reply) {
+    char text[512];
+    std::snprintf(text, sizeof text, "{\"code\":%d}", status);
+    AddCorsHeader(reply);
+    reply.body = text;
+}
+
 }  // namespace
 
 void RegisterRoutes(loopback::LoopbackHttpService& service, LaunchCoalescer& coalescer,
                     std::function<bool(const std::wstring&)> launch) {
     service.SetOriginFilter(IsOperatorOrigin);
-    service.SetErrorHandler([](int status, loopback::Reply& reply) { reply.body = CodeText(status); });
-    service.Read("/serverInfo", [](const loopback::Request&, loopback::Reply& reply) { reply.body = CodeText(200); });
+    service.SetErrorHandler(OnServiceError);
+    service.SetNotice([](const std::string& text) { LOG_WARN(CLogger::getOutPutMsg("{}"), kTag, text); });
+    service.Read("/serverInfo", OnServerInfo);
     service.Act("/openExeGame", [&coalescer, launch = std::move(launch)](const loopback::Request& request,
                                                                          loopback::Reply& reply) {
-        std::wstring gameId;
-        if (auto it = request.params.find("gameId"); it != request.params.end()) {
-            CCharacterConversion::AnsiToUnicode(it->second, gameId);
-        }
-        if (!IsGameId(gameId)) {
-            reply.body = CodeText(400);
-            return;
-        }
-        if (coalescer.ShouldStart(gameId) && !launch(gameId)) {
-            coalescer.Forget(gameId);
-            reply.status = 500;
-            reply.body = CodeText(500);
-            return;
-        }
-        reply.body = CodeText(200);
+        OnOpenExeGame(request, reply, coalescer, launch);
     });
 }
 
 int RunLocalService(const std::vector<std::wstring>& args) {
     const CommandLineArgs parsed(args);
     if (parsed.Has(L"--UrlParam")) {
-        const std::wstring gameId = ExtractGameIdFromUrl(parsed.Get(L"--UrlParam"));
+        const std::wstring link = parsed.Get(L"--UrlParam");
+        if (link.size() > kMaxLinkLength) {
+            LOG_WARN(CLogger::getOutPutMsg("The link is {} characters long, more than {}: it names no game"), kTag,
+                     link.size(), kMaxLinkLength);
+        }
+        const std::wstring gameId = ExtractGameIdFromUrl(link);
         if (IsGameId(gameId)) LaunchClientToGame(gameId);
     }
 
@@ -172,8 +194,19 @@ int RunLocalService(const std::vector<std::wstring>& args) {
     LaunchCoalescer coalescer;
     loopback::LoopbackHttpService service;
     RegisterRoutes(service, coalescer, LaunchClientToGame);
-    // A taken port ends serving at once; the instance then ends with 0.
-    if (service.Bind(ServicePort())) service.Listen();
+    const int port = ServicePort();
+    if (!service.Bind(port)) {
+        // Pages would talk to whoever holds the port: say so, and fail.
+        LOG_ERROR(CLogger::getOutPutMsg("Port {} on 127.0.0.1 is held by another program or user; not serving"), kTag,
+                  port);
+        std::fprintf(stderr,
+                     "JOVService: port %d on 127.0.0.1 is held by another program or user; the launch service "
+                     "does not serve\n",
+                     port);
+        CloseHandle(mutex);
+        return 2;
+    }
+    service.Listen();
     CloseHandle(mutex);
     return 0;
 }

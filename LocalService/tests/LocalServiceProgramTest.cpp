@@ -39,7 +39,7 @@ protected:
         port_ = FreePort();
         ASSERT_NE(0, port_);
         jov::testing::Write(folder_ + "/JOVCSuite.settings",
-                            "OperatorWebHosts=127.0.0.1\nLocalServicePort=" + std::to_string(port_) + "\n");
+                            "LocalServicePort=" + std::to_string(port_) + "\n");
         const std::string fifo = P("clients.fifo");
         ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
         // Opened for reading and writing, so neither side blocks on the other.
@@ -57,16 +57,35 @@ protected:
         TempFolderTest::TearDown();
     }
 
-    pid_t Start(std::vector<std::string> args) {
+    // Starts the service; with `errors`, its standard error goes to a pipe
+    // whose reading end `errors` gets.
+    pid_t Start(std::vector<std::string> args, int* errors = nullptr) {
         std::string program = folder_ + "/JOVService";
         args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int pipeFds[2] = {-1, -1};
+        if (errors != nullptr) {
+            EXPECT_EQ(0, ::pipe2(pipeFds, O_CLOEXEC));
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+            *errors = pipeFds[0];
+        }
         pid_t pid = 0;
-        EXPECT_EQ(0, ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ));
+        EXPECT_EQ(0, ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ));
+        posix_spawn_file_actions_destroy(&actions);
+        if (pipeFds[1] >= 0) ::close(pipeFds[1]);
         running_.push_back(pid);
         return pid;
+    }
+    // The program folder's log, all days together.
+    std::string Log() {
+        std::string text;
+        if (fs::exists(folder_ + "/log"))
+            for (const auto& file : fs::directory_iterator(folder_ + "/log")) text += jov::testing::Read(file.path());
+        return text;
     }
     int WaitExit(pid_t pid) {
         int status = 0;
@@ -109,20 +128,19 @@ TEST_F(ServiceProgramTest, ServesAndStartsTheClientOnlyForOperatorPages) {
     EXPECT_EQ(R"({"code":200})", info.body);
     EXPECT_EQ("*", info.get_header_value("Access-Control-Allow-Origin"));
 
+    EXPECT_EQ(R"({"code":400})", Get("/openExeGame?gameId=124%20x", {{"Origin", kPage}}).body);
+    EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", "https://attacker.example"}}).status);
+    EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", "http://127.0.0.1:1"}}).status);
+    EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", kPage}, {"Host", "rebound.example:" +
+                                                                                   std::to_string(port_)}}).status);
+    EXPECT_EQ(405, Get("/openExeGame?gameId=124", {{"Origin", kPage}}, "HEAD").status);
+
     auto launch = Get("/openExeGame?gameId=123", {{"Origin", kPage}});
     ASSERT_NE(-1, launch.status);
     EXPECT_EQ(200, launch.status);
     EXPECT_EQ(R"({"code":200})", launch.body);
+    // Nothing refused started a client: the first line is the launch's.
     EXPECT_EQ("-ToExeGame 123", clients_.ReadLine());
-
-    EXPECT_EQ(R"({"code":400})", Get("/openExeGame?gameId=123%20x", {{"Origin", kPage}}).body);
-    EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", "https://attacker.example"}}).status);
-    EXPECT_EQ(403, Get("/openExeGame?gameId=124", {{"Origin", kPage}, {"Host", "rebound.example:" +
-                                                                                   std::to_string(port_)}}).status);
-    EXPECT_EQ(405, Get("/openExeGame?gameId=124", {{"Origin", kPage}}, "HEAD").status);
-    // Nothing refused started a client: the next line is the next launch's.
-    ASSERT_EQ(200, Get("/openExeGame?gameId=125", {{"Origin", kPage}}).status);
-    EXPECT_EQ("-ToExeGame 125", clients_.ReadLine());
 }
 
 TEST_F(ServiceProgramTest, ASecondInstanceHandlesItsLinkAndEnds) {
@@ -134,10 +152,32 @@ TEST_F(ServiceProgramTest, ASecondInstanceHandlesItsLinkAndEnds) {
     EXPECT_EQ(200, Get("/serverInfo").status);  // the first one still serves
 }
 
-TEST_F(ServiceProgramTest, ATakenPortEndsTheInstanceWithZero) {
+// Pages would talk to whoever holds the port (another user's service, say):
+// the instance says so and fails.
+TEST_F(ServiceProgramTest, APortHeldByAnotherProgramIsARefusal) {
     jov::loopback::LoopbackHttpService holder;
     ASSERT_TRUE(holder.Bind(port_));
-    EXPECT_EQ(0, WaitExit(Start({})));
+    int errors = -1;
+    const pid_t service = Start({"--AutoStart"}, &errors);
+    jov::testing::LineReader lines(errors);
+    const std::string said = lines.ReadLine();
+    ::close(errors);
+    EXPECT_EQ(2, WaitExit(service));
+    const std::string expected = "port " + std::to_string(port_) + " on 127.0.0.1 is held by another program or user";
+    EXPECT_NE(std::string::npos, said.find(expected)) << said;
+    EXPECT_NE(std::string::npos, Log().find("Port " + std::to_string(port_) +
+                                            " on 127.0.0.1 is held by another program or user"));
+}
+
+TEST_F(ServiceProgramTest, AnOverlongLinkIsLoggedAndNamesNoGame) {
+    Start({"--AutoStart"});
+    ASSERT_TRUE(WaitServing());
+    const pid_t second = Start({"--UrlParam", "jovclient-local-server://openExeGame/" + std::string(40000, '7')});
+    EXPECT_EQ(1, WaitExit(second)) << "it ends as any later start does, not by a signal";
+    EXPECT_NE(std::string::npos, Log().find("The link is 40037 characters long, more than 1024: it names no game"));
+    // No client was started for it: the next line is the next launch's.
+    ASSERT_EQ(200, Get("/openExeGame?gameId=5", {{"Origin", kPage}}).status);
+    EXPECT_EQ("-ToExeGame 5", clients_.ReadLine());
 }
 
 }  // namespace

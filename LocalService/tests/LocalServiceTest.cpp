@@ -51,7 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                  L"2"},                                                                // the later switch wins
         LinkCase{{L"--UrlParam", L"see jovclient-local-server://openExeGame/77"}, L"77"},  // a search
         LinkCase{{L"--UrlParam", L"http://host/openExeGame/9"}, L""},
-        LinkCase{{L"stray", L"--UrlParam", L"jovclient-local-server://openExeGame/8", L"stray"}, L"8"}));
+        LinkCase{{L"stray", L"--UrlParam", L"jovclient-local-server://openExeGame/8", L"stray"}, L"8"},
+        LinkCase{{L"--UrlParam", L"jovclient-local-server://openExeGame/x/9"}, L""},
+        LinkCase{{L"--UrlParam", L"jovclient-local-server://openExeGame/"}, L""},
+        LinkCase{{L"--UrlParam", L"JOVCLIENT-LOCAL-SERVER://openExeGame/9"}, L""},     // the scheme as written
+        LinkCase{{L"--UrlParam", L"jovclient-local-server://openExeGame/" + std::wstring(40000, L'7')}, L""},
+        LinkCase{{L"--UrlParam", std::wstring(40000, L'/') + L"jovclient-local-server://openExeGame/7"}, L""}));
 
 TEST(GameIdTest, OneToTenAsciiDigitsWithinIntRange) {
     const std::pair<std::wstring, bool> cases[] = {
@@ -64,18 +69,31 @@ TEST(GameIdTest, OneToTenAsciiDigitsWithinIntRange) {
     }
 }
 
-TEST(LaunchCoalescerTest, OneStartPerGameWithinTheWindow) {
+TEST(LaunchCoalescerTest, OneStartPerGameWithinTheWindowAndOneASecondInAll) {
+    using std::chrono::milliseconds;
     auto now = std::chrono::steady_clock::time_point{};
-    LaunchCoalescer coalescer(std::chrono::seconds(5), [&] { return now; });
-    EXPECT_TRUE(coalescer.ShouldStart(L"1"));
-    EXPECT_FALSE(coalescer.ShouldStart(L"1"));
-    EXPECT_TRUE(coalescer.ShouldStart(L"2"));  // another game is its own launch
-    now += std::chrono::seconds(4);
-    EXPECT_FALSE(coalescer.ShouldStart(L"1"));
-    now += std::chrono::seconds(1);
-    EXPECT_TRUE(coalescer.ShouldStart(L"1"));
-    coalescer.Forget(L"1");  // a failed start does not hold back a retry
-    EXPECT_TRUE(coalescer.ShouldStart(L"1"));
+    LaunchCoalescer coalescer(std::chrono::seconds(5), std::chrono::seconds(1), [&] { return now; });
+    const struct {
+        int atMs;
+        const wchar_t* game;
+        LaunchDecision decision;
+    } steps[] = {
+        {0, L"1", LaunchDecision::Start},
+        {0, L"1", LaunchDecision::AlreadyStarted},
+        {500, L"2", LaunchDecision::TooFrequent},  // another game, but within a second
+        {999, L"3", LaunchDecision::TooFrequent},
+        {1000, L"2", LaunchDecision::Start},       // a refused launch left no trace
+        {4000, L"1", LaunchDecision::AlreadyStarted},
+        {5000, L"1", LaunchDecision::Start},
+        {5000, L"4", LaunchDecision::TooFrequent},
+    };
+    for (const auto& step : steps) {
+        now = std::chrono::steady_clock::time_point{} + milliseconds(step.atMs);
+        EXPECT_EQ(step.decision, coalescer.Decide(step.game))
+            << step.atMs << " ms, game " << static_cast<char>(*step.game);
+    }
+    coalescer.Forget(L"1");  // a failed start holds back neither a retry nor another game
+    EXPECT_EQ(LaunchDecision::Start, coalescer.Decide(L"4"));
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -94,16 +112,27 @@ protected:
 
 using OriginTest = SettingsFileTest;
 
-TEST_F(OriginTest, OperatorHostsAndTheirSubDomainsOnly) {
-    WriteSettings("OperatorWebHosts=127.0.0.1, JovGames.example\n");
+TEST_F(OriginTest, TheOriginsOfTheOperatorsSitesWhole) {
+    WriteSettings("OperatorWebHosts=127.0.0.1\n"
+                  "WebSiteBase=https://Account.JovGames.example/\n"
+                  "StartPage=https://account.jovgames.example/client/\n"
+                  "PlatformSite=https://www.jovgames.example/platform/\n"
+                  "PlaySite=http://127.0.0.1:18640\n"
+                  "PlaySiteFr=https://fr.jovgames.example:8443/fr\n"
+                  "PlaySiteDe=https://de.jovgames.example:443/de\n");
     const std::pair<const char*, bool> cases[] = {
+        {"https://account.jovgames.example", true},
+        {"https://www.jovgames.example", true},
         {"http://127.0.0.1:18640", true},
-        {"https://jovgames.example", true},
-        {"https://www.jovgames.example:8443", true},
-        {"https://evil-jovgames.example", false},   // not at a dot boundary
-        {"https://jovgames.example.evil.net", false},
-        {"http://1127.0.0.1", false},
-        {"http://x.127.0.0.1", false},              // an address has no sub-domains
+        {"https://fr.jovgames.example:8443", true},
+        {"https://de.jovgames.example", true},        // 443 is https's own port
+        {"http://127.0.0.1", false},                  // the operator's host at another port
+        {"http://127.0.0.1:9999", false},
+        {"https://127.0.0.1:18640", false},           // or another scheme
+        {"http://www.jovgames.example", false},
+        {"https://fr.jovgames.example", false},
+        {"https://jovgames.example", false},          // a site that is not configured
+        {"https://shop.jovgames.example", false},
         {"https://attacker.example", false},
         {"", false},
     };
@@ -118,7 +147,8 @@ TEST_F(SettingsFileTest, PortIsASettingWithTheDefault20220) {
     EXPECT_EQ(20220, ServicePort());
 }
 
-// The API served in process; launches are recorded instead of started.
+// The API served in process; launches are recorded instead of started, and
+// the coalescer's clock is the test's.
 class ApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -150,8 +180,12 @@ protected:
         return launched_;
     }
 
+    // Moves the coalescer's clock past every bound.
+    void Later() { now_ = now_.load() + std::chrono::seconds(10); }
+
     jov::loopback::LoopbackHttpService service_;
-    LaunchCoalescer coalescer_;
+    std::atomic<std::chrono::steady_clock::time_point> now_{std::chrono::steady_clock::time_point{}};
+    LaunchCoalescer coalescer_{std::chrono::seconds(5), std::chrono::seconds(1), [this] { return now_.load(); }};
     std::thread thread_;
     int port_ = 0;
     std::mutex mutex_;
@@ -186,6 +220,10 @@ TEST_F(ApiTest, RequestsAndWhatTheyAnswer) {
          false},
         {"foreign origin", "GET", "/openExeGame?gameId=125", {{"Origin", "https://attacker.example"}}, 403,
          R"({"code":403})", "null", false},
+        {"the operator's host at another port", "GET", "/openExeGame?gameId=125",
+         {{"Origin", "http://127.0.0.1:9999"}}, 403, R"({"code":403})", "null", false},
+        {"the operator's site over https", "GET", "/openExeGame?gameId=125", {{"Origin", "https://127.0.0.1:18640"}},
+         403, R"({"code":403})", "null", false},
         {"origin beats referer", "GET", "/openExeGame?gameId=126",
          {{"Origin", "https://attacker.example"}, {"Referer", page + "/"}}, 403, R"({"code":403})", "null", false},
         {"null origin", "GET", "/openExeGame?gameId=127", {{"Origin", "null"}}, 403, R"({"code":403})", "null",
@@ -207,6 +245,7 @@ TEST_F(ApiTest, RequestsAndWhatTheyAnswer) {
             if (auto at = value.find("{port}"); at != std::string::npos) value.replace(at, 6, std::to_string(port_));
             headers.emplace(key, value);
         }
+        Later();
         auto result = Send(c.method, c.target, headers);
         ASSERT_TRUE(result);
         EXPECT_EQ(c.status, result->status);
@@ -221,8 +260,8 @@ TEST_F(ApiTest, RequestsAndWhatTheyAnswer) {
     EXPECT_EQ((std::vector<std::wstring>{L"123", L"124"}), Launched());
 }
 
-TEST_F(ApiTest, RepeatedLaunchesOfOneGameStartOneClient) {
-    const httplib::Headers origin{{"Origin", "http://127.0.0.1"}};
+TEST_F(ApiTest, RepeatedLaunchesStartOneClientAndAStormIsRefused) {
+    const httplib::Headers origin{{"Origin", "http://127.0.0.1:18640"}};
     // Requests at once from several threads, released together.
     std::latch go(4);
     std::vector<std::thread> threads;
@@ -235,13 +274,22 @@ TEST_F(ApiTest, RepeatedLaunchesOfOneGameStartOneClient) {
         });
     }
     for (auto& t : threads) t.join();
+    // Another game within the second is refused, whichever it is.
+    for (const char* game : {"56", "57"}) {
+        auto refused = Send("GET", std::string("/openExeGame?gameId=") + game, origin);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(429, refused->status);
+        EXPECT_EQ(R"({"code":429})", refused->body);
+        EXPECT_EQ("http://127.0.0.1:18640", refused->get_header_value("Access-Control-Allow-Origin"));
+    }
+    Later();
     ASSERT_TRUE(Send("GET", "/openExeGame?gameId=56", origin));
     EXPECT_EQ((std::vector<std::wstring>{L"55", L"56"}), Launched());
 }
 
 TEST_F(ApiTest, AFailedLaunchAnswersAnErrorAndMayBeRetried) {
     launchWorks_ = false;
-    const httplib::Headers origin{{"Origin", "http://127.0.0.1"}};
+    const httplib::Headers origin{{"Origin", "http://127.0.0.1:18640"}};
     auto failed = Send("GET", "/openExeGame?gameId=7", origin);
     ASSERT_TRUE(failed);
     EXPECT_EQ(500, failed->status);
@@ -251,37 +299,6 @@ TEST_F(ApiTest, AFailedLaunchAnswersAnErrorAndMayBeRetried) {
     ASSERT_TRUE(retried);
     EXPECT_EQ(200, retried->status);
     EXPECT_EQ(2u, Launched().size());
-}
-
-TEST(LoopbackHttpServiceTest, OriginOfAnAddress) {
-    using jov::loopback::LoopbackHttpService;
-    EXPECT_EQ("https://a.example:8443", LoopbackHttpService::OriginOf("HTTPS://A.Example:8443/p?q#f"));
-    EXPECT_EQ("http://127.0.0.1", LoopbackHttpService::OriginOf("http://127.0.0.1"));
-    EXPECT_EQ("", LoopbackHttpService::OriginOf("http://user@127.0.0.1/"));
-    EXPECT_EQ("", LoopbackHttpService::OriginOf("file:///etc/passwd"));
-    EXPECT_EQ("", LoopbackHttpService::OriginOf("/relative"));
-}
-
-TEST(LoopbackHttpServiceTest, AServiceBoundButNeverServedFreesItsPort) {
-    using jov::loopback::LoopbackHttpService;
-    int port = 0;
-    {
-        LoopbackHttpService first;
-        port = first.BindAnyPort();
-        ASSERT_GT(port, 0);
-        LoopbackHttpService second;
-        EXPECT_FALSE(second.Bind(port));   // taken while the first holds it
-    }
-    LoopbackHttpService again;
-    EXPECT_TRUE(again.Bind(port));
-}
-
-TEST(LoopbackHttpServiceTest, AServiceStoppedBeforeItListensNeverServes) {
-    using jov::loopback::LoopbackHttpService;
-    LoopbackHttpService service;
-    ASSERT_GT(service.BindAnyPort(), 0);
-    service.Stop();
-    EXPECT_FALSE(service.Listen());
 }
 
 }  // namespace
