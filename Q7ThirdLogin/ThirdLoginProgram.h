@@ -2,22 +2,36 @@
 // the user's own browser. Started by the login window or the alternate-account
 // window with the login type as its only argument, it serves a one-shot
 // callback on 127.0.0.1 at a port the system picks, opens the account site's
-// "client/otherLogin.action" with that port, and hands the login that the
-// site sends back through the browser to the waiting window by WM_COPYDATA.
+// "client/otherLogin.action" with that port and a fresh one-time value
+// ("state"), and hands the login that the site sends back through the browser
+// to the waiting window by WM_COPYDATA.
 //
-// A loopback callback is reachable by every page the user opens, so:
-// - only a Host of 127.0.0.1 or localhost with our own port is served (the
-//   loopback service refuses others before any route);
+// Whoever finds the port may call it: another user of the machine, or any
+// page in the user's browser, with a genuine token of an account of its own.
+// So:
+// - connections of other users are closed unanswered, and only a Host of
+//   127.0.0.1 or localhost with our own port is served (the loopback service
+//   does both before any route);
+// - the callback is a navigation of the browser itself: a request a page
+//   makes (fetch, XHR, img, script, iframe, form into a frame, beacon, as the
+//   browser's Sec-Fetch headers tell) is refused, and so is one whose Origin
+//   or Referer names a site other than the account site and the external
+//   platforms it sends the browser through (the setting "ExternalLoginOrigins");
+// - it must carry back the one-time value of this start: nothing else tells
+//   a foreign page's navigation that states no Referer from the site's
+//   redirect;
 // - only GET "/" with non-empty "token", "userId" and "username", and a user
-//   id that is a plain id, is a callback; anything else is answered with an
-//   error and the program keeps waiting, so a bare "/" never ends a pending
-//   login;
-// - the first callback is the only one: later ones get 409;
+//   id that is a plain id, is a callback;
+// - a refused request ends nothing: the program keeps waiting for the real
+//   one; the first callback taken is the only one (later ones get 409);
+// - every request must arrive whole within a few seconds and the
+//   connections are bounded, so slow clients neither hold the callback back
+//   nor keep the program past its time-out;
 // - the hand-off goes to a window of the same user only (the cross-process
 //   rule of the window layer) and waits at most kSendTimeoutMs for it;
 // - the receiving window still confirms the token with the account site
 //   before the login counts.
-// Nothing of the token is logged.
+// Nothing of the token or the one-time value is logged.
 #pragma once
 
 #include <string>
@@ -39,13 +53,23 @@ std::string BuildHandOff(const std::string& token, const std::string& userId, co
 // ASCII letters, digits, "-" and "_".
 bool IsPlainUserId(const std::string& userId);
 
-// The login page address for `type` and `port`, signed over "clientId",
-// "clientType", "port" and "type".
-std::wstring LoginPageAddress(const std::wstring& type, int port);
+// A fresh one-time value: 32 lower-case hexadecimal digits of a
+// cryptographic random source; empty when the source fails.
+std::string NewOneTimeValue();
+
+// The login page address for `type`, `port` and the one-time value `state`,
+// signed over "clientId", "clientType", "port", "state" and "type".
+std::wstring LoginPageAddress(const std::wstring& type, int port, const std::wstring& state);
+
+// An origin that may send the browser to the callback: the account site's
+// (setting "WebSiteBase") or one of "ExternalLoginOrigins" (comma-separated),
+// compared whole (scheme, host and port).
+bool IsCallbackOrigin(const std::string& origin);
 
 // The program (`args` as the shell split the command line, the program
 // first). Exit codes: -1 without a target window or without a type; 2 when
-// no port could be bound (no page is opened then); 0 after serving.
+// no port could be bound or no one-time value made (no page is opened
+// then); 0 after serving.
 int RunThirdLogin(const std::vector<std::wstring>& args);
 
 }  // namespace jov::thirdlogin

@@ -49,9 +49,13 @@ std::string LoginDataOf(const StandInAccount& account) {
 
 }  // namespace
 
-std::string ExternalCallbackAddress(const StandInAccount& account, int port) {
-    return "http://127.0.0.1:" + std::to_string(port) + "/?token=" + Encode(account.token) +
-           "&userId=" + Encode(account.userId) + "&username=" + Encode(account.account);
+std::string ExternalCallbackAddress(const StandInAccount& account, int port, const std::string& state) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/?token=" + Encode(account.token) + "&userId=" +
+           Encode(account.userId) + "&username=" + Encode(account.account) + "&state=" + Encode(state);
+}
+
+std::string ExternalCallbackFor(const StandInRequest& page, const StandInAccount& account) {
+    return ExternalCallbackAddress(account, std::atoi(QueryValue(page, "port").c_str()), QueryValue(page, "state"));
 }
 
 const std::string& StandInCaptchaPicture() {
@@ -66,7 +70,7 @@ const std::string& StandInCaptchaPicture() {
 void AddExternalLoginRoutes(OperatorStandIn& standIn) {
     standIn.SetRoute("GET", "/client/otherLogin.action", true,
                      [](const StandInRequest& request, httplib::Response& response) {
-                         for (const char* name : {"clientType", "clientId", "type", "port"}) {
+                         for (const char* name : {"clientType", "clientId", "type", "port", "state"}) {
                              if (!HasQuery(request, name)) {
                                  OperatorStandIn::Reply(response, 400, std::string("missing parameter: ") + name);
                                  return;
@@ -81,7 +85,8 @@ void AddExternalLoginRoutes(OperatorStandIn& standIn) {
                          const StandInAccount& account =
                              QueryValue(request, "type") == "facebook" ? accounts[0] : accounts[1];
                          response.status = 302;
-                         response.set_header("Location", ExternalCallbackAddress(account, port));
+                         // The site carries the program's one-time value back unchanged.
+                         response.set_header("Location", ExternalCallbackFor(request, account));
                      });
     // The OpenID login site's embedded page; the page's script is played by tests.
     standIn.SetRoute("GET", "/openid/", false, [](const StandInRequest&, httplib::Response& response) {

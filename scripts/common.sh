@@ -11,7 +11,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config ca-certificates
   libspdlog-dev libfmt-dev libssl-dev libcurl4-openssl-dev libjsoncpp-dev nlohmann-json3-dev
   libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev libpugixml-dev libpsl-dev publicsuffix
-  googletest libgtest-dev libgmock-dev libbenchmark-dev curl
+  googletest libgtest-dev libgmock-dev libbenchmark-dev curl chromium-headless-shell
 )
 
 install_missing() {

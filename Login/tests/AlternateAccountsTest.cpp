@@ -254,12 +254,9 @@ TEST_F(AlternateAccountsTest, AnAccountAddedAfterAPendingBrowserLoginIsAddedNotL
                              response.set_content("<html><body>log in here</body></html>", "text/html");
                              return;
                          }
-                         std::string port;
-                         for (const auto& [name, value] : request.query)
-                             if (name == "port") port = value;
                          response.status = 302;
-                         response.set_header("Location", jov::testing::ExternalCallbackAddress(
-                                                             OperatorStandIn::BuiltInAccounts()[1], std::stoi(port)));
+                         response.set_header("Location", jov::testing::ExternalCallbackFor(
+                                                             request, OperatorStandIn::BuiltInAccounts()[1]));
                      });
     bool added = false;
     ShowAndDrive([&](HWND window) {
@@ -292,13 +289,10 @@ TEST_F(AlternateAccountsTest, AnAccountOfAnotherPlatformCountsOnlyOnceItsTokenIs
     jov::testing::ScopedEnv browser("JOV_SHELL_OPENER", jov::testing::SiblingProgram("JovStandInBrowser"));
     standIn.SetRoute("GET", "/client/otherLogin.action", true,
                      [](const jov::testing::StandInRequest& request, httplib::Response& response) {
-                         std::string port;
-                         for (const auto& [name, value] : request.query)
-                             if (name == "port") port = value;
                          jov::testing::StandInAccount forged = OperatorStandIn::BuiltInAccounts()[1];
                          forged.token = "forged";
                          response.status = 302;
-                         response.set_header("Location", jov::testing::ExternalCallbackAddress(forged, std::stoi(port)));
+                         response.set_header("Location", jov::testing::ExternalCallbackFor(request, forged));
                      });
     ShowAndDrive([&](HWND window) {
         ASSERT_NE(nullptr, window);
