@@ -133,7 +133,7 @@ void PackageServer::ServeFile(const httplib::Request& req, httplib::Response& re
     size_t from = 0;
     const long long start = RangeStart(rangeHeader);
     if (start >= 0 && file->fault != Fault::IgnoreRange) {
-        if (static_cast<size_t>(start) >= size) {
+        if (static_cast<size_t>(start) >= size || file->fault == Fault::RefuseRange) {
             res.status = 416;
             res.set_header("Content-Range", "bytes */" + std::to_string(size));
             return;

@@ -4,6 +4,7 @@
 // be given a fault:
 //
 //   IgnoreRange   every request gets 200 and the whole body
+//   RefuseRange   every request with a Range gets 416, whatever it asks for
 //   NoSize        the list gives the size as 0, unknown (a resume of a
 //                 complete file is answered 416 then)
 //   DropMidBody   the first `times` requests end after `at` bytes of the body
@@ -32,7 +33,18 @@
 
 class PackageServer {
 public:
-    enum class Fault { None, IgnoreRange, NoSize, DropMidBody, Stall, Hold, ChangeMidWay, WrongChecksum, NotFound };
+    enum class Fault {
+        None,
+        IgnoreRange,
+        RefuseRange,
+        NoSize,
+        DropMidBody,
+        Stall,
+        Hold,
+        ChangeMidWay,
+        WrongChecksum,
+        NotFound
+    };
 
     struct Request {
         std::string file;

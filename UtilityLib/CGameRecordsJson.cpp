@@ -275,7 +275,7 @@ bool CGameRecordsJson::ApplyFileListReply(const std::string& utf8Body, GameDownI
             // machine: it may name subfolders, never a place outside.
             if (!IsContainedRelativePath(name)) Fail("\"file_name\" leaves the download folder: " + name);
             f.savepath = record.down_folder + "/" + CCharacterConversion::GetAnsiFromeUtf8(name);
-            f.url = record.url_prefix + name;
+            f.url = record.url_prefix + EncodeAddressPath(name);
             f.savebytes = 0;
             files.push_back(std::move(f));
         }
@@ -308,6 +308,24 @@ bool CGameRecordsJson::ManifestFromText(const std::string& utf8Text, Q7manifestM
 // --- helpers -------------------------------------------------------------------
 
 std::string CGameRecordsJson::RealToText(double value) { return Dump(RealValue(value)); }
+
+std::string CGameRecordsJson::EncodeAddressPath(const std::string& utf8Name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8Name.size() * 3);
+    for (unsigned char c : utf8Name) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
 
 bool CGameRecordsJson::IsContainedRelativePath(const std::string& name) {
     if (name.empty()) return false;

@@ -59,7 +59,8 @@ public:
     // "file_name", "file_size", "md5"}...]} and, on success, replaces the
     // record's file list (no files when "data" is missing) and total size:
     // each file is saved as `down_folder` + "/" + its name and fetched from
-    // `url_prefix` + its name, with 0 bytes saved. A file name must stay
+    // `url_prefix` + its name as an address path (EncodeAddressPath), with 0
+    // bytes saved. A file name must stay
     // inside the download folder (relative, no ".." part); a reply with any
     // other name, or with any error, leaves the record unchanged.
     static bool ApplyFileListReply(const std::string& utf8Body, GameDownInfoModel& record,
@@ -82,4 +83,9 @@ public:
     // with no ".." part, no drive and no NUL: a name that cannot leave the
     // folder it is joined to.
     static bool IsContainedRelativePath(const std::string& name);
+    // A file name of a file list as the path of an address: each part
+    // between "/" percent-encoded (all but letters, digits and "-._~"), the
+    // "/" kept. "Game Data/level 1.pak" gives "Game%20Data/level%201.pak"; a
+    // name holding "%20" keeps it as text ("%2520").
+    static std::string EncodeAddressPath(const std::string& utf8Name);
 };

@@ -2,6 +2,7 @@
 // downloaded files.
 #include "Q7DownConfigUtils.h"
 
+#include "CCharacterConversion.h"
 #include "CGameRecordsJson.h"
 #include "CLogger.h"
 #include "GameStoreFiles.h"
@@ -81,6 +82,37 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user) {
 std::string LogPrefix(const std::string& body) { return CLogger::prefixForLog(body, 256); }
 
 std::once_flag g_curlOnce;
+
+// Points the files of a record made earlier at where the package is now:
+// the one file of a single-file package at the address itself, each file of
+// a file list at the list's folder followed by its name (the part of its
+// save path below the download folder). True when an address changed.
+bool FollowPackageAddress(GameDownInfoModel& record, const GameInfo& info) {
+    if (info.url.empty()) return false;
+    bool changed = false;
+    if (info.url_type == Q7_GAME_URL_SINGLE_FILE) {
+        if (record.data.size() == 1 && record.data[0].url != info.url) {
+            record.data[0].url = info.url;
+            changed = true;
+        }
+        return changed;
+    }
+    if (info.url_type != Q7_GAME_URL_FILE_LIST) return false;
+    const size_t slash = info.url.rfind('/');
+    if (slash == std::string::npos) return false;
+    const std::string prefix = info.url.substr(0, slash + 1);
+    const std::string folder = gamestore::GameFolderOf(record.user_select_path, record.game_name) + "/q7download/";
+    for (GameDownFileInfoModel& file : record.data) {
+        if (file.savepath.size() <= folder.size() || file.savepath.compare(0, folder.size(), folder) != 0) continue;
+        const std::string name = CCharacterConversion::GetUtf8FromeAnsi(file.savepath.substr(folder.size()));
+        const std::string url = prefix + CGameRecordsJson::EncodeAddressPath(name);
+        if (file.url != url) {
+            file.url = url;
+            changed = true;
+        }
+    }
+    return changed;
+}
 
 }  // namespace
 
@@ -168,7 +200,15 @@ bool Q7DownConfigUtils::CheckExisDownConfigFile(const GameInfo& info) {
 
 bool Q7DownConfigUtils::WriteDownInfoToDownLoadConfigInfo(const GameInfo& info) {
     GameDownInfoModel existing = GetGameDownInfoModel(info.game_id);
-    if (!existing.game_name.empty()) return true;
+    if (!existing.game_name.empty()) {
+        // The package may have moved since the record was made.
+        if (FollowPackageAddress(existing, info)) {
+            LOG_INFO(CLogger::getOutPutMsg("the download record of game {} follows the package's address"), kTag,
+                     info.game_id);
+            return gamestore::WriteDownRecord(existing);
+        }
+        return true;
+    }
     if (info.url_type == Q7_GAME_URL_SINGLE_FILE) return gamestore::WriteDownRecord(NewRecord(info));
     if (info.url_type != Q7_GAME_URL_FILE_LIST) return true;
     // A server that does not answer leaves the game registered without a

@@ -159,6 +159,9 @@ bool Q7FileDownloader::StartDownload() {
 
 Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
     int failures = 0;
+    // A 416 to a resume of a file short of its size starts the file again
+    // from zero, once: the bytes on disk are not what the server has.
+    bool restartedAfter416 = false;
     m_hashWhole = false;
     for (;;) {
         if (!WaitWhilePaused()) return FileOutcome::Cancelled;
@@ -255,6 +258,18 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
                     if (total <= 0 || onDisk == total) {
                         m_hashWhole = true;
                         return FileOutcome::Complete;
+                    }
+                    if (onDisk > 0 && onDisk < total && !restartedAfter416) {
+                        DL_LOG(WARN, "416 for {} with {} of {} bytes on disk: the file starts again from zero", path,
+                               onDisk, total);
+                        restartedAfter416 = true;
+                        std::error_code error;
+                        std::filesystem::resize_file(path, 0, error);
+                        if (error) {
+                            Fail("save file could not be truncated");
+                            return FileOutcome::Failed;
+                        }
+                        continue;
                     }
                     DL_LOG(ERROR, "416 for {} with {} of {} bytes on disk", path, onDisk, total);
                     Fail("range not satisfiable");
@@ -564,6 +579,14 @@ bool Q7FileDownloader::RecordStillThere() const {
 void Q7FileDownloader::Fail(const std::string& why) {
     DL_LOG(ERROR, "download of game {} failed: {}", m_gameInfo.game_id, why);
     m_downloading = false;
+    // The list entry no longer says "downloading" (a later start resumes a
+    // stopped download); told before the owner hears of the failure.
+    AllGameConfigInfoModel entry = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(m_gameInfo.game_id);
+    if (entry.game_id == m_gameInfo.game_id && entry.state == Q7_GAME_STATE_DOWNLOADING) {
+        entry.state = Q7_GAME_STATE_INTERRUPTED;
+        Q7DownConfigUtils::UpdateAllGameConfigWithSimpleModel(entry);
+        m_gameConfig.state = entry.state;
+    }
     if (m_owner != nullptr)
         ::PostMessageW(m_owner, kDownloadFailedMessage, static_cast<WPARAM>(m_gameInfo.game_id), 0);
 }

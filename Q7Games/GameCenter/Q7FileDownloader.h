@@ -10,7 +10,8 @@
 // - A resumed file must come back as 206; a server that ignores the range
 //   makes the file start again from zero (truncated, never appended to). A
 //   416 goes on to the checksum only when the file on disk has its full
-//   size; any other status fails the download.
+//   size; to a file short of its size it makes the file start again from
+//   zero, once; any other status fails the download.
 // - Every file's MD5 is compared once it is complete; a mismatch deletes the
 //   file and fails the download. The list entry becomes "downloaded" and the
 //   progress 1.0 only after the last file matched.
@@ -18,7 +19,8 @@
 //   growing wait, unresolved hosts three times (a process-wide count, reset
 //   when data arrives), a stalled server ends the download. Every failure
 //   but a cancel posts 1177 to the owner window (wParam = the game id); the
-//   record and complete files stay, so a later start resumes.
+//   record and complete files stay, so a later start resumes, and a list
+//   entry that said "downloading" (0) says "stopped" (1).
 // - Pause ends the transfer and waits (the next transfer resumes with a
 //   range); cancel ends it at once, also during a pause or a retry wait. A
 //   cancelled downloader stays cancelled: the owner makes a new one.

@@ -434,6 +434,35 @@ TEST(GameRecords, ContainedRelativePaths) {
     for (const auto& c : cases) EXPECT_EQ(J::IsContainedRelativePath(c.name), c.contained) << '"' << c.name << '"';
 }
 
+// A file name becomes the path of its address part by part: what the
+// server calls the file is fetched, whatever characters the name holds.
+TEST(GameRecords, FileNamesAreAddressPathsEncodedPartByPart) {
+    struct Case {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"a.pak", "a.pak"},
+        {"Game Data/level 1.pak", "Game%20Data/level%201.pak"},
+        {"a%20b.pak", "a%2520b.pak"},  // the text "%20", not a blank
+        {"res/sub/x-y_z~1.bin", "res/sub/x-y_z~1.bin"},
+        {"q?x=1#frag&y+z", "q%3Fx%3D1%23frag%26y%2Bz"},
+        {"bin\\game.exe", "bin%5Cgame.exe"},
+        {"\xC3\x9C" "ber.pak", "%C3%9Cber.pak"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(J::EncodeAddressPath(c.name), c.path) << c.name;
+
+    GameDownInfoModel r;
+    r.down_folder = "/g/q7download";
+    r.url_prefix = "https://dl.example/dragon/";
+    ASSERT_TRUE(J::ApplyFileListReply(
+        "{\"total_file_size\":3,\"data\":[{\"index\":0,\"file_name\":\"Game Data/level 1.pak\",\"file_size\":3,"
+        "\"md5\":\"m\"}]}",
+        r));
+    ASSERT_EQ(r.data.size(), 1u);
+    EXPECT_EQ(r.data[0].savepath, "/g/q7download/Game Data/level 1.pak");
+    EXPECT_EQ(r.data[0].url, "https://dl.example/dragon/Game%20Data/level%201.pak");
+}
+
 TEST(GameRecords, Manifest) {
     struct Case {
         const char* what;

@@ -98,8 +98,9 @@ protected:
     std::string RecordPath() const { return DownloadFolder() + "/" + std::to_string(id_) + ".json"; }
 
     // A downloader registered with the server's file list, reporting here.
-    std::shared_ptr<Q7FileDownloader> Make(const PackageServer& server) {
-        auto d = std::make_shared<Q7FileDownloader>(Info(server), sink_.Handle());
+    std::shared_ptr<Q7FileDownloader> Make(const PackageServer& server) { return Make(Info(server)); }
+    std::shared_ptr<Q7FileDownloader> Make(const GameInfo& info) {
+        auto d = std::make_shared<Q7FileDownloader>(info, sink_.Handle());
         d->SetLimits(FastLimits());
         d->SetProgressCallback([this](const Q7DownProgressModel& m) {
             std::lock_guard<std::mutex> lock(mutex_);

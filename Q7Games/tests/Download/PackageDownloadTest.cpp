@@ -165,7 +165,7 @@ TEST_P(FaultyServerTest, EndsInACorrectPackageOrAClearFailure) {
     } else {
         EXPECT_FALSE(ok);
         EXPECT_TRUE(Posted1177());
-        EXPECT_NE(Q7_GAME_STATE_DOWNLOADED, EntryState());
+        EXPECT_EQ(Q7_GAME_STATE_INTERRUPTED, EntryState()) << "no longer \"downloading\"";
         EXPECT_TRUE(server.RequestsFor("ok.bin").empty()) << "the download goes no further";
         if (c.fileRemoved) {
             EXPECT_FALSE(Exists(SavePath("f.bin")));
@@ -184,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "bytes=1000-"},
         FaultCase{"Answer416ForACompleteFileGoesOnToTheChecksum", Fault::NoSize, 0, 0, "complete", true, false,
                   kWholeRange.c_str()},
+        FaultCase{"Answer416ToEveryResumeOfAShortFileStartsItAgainFromZero", Fault::RefuseRange, 0, 0,
+                  "prefix-garbage", true, false, "bytes=1000-"},
         FaultCase{"Answer416ForAWrongCompleteFileFailsTheChecksum", Fault::NoSize, 0, 0, "complete-garbage", false,
                   true, kWholeRange.c_str()},
         FaultCase{"DroppedMidBodyIsResumed", Fault::DropMidBody, kFaultFileSize / 2, 2, "", true, false, ""},
@@ -195,6 +197,59 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"WrongChecksumFails", Fault::WrongChecksum, 0, 0, "", false, true, ""},
         FaultCase{"MissingFileFailsOnItsStatus", Fault::NotFound, 0, 0, "", false, false, ""}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// Names a server may give its files: each is fetched at its own address
+// (a blank encoded, a "%20" in the name kept as text) and saved whole.
+TEST_F(PackageDownloadTest, FileNamesThatNeedEncodingDownloadWhole) {
+    const std::vector<std::string> names = {"Game Data/level 1.pak", "a b.bin", "a%20b.bin"};
+    PackageServer server;
+    unsigned seed = 70;
+    for (const std::string& name : names) server.AddFile(name, Bytes(20000, ++seed));
+    server.Start();
+    auto d = Make(server);
+
+    ASSERT_TRUE(d->StartDownload());
+
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(1u, server.RequestsFor(name).size());
+        EXPECT_EQ(server.Content(name), Read(SavePath(name)));
+    }
+    EXPECT_EQ(names.size(), server.Requests().size());
+    EXPECT_EQ(Q7_GAME_STATE_DOWNLOADED, EntryState());
+    EXPECT_FALSE(Posted1177());
+}
+
+// The package moved while a download was stopped: the record follows the
+// address the game centre now gives, and the download resumes there.
+TEST_F(PackageDownloadTest, ARecordFollowsThePackageToItsNewAddress) {
+    const std::string a = Bytes(50000, 81), b = Bytes(3000, 82);
+    {
+        PackageServer first;
+        first.AddFile("a.bin", a);
+        first.AddFile("sub dir/b.bin", b);
+        first.Start();
+        Make(first);  // registered at the first address
+    }
+    Write(SavePath("a.bin"), a.substr(0, 1000));
+    PackageServer moved;
+    moved.AddFile("a.bin", a);
+    moved.AddFile("sub dir/b.bin", b);
+    moved.Start();
+    auto d = Make(moved);
+
+    ASSERT_TRUE(d->StartDownload());
+
+    ASSERT_EQ(1u, moved.RequestsFor("a.bin").size());
+    EXPECT_EQ("bytes=1000-", moved.RequestsFor("a.bin")[0].range);
+    EXPECT_EQ(a, Read(SavePath("a.bin")));
+    EXPECT_EQ(b, Read(SavePath("sub dir/b.bin")));
+    const GameDownInfoModel record = Q7DownConfigUtils::GetGameDownInfoModel(id_);
+    ASSERT_EQ(2u, record.data.size());
+    EXPECT_EQ(moved.FileUrl("a.bin"), record.data[0].url);
+    EXPECT_EQ(moved.FileUrl("sub%20dir/b.bin"), record.data[1].url);
+    EXPECT_FALSE(Posted1177());
+}
 
 TEST_F(PackageDownloadTest, DroppedConnectionsResumeFromTheBytesReceived) {
     PackageServer server;
@@ -324,12 +379,12 @@ TEST_F(PackageDownloadTest, UnresolvedHostEndsAfterThreeWaitsWithoutData) {
     PackageServer server;
     server.AddFile("a.bin", Bytes(1000, 51));
     server.Start();
-    auto d = Make(server);
-    GameDownInfoModel record = Q7DownConfigUtils::GetGameDownInfoModel(id_);
-    ASSERT_EQ(1u, record.data.size());
-    record.data[0].url = "http://package-host.invalid/a.bin";
-    Q7DownConfigUtils::UpdateGameDownInfo(record);
-    auto unresolved = Make(server);
+    Make(server);
+    // The game centre now names a host that does not resolve.
+    GameInfo info = Info(server);
+    info.url = "http://package-host.invalid/list";
+    auto unresolved = Make(info);
+    ASSERT_EQ("http://package-host.invalid/a.bin", Q7DownConfigUtils::GetGameDownInfoModel(id_).data.at(0).url);
 
     EXPECT_FALSE(unresolved->StartDownload());
     EXPECT_EQ(3, Q7FileDownloader::HostRetryCount());
