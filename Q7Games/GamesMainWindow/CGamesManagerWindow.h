@@ -380,11 +380,15 @@ private:
     // Cancels and drops the game's download and removes its item.
     void RemoveGameItemAndDownload(int gameId);
     // After a game left the list: the selected item becomes current, or the
-    // pane falls back to "id_install".
-    void ResetPaneAfterRemoval(int gameId);
+    // pane falls back to "id_install" - or, for a game taken down, shows it
+    // gone (ShowGoneGame), so that no click fetches it again.
+    void ResetPaneAfterRemoval(int gameId, bool takenDown = false);
     void ShowDownloadProgress(bool visible);
     void FillPaneFromRecord(const GameDetailParams& record);
+    // A game the web API does not know (any more): logged, then ShowGoneGame.
     void ShowMissingGame(int gameId);
+    // The pane of a game that cannot be had: its id, a disabled, empty button.
+    void ShowGoneGame(int gameId);
     void SelectGameItem(DuiLib::CControlUI* item);
     void LoadGameDetailPage(int gameId, int browserId);
     void ShowClientGameView();

@@ -4,6 +4,7 @@
 #include "ClientConfigManager.h"
 #include "FileAPI.h"
 #include "GamesMainWindow/ClientGameText.h"
+#include "ShlObj.h"
 #include "ShlObjBrowse.h"
 #include "WinUser.h"
 
@@ -70,6 +71,15 @@ bool ClientGameInstallWnd::FreeBytesOf(const std::wstring& folder, uint64_t& byt
     return false;
 }
 
+std::wstring ClientGameInstallWnd::DefaultFolder() {
+    PWSTR data = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &data)) && data)
+        folder = std::wstring(data) + L"/" + kGamesFolderName;
+    ::CoTaskMemFree(data);
+    return folder;
+}
+
 std::wstring ClientGameInstallWnd::GetInstallFolder() {
     CControlUI* label = m_pm.FindControl(_T("install_path_label"));
     return label ? InstallFolderOf(label->GetText().GetData()) : std::wstring();
@@ -119,7 +129,9 @@ void ClientGameInstallWnd::ChooseFolder() {
 }
 
 void ClientGameInstallWnd::InitWindow() {
-    ShowFolder(ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastInstallPath"), std::wstring(kDefaultFolder)));
+    std::wstring last = ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastInstallPath"), std::wstring());
+    if (last.empty()) last = DefaultFolder();
+    ShowFolder(last);
     if (CControlUI* name = m_pm.FindControl(_T("install_game_name"))) name->SetText(m_gameName.c_str());
     if (!m_titlePicture.empty()) {
         if (CControlUI* title = m_pm.FindControl(_T("vlay_title_bg"))) title->SetBkImage(m_titlePicture.c_str());

@@ -1,6 +1,8 @@
 // Where a client game is installed: a modal panel over the main window with
-// the game's name and picture, the proposed folder (from "LastInstallPath"),
-// a folder chooser, the free space of the folder's volume and "Install".
+// the game's name and picture, the proposed folder (from "LastInstallPath";
+// before the first install, the user's games folder "JOVGames" in the
+// user's data folder), a folder chooser, the free space of the folder's
+// volume and "Install".
 // The result is 6 after "Install" (with room on the volume), 8 otherwise.
 //
 // ClientDetailWnd is a test window with one button that closes it.
@@ -15,7 +17,8 @@ class ClientGameInstallWnd : public DuiLib::WindowImplBase {
 public:
     static constexpr const wchar_t* kClassName = L"ClientGameInstallWnd";
     static constexpr const wchar_t* kSkinFile = L"SkinXml/GamesMainWindow/ClientGameInstallWnd.xml";
-    static constexpr const wchar_t* kDefaultFolder = L"C:\\Q7Games\\";
+    // The folder of the user's games, below the user's data folder.
+    static constexpr const wchar_t* kGamesFolderName = L"JOVGames";
     static constexpr int kResultInstall = 6;
     static constexpr int kResultClosed = 8;
     static constexpr int kMinWidth = 534;
@@ -35,6 +38,10 @@ public:
     // The free bytes of the volume of `folder`, asked of its nearest existing
     // parent; false when none can be read.
     static bool FreeBytesOf(const std::wstring& folder, uint64_t& bytes);
+    // The folder proposed when no install was made yet: "JOVGames" in the
+    // user's data folder (the known folder of local application data);
+    // empty when the user has none.
+    static std::wstring DefaultFolder();
 
     void SetRequiredBytes(uint64_t bytes) { m_requiredBytes = bytes; }
     int GetResult() const { return m_result; }

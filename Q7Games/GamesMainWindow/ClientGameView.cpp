@@ -387,7 +387,7 @@ void CGamesManagerWindow::RemoveGameItemAndDownload(int gameId) {
     if (list) list->Remove(item);
 }
 
-void CGamesManagerWindow::ResetPaneAfterRemoval(int gameId) {
+void CGamesManagerWindow::ResetPaneAfterRemoval(int gameId, bool takenDown) {
     ::PostMessageW(GetHWND(), kUninstallButton, static_cast<WPARAM>(gameId), 0);
     ShowDownloadProgress(false);
     auto* list = dynamic_cast<CListUI*>(m_pm.FindControl(_T("game_list")));
@@ -398,6 +398,10 @@ void CGamesManagerWindow::ResetPaneAfterRemoval(int gameId) {
         return;
     }
     m_pCurrentGameItem = nullptr;
+    if (takenDown) {
+        ShowGoneGame(gameId);
+        return;
+    }
     if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
         button->SetText(ClientGameText::Get(L"id_install").c_str());
         button->SetTag(static_cast<UINT_PTR>(gameId));
@@ -573,6 +577,10 @@ void CGamesManagerWindow::FillPaneFromRecord(const GameDetailParams& record) {
 
 void CGamesManagerWindow::ShowMissingGame(int gameId) {
     LOG_INFO(CLogger::getOutPutMsg("未找到游戏信息，可能已下架"), "CGamesManagerWindow");
+    ShowGoneGame(gameId);
+}
+
+void CGamesManagerWindow::ShowGoneGame(int gameId) {
     if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
         button->SetEnabled(false);
         button->SetText(L"");

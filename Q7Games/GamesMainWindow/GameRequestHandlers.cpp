@@ -152,7 +152,11 @@ void CGamesManagerWindow::OnGameLoginInfo(WPARAM wParam) {
     if (model.gameStatus == 3) {
         LOG_INFO(CLogger::getOutPutMsg("游戏已下架，无法进入"), "CGamesManagerWindow");
         ShowGameNote(L"id_game_taken_down_tips_will_remove");
+        // Whatever the answer: the game, its item and its download go, as
+        // after a failed download, and the pane no longer offers it.
+        RemoveGameItemAndDownload(gameId);
         games.UninstallGame(gameId);
+        ResetPaneAfterRemoval(gameId, true);
         UpdateUserGameList(gameId, 0);
         return;
     }

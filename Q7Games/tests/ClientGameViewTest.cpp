@@ -749,6 +749,39 @@ TEST_F(ClientGameViewTest, InstallThroughTheInstallWindowDownloadsUnpacksAndOffe
     EXPECT_EQ(1u, standIn_.GameCentre().UserGames("10001").count("1042"));
 }
 
+// A user who never installed a game is offered the games folder in the
+// user's data folder, with the free space of its volume, and may install.
+TEST_F(ClientGameViewTest, TheFirstInstallProposesTheUsersGamesFolderWithItsFreeSpace) {
+    const std::string data = folder_ + "/home/.local/share";
+    std::filesystem::create_directories(data);
+    jov::testing::ScopedEnv env("XDG_DATA_HOME", data);
+    ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath", L"");
+    games_.SetGameDetailList({Detail(1042, 2, 100, "Sample Game")});
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    std::wstring proposed, freeSpace;
+    jov::testing::ShowModalAndDrive(
+        L"ClientGameInstallWnd", [&] { Auto::Click(Hwnd(), L"game_btn"); },
+        [&] {
+            HWND install = Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 30000);
+            if (!install) return;
+            proposed = Auto::GetState(install, L"install_path_label").text;
+            freeSpace = Auto::GetState(install, L"available_disk_label").text;
+            Auto::Click(install, L"closebtn");
+        });
+    EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(data) + L"/JOVGames/", proposed);
+    EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(data) + L"/JOVGames", ClientGameInstallWnd::DefaultFolder());
+    // The volume's real free space (the folder itself does not exist yet).
+    uint64_t bytes = 0;
+    ASSERT_TRUE(ClientGameInstallWnd::FreeBytesOf(proposed, bytes));
+    ASSERT_GT(bytes, 0u);
+    EXPECT_NE(std::wstring::npos, freeSpace.find(L"GB available.")) << freeSpace;
+    EXPECT_GT(std::wcstod(freeSpace.c_str(), nullptr), 0.0) << freeSpace;
+}
+
 // Closing the install window with its close button installs nothing and
 // adds nothing.
 TEST_F(ClientGameViewTest, AClosedInstallWindowStartsNoDownload) {
@@ -944,6 +977,53 @@ TEST_F(ClientGameViewTest, TheDesktopShortcutNamesTheGameAndOpeningAGameShowsIts
     PostMessageW(Hwnd(), 1189, 0, static_cast<LPARAM>(-5));
     jov::client::testing::FlushUiTasks();
     EXPECT_EQ(L"Star Harbour", State(L"detail_name_label").text);
+}
+
+// A game the play check names as taken down (the stand-in's 1044) goes
+// from the list with its files, and the pane no longer offers it: no click
+// downloads it again.
+TEST_F(ClientGameViewTest, ATakenDownGameLeavesTheListAndThePaneOffersNothing) {
+    Local(1044, Q7_GAME_STATE_INSTALLED, 210);
+    games_.SetGameDetailList({Detail(1044, 2, 210, "Retired Quest")});
+    ASSERT_NE(nullptr, Open());
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  return true;
+              }));
+    ASSERT_EQ(Text(L"id_start_game"), State(L"game_btn").text);
+
+    std::wstring content;
+    std::atomic<bool> answered{false};
+    jov::testing::ShowModalAndDrive(
+        L"CMessageBoxWindow",
+        [&] {
+            Auto::Click(Hwnd(), L"game_btn");
+            WaitFor([&] { return answered.load(); });
+        },
+        [&] {
+            HWND box = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr, 30000);
+            if (box) {
+                content = Auto::GetState(box, L"contentthree").text;
+                Auto::Click(box, L"okonebtn");
+                Auto::WaitForWindowGone(box);
+            }
+            answered = true;
+        });
+    jov::client::testing::FlushUiTasks();
+    EXPECT_EQ(Text(L"id_game_taken_down_tips_will_remove"), content);
+    EXPECT_EQ(-1, Q7GameManager::getInstance().GetGameState(1044));
+    EXPECT_TRUE(ItemTags().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/Q7Games/Moon"));
+    EXPECT_FALSE(State(L"game_btn").enabled);
+    EXPECT_EQ(L"", State(L"game_btn").text);
+    EXPECT_EQ(L"1044", State(L"detail_name_label").text);
+    EXPECT_FALSE(State(L"close_current_game_btn").visible);
+    EXPECT_EQ(Auto::Result::Failed, Auto::Click(Hwnd(), L"game_btn"));
+    EXPECT_EQ(nullptr, Auto::FindTopWindow(L"ClientGameInstallWnd", nullptr, 0));
+    // The server hears that the game left the user's list.
+    const std::string listUpdate = OperatorStandIn::GameCentreRoute("exeGame", "updateUserGameList");
+    ASSERT_TRUE(standIn_.WaitForRequests(listUpdate, 1));
+    EXPECT_EQ("0", standIn_.RequestsTo(listUpdate).back().Field("operation"));
 }
 
 // Pause and resume: a paused download reads "Continue" and ends its
