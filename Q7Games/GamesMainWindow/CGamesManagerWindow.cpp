@@ -201,6 +201,16 @@ void CGamesManagerWindow::InitWindow() {
 
     ::SetTimer(hwnd, kTimerMaximise, kMaximiseDelayMs, nullptr);
     RestoreWindow();
+
+    // A game named on the command line ("-ToExeGame": a game's desktop
+    // shortcut, the local launch service) opens once the window is up, as
+    // the start view of the game list would open it.
+    if (MainContext* context = MainContext::Get()) {
+        if (std::shared_ptr<int32_t> pending = context->GetToExeGameId()) {
+            LOG_INFO(CLogger::getOutPutMsg("Open game, gameId={}"), "CGamesManagerWindow", *pending);
+            ::SetTimer(hwnd, kTimerOpenExeGame, 300, nullptr);
+        }
+    }
 }
 
 std::wstring CGamesManagerWindow::StartPageAddress(const std::wstring& token, const std::wstring& languageCode) {
@@ -786,7 +796,11 @@ void CGamesManagerWindow::OnOpenExeGame(LPARAM gameId) {
     int32_t id = static_cast<int32_t>(gameId);
     if (id == 0) {
         if (MainContext* context = MainContext::Get()) {
-            if (std::shared_ptr<int32_t> pending = context->GetToExeGameId()) id = *pending;
+            if (std::shared_ptr<int32_t> pending = context->GetToExeGameId()) {
+                id = *pending;
+                // Opened once: a later game list does not open it again.
+                context->SetToExeGameId(nullptr);
+            }
         }
     }
     LOG_INFO(CLogger::getOutPutMsg("open client game {}"), "CGamesManagerWindow", id);

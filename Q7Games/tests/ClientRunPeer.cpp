@@ -11,7 +11,9 @@
 // window to show its failure, reports the text and closes it). JOV_PEER_ENGINE_BUSY=1 starts the browser engine
 // before the client does. JOV_PEER_KEEP_OPEN=1: the main window is left
 // open (the test ends the client otherwise), and the start page, as its
-// script could, sets a lasting cookie "runCookie" first.
+// script could, sets a lasting cookie "runCookie" first. JOV_PEER_GAME_PANE=1:
+// once the start page is there, waits for the client-game pane to name a
+// game and reports what it shows.
 #include "App/CCommandParam.h"
 #include "App/CProcessApp.h"
 #include "BrowserEngine.h"
@@ -111,6 +113,16 @@ void PlayTheUser(const std::string& mode, CProcessApp* app) {
             Report("startPage", loads.front().url);
             Report("startPageOk", loads.front().ok ? "1" : "0");
         }
+    }
+    const char* gamePane = std::getenv("JOV_PEER_GAME_PANE");
+    if (gamePane != nullptr && std::string(gamePane) == "1") {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (CUIAutomation::GetState(mainWindow, L"detail_name_label").text.empty() &&
+               std::chrono::steady_clock::now() < deadline && !g_runDone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Report("gamePane", Narrow(CUIAutomation::GetState(mainWindow, L"detail_name_label").text));
+        Report("gameButton", Narrow(CUIAutomation::GetState(mainWindow, L"game_btn").text));
+        Report("gameView", CUIAutomation::GetState(mainWindow, L"client_game_view").visible ? "1" : "0");
     }
     const char* keepOpen = std::getenv("JOV_PEER_KEEP_OPEN");
     if (keepOpen != nullptr && std::string(keepOpen) == "1") {

@@ -330,6 +330,7 @@ TEST_F(MainWindowTest, AnOpenedGamePendingFromTheCommandLineIsTakenWhenTheMessag
     context_->SetToExeGameId(std::make_shared<int32_t>(42));
     LogCapture log;
     SendMessageW(Hwnd(), 1189, 0, 0);
+    EXPECT_EQ(nullptr, context_->GetToExeGameId()) << "opened once";
     SendMessageW(Hwnd(), 1189, 0, 9);
     EXPECT_TRUE(log.Contains("open client game 42"));
     EXPECT_TRUE(log.Contains("open client game 9"));

@@ -289,6 +289,22 @@ TEST_F(ProcessAppTest, WithAutoLoginTheRememberedAccountLogsInByItself) {
     EXPECT_TRUE(standIn.RequestsTo("/client/login.action").empty());
 }
 
+// Started as a game's desktop shortcut starts it (its arguments are
+// "-ToExeGame <id>"), with a kept login: once the main window is up, the
+// game's pane opens, filled from the game centre's details.
+TEST_F(ProcessAppTest, AGameShortcutsCommandLineOpensThatGamesPaneAfterLogin) {
+    ASSERT_TRUE(jov::testing::SeedRememberedLogin(folder, jov::testing::OperatorStandIn::BuiltInAccounts().front()));
+    ClientRun run(folder, "auto", {"-ToExeGame", "1042"}, "client", {"JOV_PEER_GAME_PANE=1"});
+    ASSERT_TRUE(run.Wait());
+    auto report = run.Report();
+    EXPECT_EQ("1", report["mainWindow"]);
+    EXPECT_EQ("Sample Game", report["gamePane"]);
+    EXPECT_EQ("Install", report["gameButton"]);
+    EXPECT_EQ("1", report["gameView"]);
+    EXPECT_EQ("0", report["exit"]);
+    EXPECT_FALSE(standIn.RequestsTo(jov::testing::OperatorStandIn::GameCentreRoute("exeGame", "getGameDetail")).empty());
+}
+
 TEST_F(ProcessAppTest, ARefusedRememberedTokenShowsTheLoginWindowAndClosingItQuits) {
     jov::testing::StandInAccount account = jov::testing::OperatorStandIn::BuiltInAccounts().front();
     account.token = "no-longer-valid";
