@@ -36,7 +36,6 @@ if [ "$DEMO" = 1 ]; then
   export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
          XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache" XDG_DESKTOP_DIR="$HOME/Desktop"
   export JOV_SHELL_OPEN_LOG="$DEMO_DIR/opened.log"
-  export JOV_PLAYER_INSTALL="$DEMO_DIR/games"
   STANDIN_EXTRA=(--sample-game "$BUILD_DIR/test-bin/JovSampleGame")
 elif [ -x "$BUILD_DIR/test-bin/JovSampleGame" ]; then
   # The sample game is the catalogue's installable game.

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -160,7 +161,13 @@ TEST_F(EndToEndTest, InstallLogInDownloadWithAResumePlayPayCloseAndExitThenTheKe
     packages.Start();
     jov::testing::PointSampleGameAt(standIn_, packages);
     InstallWithThePlayersClient();
-    auto seen = Play({{"JOV_PLAYER_INSTALL", P("games")}});
+    // A player who never installed a game: the install window proposes the
+    // games folder of the user's data folder.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(nullptr, dataHome);
+    const std::string data = dataHome;
+    ASSERT_EQ(std::string::npos, Read(program_ + "/ClientConfig.ini").find("LastInstallPath"));
+    auto seen = Play({});
     const jov::testing::StandInAccount& account = account_;
 
     // Start-up and login.
@@ -179,9 +186,14 @@ TEST_F(EndToEndTest, InstallLogInDownloadWithAResumePlayPayCloseAndExitThenTheKe
     EXPECT_EQ(0u, transfers[1].range.rfind("bytes=", 0)) << transfers[1].range;
     EXPECT_NE("bytes=0-", transfers[1].range) << "resumed, not started over";
 
+    // The first install's folder, with the real free space of its volume;
+    // the game unpacked below it.
+    EXPECT_EQ(data + "/JOVGames/", seen["installWindowFolder"]);
+    EXPECT_NE(std::string::npos, seen["installWindowSpace"].find("GB available.")) << seen["installWindowSpace"];
+    EXPECT_GT(std::strtod(seen["installWindowSpace"].c_str(), nullptr), 0.0) << seen["installWindowSpace"];
     // Unpacked, started, and the bridge's round trips.
     const std::string gameFolder = seen["installedInto"];
-    EXPECT_EQ(0u, gameFolder.rfind(P("games/"), 0)) << gameFolder;
+    EXPECT_EQ(0u, gameFolder.rfind(data + "/Q7Games/", 0)) << gameFolder;
     EXPECT_EQ(0, ::access((gameFolder + "/JovSampleGame").c_str(), X_OK));
     EXPECT_NE(std::string::npos, seen["init"].find("\"code\":0"));
     EXPECT_NE(std::string::npos, seen["init"].find("ticket-" + account.userId + "-1042"));
@@ -215,7 +227,11 @@ TEST_F(EndToEndTest, InstallLogInDownloadWithAResumePlayPayCloseAndExitThenTheKe
     // The user's settings: the kept login, and the install folder used.
     EXPECT_NE(std::string::npos, Read(program_ + "/JOVCConfig.fig").find("LastLoginUser Value=\"" + account.userId));
     EXPECT_TRUE(jov::testing::Exists(program_ + "/Users/" + account.userId + "/UserSetting.data"));
-    EXPECT_NE(std::string::npos, Read(program_ + "/ClientConfig.ini").find("LastInstallPath=" + P("games/")));
+    const std::string config = Read(program_ + "/ClientConfig.ini");
+    const size_t last = config.find("LastInstallPath=");
+    ASSERT_NE(std::string::npos, last) << config;
+    const size_t lineEnd = config.find_first_of("\r\n", last);
+    EXPECT_EQ("LastInstallPath=" + data + "/", config.substr(last, lineEnd - last));
     // The run's cookies, written at the close: the login token among them.
     const nlohmann::json cookies = nlohmann::json::parse(Read(program_ + "/Cache/1/Data/Cookies"), nullptr, false);
     ASSERT_TRUE(cookies.is_object() && cookies.contains("cookies")) << Read(program_ + "/Cache/1/Data/Cookies");

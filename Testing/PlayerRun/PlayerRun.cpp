@@ -12,8 +12,6 @@
 //                        the version checks, then exit; else the whole road
 //   JOV_PLAYER_DIR       folder for the game's output and command files
 //                        (default: "<program folder>/player")
-//   JOV_PLAYER_INSTALL   the folder the player installs games into (the
-//                        install window proposes the last one used)
 //   JOV_PLAYER_VERSION_CHECKS  N manual version checks from the main menu
 //                        before the game (each prompt is closed: an offered
 //                        update is declined)
@@ -25,7 +23,6 @@
 #include "BrowserEngine.h"
 #include "CCharacterConversion.h"
 #include "CLoginFacade.h"
-#include "ClientConfigManager.h"
 #include "FileOps.h"
 #include "GameCenter/CGamesMainFacade.h"
 #include "GamesMainWindow/ClientGameText.h"
@@ -227,12 +224,6 @@ private:
 
     // The player picks the sample game on the client page.
     bool OpenGame() {
-        const std::string install = Env("JOV_PLAYER_INSTALL");
-        if (!install.empty()) {
-            std::filesystem::create_directories(install);
-            ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath",
-                                                          CCharacterConversion::GetUnicodeFromeUtf8(install));
-        }
         if (m_page->Query("{\"type\":\"to_client_game_detail\",\"gameId\":" + std::to_string(kGame) + "}") == 0)
             return Fail("the start page has no query function");
         if (!Until([&] {
@@ -277,6 +268,8 @@ private:
         const std::string folder = Narrow(Auto::GetState(window, L"install_path_label").text);
         const std::string space = Narrow(Auto::GetState(window, L"available_disk_label").text);
         Say("Install window: into " + folder + " (" + space + ")");
+        Report("installWindowFolder", folder);
+        Report("installWindowSpace", space);
         Auto::Click(window, L"install_btn");
         Say("Downloading:");
         int shown = -1;
