@@ -147,9 +147,13 @@ void CGamesManagerWindow::OnMainMenuItem(WPARAM item, LPARAM fromTray) {
                 // A bare name (no program folder) would be looked up in the
                 // working folder and the search path: not started.
                 if (folder.empty() || !CSystemOperate::RunExecute(nullptr, program.c_str(), L"Q7gamesClient")) {
-                    // Closing now would lose the client and clear nothing.
+                    // Closing now would lose the client and clear nothing:
+                    // the client stays, and the user is told.
                     LOG_WARN(CLogger::getOutPutMsg("the cache cleaner {} could not be started"), kTag,
                              CCharacterConversion::GetUtf8FromeUnicode(program));
+                    CResourceManager& texts = CResourceManager::GetInstance();
+                    boxes->CreateMessageBoxWindow(MBT_ERROR, texts.GetText(_T("id_note")).GetData(),
+                                                  texts.GetText(_T("id_clear_cache_failed")).GetData(), GetHWND());
                     break;
                 }
                 // The cleaner needs the client gone to clear the browser's files.

@@ -256,17 +256,25 @@ void GameWindow::ClearCache() {
     if (boxes->CreateClearAcheWindow(m_hWnd) != MBR_OK)
         return;
     std::wstring folder = FileOps::GetCurrentDir();
+    // Closing now would lose the client and clear nothing: when the cleaner
+    // cannot start, the client stays, and the user is told.
+    auto tellFailure = [&] {
+        DuiLib::CResourceManager& texts = DuiLib::CResourceManager::GetInstance();
+        boxes->CreateMessageBoxWindow(MBT_ERROR, texts.GetText(_T("id_note")).GetData(),
+                                      texts.GetText(_T("id_clear_cache_failed")).GetData(), m_hWnd);
+    };
     if (folder.empty()) {
         // A relative name would start whatever the working folder holds.
         LOG_WARN(CLogger::getOutPutMsg("the program folder is unknown: the cache cleaner is not started"), kTag);
+        tellFailure();
         return;
     }
     if (folder.back() != L'/' && folder.back() != L'\\')
         folder += L'/';
     const std::wstring program = folder + L"JOVClearCache.exe";
     if (!CSystemOperate::RunExecute(nullptr, program.c_str(), L"Q7gamesClient")) {
-        // Closing now would lose the client and clear nothing.
         LOG_WARN(CLogger::getOutPutMsg("the cache cleaner {} could not be started"), kTag, program);
+        tellFailure();
         return;
     }
     // The cleaner needs the client gone to clear the browser's files.

@@ -13,7 +13,9 @@
 // open (the test ends the client otherwise), and the start page, as its
 // script could, sets a lasting cookie "runCookie" first. JOV_PEER_GAME_PANE=1:
 // once the start page is there, waits for the client-game pane to name a
-// game and reports what it shows.
+// game and reports what it shows. JOV_PEER_CLEAR_CACHE=1: once the start page
+// is there, chooses "Clear Cache" in the main menu and confirms it (the
+// client then closes by itself).
 #include "App/CCommandParam.h"
 #include "App/CProcessApp.h"
 #include "BrowserEngine.h"
@@ -123,6 +125,14 @@ void PlayTheUser(const std::string& mode, CProcessApp* app) {
         Report("gamePane", Narrow(CUIAutomation::GetState(mainWindow, L"detail_name_label").text));
         Report("gameButton", Narrow(CUIAutomation::GetState(mainWindow, L"game_btn").text));
         Report("gameView", CUIAutomation::GetState(mainWindow, L"client_game_view").visible ? "1" : "0");
+    }
+    const char* clearCache = std::getenv("JOV_PEER_CLEAR_CACHE");
+    if (clearCache != nullptr && std::string(clearCache) == "1") {
+        PostMessageW(mainWindow, 1125, 6, 0);
+        HWND confirm = CUIAutomation::FindTopWindow(L"CClearAcheWindow", nullptr, 30000);
+        Report("clearCacheAsked", confirm ? "1" : "0");
+        if (confirm != nullptr) CUIAutomation::Click(confirm, L"cleanbtn");
+        return;
     }
     const char* keepOpen = std::getenv("JOV_PEER_KEEP_OPEN");
     if (keepOpen != nullptr && std::string(keepOpen) == "1") {

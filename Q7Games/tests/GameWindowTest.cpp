@@ -490,11 +490,26 @@ TEST_F(GameWindowTest, AConfirmedClearCacheStartsTheCleanerAndClosesTheClient) {
     };
 
     // No cleaner to start: confirmed, but the client stays open (closing it
-    // would clear nothing), and the failure is logged.
+    // would clear nothing), and the failure is logged and shown.
     {
         FakeCleaner::RemoveStale();
         LogCapture log;
-        clearCache(Way::Clean);
+        std::wstring shown;
+        jov::testing::ShowModalAndDrive(
+            L"CClearAcheWindow", [&] { window->ClearCache(); },
+            [&] {
+                HWND box = CUIAutomation::FindTopWindow(L"CClearAcheWindow", nullptr);
+                ASSERT_NE(nullptr, box);
+                EXPECT_EQ(CUIAutomation::Result::Done, CUIAutomation::Click(box, L"cleanbtn"));
+                EXPECT_TRUE(CUIAutomation::WaitForWindowGone(box));
+                HWND error = CUIAutomation::FindTopWindow(L"CMessageBoxWindow", nullptr);
+                ASSERT_NE(nullptr, error);
+                shown = CUIAutomation::GetState(error, L"contenttwo").text;
+                EXPECT_EQ(CUIAutomation::Result::Done, CUIAutomation::Close(error));
+                EXPECT_TRUE(CUIAutomation::WaitForWindowGone(error));
+            });
+        EXPECT_EQ(std::wstring(DuiLib::CResourceManager::GetInstance().GetText(L"id_clear_cache_failed").GetData()),
+                  shown);
         EXPECT_TRUE(log.Contains("the cache cleaner"));
         EXPECT_TRUE(log.Contains("could not be started"));
         ASSERT_TRUE(MainRecorder().Drain());

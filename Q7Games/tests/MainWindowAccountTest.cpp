@@ -426,19 +426,21 @@ TEST_F(MainWindowAccountTest, MainMenuAndTrayCommands) {
         const wchar_t* modal;       // the window the command opens (driven closed), or null
         const wchar_t* modalButton; // clicked in it; null: closed
         bool cleaner;               // a cache cleaner in the program folder
+        const wchar_t* error;       // the text of the error box that follows, or null
         Ends ends;
         const char* shellOpened;    // what the user's browser got, or null
     } cases[] = {
-        {"settings", 0, 0, L"CUserSettingWindow", nullptr, false, Ends::Open, nullptr},
-        {"feedback", 2, 0, nullptr, nullptr, false, Ends::Open, nullptr},
-        {"web site", 3, 1, nullptr, nullptr, false, Ends::Open,
+        {"settings", 0, 0, L"CUserSettingWindow", nullptr, false, nullptr, Ends::Open, nullptr},
+        {"feedback", 2, 0, nullptr, nullptr, false, nullptr, Ends::Open, nullptr},
+        {"web site", 3, 1, nullptr, nullptr, false, nullptr, Ends::Open,
          "/platform/?ct=user&ac=clientLogin&auth=auth-10001&to_url=https%3A%2F%2Fcorp.test%2Fa%3Fb%3D1"},
-        {"about", 4, 0, L"CAboutQ7gamesWindow", nullptr, false, Ends::Open, nullptr},
-        {"clear cache: cancelled", 6, 0, L"CClearAcheWindow", nullptr, true, Ends::Open, nullptr},
-        {"clear cache: no cleaner", 6, 0, L"CClearAcheWindow", L"cleanbtn", false, Ends::Open, nullptr},
-        {"clear cache", 6, 1, L"CClearAcheWindow", L"cleanbtn", true, Ends::Exited, nullptr},
-        {"other item", 9, 0, nullptr, nullptr, false, Ends::Open, nullptr},
-        {"exit (tray)", 5, 1, nullptr, nullptr, false, Ends::Exited, nullptr},
+        {"about", 4, 0, L"CAboutQ7gamesWindow", nullptr, false, nullptr, Ends::Open, nullptr},
+        {"clear cache: cancelled", 6, 0, L"CClearAcheWindow", nullptr, true, nullptr, Ends::Open, nullptr},
+        {"clear cache: no cleaner", 6, 0, L"CClearAcheWindow", L"cleanbtn", false, L"id_clear_cache_failed", Ends::Open,
+         nullptr},
+        {"clear cache", 6, 1, L"CClearAcheWindow", L"cleanbtn", true, nullptr, Ends::Exited, nullptr},
+        {"other item", 9, 0, nullptr, nullptr, false, nullptr, Ends::Open, nullptr},
+        {"exit (tray)", 5, 1, nullptr, nullptr, false, nullptr, Ends::Exited, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,6 +452,7 @@ TEST_F(MainWindowAccountTest, MainMenuAndTrayCommands) {
             std::filesystem::permissions(cleaner, std::filesystem::perms::owner_all);
         }
         ASSERT_NE(nullptr, Open());
+        std::wstring errorText;
         const size_t shellBefore = ShellOpens().size();
         const size_t reportsBefore = ExitReports().size();
         jov::testing::ShowModalAndDrive(
@@ -458,9 +461,18 @@ TEST_F(MainWindowAccountTest, MainMenuAndTrayCommands) {
                 if (!c.modal) return;
                 HWND box = Auto::FindTopWindow(c.modal, nullptr);
                 ASSERT_NE(nullptr, box);
-                EXPECT_EQ(Auto::Result::Done, c.modalButton ? Auto::Click(box, c.modalButton) : Auto::Close(box));
+                const Auto::Result acted = c.modalButton ? Auto::Click(box, c.modalButton) : Auto::Close(box);
+                EXPECT_EQ(Auto::Result::Done, acted);
                 EXPECT_TRUE(Auto::WaitForWindowGone(box));
+                if (!c.error) return;
+                HWND error = Auto::FindTopWindow(L"CMessageBoxWindow", nullptr);
+                ASSERT_NE(nullptr, error);
+                errorText = Auto::GetState(error, L"contenttwo").text;
+                EXPECT_EQ(Auto::Result::Done, Auto::Close(error));
+                EXPECT_TRUE(Auto::WaitForWindowGone(error));
             });
+        if (c.error)
+            EXPECT_EQ(std::wstring(DuiLib::CResourceManager::GetInstance().GetText(c.error).GetData()), errorText);
         if (c.ends == Ends::Exited) ASSERT_TRUE(WaitFor([&] { return window_->IsClosePending(); }));
         MSG close{};
         EXPECT_EQ(c.ends == Ends::Exited, window_->IsClosePending() ||

@@ -305,6 +305,45 @@ TEST_F(ProcessAppTest, AGameShortcutsCommandLineOpensThatGamesPaneAfterLogin) {
     EXPECT_FALSE(standIn.RequestsTo(jov::testing::OperatorStandIn::GameCentreRoute("exeGame", "getGameDetail")).empty());
 }
 
+// True while a process runs the program at `path`.
+bool ProgramRuns(const std::string& path) {
+    std::error_code error;
+    const fs::path program = fs::weakly_canonical(path, error);
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(it->path() / "exe", unreadable) == program) return true;
+    }
+    return false;
+}
+
+// "Clear Cache" from the main menu, confirmed: the client closes and starts
+// the cache cleaner, which clears the browser's cache and page data once the
+// client has ended (the engine's last act is writing the cookies, which stay).
+TEST_F(ProcessAppTest, ClearCacheClosesTheClientAndTheCacheIsClearedAfterItEnds) {
+    fs::copy_file(jov::testing::SiblingProgram("JOVClearCacheUnderTest"), folder + "/JOVClearCache");
+    const std::string data = folder + "/Cache/1/Data";
+    fs::create_directories(data + "/Cache");
+    fs::create_directories(data + "/Local Storage/leveldb");
+    Write(data + "/Cache/data_0", "cached page");
+    Write(data + "/Local Storage/leveldb/000003.log", "stored page data");
+
+    ClientRun run(folder, "accept", {"-CanNotAutoLogin"}, "client", {"JOV_PEER_CLEAR_CACHE=1"});
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ("1", run.Report()["clearCacheAsked"]);
+    EXPECT_EQ(0, run.ExitCode());
+    EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit"));
+
+    // The cleaner goes on after the client; it ends once the folder is clear.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((ProgramRuns(folder + "/JOVClearCache") || Exists(data + "/Cache")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(ProgramRuns(folder + "/JOVClearCache"));
+    EXPECT_FALSE(Exists(data + "/Cache"));
+    EXPECT_FALSE(Exists(data + "/Local Storage"));
+    EXPECT_NE(std::string::npos, Read(data + "/Cookies").find("jov_token")) << "the run's cookies stay";
+}
+
 TEST_F(ProcessAppTest, ARefusedRememberedTokenShowsTheLoginWindowAndClosingItQuits) {
     jov::testing::StandInAccount account = jov::testing::OperatorStandIn::BuiltInAccounts().front();
     account.token = "no-longer-valid";

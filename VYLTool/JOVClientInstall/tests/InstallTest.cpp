@@ -89,11 +89,12 @@ TEST_F(InstallTest, InstallsTheSuiteRegistersItAndStartsTheClient) {
     EXPECT_EQ((std::vector<std::string>{P("apps")}), Reported("folder"));
 
     const std::string program = P("apps/JOVGames/VYLInstall");
-    for (const char* name : {"JOVClient", "JOVUpdate", "Uninstall", "JOVService", "libJOVCUtility.so",
-                             "libPlatformWindows.so", "JOVCConfig.fig"}) {
+    for (const char* name : {"JOVClient", "JOVUpdate", "Uninstall", "JOVService", "JOVThirdLogin", "JOVClearCache",
+                             "libJOVCUtility.so", "libPlatformWindows.so", "JOVCConfig.fig"}) {
         EXPECT_TRUE(Exists(program + "/" + name)) << name;
     }
     EXPECT_EQ(0, ::access((program + "/JOVClient").c_str(), X_OK));
+    EXPECT_EQ(0, ::access((program + "/JOVClearCache").c_str(), X_OK));
     // Only the install folder is left beside it: no temporary archive.
     EXPECT_EQ((std::map<std::string, std::string>{{"JOVGames/", ""}}),
               [&] {

@@ -1,0 +1,106 @@
+#include "CCacheCleaner.h"
+
+#include "CLogger.h"
+
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr const char* kTag = "CCacheCleaner";
+constexpr const char* kCookieFile = "Cookies";
+
+std::shared_ptr<spdlog::logger> Log() { return CLogger::get("JOVClearCache"); }
+
+// The number of a folder named "1" to "99"; 0 for any other name.
+int CacheNumber(const std::string& name) {
+    if (name.empty() || name.size() > 2 || name[0] == '0') return 0;
+    int number = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + (c - '0');
+    }
+    return number <= CCacheCleaner::kLastCacheNumber ? number : 0;
+}
+
+// Removes what `path` holds (folders emptied first), keeping cookie files
+// and the folders on their way. True when nothing failed.
+bool ClearBelow(const std::filesystem::path& folder) {
+    bool whole = true;
+    std::error_code error;
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (error) {
+        LOGGER_WARN(Log(), CLogger::getOutPutMsg("cannot read {}: {}"), kTag, folder.string(), error.message());
+        return false;
+    }
+    for (const std::filesystem::path& entry : entries) {
+        const std::filesystem::file_status status = std::filesystem::symlink_status(entry, error);
+        if (error) {
+            whole = false;
+            continue;
+        }
+        if (std::filesystem::is_directory(status)) {
+            if (!ClearBelow(entry)) whole = false;
+            // A folder that holds cookies stays.
+            std::filesystem::remove(entry, error);
+            continue;
+        }
+        if (std::filesystem::is_regular_file(status) && entry.filename() == kCookieFile) continue;
+        if (!std::filesystem::remove(entry, error) || error) {
+            LOGGER_WARN(Log(), CLogger::getOutPutMsg("cannot remove {}: {}"), kTag, entry.string(), error.message());
+            whole = false;
+        }
+    }
+    return whole;
+}
+
+}  // namespace
+
+CCacheCleaner::CCacheCleaner(std::wstring programFolder, DWORD waitMs)
+    : m_cacheRoot(std::filesystem::path(programFolder) / "Cache"), m_waitMs(waitMs) {}
+
+bool CCacheCleaner::ClearFolder(const std::filesystem::path& folder) { return ClearBelow(folder); }
+
+int CCacheCleaner::Run() {
+    std::error_code error;
+    std::vector<int> numbers;
+    for (std::filesystem::directory_iterator it(m_cacheRoot, error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::file_status status = it->symlink_status(error);
+        if (error || !std::filesystem::is_directory(status)) continue;
+        if (const int number = CacheNumber(it->path().filename().string())) numbers.push_back(number);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_waitMs);
+    int left = 0;
+    for (int number : numbers) {
+        const std::wstring name = kCacheMutexPrefix + std::to_wstring(number);
+        HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+        if (mutex == nullptr) {
+            LOGGER_WARN(Log(), CLogger::getOutPutMsg("the mutex of cache folder {} cannot be had: error {}"), kTag,
+                        number, ::GetLastError());
+            ++left;
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const DWORD wait =
+            now >= deadline ? 0
+                            : static_cast<DWORD>(
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        const DWORD waited = ::WaitForSingleObject(mutex, wait);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            LOGGER_WARN(Log(), CLogger::getOutPutMsg("cache folder {} is still in use: left as it is"), kTag, number);
+            ::CloseHandle(mutex);
+            ++left;
+            continue;
+        }
+        if (ClearFolder(m_cacheRoot / std::to_string(number)))
+            LOGGER_INFO(Log(), CLogger::getOutPutMsg("cache folder {} cleared"), kTag, number);
+        else
+            ++left;
+        ::ReleaseMutex(mutex);
+        ::CloseHandle(mutex);
+    }
+    return left;
+}
