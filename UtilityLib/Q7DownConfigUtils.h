@@ -79,7 +79,8 @@ public:
                                              int32_t gameId);
     // Registers a game for download: the list entry (state -1 when new) and
     // its download record, fetching the file list when the request names
-    // one. False for a request without a usable game name (empty, or not a
+    // one. A record made earlier is kept, its files' addresses following the
+    // request's address (the package may have moved). False for a request without a usable game name (empty, or not a
     // single folder name) or with game id 0, and when the entry did not reach
     // the list or the record could not be written (logged with the path and
     // the error); a file list server that does not answer is no failure.
