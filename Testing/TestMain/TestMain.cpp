@@ -4,7 +4,8 @@
 // it starts, which inherit the environment) gets a runtime folder of its own.
 // It also gets a home folder of its own, with the XDG folders below it, so no
 // test (nor a program it starts) reads or writes the user's real home. Both
-// go away when the process ends.
+// go away when the process ends, and with them the private program folders
+// of the programs it started (TestProgramFolder), ended normally or not.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

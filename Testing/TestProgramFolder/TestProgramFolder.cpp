@@ -3,6 +3,12 @@
 // folder for its whole life, so the logs, settings and user files its code
 // writes never land in the build tree. A copy of a program run from a
 // program folder of its own (as some tests do) keeps that folder.
+//
+// The folder goes when the program ends normally. A peer a test starts may
+// not: tests kill their stand-in games and crash their crash peers on
+// purpose. So a program started by a test (it inherits the test's private
+// home, JOV_TEST_HOME) makes its folder in the test's private folder, which
+// the test removes when it ends; others make it in $TMPDIR, else /tmp.
 #include "FileOps.h"
 
 #include <unistd.h>
@@ -33,10 +39,20 @@ bool InBuildTree() {
     return treeEnd == tree.end();
 }
 
+std::string BaseFolder() {
+    if (const char* home = std::getenv("JOV_TEST_HOME"); home != nullptr && *home != '\0') {
+        std::error_code error;
+        const std::filesystem::path testFolder = std::filesystem::path(home).parent_path();
+        if (!testFolder.empty() && std::filesystem::is_directory(testFolder, error)) return testFolder.string();
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    return temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+}
+
 struct TestProgramFolder {
     TestProgramFolder() {
         if (!InBuildTree()) return;
-        std::string pattern = "/tmp/jov-program-" + std::to_string(::getpid()) + "-XXXXXX";
+        std::string pattern = BaseFolder() + "/jov-program-" + std::to_string(::getpid()) + "-XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (::mkdtemp(name.data()) == nullptr) return;
