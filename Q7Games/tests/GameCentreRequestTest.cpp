@@ -171,18 +171,21 @@ protected:
     }
 
     // Starts the request; `callbackRan` turns true on the UI thread (details).
-    void StartRequest(int kind, std::atomic<int>& callbackRan, DWORD& callbackThread) {
+    // Only a held request needs the short time-out: the others must not fail
+    // on a slow, loaded machine.
+    void StartRequest(int kind, RouteMode mode, std::atomic<int>& callbackRan, DWORD& callbackThread) {
+        const DWORD timeoutMs = mode == RouteMode::Hang ? 300 : 10000;
         if (kind == 0) {
             auto* worker = new CGetGameDetailThread(&registry, sink.Handle(), L"1042,1043");
             worker->SetFinishCallback([&] {
                 callbackThread = GetCurrentThreadId();
                 ++callbackRan;
             });
-            worker->SetTimeoutMs(300);
+            worker->SetTimeoutMs(timeoutMs);
             worker->Start(true);
         } else {
             auto* worker = new CUpdateGameListThread(&registry, L"", sink.Handle(), L"1043", 1);
-            worker->SetTimeoutMs(300);
+            worker->SetTimeoutMs(timeoutMs);
             worker->Start(true);
         }
     }
@@ -195,7 +198,7 @@ TEST_P(GameCentreRequestTable, SendsItsParametersSignedWithTheCookieAndReportsOn
 
     std::atomic<int> callbackRan{0};
     DWORD callbackThread = 0;
-    StartRequest(kindIndex, callbackRan, callbackThread);
+    StartRequest(kindIndex, mode, callbackRan, callbackThread);
     if (mode == RouteMode::Hang) {
         // Held by the server until the worker's time-out cancels it.
         ASSERT_TRUE(standIn.WaitForHeld(1));
