@@ -71,7 +71,9 @@ std::vector<std::string> Placeholders(const std::string& text) {
 }
 
 TEST(LanguageFiles, EveryIdUsedByASkinOrTheCodeIsInEveryFile) {
-    const fs::path source = fs::path(SKIN_SOURCE_DIR).parent_path();
+    // The source tree above Skin/ (the folder is given as "Skin/tests/..", so
+    // it is resolved before its parent is taken).
+    const fs::path source = fs::canonical(SKIN_SOURCE_DIR).parent_path();
     std::map<std::string, std::string> used = UsedIds(fs::path(SKIN_SOURCE_DIR) / "SkinXml", {".xml"});
     for (const auto& [id, file] : UsedIds(source, {".cpp", ".h"})) used.emplace(id, file);
     ASSERT_GT(used.size(), 50u);

@@ -891,6 +891,23 @@ void DrawClientSkin() {
     ButtonFrames("Resource/Common/button_secondary.png", 120, 35, false);
     Strip("Resource/Common/edit.png", 40, 32, 4, [](cairo_t* cr, int i) { FieldFrame(cr, 40, 32, i); });
     Badge("Resource/Common/error.png", 68, 67, kRed, Glyph::Close, 1.9);
+    // Tabs as options: a side tab (hot, selected: a raised field with the
+    // accent along its left edge) and a top tab's selected underline; both
+    // stretch (corner 4 at the accent's side).
+    Strip("Resource/Common/tab_side.png", 20, 40, 2, [](cairo_t* cr, int i) {
+        Set(cr, i == 0 ? Hex(0xFF262626) : kRaised);
+        cairo_paint(cr);
+        if (i == 1) {
+            Set(cr, kAccent);
+            cairo_rectangle(cr, 0, 0, 3, 40);
+            cairo_fill(cr);
+        }
+    });
+    Image("Resource/Common/tab_under.png", 20, 40, [](cairo_t* cr) {
+        Set(cr, kAccent);
+        cairo_rectangle(cr, 0, 37, 20, 3);
+        cairo_fill(cr);
+    });
 
     // The framework's own parts: scroll bar thumbs (normal, hot, pushed) and
     // the drop-down field (normal, hot, pushed, disabled).
