@@ -22,11 +22,14 @@ function(jov_program name)
   set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endfunction()
 
-# jov_test(NAME SOURCES... [LINKS targets...]): a GoogleTest program outside
-# the program folder, registered with CTest. Tests run in parallel, so each
-# test program gets its own registry and runtime folders under the build tree.
+# jov_test(NAME SOURCES... [LINKS targets...] [DISPLAY [DBUS]]): a GoogleTest
+# program outside the program folder, registered with CTest. Tests run in
+# parallel, so each test program gets its own registry and runtime folders
+# under the build tree. DISPLAY: its tests draw and take input, each on a
+# virtual X display of its own (Testing/Display/run-on-display.sh), labelled
+# "display" (ctest -L display); DBUS adds a D-Bus session of its own.
 function(jov_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY;DBUS" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
   if(NOT JOV_BUILD_TESTS OR NOT ARG_SOURCES)
     return()
   endif()
@@ -44,9 +47,21 @@ function(jov_test name)
     set(ARG_TIMEOUT 300)
   endif()
   set(state "${CMAKE_BINARY_DIR}/test-state/${name}")
+  set(labels "")
+  if(ARG_DISPLAY)
+    # The launcher runs each test (not the listing) under xvfb-run.
+    set(launcher "${PROJECT_SOURCE_DIR}/Testing/Display/run-on-display.sh")
+    if(ARG_DBUS)
+      list(APPEND launcher --dbus)
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+    # A window test skips only when there is no virtual display to be had.
+    set(labels LABELS display SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "JOV_STATE_DIR=${state}/state")
+      ENVIRONMENT "JOV_STATE_DIR=${state}/state"
+      ${labels})
 endfunction()

@@ -7,11 +7,16 @@ BUILD_DIR="${JOV_BUILD_DIR:-$ROOT/build}"
 
 # ca-certificates: libcurl only recommends it, and without its bundle every
 # HTTPS load (the client's and the tests') fails certificate checks.
+# Window tests: libgtk-3-dev (the toolkit; also cairo and X11 for the tests'
+# screenshots), xvfb and xauth (xvfb-run: a virtual display per test),
+# xdotool (a person's pointer and keys through XTest), dbus-daemon
+# (dbus-run-session: a session bus of their own for the tray).
 PACKAGES=(
   g++ cmake ninja-build pkg-config ca-certificates
   libspdlog-dev libfmt-dev libssl-dev libcurl4-openssl-dev libjsoncpp-dev nlohmann-json3-dev
   libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev libpugixml-dev libpsl-dev publicsuffix
   googletest libgtest-dev libgmock-dev libbenchmark-dev curl chromium-headless-shell
+  libgtk-3-dev libx11-dev libcairo2-dev xvfb xauth xdotool dbus-daemon
 )
 
 install_missing() {

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Runs a window test program on a virtual X display of its own (xvfb-run,
+# 1920x1080 at 24 bits), and with --dbus also inside a D-Bus session of its
+# own (the tray's StatusNotifier host). Registered by jov_test(... DISPLAY) as
+# the tests' launcher. Listing a GoogleTest program's tests needs no display.
+# Without xvfb-run the program still runs, told why it has no display, and
+# its window tests skip with that reason.
+dbus=0
+if [ "$1" = "--dbus" ]; then
+  dbus=1
+  shift
+fi
+for arg in "$@"; do
+  case "$arg" in
+    --gtest_list_tests) exec "$@" ;;
+  esac
+done
+
+# The virtual display is X: no Wayland compositor of the desktop, and never
+# the headless backend.
+unset WAYLAND_DISPLAY JOV_HEADLESS
+GDK_BACKEND=x11
+export GDK_BACKEND
+
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  JOV_DISPLAY_SKIP="xvfb-run is not installed (Debian package xvfb)"
+  export JOV_DISPLAY_SKIP
+  exec "$@"
+fi
+if [ $dbus = 1 ]; then
+  set -- dbus-run-session -- "$@"
+fi
+# Many tests start at once: each searches for a free server number from a
+# start of its own, so they seldom race for the same one.
+exec xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1920x1080x24" "$@"
