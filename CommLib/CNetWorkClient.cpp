@@ -71,11 +71,34 @@ bool CNetWorkClient::Enqueue(std::string block) {
 }
 
 void CNetWorkClient::TrimLocked() {
-    while (!m_queue.empty() &&
-           (m_queue.size() > m_options.queuePackets || m_queuedBytes > m_options.queueBytes)) {
-        m_queuedBytes -= m_queue.front().size();
-        m_queue.pop_front();
+    // Oldest first: what was written (and may not have arrived) before what
+    // waits.
+    while (m_unconfirmed.size() + m_queue.size() > m_options.queuePackets || m_queuedBytes > m_options.queueBytes) {
+        if (!m_unconfirmed.empty()) {
+            m_queuedBytes -= m_unconfirmed.front().block.size();
+            m_unconfirmed.pop_front();
+        } else if (!m_queue.empty()) {
+            m_queuedBytes -= m_queue.front().size();
+            m_queue.pop_front();
+        } else {
+            break;
+        }
         ++m_dropped;
+    }
+}
+
+void CNetWorkClient::RequeueUnconfirmedLocked() {
+    while (!m_unconfirmed.empty()) {
+        m_queue.push_front(std::move(m_unconfirmed.back().block));
+        m_unconfirmed.pop_back();
+    }
+}
+
+void CNetWorkClient::ReleaseDeliveredLocked(uint64_t now) {
+    while (!m_unconfirmed.empty() && now >= m_unconfirmed.front().at &&
+           now - m_unconfirmed.front().at >= m_options.deliveryGrace) {
+        m_queuedBytes -= m_unconfirmed.front().block.size();
+        m_unconfirmed.pop_front();
     }
 }
 
@@ -227,6 +250,7 @@ void CNetWorkClient::ChannelLoop() {
         if (up && (m_linkLost || !connection->IsConnected())) {
             up = false;
             m_linkLost = false;
+            RequeueUnconfirmedLocked();
             const bool lasted = backoff.IsStable(upSince, now);
             nextAttempt = backoff.OnLinkLost(upSince, now);
             if (!lasted) startOutage("closes the link right after connecting");
@@ -259,6 +283,8 @@ void CNetWorkClient::ChannelLoop() {
             }
             continue;
         }
+        // The link is up now, so it has carried these for their grace.
+        ReleaseDeliveredLocked(now);
         if (outage && backoff.IsStable(upSince, now)) {
             outage = false;
             backoff.Reset();
@@ -272,6 +298,9 @@ void CNetWorkClient::ChannelLoop() {
             if (m_queue.empty()) {
                 uint64_t deadline = nextHeartbeat;
                 if (outage) deadline = std::min<uint64_t>(deadline, upSince + m_options.stableAfter);
+                if (!m_unconfirmed.empty()) {
+                    deadline = std::min<uint64_t>(deadline, m_unconfirmed.front().at + m_options.deliveryGrace);
+                }
                 WaitLocked(lock, deadline);
                 continue;
             }
@@ -280,13 +309,23 @@ void CNetWorkClient::ChannelLoop() {
             m_queuedBytes -= block.size();
         }
         lock.unlock();
-        const int result = heartbeat
-                               ? connection->SendOnLink(kHeartbeat, static_cast<int>(sizeof kHeartbeat - 1))
-                               : connection->SendOnLink(block.data(), static_cast<int>(block.size()));
+        bool cutByStall = false;
+        const int result =
+            heartbeat ? connection->SendOnLink(kHeartbeat, static_cast<int>(sizeof kHeartbeat - 1), &cutByStall)
+                      : connection->SendOnLink(block.data(), static_cast<int>(block.size()), &cutByStall);
         lock.lock();
         now = GetTickCount64();
         if (heartbeat) nextHeartbeat = now + m_options.heartbeatPeriod;
-        if (result == 1) continue;
+        if (result == 1) {
+            if (!heartbeat) {
+                // Kept until the link has lasted the grace past it: a server
+                // that closes meanwhile may never have read it.
+                m_queuedBytes += block.size();
+                m_unconfirmed.push_back(Written{std::move(block), now});
+                TrimLocked();
+            }
+            continue;
+        }
         if (!heartbeat) {
             // Not sent, or sent in part on a link that is now dropped: the
             // packet goes out whole on the next try, unless newer ones
@@ -294,6 +333,13 @@ void CNetWorkClient::ChannelLoop() {
             m_queuedBytes += block.size();
             m_queue.push_front(std::move(block));
             TrimLocked();
+        }
+        if (cutByStall && !m_linkLost) {
+            // Dropped by this side because the server stopped taking data:
+            // it did not end the link, and what was written whole before the
+            // cut still reaches it as it reads on. Sending that again would
+            // let a slow server hold the channel in a loop of resends.
+            ReleaseDeliveredLocked(UINT64_MAX);
         }
         // A peer that takes nothing leaves the link up: pause a little
         // before the next try instead of spinning on it.

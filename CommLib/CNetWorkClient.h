@@ -2,11 +2,13 @@
 // its channel thread. Internal to the network manager.
 //
 // The channel thread is the only one that connects and sends: callers hand
-// packets over through a bounded queue (the oldest are dropped and counted
+// packets over through a bounded backlog (the oldest are dropped and counted
 // when it is full) and never wait for the network. While the link is down
 // the thread reconnects with a back-off (NetWorkChannel.h) and logs the
 // outage once; after every connect it sends the heartbeat at once, then the
-// queued packets, each whole.
+// queued packets, each whole. A written packet stays in the backlog until
+// the link has lasted the delivery grace past it, and is sent again on the
+// next link when this one is lost sooner (NetWorkChannel.h).
 #pragma once
 
 #include "CCriticalSection.h"
@@ -52,7 +54,8 @@ public:
     // Queues one block for the channel thread; false when the client has no
     // connection or is stopping. Never waits for the network.
     bool Enqueue(std::string block);
-    // Packets dropped so far because the queue was full.
+    // Packets given up so far because the backlog was full, before they
+    // were known to be delivered.
     uint64_t DroppedPackets() const;
     // Connect attempts so far (the first one included).
     uint64_t ConnectAttempts() const;
@@ -75,9 +78,15 @@ private:
     // Waits on the queue's condition until `deadline` (GetTickCount64 ms;
     // 0: no deadline), a change or the stop.
     void WaitLocked(std::unique_lock<std::mutex>& lock, uint64_t deadline);
-    // Both with the queue lock held.
+    // All with the queue lock held.
     void FinishFirstAttempt(bool connected);
     void TrimLocked();
+    // The link was lost: what it may not have delivered goes first on the
+    // next one, in the order it was written.
+    void RequeueUnconfirmedLocked();
+    // Forgets the packets the link has carried for the grace by `now`
+    // (UINT64_MAX: every one).
+    void ReleaseDeliveredLocked(uint64_t now);
 
     CNetWorkManager* m_pManager;
     const NetWorkChannelOptions m_options;
@@ -92,6 +101,13 @@ private:
     mutable std::mutex m_queueLock;
     std::condition_variable m_queueChanged;
     std::deque<std::string> m_queue;
+    // Written on the current link and not yet past the grace, oldest first.
+    struct Written {
+        std::string block;
+        uint64_t at;  // GetTickCount64 when the write ended
+    };
+    std::deque<Written> m_unconfirmed;
+    // Bytes of m_queue and m_unconfirmed together; the bounds cover both.
     size_t m_queuedBytes = 0;
     uint64_t m_dropped = 0;
     uint64_t m_attempts = 0;

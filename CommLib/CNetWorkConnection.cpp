@@ -2,6 +2,7 @@
 
 #include "CLogger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -246,16 +247,32 @@ void CNetWorkConnection::AwaitConnectOnReader(SOCKET s, DWORD wait) {
     }
 }
 
+DWORD CNetWorkConnection::ReadPaceWait(ULONGLONG now) const {
+    const ULONGLONG allowedFrom = m_readPace > ULONGLONG{kReadBurst} * kReadInterval
+                                      ? m_readPace - ULONGLONG{kReadBurst} * kReadInterval
+                                      : 0;
+    return allowedFrom <= now ? 0 : static_cast<DWORD>(allowedFrom - now);
+}
+
+void CNetWorkConnection::ChargeRead(ULONGLONG now) { m_readPace = std::max(m_readPace, now) + kReadInterval; }
+
 void CNetWorkConnection::ReadLoop() {
     try {
+        // The socket whose data the pacing has put off reading.
+        SOCKET pendingRead = INVALID_SOCKET;
         while (m_bStop.load() == 0 && !m_bReleased.load()) {
             WSAEVENT event = m_hNetEvent;
             // Events a reconnect on this thread took out of turn come first.
             const bool deferred = m_deferred.lNetworkEvents != 0;
             if (!deferred) {
-                DWORD waited = WSAWaitForMultipleEvents(1, &event, FALSE, kReadWait, FALSE);
-                if (waited == WSA_WAIT_TIMEOUT) continue;
-                if (waited != WSA_WAIT_EVENT_0) break;
+                DWORD wait = kReadWait;
+                if (pendingRead != INVALID_SOCKET) wait = std::min(wait, ReadPaceWait(GetTickCount64()));
+                DWORD waited = WSAWaitForMultipleEvents(1, &event, FALSE, wait, FALSE);
+                if (waited == WSA_WAIT_TIMEOUT) {
+                    if (pendingRead == INVALID_SOCKET) continue;
+                } else if (waited != WSA_WAIT_EVENT_0) {
+                    break;
+                }
             }
             if (m_bStop.load() != 0 || m_bReleased.load() || m_pOwner.load() == nullptr) break;
 
@@ -264,6 +281,8 @@ void CNetWorkConnection::ReadLoop() {
             if (deferred && m_deferredSocket == s) events = m_deferred;
             m_deferred = WSANETWORKEVENTS{};
             m_deferredSocket = INVALID_SOCKET;
+            // A read put off for a socket that was replaced since is void.
+            if (pendingRead != s) pendingRead = INVALID_SOCKET;
             WSANETWORKEVENTS fresh{};
             if (WSAEnumNetworkEvents(s, event, &fresh) == SOCKET_ERROR) {
                 // The socket was replaced or closed meanwhile; whatever the
@@ -274,16 +293,27 @@ void CNetWorkConnection::ReadLoop() {
             MergeEvents(events, fresh);
             int goOn = 1;
             if (events.lNetworkEvents & FD_READ) {
-                std::lock_guard guard(m_eventLock);
-                if (m_pOwner.load() != nullptr && m_bStop.load() == 0 && !m_bReleased.load()) {
-                    if (events.iErrorCode[FD_READ_BIT] != 0) {
+                if (events.iErrorCode[FD_READ_BIT] != 0) {
+                    pendingRead = INVALID_SOCKET;
+                    std::lock_guard guard(m_eventLock);
+                    if (m_pOwner.load() != nullptr && m_bStop.load() == 0 && !m_bReleased.load()) {
                         WSASetLastError(events.iErrorCode[FD_READ_BIT]);
                         std::string text = GetLastSocketErrorText();
                         goOn = Notify(text.c_str(), static_cast<int>(text.size()), NETWORK_NOTIFY_RECEIVE_FAILED);
-                    } else {
-                        goOn = OnRead();
                     }
+                } else {
+                    pendingRead = s;
                 }
+            }
+            // Until the socket is read again it records no more reads, so a
+            // put-off read costs nothing meanwhile. A close ends the pacing:
+            // what came before it is read at once.
+            const ULONGLONG now = GetTickCount64();
+            if (pendingRead == s && ((events.lNetworkEvents & FD_CLOSE) != 0 || ReadPaceWait(now) == 0)) {
+                pendingRead = INVALID_SOCKET;
+                ChargeRead(now);
+                std::lock_guard guard(m_eventLock);
+                if (m_pOwner.load() != nullptr && m_bStop.load() == 0 && !m_bReleased.load()) goOn = OnRead();
             }
             if (events.lNetworkEvents & FD_WRITE) {
                 if (events.iErrorCode[FD_WRITE_BIT] == 0) m_bCanWrite = 1;

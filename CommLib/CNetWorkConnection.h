@@ -11,6 +11,10 @@
 // OnNotify (on the reader thread, which it cannot wait for) is refused: it
 // logs an error and does nothing.
 //
+// The reader paces its reads (kReadBurst at once, then one every
+// kReadInterval ms): a server that sends without end fills its own socket
+// buffers and waits, instead of keeping the reader, and a core, busy.
+//
 // A reconnect that the owner starts from inside a notification runs on the
 // reader thread, the thread that handles connect events: it handles its own
 // there, so a link that comes up is reported as connected at once instead
@@ -46,6 +50,10 @@ public:
     static constexpr DWORD kWriteWait = 3000;
     static constexpr DWORD kReadWait = 3000;
     static constexpr DWORD kThreadStopWait = 3000;
+    // Read pacing: a thousand reads a second after a burst of as many. What
+    // a read costs barely depends on its size, so reads are what is paced.
+    static constexpr DWORD kReadInterval = 1;
+    static constexpr DWORD kReadBurst = 1000;
 
     explicit CNetWorkConnection(CINetWorkClient* owner);
     virtual ~CNetWorkConnection();
@@ -122,6 +130,13 @@ protected:
     // touched by the reader thread only.
     WSANETWORKEVENTS m_deferred{};
     SOCKET m_deferredSocket = INVALID_SOCKET;
+    // When the pacing lets the next read happen (a theoretical arrival
+    // time: it runs ahead of the clock by one interval per read); touched by
+    // the reader thread only.
+    ULONGLONG m_readPace = 0;
+    // 0 when a read may happen at `now`, else the milliseconds until one may.
+    DWORD ReadPaceWait(ULONGLONG now) const;
+    void ChargeRead(ULONGLONG now);
     // Set while a thread connects under the connection lock.
     std::atomic<bool> m_bConnecting{false};
     // Set for good by Close; no connect, send or notification after it.

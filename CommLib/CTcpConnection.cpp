@@ -71,8 +71,9 @@ int CTcpConnection::Send(const char* data, int length) {
     return SendOnLink(data, length);
 }
 
-int CTcpConnection::SendOnLink(const char* data, int length) {
+int CTcpConnection::SendOnLink(const char* data, int length, bool* cutByStall) {
     std::lock_guard sending(m_sendLock);
+    if (cutByStall != nullptr) *cutByStall = false;
     if (length < 0 || (length > 0 && data == nullptr)) return 0;
     if (m_bClosed.load() != 0 || m_bReleased.load()) return 0;
     // A server that has already ended the link (its end is waiting to be
@@ -86,6 +87,8 @@ int CTcpConnection::SendOnLink(const char* data, int length) {
     }
     int sent = 0;
     int result = 0;
+    // The peer is there but took no more within the write wait.
+    bool stalled = false;
     while (sent < length) {
         if (m_bClosed.load() != 0) break;
         m_bCanWrite = 0;
@@ -105,6 +108,7 @@ int CTcpConnection::SendOnLink(const char* data, int length) {
                 !m_bReleased.load()) {
                 continue;
             }
+            stalled = m_bClosed.load() == 0 && !m_bReleased.load();
             break;
         }
         switch (error) {
@@ -129,7 +133,10 @@ int CTcpConnection::SendOnLink(const char* data, int length) {
     // Part of the block went out: the rest must never be followed by
     // another block on this link, or the server would read the two glued
     // together. The link is dropped; the block goes out whole on the next.
-    if (sent > 0) DropLink();
+    if (sent > 0) {
+        DropLink();
+        if (cutByStall != nullptr) *cutByStall = stalled;
+    }
     return 0;
 }
 

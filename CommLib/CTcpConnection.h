@@ -19,8 +19,10 @@ public:
     // Sends on the current link without connecting: 1 every byte went out;
     // 0 not connected, timed out or failed; -3 the link is lost. A block
     // that went out only in part drops the link, so the server never reads
-    // half a block followed by another one.
-    int SendOnLink(const char* data, int length);
+    // half a block followed by another one; `cutByStall` (when given) tells
+    // whether that drop was this side's because the server, still there,
+    // took no more within the write wait.
+    int SendOnLink(const char* data, int length, bool* cutByStall = nullptr);
     int Reconnect() override;
     int OnRead() override;
     // 1 when connected (at once when already connected), else 0.

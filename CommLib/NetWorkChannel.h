@@ -3,6 +3,18 @@
 // Every started server has one channel thread that owns the link: it
 // connects, sends the heartbeat and the queued packets, and reconnects with
 // a back-off while the server is away. Callers only queue packets.
+//
+// Delivery is at least once: the log server acknowledges nothing, and a
+// server that closes the link drops whatever it had not read yet. So a
+// packet stays in the backlog after it is written until the link has stayed
+// up for deliveryGrace past its write; a link lost before then sends it again
+// on the next one (a line may arrive twice, none is lost). A link the
+// channel drops itself, because the server stopped taking data, is not one
+// the server ended: what was written on it still reaches the server as it
+// reads on, and is not sent again (a slow server would otherwise hold the
+// channel in a loop of resends). The backlog's bounds cover the kept
+// packets too; a packet pushed out by them before it was safe counts as
+// dropped.
 #pragma once
 
 #include "windows.h"
@@ -25,9 +37,13 @@ struct NetWorkChannelOptions {
     // A link that stayed up this long counted as a success: the delay starts
     // over and a later loss reconnects at once.
     DWORD stableAfter = 10000;
-    // Packets waiting for the link; past either bound the oldest are dropped.
+    // Packets waiting for the link or for their grace to pass; past either
+    // bound the oldest are dropped.
     size_t queuePackets = 1000;
     size_t queueBytes = 4u << 20;
+    // How long the link must stay up after a packet was written before the
+    // packet is taken as delivered.
+    DWORD deliveryGrace = 1000;
 };
 
 // When the next connect attempt may start. Times are milliseconds of a

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace jov::testing {
@@ -21,6 +22,8 @@ struct LogServerSink::Connection {
     int fd = -1;
     std::string received;
     bool open = true;
+    // When it is closed by itself (SetCloseAfter); none: never.
+    std::optional<std::chrono::steady_clock::time_point> closeAt;
 };
 
 LogServerSink::LogServerSink() : LogServerSink(Options{}) {}
@@ -98,19 +101,44 @@ void LogServerSink::SetCloseOnAccept(bool close) {
     m_closeOnAccept = close;
 }
 
+void LogServerSink::SetCloseAfter(int ms) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closeAfterMs = ms;
+    }
+    Wake();
+}
+
 void LogServerSink::Wake() {
     const uint64_t one = 1;
     (void)!::write(m_wakeFd, &one, sizeof one);
 }
 
 void LogServerSink::Serve() {
+    using Clock = std::chrono::steady_clock;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         std::vector<pollfd> entries;
         std::vector<Connection*> polled;
+        int timeoutMs = -1;
         {
             std::lock_guard lock(m_mutex);
             if (m_stopping) return;
+            const Clock::time_point now = Clock::now();
+            bool closed = false;
+            for (auto& connection : m_connections) {
+                if (!connection->open || !connection->closeAt) continue;
+                if (*connection->closeAt <= now) {
+                    ::close(connection->fd);
+                    connection->fd = -1;
+                    connection->open = false;
+                    closed = true;
+                    continue;
+                }
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*connection->closeAt - now).count();
+                if (timeoutMs < 0 || left < timeoutMs) timeoutMs = static_cast<int>(left);
+            }
+            if (closed) m_changed.notify_all();
             entries.push_back(pollfd{m_wakeFd, POLLIN, 0});
             entries.push_back(pollfd{m_listener, POLLIN, 0});
             for (auto& connection : m_connections) {
@@ -119,7 +147,7 @@ void LogServerSink::Serve() {
                 polled.push_back(connection.get());
             }
         }
-        ::poll(entries.data(), entries.size(), -1);
+        ::poll(entries.data(), entries.size(), timeoutMs);
         uint64_t count;
         (void)!::read(m_wakeFd, &count, sizeof count);
 
@@ -131,6 +159,7 @@ void LogServerSink::Serve() {
                 auto connection = std::make_unique<Connection>();
                 connection->fd = fd;
                 std::lock_guard lock(m_mutex);
+                if (m_closeAfterMs > 0) connection->closeAt = Clock::now() + std::chrono::milliseconds(m_closeAfterMs);
                 m_connections.push_back(std::move(connection));
                 if (m_closeOnAccept) {
                     // Numbered like any other, then gone at once.

@@ -8,7 +8,8 @@
 //   EXPECT_EQ("1\n", sink.Received(0));
 //
 // It can answer the client (SendToClient), close a connection (also right
-// after half a packet, or every one right after accepting it), stop reading (a peer that never reads, with a small
+// after half a packet, every one right after accepting it, or every one a
+// fixed time after accepting it), stop reading (a peer that never reads, with a small
 // receive window when Options::receiveBuffer is set), and be stopped and
 // started again on the same port. Connections are numbered from 0 in the
 // order they were accepted, over restarts too; recorded bytes are kept.
@@ -91,6 +92,10 @@ public:
     // true: close every connection right after accepting it (a server that
     // is away but still listening); false: serve them again.
     void SetCloseOnAccept(bool close);
+    // > 0: every connection accepted from now on is closed that many ms
+    // after it was accepted (it is read until then; what arrives later is
+    // lost, as with a server that goes away); 0: they stay.
+    void SetCloseAfter(int ms);
 
 private:
     struct Connection;
@@ -111,6 +116,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
     bool m_reading = true;
     bool m_closeOnAccept = false;
+    int m_closeAfterMs = 0;
 };
 
 // A loopback listener whose accept queue is full, so that a further connect

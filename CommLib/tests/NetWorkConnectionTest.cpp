@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -196,6 +197,40 @@ TEST_F(NetWorkConnection, ReceivesAtMost8191BytesAtATime) {
     EXPECT_EQ('A', pieces[0].back());
     EXPECT_EQ('B', pieces[1].front());
     EXPECT_EQ(block, pieces[0] + pieces[1]);
+}
+
+// A server that sends without end is read at a bounded pace, whatever it
+// sends: after a burst the reader takes one read per interval, and the rest
+// waits in the server's socket (its sends block) instead of keeping the
+// reader, and a core, busy. Slower machines only read less.
+TEST_F(NetWorkConnection, AServerThatSendsWithoutEndIsReadAtABoundedPace) {
+    Recorder owner;
+    auto connection = Make(&owner);
+    ASSERT_EQ(1, connection->Open("127.0.0.1", sink_.Port()));
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+    auto reads = [](const std::vector<Notification>& seen) {
+        size_t count = 0;
+        for (const auto& n : seen) count += n.type == NETWORK_NOTIFY_RECEIVED;
+        return count;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        const std::string junk(1 << 20, 'g');
+        while (flooding && sink_.SendToClient(0, junk)) {
+        }
+    });
+    constexpr size_t kReads = CTcpConnection::kReadBurst + 300;
+    EXPECT_TRUE(owner.WaitUntil([&](const auto& seen) { return reads(seen) >= kReads; }, 60s));
+    const size_t taken = reads(owner.Seen());
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(taken, CTcpConnection::kReadBurst + static_cast<size_t>(elapsed) / CTcpConnection::kReadInterval + 1)
+        << elapsed << " ms";
+    flooding = false;
+    // Closing with unread bytes resets the link, which ends the flood's send.
+    connection->Close();
+    flood.join();
 }
 
 TEST_F(NetWorkConnection, PeerCloseAndResetAreReported) {

@@ -6,8 +6,10 @@
 #include "CLogger.h"
 #include "CObserverBase.h"
 #include "CPacket.h"
+#include "LogCapture.h"
 #include "LogServerSink.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -24,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+using jov::testing::LogCapture;
 using jov::testing::LogServerSink;
 using jov::testing::PendingConnectListener;
 using namespace std::chrono_literals;
@@ -104,6 +108,46 @@ std::vector<std::string> Lines(const std::string& stream) {
     std::istringstream in(stream);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// Packet `n`, told apart from every other by its value.
+CPacket NumberedPacket(size_t n) {
+    CPacket packet;
+    packet.AddBodyKey("a", "packet-" + std::to_string(n) + "-" + std::string(20 + n % 13, 'n'));
+    return packet;
+}
+
+// How often each line arrived, over every connection. Each line is a
+// heartbeat or one of `known`; a connection may end in a cut-off packet
+// only when it is not the last one (a link that was dropped).
+std::map<std::string, int> CountLines(const LogServerSink::Snapshot& seen, const std::vector<std::string>& known) {
+    std::map<std::string, int> counts;
+    for (size_t c = 0; c < seen.received.size(); ++c) {
+        SCOPED_TRACE("connection " + std::to_string(c));
+        const std::string& stream = seen.received[c];
+        size_t at = 0;
+        while (at < stream.size()) {
+            const size_t end = stream.find('\n', at);
+            if (end == std::string::npos) {
+                EXPECT_LT(c + 1, seen.received.size()) << "cut-off packet on the last link";
+                break;
+            }
+            const std::string line = stream.substr(at, end + 1 - at);
+            const bool isKnown = line == "1\n" || std::find(known.begin(), known.end(), line) != known.end();
+            EXPECT_TRUE(isKnown) << "corrupt line of " << line.size() << " bytes at " << at;
+            if (!isKnown) break;
+            ++counts[line];
+            at = end + 1;
+        }
+    }
+    return counts;
+}
+
+// Heartbeats that arrived as lines of their own on `stream`.
+size_t Heartbeats(const std::string& stream) {
+    size_t count = 0;
+    for (const std::string& line : Lines(stream)) count += line == "1";
+    return count;
 }
 
 // True once a connection accepted after connection `last` got a heartbeat.
@@ -289,7 +333,13 @@ TEST_F(NetWorkManager, GarbageFromTheServerAddsOnlyAFewLinesToTheLog) {
     CLogger::get()->flush();
     const std::string path = CLogger::getFilePath("sys");
     ASSERT_FALSE(path.empty());
-    const auto before = std::filesystem::file_size(path);
+    // (Not made yet when nothing was logged to it in this process.)
+    auto sizeOf = [](const std::string& file) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return error ? std::uintmax_t{0} : size;
+    };
+    const auto before = sizeOf(path);
     constexpr size_t kBlocks = 5000;
     for (size_t i = 0; i < kBlocks; ++i) {
         // One block at a time, so that each is parsed (and refused) alone.
@@ -298,7 +348,7 @@ TEST_F(NetWorkManager, GarbageFromTheServerAddsOnlyAFewLinesToTheLog) {
     }
     manager->Close();
     CLogger::get()->flush();
-    const auto after = std::filesystem::file_size(path);
+    const auto after = sizeOf(path);
     // (A file that reached its cap meanwhile started anew.)
     EXPECT_LT(after >= before ? after - before : after, 8u * 1024u);
 }
@@ -326,8 +376,8 @@ TEST_F(NetWorkManager, ReconnectsAfterTheServerRestartsAndSendsWhatWaited) {
     ASSERT_TRUE(sink_.WaitUntil([&](const auto& s) {
         return s.received.back().find(TextOf(packet)) != std::string::npos;
     }));
-    manager->Close();
     EXPECT_EQ(0u, manager->GetDroppedPackets(2));
+    manager->Close();
 }
 
 // After the server closes the link the channel connects again by itself; a
@@ -387,6 +437,137 @@ TEST_F(NetWorkManager, RecoversFromAServerThatClosesAtOnceWithoutAReconnectStorm
     ASSERT_TRUE(sink_.WaitUntil([&](const auto& s) { return s.received.back().find(expected) != std::string::npos; }));
     EXPECT_TRUE(sink_.Take().open.back());
     manager->Close();
+}
+
+// A server that closes every link 50 ms after accepting it, for ten
+// seconds (reading every other link until then, and nothing of the
+// others), then a good one. Whatever the channel wrote on a link the server
+// then closed without reading goes out again on a later link: every packet
+// arrives at least once, none corrupt, and the log's count of dropped
+// packets is the true one (none).
+TEST_F(NetWorkManager, EveryPacketArrivesThroughAServerThatKeepsClosingTheLink) {
+    NetWorkChannelOptions options = Quick();
+    // Past stableAfter: a link's second heartbeat shows that the end of the
+    // outage has been logged.
+    options.heartbeatPeriod = 600;
+    LogCapture log(CLogger::get());
+    sink_.SetCloseAfter(50);
+    auto manager = Make(options);
+    manager->StartNetWork(2, kHost, sink_.Port());
+    std::vector<std::string> texts;
+    auto send = [&] {
+        CPacket packet = NumberedPacket(texts.size());
+        texts.push_back(TextOf(packet));
+        EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    };
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (size_t link = 0; std::chrono::steady_clock::now() < end; ++link) {
+        // Some as a link comes up, some as the server closes it.
+        ASSERT_TRUE(sink_.WaitForConnections(link + 1));
+        send();
+        send();
+        ASSERT_TRUE(sink_.WaitForClosed(link));
+        sink_.SetReading(link % 2 == 1);
+        send();
+        send();
+    }
+    sink_.SetCloseAfter(0);
+    sink_.SetReading(true);
+    ASSERT_TRUE(sink_.WaitUntil([&](const LogServerSink::Snapshot& s) {
+        if (!s.open.back() || Heartbeats(s.received.back()) < 2) return false;
+        std::string all;
+        for (const std::string& stream : s.received) all += stream;
+        for (const std::string& text : texts) {
+            if (all.find(text) == std::string::npos) return false;
+        }
+        return true;
+    }, 30000));
+    EXPECT_EQ(0u, manager->GetDroppedPackets(2));
+    manager->Close();
+
+    const std::map<std::string, int> counts = CountLines(sink_.Take(), texts);
+    size_t missing = 0;
+    for (const std::string& text : texts) missing += counts.count(text) == 0;
+    EXPECT_EQ(0u, missing) << "of " << texts.size();
+    const std::vector<std::string> over = log.Matching("reached again after");
+    ASSERT_FALSE(over.empty());
+    EXPECT_THAT(over.back(), ::testing::HasSubstr("; 0 packets dropped meanwhile"));
+}
+
+// The backlog's bound covers the packets written and not yet safe too. A
+// server that closes every link at once never lets one become safe: past
+// the bound the oldest are given up, and exactly those are counted and
+// logged as dropped; the rest arrive once the server behaves.
+TEST_F(NetWorkManager, PacketsGivenUpPastTheBoundAreTheOnesCountedAsDropped) {
+    NetWorkChannelOptions options = Quick();
+    options.queuePackets = 10;
+    options.heartbeatPeriod = 600;
+    LogCapture log(CLogger::get());
+    sink_.SetCloseOnAccept(true);
+    auto manager = Make(options);
+    manager->StartNetWork(2, kHost, sink_.Port());
+    ASSERT_TRUE(sink_.WaitForConnections(1));
+    std::vector<std::string> texts;
+    for (size_t n = 0; n < 50; ++n) {
+        CPacket packet = NumberedPacket(n);
+        texts.push_back(TextOf(packet));
+        EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+    }
+    // The channel takes the backlog through a few more closed links.
+    ASSERT_TRUE(sink_.WaitForConnections(sink_.Connections() + 3));
+    sink_.SetCloseOnAccept(false);
+    const std::vector<std::string> kept(texts.end() - 10, texts.end());
+    std::string expected = "1\n";
+    for (const std::string& text : kept) expected += text;
+    ASSERT_TRUE(sink_.WaitUntil([&](const LogServerSink::Snapshot& s) {
+        return s.open.back() && s.received.back().rfind(expected, 0) == 0 && Heartbeats(s.received.back()) >= 2;
+    }));
+    EXPECT_EQ(40u, manager->GetDroppedPackets(2));
+    manager->Close();
+
+    const std::map<std::string, int> counts = CountLines(sink_.Take(), texts);
+    for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(n >= 40 ? 1 : 0, counts.count(texts[n])) << "packet " << n;
+    const std::vector<std::string> over = log.Matching("reached again after");
+    ASSERT_FALSE(over.empty());
+    EXPECT_THAT(over.back(), ::testing::HasSubstr("; 40 packets dropped meanwhile"));
+}
+
+// The rule on both sides of the grace: a packet the link carried for the
+// grace is not sent again when the server later closes the link; one the
+// server closed the link on sooner goes out again, first on the next link.
+TEST_F(NetWorkManager, OnlyPacketsWrittenWithinTheGraceBeforeALossAreSentAgain) {
+    struct Case {
+        const char* name;
+        DWORD grace;
+        bool sentAgain;
+    };
+    for (const Case& c : {Case{"carried past the grace", 50, false}, Case{"lost within the grace", 600000, true}}) {
+        SCOPED_TRACE(c.name);
+        LogServerSink sink;
+        sink.Start();
+        NetWorkChannelOptions options = Quick();
+        options.deliveryGrace = c.grace;
+        // The next heartbeat comes after the grace of the short case.
+        options.heartbeatPeriod = 300;
+        auto manager = Make(options);
+        ASSERT_EQ(1, manager->StartNetWork(2, kHost, sink.Port()));
+        ASSERT_TRUE(sink.WaitForBytes(0, 2));
+        CPacket packet = NumberedPacket(1);
+        const std::string text = TextOf(packet);
+        EXPECT_EQ(1, manager->SendPacket(&packet, 2));
+        // The channel looks at what the grace released before each heartbeat.
+        ASSERT_TRUE(sink.WaitForBytes(0, 2 + text.size() + 2));
+        EXPECT_EQ("1\n" + text + "1\n", sink.Received(0));
+        sink.CloseConnection(0);
+        CPacket next = NumberedPacket(2);
+        EXPECT_EQ(1, manager->SendPacket(&next, 2));
+        const std::string expected = "1\n" + std::string(c.sentAgain ? text : "") + TextOf(next);
+        ASSERT_TRUE(sink.WaitUntil([&](const LogServerSink::Snapshot& s) {
+            return s.received.size() >= 2 && s.received[1].size() >= expected.size();
+        }));
+        EXPECT_EQ(expected, sink.Received(1).substr(0, expected.size()));
+        manager->Close();
+    }
 }
 
 // The caller never waits for the network: a server whose handshake never
@@ -463,29 +644,12 @@ TEST_F(NetWorkManager, StalledServerNeverMakesTheNextPacketArriveCorrupt) {
     ASSERT_TRUE(slow.WaitUntil([&](const auto& s) {
         return s.received.back().find(TextOf(last)) != std::string::npos;
     }, 30000));
+    EXPECT_EQ(0u, manager->GetDroppedPackets(2));
     manager->Close();
     texts.push_back(TextOf(last));
-    const LogServerSink::Snapshot seen = slow.Take();
-    for (size_t c = 0; c < seen.received.size(); ++c) {
-        SCOPED_TRACE("connection " + std::to_string(c));
-        const std::string& stream = seen.received[c];
-        size_t at = 0;
-        while (at < stream.size()) {
-            const size_t end = stream.find('\n', at);
-            if (end == std::string::npos) {
-                // A cut-off end only on a link that was dropped, never on
-                // the one that is still up.
-                EXPECT_LT(c + 1, seen.received.size()) << "cut-off packet on the last link";
-                break;
-            }
-            const std::string line = stream.substr(at, end + 1 - at);
-            const bool known = line == "1\n" || std::find(texts.begin(), texts.end(), line) != texts.end();
-            EXPECT_TRUE(known) << "corrupt line of " << line.size() << " bytes at " << at;
-            if (!known) break;
-            at = end + 1;
-        }
-    }
-    EXPECT_EQ(0u, manager->GetDroppedPackets(2));
+    // Whole known lines only; a cut-off end only on a link that was dropped,
+    // never on the one that is still up.
+    CountLines(slow.Take(), texts);
 }
 
 TEST_F(NetWorkManager, CloseStopsDeliveryEvenWhileObserversCallBack) {
