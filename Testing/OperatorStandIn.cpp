@@ -614,6 +614,7 @@ void OperatorStandIn::Dispatch(const httplib::Request& req, httplib::Response& r
             found = true;
         }
     }
+    RouteMode mode = RouteMode::Normal;
     if (!found) {
         Reply(res, 404, "no such action");
         res.status = 404;
@@ -622,7 +623,7 @@ void OperatorStandIn::Dispatch(const httplib::Request& req, httplib::Response& r
             request.signatureChecked = true;
             request.signatureValid = SignatureValid(request, route.signedParams);
         }
-        RouteMode mode = ModeOf(request.route);
+        mode = ModeOf(request.route);
         if (mode == RouteMode::Normal && request.route != req.path) mode = ModeOf(req.path);
         if (mode == RouteMode::Hang) HoldAtGate();
         if (mode == RouteMode::Refuse) {
@@ -640,6 +641,18 @@ void OperatorStandIn::Dispatch(const httplib::Request& req, httplib::Response& r
     }
     request.status = res.status;
     request.answer = res.body;
+    if (mode == RouteMode::Cut) {
+        // The whole length is announced, half of it comes.
+        std::string body = std::move(res.body);
+        res.body.clear();
+        const std::string type = res.get_header_value("Content-Type");
+        const size_t length = body.size();
+        res.set_content_provider(length, type.empty() ? "text/plain" : type,
+                                 [body = std::move(body)](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write(body.data(), body.size() / 2);
+                                     return false;  // drops the connection
+                                 });
+    }
     Record(std::move(request));
 }
 

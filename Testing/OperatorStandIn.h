@@ -28,7 +28,8 @@
 // "/client/register.action" adds one, "/client/verifyToken.action" takes an
 // account's token; each answers with the account's login data (user id,
 // name, auth, cookies, token). SetRouteMode makes any route refuse, hang,
-// answer junk or fail with HTTP 500, for the tests of those failures.
+// answer junk, fail with HTTP 500 or cut its answer short, for the tests of
+// those failures.
 //
 // It listens on 127.0.0.1 only and answers only requests whose Host is
 // 127.0.0.1 or localhost (403 otherwise). Every request is recorded with the
@@ -96,6 +97,7 @@ enum class RouteMode {
     Hang,         // held in HoldAtGate until ReleaseGate or Stop, then answered normally
     Junk,         // HTTP 200 with a body that is not JSON
     ServerError,  // HTTP 500 with an empty body
+    Cut,          // its normal answer's headers and first half, then the connection drops
 };
 
 class OperatorStandIn {

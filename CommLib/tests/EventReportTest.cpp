@@ -213,6 +213,22 @@ TEST_F(EventReportTest, LongReplyIsLoggedCutAfter2047Bytes) {
     EXPECT_TRUE(log_.Matching(kSecret).empty());
 }
 
+// The reply is read once: one the site cut short is logged as the failure
+// it is, never as a response.
+TEST_F(EventReportTest, ReplyCutShortIsLoggedAsAnError) {
+    m_standIn.SetRoute("POST", kTrackPath, true, [](const StandInRequest&, httplib::Response& response) {
+        response.set_content(R"({"code":200,"state":true,"msg":"tracked"})", "application/json");
+    });
+    m_standIn.SetRouteMode(kTrackPath, jov::testing::RouteMode::Cut);
+    auto logger = CLogger::get();
+    auto level = logger->level();
+    logger->set_level(spdlog::level::debug);
+    Report(L"open", L"");
+    logger->set_level(level);
+    EXPECT_EQ(1u, log_.Matching("Event Report error: ").size());
+    EXPECT_TRUE(log_.Matching("Event report response").empty());
+}
+
 TEST_F(EventReportTest, HungSiteIsCutOffAfterTheTimeOut) {
     m_standIn.SetRoute("POST", kTrackPath, true,
                        [this](const StandInRequest&, httplib::Response&) { m_standIn.HoldAtGate(); });

@@ -1,6 +1,7 @@
 // The account site's requests against the stand-in: what they send, and the
 // one message each request ends in, whatever the site does.
 #include "CLoginRequests.h"
+#include "CThirdPartyLoginWindow.h"
 
 #include "CCharacterConversion.h"
 #include "CLogger.h"
@@ -135,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"Refused", RouteMode::Refuse, LoginMessages::kLoginReply, true},
                       FailureCase{"Junk", RouteMode::Junk, LoginMessages::kLoginReply, true},
                       FailureCase{"EmptyServerError", RouteMode::ServerError, LoginMessages::kRequestTimedOut, false},
-                      FailureCase{"Hung", RouteMode::Hang, LoginMessages::kRequestTimedOut, false}),
+                      FailureCase{"Hung", RouteMode::Hang, LoginMessages::kRequestTimedOut, false},
+                      FailureCase{"CutShort", RouteMode::Cut, LoginMessages::kRequestTimedOut, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoginRequests, AnUnreachableSiteEndsInTheTimeOutMessage) {
@@ -217,6 +219,26 @@ TEST_F(LoginRequests, NeitherThePasswordNorTheTokenIsLogged) {
     box->Take(ticket);
     EXPECT_FALSE(capture.Contains("password1"));
     EXPECT_FALSE(capture.Contains("standin-token-10001"));
+}
+
+// The token login of the external road reads its reply once: a reply the
+// site cut short is a failure (logged, nothing posted), never a login done.
+TEST_F(LoginRequests, TheTokenLoginReportsNoLoginForAReplyCutShort) {
+    const std::string whole = R"({"code":200,"state":true,"showCode":0,"msg":"",)"
+                              R"("data":{"userId":"10001","username":"player","token":"t-10001"}})";
+    standIn.SetRoute("POST", "/openid/", false, [&](const jov::testing::StandInRequest&, httplib::Response& response) {
+        response.set_content(whole, "application/json");
+    });
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "whole");
+        standIn.SetRouteMode("/openid/", cut ? RouteMode::Cut : RouteMode::Normal);
+        (new CThirdPartyLoginThread(nullptr, L"external-token", receiver.hwnd))->Start(true);
+        ASSERT_TRUE(CHttpThreadBase::WaitForAllRequests(10000));
+        PostMessageW(receiver.hwnd, WM_USER + 999, 0, 0);
+        EXPECT_EQ(cut ? static_cast<UINT>(WM_USER + 999) : LoginMessages::kWebLoginDone, receiver.Next().message);
+        if (!cut) EXPECT_EQ(static_cast<UINT>(WM_USER + 999), receiver.Next().message);
+    }
+    EXPECT_EQ(2u, standIn.RequestsTo("/openid/").size());
 }
 
 TEST(LoginReplyBox, AReplyForAWindowThatIsGoneIsFreedAtOnce) {

@@ -37,8 +37,10 @@ public:
 
     // Up to `size` bytes of the body: waits until `size` bytes have come or
     // the body has ended. 0 at the end of the body. Throws
-    // httpclientexception when the transfer failed or was cancelled (bytes
-    // that had arrived before the failure are handed out first).
+    // httpclientexception when the transfer failed or was cancelled: the
+    // read that reaches the failure (or takes the last bytes that came
+    // before it) throws, even with bytes in hand, so a body cut short never
+    // reads as a whole one; only reads that end before it hand bytes out.
     DWORD Read(BYTE* buffer, DWORD size);
 
 private:

@@ -81,7 +81,9 @@ public:
 
     // Reads up to `size` bytes of the body into `buffer`, waiting until that
     // many have come or the body has ended; returns the count, 0 at the end.
-    // Throws httpclientexception on a failed or cancelled transfer.
+    // Throws httpclientexception on a failed or cancelled transfer, from the
+    // read that reaches the failure even when it got bytes: a single read of
+    // a reply cut short fails (CHttpResponseCore::Read).
     DWORD ReadContent(BYTE* buffer, DWORD size) { return m_core.Read(buffer, size); }
 
 private:

@@ -167,8 +167,9 @@ HTTPKIT_API HINTERNET InternetOpenUrlW(HINTERNET hInternet, LPCWSTR lpszUrl, LPC
 // have come or the body has ended. TRUE with 0 bytes read at the clean end
 // of the body; FALSE when the connection broke before the body was complete
 // (ERROR_INTERNET_CONNECTION_ABORTED), on a time-out (ERROR_INTERNET_TIMEOUT)
-// or when the handle was closed (ERROR_INTERNET_OPERATION_CANCELLED); bytes
-// that arrived before a failure are handed out first.
+// or when the handle was closed (ERROR_INTERNET_OPERATION_CANCELLED). The
+// read that reaches a failure fails even when some bytes came before it:
+// only reads that end before the failure hand bytes out.
 HTTPKIT_API BOOL InternetReadFile(HINTERNET hFile, LPVOID lpBuffer, DWORD dwNumberOfBytesToRead,
                                   LPDWORD lpdwNumberOfBytesRead);
 // A header of the reply: HTTP_QUERY_CONTENT_LENGTH or HTTP_QUERY_STATUS_CODE,

@@ -301,8 +301,10 @@ void Transfer::Fail(HttpClientError error, const std::string& message) {
 void Transfer::FailFromCurl(CURLcode code) {
     if (m_cancel->IsCancelled()) {
         Fail(HTTPCLIENT_ERROR_CANCELLED, "the request was cancelled");
-    } else if (m_headersTooLong) {
-        Fail(HTTPCLIENT_ERROR_TRANSFER, "the reply's headers are too long");
+    } else if (m_headersTooLong || (code == CURLE_OUT_OF_MEMORY && !m_headersFinal)) {
+        // Ours is the bound on all header bytes; curl refuses a single
+        // header line past its own bound with an "out of memory" code.
+        Fail(HTTPCLIENT_ERROR_TRANSFER, "the reply's headers are too large");
     } else {
         std::string text = m_errorBuffer[0] != 0 ? std::string(m_errorBuffer) : curl_easy_strerror(code);
         Fail(ErrorOf(code), text);
@@ -361,9 +363,9 @@ DWORD Transfer::Read(BYTE* buffer, DWORD size) {
             continue;
         }
         if (m_finished) {
-            // Bytes that came before a failure go out first; the failure
-            // shows at the next read.
-            if (m_failed && filled == 0) ThrowFailure();
+            // The read that reaches a failure reports it, bytes in hand or
+            // not: a reply cut short must never read as a whole one.
+            if (m_failed) ThrowFailure();
             break;
         }
         if (m_receivePaused) {
@@ -373,6 +375,8 @@ DWORD Transfer::Read(BYTE* buffer, DWORD size) {
         }
         Drive([this] { return m_windowPos < m_window.size(); });
     }
+    // This read took the last bytes of a transfer known to have failed.
+    if (m_failed && m_windowPos == m_window.size()) ThrowFailure();
     return filled;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "HttpTestSupport.h"
 
@@ -204,6 +205,17 @@ TEST_F(HttpTransport, TricklingBodyEndsAtTheLowSpeedOrTheTotalLimit) {
     EXPECT_EQ(std::string::npos, message.find("too slowly")) << message;
 }
 
+// One read of a reply that fails part-way (here: too slow, at 1 byte in 20
+// ms) is that failure, not the bytes that came before it, so a caller that
+// reads once never takes a cut reply for a whole one.
+TEST_F(HttpTransport, ASingleReadOfAReplyThatFailsPartWayFails) {
+    client.SetLowSpeedLimit(1000, 300);
+    std::unique_ptr<CHttpResponseW> response(client.RequestGet(server.UrlW("/drip").c_str()));
+    EXPECT_EQ(200u, response->GetStatus());
+    BYTE buffer[2048] = {};
+    EXPECT_EQ(ErrorOf([&] { response->ReadContent(buffer, 2047); }), Ryeol::HTTPCLIENT_ERROR_TIMEOUT);
+}
+
 // A reply that never ends costs bounded memory: the transfer waits for the
 // reader instead of buffering, and dropping the response ends it.
 TEST_F(HttpTransport, EndlessReplyIsReadInBoundedPiecesAndCanBeDropped) {
@@ -237,8 +249,10 @@ TEST(HttpTransportErrors, RefusedConnectionAndBrokenReply) {
     std::wstring url = L"http://127.0.0.1:" + std::to_wstring(ntohs(address.sin_port)) + L"/";
     EXPECT_EQ(ErrorOf([&] { delete client.RequestGet(url.c_str()); }), Ryeol::HTTPCLIENT_ERROR_CONNECT);
 
-    // A server that promises more than it sends: the bytes that came are
-    // handed out, then the read fails.
+    // A server that promises more than it sends: the read that meets the
+    // cut fails, even with bytes in hand (one read of the whole reply never
+    // passes ten bytes off as the body); reads that end before the cut hand
+    // their bytes out.
     LoopbackHttpServer server;
     server.Http().Get("/short", [](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
@@ -247,15 +261,47 @@ TEST(HttpTransportErrors, RefusedConnectionAndBrokenReply) {
         });
     });
     server.Start();
-    std::unique_ptr<CHttpResponseW> response(client.RequestGet(server.UrlW("/short").c_str()));
-    DWORD length100 = 0;
-    EXPECT_TRUE(response->GetContentLength(length100));
-    EXPECT_EQ(length100, 100u);
-    BYTE buffer[200];
-    DWORD got = 0;
-    Ryeol::HttpClientError error = ErrorOf([&] {
-        while (DWORD n = response->ReadContent(buffer + got, sizeof buffer - got)) got += n;
-    });
-    EXPECT_EQ(got, 10u);
-    EXPECT_EQ(error, Ryeol::HTTPCLIENT_ERROR_TRANSFER);
+    const struct {
+        DWORD piece;
+        std::string handedOut;
+    } cases[] = {{200, ""}, {4, "only ten"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("reads of " + std::to_string(c.piece));
+        std::unique_ptr<CHttpResponseW> response(client.RequestGet(server.UrlW("/short").c_str()));
+        DWORD length100 = 0;
+        EXPECT_TRUE(response->GetContentLength(length100));
+        EXPECT_EQ(length100, 100u);
+        std::string got;
+        Ryeol::HttpClientError error = ErrorOf([&] {
+            std::vector<BYTE> buffer(c.piece);
+            while (DWORD n = response->ReadContent(buffer.data(), c.piece)) got.append(buffer.begin(), buffer.begin() + n);
+        });
+        EXPECT_EQ(got, c.handedOut);
+        EXPECT_EQ(error, Ryeol::HTTPCLIENT_ERROR_TRANSFER);
+    }
+}
+
+// Headers past the kit's bounds are refused for what they are, whether one
+// line is too long (curl's own bound, which it reports as out of memory)
+// or there are too many of them.
+TEST(HttpTransportErrors, HeadersPastTheBoundsAreRefusedAsTooLarge) {
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += "X-Header-" + std::to_string(i) + ": " + std::string(100, 'v') + "\r\n";
+    const struct {
+        const char* name;
+        std::string headers;
+    } cases[] = {{"one header of 10 MB", "X-Big: " + std::string(10u << 20, 'h') + "\r\n"},
+                 {"5000 headers of 100 bytes", many}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server("HTTP/1.1 200 OK\r\n" + c.headers + "Content-Length: 2\r\n\r\nok");
+        CHttpClientW client;
+        try {
+            delete client.RequestGet(server.UrlW("/").c_str());
+            ADD_FAILURE() << "the reply was taken";
+        } catch (const Ryeol::httpclientexception& e) {
+            EXPECT_EQ(Ryeol::HTTPCLIENT_ERROR_TRANSFER, e.LastError());
+            EXPECT_STREQ("the reply's headers are too large", e.what());
+        }
+    }
 }
