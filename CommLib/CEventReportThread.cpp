@@ -1,5 +1,6 @@
 #include "CEventReportThread.h"
 
+#include <exception>
 #include <map>
 
 #include "CCharacterConversion.h"
@@ -53,7 +54,8 @@ void CEventReportThread::Run() {
         unsigned char buffer[2048] = {0};
         DWORD got = m_pHttpResponse->ReadContent(buffer, sizeof(buffer) - 1);
         if (got > 0) HttpResponseAnalyze(buffer, got);
-    } catch (const Ryeol::httpclientexception& e) {
+    } catch (const std::exception& e) {
+        // The kit's failures, and a request that could not be signed.
         LOG_DEBUG(CLogger::getOutPutMsg("Event Report error: {}"), "Q7Games", e.what());
     }
     delete m_pHttpResponse;

@@ -85,8 +85,15 @@ public:
 
         // The address carries the client id, the one-time value and a
         // signature: only that it opens is logged.
+        std::wstring address;
+        try {
+            address = LoginPageAddress(type_, port_, W(state_));
+        } catch (const std::exception& e) {
+            // Not signed (the settings are refused): no page, and no login.
+            LOG_ERROR(CLogger::getOutPutMsg("The external login page is not opened: {}"), kTag, e.what());
+            return 2;
+        }
         LOG_DEBUG(CLogger::getOutPutMsg("Opening the external login page"), kTag);
-        const std::wstring address = LoginPageAddress(type_, port_, W(state_));
         if (reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr,
                                                       SW_SHOWNORMAL)) <= 32) {
             LOG_DEBUG(CLogger::getOutPutMsg("The external login page could not be opened"), kTag);

@@ -19,6 +19,7 @@ struct Store {
     bool loaded = false;
     unsigned folderGeneration = 0;  // of the program folder the values were read from
     std::map<std::string, std::string> values;
+    bool usable = true;
 };
 
 Store& TheStore() {
@@ -34,27 +35,46 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// A settings file is UTF-8 text: a NUL byte or bytes that are not UTF-8 mean
-// something else (a binary file, or another encoding such as UTF-16) that
-// would otherwise read as one long, meaningless line.
-bool IsText(const std::string& content) {
-    if (content.empty()) return true;
-    if (content.find('\0') != std::string::npos) return false;
-    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, content.data(), static_cast<int>(content.size()),
-                                 nullptr, 0) > 0;
+bool IsUtf8(const std::string& text) {
+    if (text.empty()) return true;
+    return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                                 0) > 0;
+}
+
+// What was wrong with the file: notices (line numbers only, values may be
+// secrets), and the refusal of a file that is no UTF-8 text at all.
+struct LoadReport {
+    std::vector<std::string> notices;
+    std::string refusal;
+};
+
+// Why `content` cannot be read as UTF-8 text lines at all; empty when it can.
+// NUL bytes mean a binary file or UTF-16/UTF-32 text; a UTF-16 byte-order
+// mark means the latter even where no NUL happens to show.
+std::string NotText(const std::string& content, const std::vector<std::string>& lines) {
+    if (content.find('\0') != std::string::npos) return "it holds NUL bytes (a binary file, or UTF-16 text)";
+    if (content.compare(0, 2, "\xFF\xFE") == 0 || content.compare(0, 2, "\xFE\xFF") == 0) {
+        return "it is UTF-16 text";
+    }
+    bool anyText = false;
+    bool anyOther = false;
+    for (const std::string& line : lines) {
+        if (Trim(line).empty()) continue;
+        (IsUtf8(line) ? anyText : anyOther) = true;
+    }
+    if (anyOther && !anyText) return "none of its lines is UTF-8 text";
+    return {};
 }
 
 // Fills `values` with the defaults and the settings file of `folder`.
-// Returns what was wrong with the file (line numbers only: values may be
-// secrets), to be logged once the store is unlocked.
-std::vector<std::string> Load(const std::wstring& folder, std::map<std::string, std::string>& values) {
+LoadReport Load(const std::wstring& folder, std::map<std::string, std::string>& values) {
     values.clear();
     for (const auto& entry : JOVSettingsDefaults::kEntries) values[entry.key] = entry.value;
 
-    std::vector<std::string> notices;
+    LoadReport report;
     if (folder.empty()) {
-        notices.emplace_back("the program folder is unknown; built-in settings are used");
-        return notices;
+        report.notices.emplace_back("the program folder is unknown; built-in settings are used");
+        return report;
     }
     std::wstring widePath = folder;
     if (widePath.back() != L'/' && widePath.back() != L'\\') widePath += L'/';
@@ -64,9 +84,9 @@ std::vector<std::string> Load(const std::wstring& folder, std::map<std::string, 
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return notices;  // the defaults stand
-        notices.push_back(path + " cannot be read; built-in settings are used");
-        return notices;
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return report;  // the defaults stand
+        report.refusal = path + " cannot be read";
+        return report;
     }
     // Only a plain file is read (a pipe or device could block or never end).
     BY_HANDLE_FILE_INFORMATION info{};
@@ -79,53 +99,76 @@ std::vector<std::string> Load(const std::wstring& folder, std::map<std::string, 
         content.append(buffer, got);
     ::CloseHandle(file);
     if (!readable) {
-        notices.push_back(path + " cannot be read; built-in settings are used");
-        return notices;
+        report.refusal = path + " cannot be read";
+        return report;
     }
-    if (!IsText(content)) {
-        notices.push_back(path + " is not a text file; built-in settings are used");
-        return notices;
-    }
+    std::vector<std::string> lines;
     std::istringstream in(content);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // UTF-8 BOM
-        std::string text = Trim(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(std::move(line));
+    if (!lines.empty() && lines[0].compare(0, 3, "\xEF\xBB\xBF") == 0) lines[0].erase(0, 3);  // UTF-8 BOM
+    const std::string notText = NotText(content, lines);
+    if (!notText.empty()) {
+        report.refusal = path + " cannot be read as text: " + notText;
+        return report;
+    }
+    // One bad line costs that line only.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string where = path + " line " + std::to_string(i + 1);
+        if (!IsUtf8(lines[i])) {
+            report.notices.push_back(where + " is not UTF-8 text; ignored");
+            continue;
+        }
+        std::string text = Trim(lines[i]);
         if (text.empty() || text[0] == '#') continue;
         size_t eq = text.find('=');
         std::string key = eq == std::string::npos ? std::string() : Trim(text.substr(0, eq));
         if (key.empty()) {
-            notices.push_back(path + " line " + std::to_string(number) + " is not \"key=value\"; ignored");
+            report.notices.push_back(where + " is not \"key=value\"; ignored");
             continue;
         }
         values[key] = Trim(text.substr(eq + 1));
     }
-    return notices;
+    return report;
 }
 
-void Report(const std::vector<std::string>& notices) {
-    for (const auto& notice : notices) LOG_WARN(CLogger::getOutPutMsg("{}"), "CSettings", notice);
+// Reads the store anew; what to report comes back, to be logged once the
+// store is unlocked.
+LoadReport ReloadLocked(Store& store) {
+    const unsigned generation = FileOps::ProgramFolderGeneration();
+    LoadReport report = Load(FileOps::GetCurrentDir(), store.values);
+    store.loaded = true;
+    store.folderGeneration = generation;
+    store.usable = report.refusal.empty();
+    return report;
+}
+
+// Also when the program folder was named anew since the last read.
+LoadReport EnsureLoadedLocked(Store& store) {
+    if (store.loaded && store.folderGeneration == FileOps::ProgramFolderGeneration()) return {};
+    return ReloadLocked(store);
+}
+
+void Report(const LoadReport& report) {
+    for (const auto& notice : report.notices) LOG_WARN(CLogger::getOutPutMsg("{}"), "CSettings", notice);
+    if (!report.refusal.empty()) {
+        LOG_ERROR(CLogger::getOutPutMsg("{}; the file is not used, and no signed request is sent until it is fixed"),
+                  "CSettings", report.refusal);
+    }
 }
 
 }  // namespace
 
 std::string CSettings::Get(const std::string& key) {
     Store& store = TheStore();
-    std::vector<std::string> notices;
+    LoadReport report;
     std::string value;
     {
         std::lock_guard<std::mutex> lock(store.mutex);
-        // Read again when the program folder was named anew.
-        const unsigned generation = FileOps::ProgramFolderGeneration();
-        if (!store.loaded || store.folderGeneration != generation) {
-            notices = Load(FileOps::GetCurrentDir(), store.values);
-            store.loaded = true;
-            store.folderGeneration = generation;
-        }
+        report = EnsureLoadedLocked(store);
         auto it = store.values.find(key);
         if (it != store.values.end()) value = it->second;
     }
-    Report(notices);  // the logger reads settings itself: never under the lock
+    Report(report);  // the logger reads settings itself: never under the lock
     return value;
 }
 
@@ -133,15 +176,25 @@ std::wstring CSettings::GetW(const std::wstring& key) {
     return CCharacterConversion::GetUnicodeFromeUtf8(Get(CCharacterConversion::GetUtf8FromeUnicode(key)));
 }
 
-void CSettings::Reload() {
+bool CSettings::Usable() {
     Store& store = TheStore();
-    std::vector<std::string> notices;
+    LoadReport report;
+    bool usable;
     {
         std::lock_guard<std::mutex> lock(store.mutex);
-        const unsigned generation = FileOps::ProgramFolderGeneration();
-        notices = Load(FileOps::GetCurrentDir(), store.values);
-        store.loaded = true;
-        store.folderGeneration = generation;
+        report = EnsureLoadedLocked(store);
+        usable = store.usable;
     }
-    Report(notices);
+    Report(report);
+    return usable;
+}
+
+void CSettings::Reload() {
+    Store& store = TheStore();
+    LoadReport report;
+    {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        report = ReloadLocked(store);
+    }
+    Report(report);
 }

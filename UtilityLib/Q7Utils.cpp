@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace Q7Config {
@@ -114,6 +116,12 @@ void Q7Utils::ResetClientIdCacheForTesting() {
 }
 
 std::string Q7Utils::GenerateSignature(const std::map<std::string, std::string>& params) {
+    // Every request that carries the user's token is signed: this is the one
+    // place that keeps them all in while the settings are not to be trusted.
+    if (!CSettings::Usable()) {
+        throw std::runtime_error(std::string(CSettings::kFileName) +
+                                 " cannot be used: no signed request is sent until it is fixed");
+    }
     // std::string keys order by unsigned byte value, as the web API expects.
     std::string text;
     for (const auto& [key, value] : params) {

@@ -32,7 +32,10 @@ public:
     // GUID nor a UUID could be had.
     static std::string GetClientId();
 
-    // 64 lower-case hex characters. Keys are walked in byte order.
+    // 64 lower-case hex characters. Keys are walked in byte order. Throws
+    // std::runtime_error while the settings file is refused
+    // (CSettings::Usable): a request that cannot be signed is not sent, so
+    // no login, token or report goes to the built-in addresses.
     static std::string GenerateSignature(const std::map<std::string, std::string>& params);
     // Keys and values converted to UTF-8 first (a later key converting to
     // the same bytes replaces the earlier value).

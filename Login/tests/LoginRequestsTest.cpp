@@ -241,6 +241,29 @@ TEST_F(LoginRequests, TheTokenLoginReportsNoLoginForAReplyCutShort) {
     EXPECT_EQ(2u, standIn.RequestsTo("/openid/").size());
 }
 
+// While the settings file is refused, the kept token's check is never
+// built, let alone sent (it cannot be signed): it ends as a failed check.
+// Once the file is fixed, the check goes out again.
+TEST_F(LoginRequests, NoTokenCheckGoesOutWhileTheSettingsFileIsRefused) {
+    File(CSettings::kFileName, std::string("\xFF\xFEW\0e\0b\0", 8));
+    CSettings::Reload();
+    jov::testing::LogCapture capture(CLogger::get());
+    const uint64_t ticket = box->Open();
+    (new CLoginByTokenThread(nullptr, L"standin-token-10001", receiver.hwnd, box, ticket))->Start(true);
+    EXPECT_EQ(LoginMessages::kRequestTimedOut, receiver.Next().message);
+    EXPECT_EQ(nullptr, box->Take(ticket));
+    EXPECT_TRUE(capture.Contains("JOVCSuite.settings cannot be used: no signed request is sent until it is fixed"));
+    EXPECT_FALSE(capture.Contains("standin-token-10001"));
+
+    standIn.WriteSettingsFile(root_);
+    CSettings::Reload();
+    const uint64_t again = box->Open();
+    (new CLoginByTokenThread(nullptr, L"standin-token-10001", receiver.hwnd, box, again))->Start(true);
+    EXPECT_EQ(LoginMessages::kTokenLoginReply, receiver.Next().message);
+    EXPECT_NE(nullptr, box->Take(again));
+    EXPECT_EQ(1u, standIn.RequestsTo("/client/verifyToken.action").size());
+}
+
 TEST(LoginReplyBox, AReplyForAWindowThatIsGoneIsFreedAtOnce) {
     CLoginReplyBox box;
     const uint64_t ticket = box.Open();

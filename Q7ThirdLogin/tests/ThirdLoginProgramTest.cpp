@@ -525,6 +525,17 @@ TEST_F(ThirdLoginProgramTest, WithoutAWaitingWindowOrATypeNothingOpens) {
     EXPECT_FALSE(fs::exists(opened_));
 }
 
+// A settings file that cannot be read as text leaves no signature, so no
+// page opens (and no login can come back) until it is fixed.
+TEST_F(ThirdLoginProgramTest, WithTheSettingsFileRefusedNoPageOpens) {
+    File("JOVCSuite.settings", std::string("\xFF\xFEW\0e\0b\0", 8));
+    jov::testing::ScopedEnv log("JOV_SHELL_OPEN_LOG", opened_);
+    WaitingWindow window(L"JOVLogin");
+    EXPECT_EQ(2, ExitCode(Start(L"google")));
+    EXPECT_FALSE(fs::exists(opened_));
+    EXPECT_TRUE(Received().empty());
+}
+
 TEST_F(ThirdLoginProgramTest, TheLoginPageAddressIsSignedOverItsParameters) {
     Settings();
     jov::testing::ProgramFolderScope folder(root_);

@@ -4,6 +4,7 @@
 #include "CSettings.h"
 #include "FileOps.h"
 #include "LogCapture.h"
+#include "Q7Utils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,9 +15,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -106,33 +110,74 @@ TEST_F(SettingsTest, UnreadableFileKeepsDefaults) {
     std::filesystem::create_directory(folder_ + "/" + CSettings::kFileName);  // a folder in its place
     Reload();
     EXPECT_TRUE(std::regex_match(CSettings::Get("TraceMarkerName"), std::regex("[0-9a-f]{32}")));
+    // Something is there that was meant to be used: refused, not ignored.
+    EXPECT_FALSE(CSettings::Usable());
 }
 
-// A file that is not UTF-8 text is refused whole (with a warning), not read
-// as lines of garbage: none of its keys counts, the defaults stand.
-TEST_F(SettingsTest, AFileThatIsNotTextIsRefusedWithAWarning) {
+// A line that is not UTF-8 costs that line only: the others are used, and the
+// line is logged by its number (never its text).
+TEST_F(SettingsTest, ALineThatIsNotTextIsSkippedAndTheRestIsUsed) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"Latin-1", "\xE9t\xE9"},
+        {"a lead byte without its continuation", "\xC3\x28"},
+        {"an overlong form", "\xC0\xAF"},
+        {"a UTF-16 surrogate", "\xED\xA0\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings("WebSiteBase=http://sites.test/\nBad=" + c.bytes + "\nPlatformSite=http://platform.test/\n");
+        jov::testing::LogCapture log(CLogger::get());
+        Reload();
+        EXPECT_TRUE(CSettings::Usable());
+        EXPECT_EQ("http://sites.test/", CSettings::Get("WebSiteBase"));
+        EXPECT_EQ("http://platform.test/", CSettings::Get("PlatformSite"));
+        EXPECT_EQ("", CSettings::Get("Bad"));
+        EXPECT_TRUE(log.Contains(folder_ + "/JOVCSuite.settings line 2 is not UTF-8 text; ignored"));
+        EXPECT_FALSE(log.Contains(c.bytes));
+    }
+}
+
+// A file that cannot be read as text at all is refused with an error: none
+// of its keys counts, the built-in values stand, and nothing is signed (so
+// no request with the user's token goes to the built-in addresses) until
+// the file is fixed and read again.
+TEST_F(SettingsTest, AFileThatIsNotTextIsRefusedAndNothingIsSignedUntilItIsFixed) {
     const struct {
         const char* name;
         std::string content;
+        const char* why;
     } cases[] = {
-        {"binary", std::string("Key=1\n\x7F" "ELF\x02\x01\0\0Other=2\n", 22)},
-        {"UTF-16 with a byte-order mark", std::string("\xFF\xFEK\0e\0y\0=\0" "1\0\n\0", 14)},
-        {"not UTF-8", "Key=1\nOther=\xC3\x28\n"},
+        {"binary", std::string("Key=1\n\x7F" "ELF\x02\x01\0\0Other=2\n", 22), "NUL bytes"},
+        {"UTF-16 with a byte-order mark", std::string("\xFF\xFEK\0e\0y\0=\0" "1\0\n\0", 14), "NUL bytes"},
+        {"UTF-16 of characters without NUL bytes", "\xFF\xFE\x60\x4F\x7D\x59", "UTF-16"},
+        {"no line of UTF-8", "Key=\xE9\n\nOther=\xFC\n", "none of its lines"},
     };
+    const std::map<std::string, std::string> params = {{"a", "1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteSettings(c.content);
         jov::testing::LogCapture capture(CLogger::get());
         Reload();
+        EXPECT_FALSE(CSettings::Usable());
         EXPECT_EQ("", CSettings::Get("Key"));
         EXPECT_EQ("", CSettings::Get("Other"));
         EXPECT_EQ(32u, CSettings::Get("TraceMarkerName").size());
-        EXPECT_TRUE(capture.Contains(folder_ + "/JOVCSuite.settings is not a text file"));
+        const std::vector<std::string> errors =
+            capture.Matching(folder_ + "/JOVCSuite.settings cannot be read as text: ");
+        ASSERT_EQ(1u, errors.size());
+        EXPECT_THAT(errors[0], HasSubstr(c.why));
+        EXPECT_THAT(errors[0], HasSubstr("no signed request is sent until it is fixed"));
+        EXPECT_THROW(Q7Config::Q7Utils::GenerateSignature(params), std::runtime_error);
     }
-    // Text that is UTF-8 is still read.
+    // Fixed and read again: used, and signing works again.
     WriteSettings("Key=\xC3\xA9t\xC3\xA9\n");
     Reload();
+    EXPECT_TRUE(CSettings::Usable());
     EXPECT_EQ(L"\u00E9t\u00E9", CSettings::GetW(L"Key"));
+    EXPECT_EQ(64u, Q7Config::Q7Utils::GenerateSignature(params).size());
 }
 
 TEST(Settings, ProgramFolderFileIsReadAtFirstUse) {

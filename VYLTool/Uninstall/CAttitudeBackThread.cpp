@@ -5,6 +5,7 @@
 #include "CSettings.h"
 #include "Q7Utils.h"
 
+#include <exception>
 #include <map>
 
 CAttitudeBackThread::CAttitudeBackThread(std::wstring feedback, std::wstring option, HWND window)
@@ -34,7 +35,8 @@ void CAttitudeBackThread::Run() {
         const DWORD got = m_pHttpResponse->ReadContent(reinterpret_cast<unsigned char*>(body.data()),
                                                        static_cast<DWORD>(body.size()));
         LOG_DEBUG(CLogger::getOutPutMsg("uninstall survey answered with {} bytes"), "CAttitudeBackThread", got);
-    } catch (const Ryeol::httpclientexception& e) {
+    } catch (const std::exception& e) {
+        // The kit's failures, and a survey that could not be signed.
         LOG_DEBUG(CLogger::getOutPutMsg("uninstall survey failed: {}"), "CAttitudeBackThread", e.what());
     }
 }
