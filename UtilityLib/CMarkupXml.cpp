@@ -124,7 +124,7 @@ bool CMarkupXml::Load(Text path) {
     return false;
 }
 
-bool CMarkupXml::Save(Text path) const {
+bool CMarkupXml::Save(Text path, Access access) const {
     namespace fs = std::filesystem;
     const char* op = "CMarkupXml::Save";
     if (path.IsNull() || *path.c_str() == L'\0') return false;
@@ -154,10 +154,11 @@ bool CMarkupXml::Save(Text path) const {
     ok = std::ferror(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     if (ok) {
-        // An existing document keeps its mode; a new one is private (the
-        // suite's documents hold the user's settings and tokens).
+        // An existing document keeps its mode unless it is to be private; a
+        // new one is private (the suite's documents hold the user's settings
+        // and tokens).
         fs::file_status status = fs::status(target, ec);
-        if (!ec && fs::is_regular_file(status)) fs::permissions(temp, status.permissions(), ec);
+        if (access == Access::Keep && !ec && fs::is_regular_file(status)) fs::permissions(temp, status.permissions(), ec);
         else fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
         fs::rename(temp, target, ec);
         ok = !ec;

@@ -73,10 +73,13 @@ public:
     // Reads the whole file as UTF-8; false (and an empty document) when it
     // cannot be read, is empty or does not parse. "\" separates like "/".
     bool Load(Text path);
+    // Who may read the saved file: an existing file keeps its mode (a new
+    // one is private), or the file is made private whatever it was.
+    enum class Access { Keep, OwnerOnly };
     // Writes the document as UTF-8 (atomically: temporary file and rename);
     // false when the file cannot be written. An empty document writes an
     // empty file.
-    bool Save(Text path) const;
+    bool Save(Text path, Access access = Access::Keep) const;
     const std::wstring& GetDoc() const { return m_strDoc; }
     const std::wstring& GetError() const { return m_strError; }
     bool IsWellFormed() const;

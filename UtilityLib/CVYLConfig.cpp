@@ -83,7 +83,9 @@ bool SaveValue(const wchar_t* fileName, const wchar_t* root, const std::wstring&
     if (!OpenRoot(fileName, root, xml, loaded)) return false;
     if (!xml.FindElem(element) && !xml.AddElem(element)) return false;
     if (!xml.SetAttrib(L"Value", value)) return false;
-    return xml.Save(path);
+    // The file names the user's account: private like the other user files,
+    // also when it came 0644 from the payload.
+    return xml.Save(path, CMarkupXml::Access::OwnerOnly);
 }
 
 // A decimal number; 0 when the text is not one (or does not fit).

@@ -235,6 +235,17 @@ TEST_F(ConfigFiles, SaveChangesOnlyTheValue) {
     EXPECT_EQ(L"123456", config.LastLoginUser);
 }
 
+// The file names the last user: a save leaves it private, also when it came
+// readable by all from the payload.
+TEST_F(ConfigFiles, ASavedConfigurationIsPrivate) {
+    WriteConfig(kInstalled);
+    fs::permissions(dir_ / CVYLConfig::kFileName, fs::perms::owner_read | fs::perms::owner_write |
+                                                      fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(CVYLConfig().SaveConfig(L"LastLoginUser", L"10001"));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(dir_ / CVYLConfig::kFileName).permissions() & fs::perms::all);
+}
+
 TEST_F(ConfigFiles, WithoutAFileLoadFailsAndSaveWritesNothing) {
     CVYLConfig config;
     config.Version = L"unchanged";

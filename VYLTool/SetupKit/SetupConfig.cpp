@@ -41,7 +41,8 @@ bool SetupConfig::Save(const std::wstring& programFolder, const std::wstring& el
     if (!xml.Load(path) || !xml.FindElem(L"VYLSystem") || !xml.IntoElem()) return false;
     if (!xml.FindElem(element) && !xml.AddElem(element)) return false;
     if (!xml.SetAttrib(L"Value", value)) return false;
-    return xml.Save(path);
+    // Private, as the client keeps it.
+    return xml.Save(path, CMarkupXml::Access::OwnerOnly);
 }
 
 std::wstring FormatText(const std::wstring& format, const std::wstring& text, long long number) {

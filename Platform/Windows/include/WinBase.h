@@ -114,7 +114,9 @@ WINBASEAPI int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int
 // a symbolic link in the file's place is replaced by the file, never written
 // through (Windows would follow it: here a link planted in a folder of the
 // program's is not allowed to choose what gets overwritten). A read-only
-// file is refused with ERROR_ACCESS_DENIED, whoever the caller is.
+// file is refused with ERROR_ACCESS_DENIED, whoever the caller is. A written
+// file is private to its owner (0600 when new; group and others lose what
+// an existing one gave them), as profiles hold the user's settings.
 // Copies the value (or `defaultValue`, null meaning "", trailing blanks
 // removed) into `returned` of `size` characters and returns its length
 // without the NUL; a value that does not fit is cut and size - 1 returned.

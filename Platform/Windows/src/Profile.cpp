@@ -233,12 +233,13 @@ bool Save(const std::string& path, const Profile& profile) {
         case Profile::kUtf8: content = std::move(text); break;
     }
     // A link in the file's place is replaced by the file, never written
-    // through: whoever planted it chooses no file of ours to overwrite. An
-    // existing file keeps its mode.
-    mode_t mode = 0644;
+    // through: whoever planted it chooses no file of ours to overwrite.
+    // Profiles hold the user's settings: private to their owner, whatever
+    // mode the file had (the owner keeps the rights it had).
+    mode_t mode = 0600;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        mode = st.st_mode & 07777;
+        mode = st.st_mode & 0700;
         // A read-only file (as this subset marks one: no owner write bit) is
         // not replaced behind its back, whoever the caller is.
         if ((st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0) {

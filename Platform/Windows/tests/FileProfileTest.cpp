@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,21 @@ TEST_F(ProfileTest, WritesCreateReplaceAndDelete) {
     EXPECT_TRUE(WritePrivateProfileStringW(L"Login", L"User", nullptr, file.c_str()));
     EXPECT_TRUE(WritePrivateProfileStringW(L"Gone", nullptr, nullptr, W("absent.ini").c_str()));
     EXPECT_FALSE(jov::testing::Exists(P("absent.ini")));
+}
+
+// Profiles hold the user's settings: a new one is private, and an existing
+// one open to others becomes private at its next write.
+TEST_F(ProfileTest, AWrittenFileIsPrivateToItsOwner) {
+    auto mode = [&](const char* name) {
+        struct stat st {};
+        return ::stat(P(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"k", L"v", W("new.ini").c_str()));
+    EXPECT_EQ(0600u, mode("new.ini"));
+    jov::testing::Write(P("shared.ini"), "[A]\nk=v\n");
+    ASSERT_EQ(0, ::chmod(P("shared.ini").c_str(), 0644));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"k", L"w", W("shared.ini").c_str()));
+    EXPECT_EQ(0600u, mode("shared.ini"));
 }
 
 TEST_F(ProfileTest, KeepsForeignLinesLineEndsAndTheNarrowCallsAgree) {
