@@ -550,6 +550,30 @@ void StopServer() {
     server.listenFd = -1;
 }
 
+// Sockets of processes that are gone (killed, or crashed before their exit
+// removed them), and the names a server was being set up under: the pid is
+// the part after the prefix. A live process keeps its own, whatever it is.
+void RemoveSocketsOfEndedProcesses(const std::string& dir) {
+    std::vector<std::string> stale;
+    if (DIR* folder = ::opendir(dir.c_str())) {
+        while (dirent* entry = ::readdir(folder)) {
+            const std::string file = entry->d_name;
+            size_t digits = 0;
+            if (file.rfind("window.", 0) == 0) digits = 7;
+            else if (file.rfind(".window-new.", 0) == 0) digits = 12;
+            else continue;
+            const pid_t pid = static_cast<pid_t>(std::atol(file.c_str() + digits));
+            if (pid <= 0 || pid == ::getpid()) continue;
+            if (::kill(pid, 0) == -1 && errno == ESRCH) stale.push_back(dir + "/" + file);
+        }
+        ::closedir(folder);
+    }
+    for (const std::string& path : stale) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+    }
+}
+
 }  // namespace
 
 void EnsureWindowServer() {
@@ -585,6 +609,7 @@ void EnsureWindowServer() {
     server.owner = ::getpid();
     server.listener = std::thread(Listen, &server);
     std::atexit(StopServer);
+    RemoveSocketsOfEndedProcesses(dir);
 }
 
 bool IsProxy(HWND hwnd) { return LookupProxy(hwnd).has_value(); }

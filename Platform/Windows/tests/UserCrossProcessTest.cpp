@@ -304,6 +304,23 @@ TEST(UserCrossProcess, AKilledProcessLeavesNoWindowBehind) {
     }
 }
 
+// The next process that announces windows removes the sockets of processes
+// that are gone, even when nobody looked for a window in between.
+TEST(UserCrossProcess, TheNextStartRemovesTheSocketsOfKilledProcesses) {
+    if (!std::getenv("JOV_RUNTIME_DIR")) GTEST_SKIP() << "no runtime folder of this test's own";
+    pid_t killed = 0;
+    {
+        WindowPeer gone;
+        killed = gone.peer.Pid();
+        ASSERT_TRUE(HasWindowSocket(killed));
+        gone.peer.Kill();
+    }
+    ASSERT_TRUE(HasWindowSocket(killed)) << "the killed process could not remove its own";
+    WindowPeer next;
+    EXPECT_FALSE(HasWindowSocket(killed));
+    EXPECT_TRUE(HasWindowSocket(next.peer.Pid()));
+}
+
 }  // namespace
 
 namespace {
