@@ -108,8 +108,8 @@ int CShellFolder::CreateFileShortcut(const wchar_t* target, const wchar_t* folde
         size_t cut = targetPath.find_last_of(L"/\\");
         std::wstring base = cut == std::wstring::npos ? targetPath : targetPath.substr(cut + 1);
         size_t dot = base.rfind(L'.');
-        // Replace the extension; a name without one gets ".lnk".
-        fileName = (dot == std::wstring::npos || dot == 0 ? base + L"." : base.substr(0, dot + 1)) + L"lnk";
+        // Replace the extension; a name without one gets the link's.
+        fileName = (dot == std::wstring::npos || dot == 0 ? base : base.substr(0, dot)) + kLinkExtension;
     }
     std::wstring linkPath = Join(folder, fileName);
 

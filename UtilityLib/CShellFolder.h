@@ -1,4 +1,4 @@
-// Shell folders, shell links (".lnk" files) of the client, the URL scheme
+// Shell folders, shell links (".desktop" files, kLinkExtension) of the client, the URL scheme
 // and start-at-logon registration, and change notices to the shell.
 //
 // Results are 1 for success and 0 for failure unless said otherwise. Output
@@ -39,14 +39,14 @@ public:
     // Creates one shell link. `target` null: the running executable. The
     // link file is `folder`, a separator unless `folder` ends with one, and
     // `linkName`; without `linkName` the target's file name with its
-    // extension replaced by "lnk" (".lnk" appended when it has none). The
+    // extension replaced by kLinkExtension (appended when it has none). The
     // icon is `icon`, else the target. 1 when the link file was saved.
     int CreateFileShortcut(const wchar_t* target, const wchar_t* folder, const wchar_t* linkName,
                            const wchar_t* workingDir, WORD hotkey, const wchar_t* description, int showCmd,
                            const wchar_t* icon, const wchar_t* arguments);
 
     // The client's desktop link and Start-menu links (client, uninstaller)
-    // for the program folder, named `name` ".lnk". 0 when the client
+    // for the program folder, named `name` and kLinkExtension. 0 when the client
     // program is missing or the name is refused; otherwise 1.
     int CreateShortcut2(const wchar_t* name);
     // Removes the links CreateShortcut2(name) creates. 1 (0 for a refused name).
@@ -57,13 +57,13 @@ public:
     // client program is missing.
     int CreateShortcut(const wchar_t* installDir, const wchar_t* name);
     // The installer's form: both programs must exist, the desktop link has
-    // no working folder, and ".lnk" is appended to `name` in place (the
+    // no working folder, and kLinkExtension is appended to `name` in place (the
     // buffer holds `nameCapacity` characters; 0 when there is no room).
     int CreateVYLQuickWay(const wchar_t* installDir, wchar_t* name, size_t nameCapacity = MAX_PATH);
-    // Appends ".lnk" to `name` in place (0 when there is no room), deletes
+    // Appends kLinkExtension to `name` in place (0 when there is no room), deletes
     // that link on the desktop and in the Start-menu folder, tells the shell. 1.
     int DeleteShortcut(wchar_t* name, size_t nameCapacity = MAX_PATH);
-    // The same, and deletes "Uninstall.lnk" and the Start-menu folder. 1.
+    // The same, and deletes the uninstaller's link and the Start-menu folder. 1.
     int DeleteVYLQuickWay(wchar_t* name, size_t nameCapacity = MAX_PATH);
 
     // Deletes every path of a double-NUL-terminated list, silently. 1 / 0.

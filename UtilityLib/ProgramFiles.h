@@ -11,6 +11,8 @@ inline constexpr const wchar_t* kUpdateProgramFile = L"JOVUpdate";
 inline constexpr const wchar_t* kUninstallProgramFile = L"Uninstall";
 inline constexpr const wchar_t* kInstallProgramFile = L"JOVClientInstall";
 
-// Link file names keep the ".lnk" extension the shell code gives them.
-inline constexpr const wchar_t* kLinkExtension = L".lnk";
-inline constexpr const wchar_t* kUninstallLinkName = L"Uninstall.lnk";
+// Shell links are the desktop's launchers, ".desktop" files (a link saved
+// under a ".lnk" name is written under this one).
+inline constexpr const wchar_t* kLinkExtension = L".desktop";
+inline constexpr const wchar_t* kUninstallLinkName = L"Uninstall.desktop";
+

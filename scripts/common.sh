@@ -15,7 +15,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config ca-certificates
   libspdlog-dev libfmt-dev libssl-dev libcurl4-openssl-dev libjsoncpp-dev nlohmann-json3-dev
   libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev libpugixml-dev libpsl-dev publicsuffix
-  googletest libgtest-dev libgmock-dev libbenchmark-dev curl chromium-headless-shell
+  libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev curl xdg-utils chromium-headless-shell
   libgtk-3-dev libx11-dev libcairo2-dev xvfb xauth xdotool dbus-daemon
 )
 

@@ -15,6 +15,7 @@
 #include "CSettingsConfig.h"
 #include "CShellFolder.h"
 #include "FileOps.h"
+#include "ProgramFiles.h"
 #include "GameCenter/CGamesMainFacade.h"
 #include "GamesMainWindow/CClickHorizontalLayoutUI.h"
 #include "GamesMainWindow/CListContainerElementExUI.h"
@@ -373,7 +374,7 @@ void CProcessApp::UpdateShortcut() {
         if (shell.CreateShortcut2(config.NewShortcut.c_str()) != 1)
             return false;
         const std::wstring desktop = shell.GetDesktopPath2();
-        return !desktop.empty() && FileOps::FileExist((desktop + L"/" + config.NewShortcut + L".lnk").c_str());
+        return !desktop.empty() && FileOps::FileExist((desktop + L"/" + config.NewShortcut + kLinkExtension).c_str());
     };
     // The new links first, so a failure never leaves the user without one.
     if (!createNew()) {

@@ -960,7 +960,7 @@ TEST_F(ClientGameViewTest, TheDesktopShortcutNamesTheGameAndOpeningAGameShowsIts
     const Box box = ChooseFromMenu(1042, L"ele_create_shortcut", true);
     ASSERT_TRUE(box.seen);
     EXPECT_EQ(Text(L"id_create_shortcut_successfully"), box.content);
-    const std::filesystem::path link = std::filesystem::path(desktop) / "Moon.lnk";
+    const std::filesystem::path link = std::filesystem::path(desktop) / "Moon.desktop";
     ASSERT_TRUE(std::filesystem::exists(link));
     std::ifstream in(link, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -452,27 +452,27 @@ TEST_F(ProcessAppTest, TheShortcutIsRenamedOnceAndTheSharedUninstallLinkStays) {
     fs::create_directories(desktop);
     fs::create_directories(menu);
     Write(folder + "/Uninstall", "uninstaller");
-    Write(desktop + "/Old Name.lnk", "old");
-    Write(menu + "/Old Name.lnk", "old");
-    Write(menu + "/Uninstall.lnk", "old");
+    Write(desktop + "/Old Name.desktop", "old");
+    Write(menu + "/Old Name.desktop", "old");
+    Write(menu + "/Uninstall.desktop", "old");
     Write(folder + "/JOVCSettings.fig", ShortcutSettings("1", "Old Name", "New Name"));
     const std::vector<std::string> env = {"XDG_DESKTOP_DIR=" + desktop, "XDG_DATA_HOME=" + P("data")};
 
     ClientRun run(folder, "decline", {"-CanNotAutoLogin"}, "client", env);
     ASSERT_TRUE(run.Wait());
-    EXPECT_TRUE(Exists(desktop + "/New Name.lnk"));
-    EXPECT_FALSE(Exists(desktop + "/Old Name.lnk"));
-    EXPECT_TRUE(Exists(menu + "/New Name.lnk"));
-    EXPECT_FALSE(Exists(menu + "/Old Name.lnk"));
-    EXPECT_TRUE(Exists(menu + "/Uninstall.lnk"));
+    EXPECT_TRUE(Exists(desktop + "/New Name.desktop"));
+    EXPECT_FALSE(Exists(desktop + "/Old Name.desktop"));
+    EXPECT_TRUE(Exists(menu + "/New Name.desktop"));
+    EXPECT_FALSE(Exists(menu + "/Old Name.desktop"));
+    EXPECT_TRUE(Exists(menu + "/Uninstall.desktop"));
     const std::string settings = Read(folder + "/JOVCSettings.fig");
     EXPECT_NE(std::string::npos, settings.find("<UpdateShortcut Value=\"0\"")) << settings;
 
     // Done once: a link the user renamed since stays as it is.
-    fs::rename(desktop + "/New Name.lnk", desktop + "/Mine.lnk");
+    fs::rename(desktop + "/New Name.desktop", desktop + "/Mine.desktop");
     ClientRun again(folder, "decline", {"-CanNotAutoLogin"}, "again", env);
     ASSERT_TRUE(again.Wait());
-    EXPECT_FALSE(Exists(desktop + "/New Name.lnk"));
+    EXPECT_FALSE(Exists(desktop + "/New Name.desktop"));
 }
 
 TEST_F(ProcessAppTest, AShortcutThatCannotBeMadeKeepsTheOldOneAndTheFlag) {
@@ -480,7 +480,7 @@ TEST_F(ProcessAppTest, AShortcutThatCannotBeMadeKeepsTheOldOneAndTheFlag) {
     Write(P("desktop"), "not a folder");
     const std::string menu = P("data/applications/Q7Games");
     fs::create_directories(menu);
-    Write(menu + "/Old Name.lnk", "old");
+    Write(menu + "/Old Name.desktop", "old");
     Write(folder + "/JOVCSettings.fig", ShortcutSettings("1", "Old Name", "New Name"));
     ClientRun run(folder, "decline", {"-CanNotAutoLogin"}, "client",
                   {"XDG_DESKTOP_DIR=" + P("desktop"), "XDG_DATA_HOME=" + P("data")});
@@ -488,7 +488,7 @@ TEST_F(ProcessAppTest, AShortcutThatCannotBeMadeKeepsTheOldOneAndTheFlag) {
     EXPECT_EQ("0", run.Report()["exit"]);
     const std::string settings = Read(folder + "/JOVCSettings.fig");
     EXPECT_NE(std::string::npos, settings.find("<UpdateShortcut Value=\"1\"")) << settings;
-    EXPECT_TRUE(Exists(menu + "/Old Name.lnk")) << "the old links stay until the new ones exist";
+    EXPECT_TRUE(Exists(menu + "/Old Name.desktop")) << "the old links stay until the new ones exist";
 }
 
 TEST_F(ProcessAppTest, AnEngineThatCannotStartIsShownAndTheClientEndsWithAnError) {

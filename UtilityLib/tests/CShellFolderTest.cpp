@@ -185,11 +185,11 @@ TEST_F(CShellFolderTest, CreateFileShortcutNamesTheLinkFile) {
         std::string expectedFile;
     };
     const Case cases[] = {
-        {"folder ending in a backslash", L"/opt/jov/JOVClient.exe", wfolder + L"\\", L"Game A.lnk", "Game A.lnk"},
-        {"folder ending in a slash", L"/opt/jov/JOVClient.exe", wfolder + L"/", L"Game B.lnk", "Game B.lnk"},
-        {"no link name", L"/opt/jov/JOVClient.exe", wfolder, nullptr, "JOVClient.lnk"},
-        {"no link name, Windows path", L"C:\\JOV\\Uninstall.exe", wfolder, nullptr, "Uninstall.lnk"},
-        {"no link name, no extension", L"/opt/jov/JOVUpdate", wfolder, L"", "JOVUpdate.lnk"},
+        {"folder ending in a backslash, a .lnk name", L"/opt/jov/JOVClient.exe", wfolder + L"\\", L"Game A.lnk", "Game A.desktop"},
+        {"folder ending in a slash, a .lnk name", L"/opt/jov/JOVClient.exe", wfolder + L"/", L"Game B.lnk", "Game B.desktop"},
+        {"no link name", L"/opt/jov/JOVClient.exe", wfolder, nullptr, "JOVClient.desktop"},
+        {"no link name, Windows path", L"C:\\JOV\\Uninstall.exe", wfolder, nullptr, "Uninstall.desktop"},
+        {"no link name, no extension", L"/opt/jov/JOVUpdate", wfolder, L"", "JOVUpdate.desktop"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(shell_.CreateFileShortcut(c.target.c_str(), c.folder.c_str(), c.linkName, nullptr, 0, nullptr,
@@ -199,15 +199,15 @@ TEST_F(CShellFolderTest, CreateFileShortcutNamesTheLinkFile) {
         EXPECT_TRUE(Exists(folder + "/" + c.expectedFile)) << c.what;
     }
     EXPECT_EQ(FilesBelow(folder).size(), std::size(cases));
-    EXPECT_EQ(shell_.CreateFileShortcut(L"/x/y", nullptr, L"a.lnk", nullptr, 0, nullptr, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(shell_.CreateFileShortcut(L"/x/y", nullptr, L"a.desktop", nullptr, 0, nullptr, 1, nullptr, nullptr), 0);
 }
 
 TEST_F(CShellFolderTest, CreateFileShortcutWritesEveryField) {
     std::wstring folder = Wide(root_);
-    ASSERT_EQ(shell_.CreateFileShortcut(L"/opt/jov/JOVClient", folder.c_str(), L"Game.lnk", L"/opt/jov", 0x0641,
+    ASSERT_EQ(shell_.CreateFileShortcut(L"/opt/jov/JOVClient", folder.c_str(), L"Game.desktop", L"/opt/jov", 0x0641,
                                         L"My game", SW_SHOWNORMAL, L"/opt/jov/game.ico", L"-ToExeGame 12"),
               1);
-    std::string file = root_ + "/Game.lnk";
+    std::string file = root_ + "/Game.desktop";
     EXPECT_EQ(EntryKey(file, "Exec"), "/opt/jov/JOVClient -ToExeGame 12");
     EXPECT_EQ(EntryKey(file, "Path"), "/opt/jov");
     EXPECT_EQ(EntryKey(file, "Comment"), "My game");
@@ -215,27 +215,27 @@ TEST_F(CShellFolderTest, CreateFileShortcutWritesEveryField) {
     EXPECT_EQ(EntryKey(file, "X-JOV-Hotkey"), std::to_string(0x0641));
 
     // Without a target: the running program; without an icon: the target.
-    ASSERT_EQ(shell_.CreateFileShortcut(nullptr, folder.c_str(), L"Self.lnk", nullptr, 0, nullptr, SW_SHOWNORMAL,
+    ASSERT_EQ(shell_.CreateFileShortcut(nullptr, folder.c_str(), L"Self.desktop", nullptr, 0, nullptr, SW_SHOWNORMAL,
                                         nullptr, nullptr),
               1);
     char self[PATH_MAX] = {};
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
-    std::string exec = EntryKey(root_ + "/Self.lnk", "Exec");
+    std::string exec = EntryKey(root_ + "/Self.desktop", "Exec");
     EXPECT_NE(exec.find(self), std::string::npos) << exec;
-    EXPECT_EQ(EntryKey(root_ + "/Self.lnk", "Icon"), self);
-    EXPECT_EQ(EntryKey(root_ + "/Self.lnk", "Path"), "<none>");
+    EXPECT_EQ(EntryKey(root_ + "/Self.desktop", "Icon"), self);
+    EXPECT_EQ(EntryKey(root_ + "/Self.desktop", "Path"), "<none>");
 }
 
 TEST_F(CShellFolderTest, CreateFileShortcutNeedsComOnTheThread) {
     std::wstring folder = Wide(root_);
     int result = -1;
     std::thread([&] {
-        result = shell_.CreateFileShortcut(L"/opt/jov/JOVClient", folder.c_str(), L"NoCom.lnk", nullptr, 0, nullptr,
+        result = shell_.CreateFileShortcut(L"/opt/jov/JOVClient", folder.c_str(), L"NoCom.desktop", nullptr, 0, nullptr,
                                            SW_SHOWNORMAL, nullptr, nullptr);
     }).join();
     EXPECT_EQ(result, 0);
-    EXPECT_FALSE(Exists(root_ + "/NoCom.lnk"));
+    EXPECT_FALSE(Exists(root_ + "/NoCom.desktop"));
 }
 
 // ---- the client's links for an install folder ----------------------------------------------
@@ -243,12 +243,12 @@ TEST_F(CShellFolderTest, CreateFileShortcutNeedsComOnTheThread) {
 TEST_F(CShellFolderTest, CreateShortcutMakesTheLinksAndTellsTheShell) {
     std::string program = ProgramFolder({"JOVClient", "Uninstall"});
     ASSERT_EQ(shell_.CreateShortcut(Wide(program).c_str(), L"JOV Games"), 1);
-    EXPECT_EQ(FilesBelow(Desktop()), (std::set<std::string>{"JOV Games.lnk"}));
-    EXPECT_EQ(FilesBelow(Menu()), (std::set<std::string>{"JOV Games.lnk", "Uninstall.lnk"}));
-    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.lnk", "Exec"), program + "/JOVClient");
-    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.lnk", "Path"), program);
-    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.lnk", "Comment"), "JOV Games");
-    EXPECT_EQ(EntryKey(Menu() + "/Uninstall.lnk", "Comment"), "Uninstall");
+    EXPECT_EQ(FilesBelow(Desktop()), (std::set<std::string>{"JOV Games.desktop"}));
+    EXPECT_EQ(FilesBelow(Menu()), (std::set<std::string>{"JOV Games.desktop", "Uninstall.desktop"}));
+    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.desktop", "Exec"), program + "/JOVClient");
+    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.desktop", "Path"), program);
+    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.desktop", "Comment"), "JOV Games");
+    EXPECT_EQ(EntryKey(Menu() + "/Uninstall.desktop", "Comment"), "Uninstall");
     std::string apps = home_ + "/.local/share/applications";
     EXPECT_EQ(ReadFile(root_ + "/notices.log"),
               "80000008\t1005\t" + Menu() + "\n80001000\t0005\t" + apps + "\n");
@@ -256,26 +256,26 @@ TEST_F(CShellFolderTest, CreateShortcutMakesTheLinksAndTellsTheShell) {
     EXPECT_EQ(shell_.CreateShortcut(Wide(root_ + "/nowhere").c_str(), L"JOV Games"), 0);
 }
 
-TEST_F(CShellFolderTest, InstallerFormAppendsLnkInPlaceAndNeedsBothPrograms) {
+TEST_F(CShellFolderTest, InstallerFormAppendsTheLinkExtensionInPlaceAndNeedsBothPrograms) {
     std::string program = ProgramFolder({"JOVClient"});
     wchar_t name[MAX_PATH] = L"JOV Games Hub";
     EXPECT_EQ(shell_.CreateVYLQuickWay(Wide(program).c_str(), name), 0);   // no uninstaller
     EXPECT_STREQ(name, L"JOV Games Hub");
     WriteFile(program + "/Uninstall", "#!/bin/sh\n");
 
-    wchar_t tight[16] = L"JOV Games Hub";   // 13 characters: no room for ".lnk"
+    wchar_t tight[16] = L"JOV Games Hub";   // 13 characters: no room for ".desktop"
     EXPECT_EQ(shell_.CreateVYLQuickWay(Wide(program).c_str(), tight, std::size(tight)), 0);
     EXPECT_STREQ(tight, L"JOV Games Hub");
 
     ASSERT_EQ(shell_.CreateVYLQuickWay(Wide(program).c_str(), name), 1);
-    EXPECT_STREQ(name, L"JOV Games Hub.lnk");
-    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games Hub.lnk", "Path"), "<none>");
-    EXPECT_EQ(EntryKey(Menu() + "/JOV Games Hub.lnk", "Path"), program);
-    EXPECT_TRUE(Exists(Menu() + "/Uninstall.lnk"));
+    EXPECT_STREQ(name, L"JOV Games Hub.desktop");
+    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games Hub.desktop", "Path"), "<none>");
+    EXPECT_EQ(EntryKey(Menu() + "/JOV Games Hub.desktop", "Path"), program);
+    EXPECT_TRUE(Exists(Menu() + "/Uninstall.desktop"));
 
     wchar_t removal[MAX_PATH] = L"JOV Games Hub";
     ASSERT_EQ(shell_.DeleteVYLQuickWay(removal), 1);
-    EXPECT_STREQ(removal, L"JOV Games Hub.lnk");
+    EXPECT_STREQ(removal, L"JOV Games Hub.desktop");
     EXPECT_TRUE(FilesBelow(Desktop()).empty());
     EXPECT_FALSE(Exists(Menu()));
 }
@@ -283,15 +283,15 @@ TEST_F(CShellFolderTest, InstallerFormAppendsLnkInPlaceAndNeedsBothPrograms) {
 TEST_F(CShellFolderTest, DeleteShortcutRemovesOnlyThatLink) {
     std::string program = ProgramFolder({"JOVClient", "Uninstall"});
     ASSERT_EQ(shell_.CreateShortcut(Wide(program).c_str(), L"Old"), 1);
-    WriteFile(Desktop() + "/Other.lnk", "x");
+    WriteFile(Desktop() + "/Other.desktop", "x");
     wchar_t name[MAX_PATH] = L"Old";
     EXPECT_EQ(shell_.DeleteShortcut(name), 1);
-    EXPECT_STREQ(name, L"Old.lnk");
-    EXPECT_EQ(FilesBelow(Desktop()), (std::set<std::string>{"Other.lnk"}));
-    EXPECT_EQ(FilesBelow(Menu()), (std::set<std::string>{"Uninstall.lnk"}));
+    EXPECT_STREQ(name, L"Old.desktop");
+    EXPECT_EQ(FilesBelow(Desktop()), (std::set<std::string>{"Other.desktop"}));
+    EXPECT_EQ(FilesBelow(Menu()), (std::set<std::string>{"Uninstall.desktop"}));
     wchar_t bad[MAX_PATH] = L"../Other";
     EXPECT_EQ(shell_.DeleteShortcut(bad), 0);
-    EXPECT_TRUE(Exists(Desktop() + "/Other.lnk"));
+    EXPECT_TRUE(Exists(Desktop() + "/Other.desktop"));
 }
 
 // ---- deletion and notices -------------------------------------------------------------------
@@ -455,9 +455,9 @@ TEST_P(Shortcut2Test, LeavesExactlyTheExpectedLinks) {
         EXPECT_EQ(EntryKey(Desktop() + "/" + link, "Exec"), program + "/JOVClient");
         EXPECT_EQ(EntryKey(Desktop() + "/" + link, "Path"), program + "/");
     }
-    if (c.menu.count("Uninstall.lnk")) {
-        EXPECT_EQ(EntryKey(Menu() + "/Uninstall.lnk", "Exec"), program + "/Uninstall");
-        EXPECT_EQ(EntryKey(Menu() + "/Uninstall.lnk", "Comment"), "Uninstall.exe");
+    if (c.menu.count("Uninstall.desktop")) {
+        EXPECT_EQ(EntryKey(Menu() + "/Uninstall.desktop", "Exec"), program + "/Uninstall");
+        EXPECT_EQ(EntryKey(Menu() + "/Uninstall.desktop", "Comment"), "Uninstall.exe");
     }
 }
 
@@ -465,11 +465,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Shortcut2Test,
     ::testing::Values(
         Shortcut2Case{"ClientAndUninstaller", {"JOVClient", "Uninstall"}, "create2:JOV Games", "1",
-                      {"JOV Games.lnk"}, {"JOV Games.lnk", "Uninstall.lnk"}},
-        Shortcut2Case{"NoUninstaller", {"JOVClient"}, "create2:JOV Games", "1", {"JOV Games.lnk"}, {"JOV Games.lnk"}},
+                      {"JOV Games.desktop"}, {"JOV Games.desktop", "Uninstall.desktop"}},
+        Shortcut2Case{"NoUninstaller", {"JOVClient"}, "create2:JOV Games", "1", {"JOV Games.desktop"}, {"JOV Games.desktop"}},
         Shortcut2Case{"NoClient", {"Uninstall"}, "create2:JOV Games", "0", {}, {}},
         Shortcut2Case{"Rename", {"JOVClient", "Uninstall"}, "create2:Old Name;delete2:Old Name;create2:New Name",
-                      "111", {"New Name.lnk"}, {"New Name.lnk", "Uninstall.lnk"}},
+                      "111", {"New Name.desktop"}, {"New Name.desktop", "Uninstall.desktop"}},
         Shortcut2Case{"DeleteWhatIsNotThere", {"JOVClient"}, "delete2:Never Made", "1", {}, {}},
         Shortcut2Case{"NamesThatAreNotFileNames", {"JOVClient", "Uninstall"}, "create2:../Escape;create2:a/b;delete2:..",
                       "000", {}, {}}),

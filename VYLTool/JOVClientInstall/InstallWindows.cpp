@@ -268,6 +268,9 @@ void CInstallProgressWindow::FinishInstall() {
     CSetupShellFolder shell;
     shell.SetVYLInstallDir(m_folder.c_str());
     shell.CreateVYLQuickWay(program.c_str());
+    // The launch service: links of its scheme in the user's browser, and a
+    // start at logon (the uninstaller removes both).
+    shell.ModifyRegistry(program.c_str());
     const std::wstring client = program + L"/JOVClient.exe";
     ShellExecuteW(nullptr, L"open", client.c_str(), nullptr, program.c_str(), SW_SHOWNORMAL);
 }

@@ -19,8 +19,9 @@
 
 class CSetupShellFolder : public CShellFolder {
 public:
-    static constexpr const wchar_t* kClientLinkName = L"JOV Games Hub.lnk";
-    static constexpr const wchar_t* kUninstallLinkName = L"Uninstall.lnk";
+    // The desktop's launchers (".desktop" files, as the shell writes links).
+    static constexpr const wchar_t* kClientLinkName = L"JOV Games Hub.desktop";
+    static constexpr const wchar_t* kUninstallLinkName = L"Uninstall.desktop";
     static constexpr const wchar_t* kProgramsFolderName = L"JOVGames";
     static constexpr const wchar_t* kInstallDirKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\JOVGames";
     static constexpr const wchar_t* kInstallDirValue = L"JOVGamesVYLDir";

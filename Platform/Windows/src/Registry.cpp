@@ -8,6 +8,7 @@
 #include "WinReg.h"
 
 #include "AtomicFile.h"
+#include "DesktopEntries.h"
 #include "StateDir.h"
 #include "Utf8Text.h"
 #include "WinBase.h"
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -282,6 +284,76 @@ void AddSystemValues(Hive& hive) {
     key.values[ToLowerAscii(name)] = std::move(value);
 }
 
+// ---- what the desktop sees of a hive ----------------------------------------
+
+// The entries of a hive that start programs from outside the suite: URL
+// schemes (HKEY_CLASSES_ROOT\<scheme> with "URL Protocol" and a
+// shell\open\command) and the user's Run values. The desktop is told of
+// each change (DesktopEntries.h).
+struct Launchers {
+    struct Scheme {
+        std::wstring scheme;
+        std::wstring name;
+        std::wstring command;
+        bool operator==(const Scheme&) const = default;
+    };
+    std::map<std::wstring, Scheme> schemes;         // by folded scheme
+    std::map<std::wstring, std::wstring> runs;      // value name -> command
+};
+
+constexpr const wchar_t* kUserRunKey = L"software\\microsoft\\windows\\currentversion\\run";
+
+// A string value's text (the wide characters as stored, up to the first NUL).
+std::optional<std::wstring> StringOf(const Key& key, const std::wstring& foldedName) {
+    auto it = key.values.find(foldedName);
+    if (it == key.values.end() || (it->second.type != REG_SZ && it->second.type != REG_EXPAND_SZ)) return std::nullopt;
+    const std::vector<BYTE>& data = it->second.data;
+    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
+    if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+}
+
+Launchers LaunchersOf(int hiveId, const Hive& hive) {
+    Launchers out;
+    if (hiveId == kClassesRoot) {
+        for (const auto& [folded, key] : hive) {
+            if (folded.empty() || folded.find(L'\\') != std::wstring::npos || !key.values.count(L"url protocol")) continue;
+            auto command = hive.find(folded + L"\\shell\\open\\command");
+            std::optional<std::wstring> text = command == hive.end() ? std::nullopt : StringOf(command->second, L"");
+            if (!text || text->empty()) continue;
+            out.schemes[folded] = {key.path, StringOf(key, L"").value_or(L""), *text};
+        }
+    } else if (hiveId == kCurrentUser) {
+        if (auto run = hive.find(kUserRunKey); run != hive.end()) {
+            for (const auto& [folded, value] : run->second.values) {
+                if (auto text = StringOf(run->second, folded); text && !text->empty()) out.runs[value.name] = *text;
+            }
+        }
+    }
+    return out;
+}
+
+void TellTheDesktop(const Launchers& before, const Launchers& after) {
+    namespace desktop = jov::platform::desktop;
+    for (const auto& [folded, scheme] : before.schemes) {
+        if (!after.schemes.count(folded)) desktop::WithdrawSchemeHandler(scheme.scheme);
+    }
+    for (const auto& [folded, scheme] : after.schemes) {
+        auto old = before.schemes.find(folded);
+        if (old == before.schemes.end() || !(old->second == scheme)) {
+            desktop::PublishSchemeHandler(scheme.scheme, scheme.name, scheme.command);
+        }
+    }
+    for (const auto& [name, command] : before.runs) {
+        if (!after.runs.count(name)) desktop::WithdrawAutostart(name);
+    }
+    for (const auto& [name, command] : after.runs) {
+        auto old = before.runs.find(name);
+        if (old == before.runs.end() || old->second != command) desktop::PublishAutostart(name, command);
+    }
+}
+
 // ---- locked access to a hive file --------------------------------------------
 
 class HiveFile {
@@ -313,10 +385,18 @@ public:
         } else {
             Hive hive = Parse(content);
             if (hive_ == kLocalMachine) AddSystemValues(hive);
+            const bool seenByDesktop = write && hive_ != kLocalMachine;
+            const Launchers before = seenByDesktop ? LaunchersOf(hive_, hive) : Launchers{};
             bool changed = false;
             status = work(hive, changed);
-            if (status == ERROR_SUCCESS && write && changed && !WriteAll(Serialise(hive))) {
-                status = ERROR_CANTWRITE;
+            if (status == ERROR_SUCCESS && write && changed) {
+                if (!WriteAll(Serialise(hive))) {
+                    status = ERROR_CANTWRITE;
+                } else if (seenByDesktop) {
+                    // Under the hive's lock: the desktop sees the changes in
+                    // the order the hive got them.
+                    TellTheDesktop(before, LaunchersOf(hive_, hive));
+                }
             }
         }
         ::close(lockFd);  // drops the lock

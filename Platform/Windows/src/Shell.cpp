@@ -1,6 +1,7 @@
 // Shell part of the subset: COM initialisation, known folders, shell links
 // written as desktop entries, ShellExecute, file deletion and change notices.
 #include "AtomicFile.h"
+#include "DesktopEntries.h"
 #include "Mmdeviceapi.h"
 #include "Processes.h"
 #include "ShellAPI.h"
@@ -10,7 +11,6 @@
 #include "WinBase.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,34 +77,19 @@ namespace {
 
 enum class Folder { Desktop, Programs, RoamingData, LocalData, Documents };
 
-std::string Home() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return {};
-}
-
-std::string EnvOr(const char* name, const std::string& home, const char* fallback) {
-    if (const char* value = std::getenv(name); value && *value == '/') return value;
-    if (home.empty()) return {};
-    return home + "/" + fallback;
-}
-
 std::string FolderPath(Folder folder) {
-    std::string home = Home();
-    std::string path;
+    using jov::platform::desktop::XdgFolder;
     switch (folder) {
-        case Folder::Desktop: path = EnvOr("XDG_DESKTOP_DIR", home, "Desktop"); break;
+        case Folder::Desktop: return XdgFolder("XDG_DESKTOP_DIR", "Desktop");
         case Folder::Programs: {
-            std::string data = EnvOr("XDG_DATA_HOME", home, ".local/share");
-            path = data.empty() ? data : data + "/applications";
-            break;
+            std::string data = XdgFolder("XDG_DATA_HOME", ".local/share");
+            return data.empty() ? data : data + "/applications";
         }
-        case Folder::RoamingData: path = EnvOr("XDG_CONFIG_HOME", home, ".config"); break;
-        case Folder::LocalData: path = EnvOr("XDG_DATA_HOME", home, ".local/share"); break;
-        case Folder::Documents: path = EnvOr("XDG_DOCUMENTS_DIR", home, "Documents"); break;
+        case Folder::RoamingData: return XdgFolder("XDG_CONFIG_HOME", ".config");
+        case Folder::LocalData: return XdgFolder("XDG_DATA_HOME", ".local/share");
+        case Folder::Documents: return XdgFolder("XDG_DOCUMENTS_DIR", "Documents");
     }
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
+    return {};
 }
 
 std::optional<Folder> FromCsidl(int csidl) {
@@ -177,43 +162,6 @@ HRESULT CopyText(const std::wstring& text, LPWSTR out, int size) {
     text.copy(out, n);
     out[n] = L'\0';
     return S_OK;
-}
-
-// A value of a desktop entry key: backslash, newline, tab and CR escaped.
-std::string EntryValue(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\r') out += "\\r";
-        else if (c == ' ' && i == 0) out += "\\s";
-        else out.push_back(c);
-    }
-    return out;
-}
-
-// One argument of an Exec line: quoted when it holds a reserved character,
-// with '"', '`', '$' and '\' escaped inside the quotes; '%' doubled (field
-// codes). The result still needs EntryValue.
-std::string ExecArgument(const std::string& arg) {
-    static const char* reserved = " \t\n\"'\\><~|&;$*?#()`";
-    std::string doubled;
-    for (char c : arg) {
-        doubled.push_back(c);
-        if (c == '%') doubled.push_back('%');
-    }
-    if (!arg.empty() && doubled.find_first_of(reserved) == std::string::npos) {
-        return doubled;
-    }
-    std::string out = "\"";
-    for (char c : doubled) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
 }
 
 std::string FileStem(const std::string& path) {
@@ -306,31 +254,26 @@ public:
     HRESULT Load(LPCOLESTR, DWORD) override { return E_NOTIMPL; }
     HRESULT Save(LPCOLESTR fileName, BOOL remember) override {
         if (fileName == nullptr || *fileName == L'\0' || path_.empty()) return E_INVALIDARG;
-        auto args = jov::process::SplitCommandLine(arguments_, false);
-        if (!args) return E_INVALIDARG;
-        std::string target = jov::process::NativePath(path_);
-        // Targets written the Windows way ("X.exe") point at our "X".
-        if (struct stat st {}; ::stat(target.c_str(), &st) != 0 && target.size() > 4) {
-            std::string bare = target.substr(0, target.size() - 4);
-            if (jov::text::EndsWithNoCase(target, ".exe") && ::stat(bare.c_str(), &st) == 0) target = bare;
-        }
-        std::string exec = ExecArgument(target);
-        for (const std::wstring& arg : *args) exec += " " + ExecArgument(ToUtf8(arg));
-        std::string file = jov::process::NativePath(fileName);
+        auto launch = jov::platform::desktop::LaunchOf(path_, arguments_);
+        if (!launch) return E_INVALIDARG;
+        // Desktops list ".desktop" files as launchers: that is the name a
+        // ".lnk" gets.
+        std::string file = jov::platform::desktop::LinkFile(jov::process::NativePath(fileName));
 
-        std::string entry = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-        entry += "Name=" + EntryValue(FileStem(file)) + "\n";
-        entry += "Exec=" + EntryValue(exec) + "\n";
-        if (!workingDir_.empty()) entry += "Path=" + EntryValue(jov::process::NativePath(workingDir_)) + "\n";
-        if (!icon_.empty()) entry += "Icon=" + EntryValue(jov::process::NativePath(icon_)) + "\n";
-        if (!description_.empty()) entry += "Comment=" + EntryValue(ToUtf8(description_)) + "\n";
-        entry += "Terminal=false\n";
-        if (hotkey_) entry += "X-JOV-Hotkey=" + std::to_string(hotkey_) + "\n";
-        entry += "X-JOV-ShowCmd=" + std::to_string(showCmd_) + "\n";
+        jov::platform::desktop::Entry entry;
+        entry.name = FileStem(file);
+        entry.launch = *launch;
+        if (!workingDir_.empty()) entry.workingDir = jov::process::NativePath(workingDir_);
+        if (!icon_.empty()) entry.icon = jov::process::NativePath(icon_);
+        entry.comment = ToUtf8(description_);
+        if (hotkey_) entry.extra.emplace_back("X-JOV-Hotkey", std::to_string(hotkey_));
+        entry.extra.emplace_back("X-JOV-ShowCmd", std::to_string(showCmd_));
 
         int error = 0;
         // Executable, as desktops want of a launcher they are to trust.
-        if (!WriteFileAtomically(file, entry, 0755, error)) return HRESULT_FROM_WIN32(ErrnoToWin32(error));
+        if (!WriteFileAtomically(file, jov::platform::desktop::EntryText(entry), 0755, error)) {
+            return HRESULT_FROM_WIN32(ErrnoToWin32(error));
+        }
         if (remember) current_ = fileName;
         dirty_ = false;
         return S_OK;

@@ -205,7 +205,9 @@ protected:
     }
 };
 
-TEST_F(ShellLinkTest, LinkIsADesktopEntryUnderTheCallersName) {
+// A link is the desktop's launcher: a ".lnk" name is saved as ".desktop",
+// any other name as given.
+TEST_F(ShellLinkTest, LinkIsADesktopEntryNamedAsTheDesktopListsLaunchers) {
     ASSERT_EQ(::mkdir((home_ / "my games").c_str(), 0755), 0);
     std::string target = home_ / "my games/JOVClient";
     WriteFile(target, "#!/bin/sh\n", 0755);
@@ -215,8 +217,9 @@ TEST_F(ShellLinkTest, LinkIsADesktopEntryUnderTheCallersName) {
                        L"Play\nnow", Wide(home_ / "icon.png").c_str()),
               S_OK);
     // The target was named the Windows way; the link points at the real file.
-    std::string file = home_ / "JOV Games.lnk";
+    std::string file = home_ / "JOV Games.desktop";
     ASSERT_TRUE(Exists(file));
+    EXPECT_FALSE(Exists(home_ / "JOV Games.lnk"));
     auto keys = ReadEntry(file);
     EXPECT_EQ(keys["#group"], "[Desktop Entry]");
     EXPECT_EQ(keys["Type"], "Application");
@@ -231,6 +234,11 @@ TEST_F(ShellLinkTest, LinkIsADesktopEntryUnderTheCallersName) {
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
+
+    ASSERT_EQ(SaveLink(Wide(home_ / "Other.LNK"), Wide(target), nullptr), S_OK);
+    EXPECT_TRUE(Exists(home_ / "Other.desktop"));
+    ASSERT_EQ(SaveLink(Wide(home_ / "plain-name"), Wide(target), nullptr), S_OK);
+    EXPECT_EQ(ReadEntry(home_ / "plain-name")["Name"], "plain-name");
 }
 
 TEST_F(ShellLinkTest, SavingFailsCleanly) {

@@ -48,6 +48,7 @@ protected:
     void TearDown() override {
         // The installed client was started: end it with the sandbox.
         CSetupShellFolder().KillProcessFromName(L"JOVClient.exe");
+        CSetupShellFolder().KillProcessFromName(L"JOVService.exe");
         CoUninitialize();
         SandboxTest::TearDown();
     }
@@ -116,9 +117,12 @@ TEST_F(InstallTest, InstallsTheSuiteRegistersItAndStartsTheClient) {
     CSetupShellFolder shell;
     ASSERT_EQ(1, shell.GetOldVYLInstallDir(folder));
     EXPECT_EQ(W(P("apps/JOVGames")), folder);
-    EXPECT_TRUE(Exists(Desktop("JOV Games Hub.lnk")));
-    EXPECT_TRUE(Exists(Menu("JOV Games Hub.lnk")));
-    EXPECT_TRUE(Exists(Menu("Uninstall.lnk")));
+    EXPECT_EQ(0, ::access(Desktop("JOV Games Hub.desktop").c_str(), X_OK)) << "a launcher the desktop trusts";
+    EXPECT_TRUE(Exists(Menu("JOV Games Hub.desktop")));
+    EXPECT_TRUE(Exists(Menu("Uninstall.desktop")));
+    // The launch service: its links open it, and it starts at logon.
+    EXPECT_EQ("jovgames-url-jovclient-local-server.desktop", DefaultSchemeHandler());
+    EXPECT_NE(std::string::npos, Read(ServiceAutostart()).find("Exec=" + program + "/JOVService --AutoStart\n"));
     // The page engine answers "11.0": 11000 where the key was there.
     DWORD value = 0, size = sizeof value;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, jovinstall::kEmulationKey, 0, KEY_READ, &emulation));
@@ -133,6 +137,30 @@ TEST_F(InstallTest, InstallsTheSuiteRegistersItAndStartsTheClient) {
     EXPECT_EQ(1, shell.FindRunProcess(L"JOVClient")) << "the installed client runs";
     ASSERT_TRUE(standIn_.WaitForRequests("/client/track.action", 1));
     EXPECT_EQ("install", standIn_.RequestsTo("/client/track.action")[0].Field("type"));
+}
+
+// A link of the launch service's scheme, opened the desktop's way, starts
+// the service, which starts the client at that game.
+TEST_F(InstallTest, ALinkOfTheServiceSchemeStartsTheClientAtItsGame) {
+    Dir("apps");
+    ASSERT_EQ(1, RunInstaller());
+    const std::string program = P("apps/JOVGames/VYLInstall");
+    // The installed client reports how it is started.
+    CSetupShellFolder shell;
+    ASSERT_EQ(1, shell.KillProcessFromName(L"JOVClient"));
+    setup_test::CopyProgram(jov::testing::SiblingProgram("JovSetupStubClient"), program + "/JOVClient");
+    setup_test::ClientStarts starts(P("client.fifo"));
+    jov::testing::ScopedEnv fifo("JOV_STUB_CLIENT_FIFO", P("client.fifo"));
+    // xdg-open asks the scheme's handler only where there is a display.
+    jov::testing::ScopedEnv display("DISPLAY", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ":0");
+
+    Child opener;
+    ASSERT_TRUE(opener.Start("/usr/bin/xdg-open", {"jovclient-local-server://openExeGame/1042"}));
+    EXPECT_EQ("-ToExeGame 1042", starts.Next());
+    // The service stays to serve (or ends when its port is taken); then the opener ends.
+    shell.KillProcessFromName(L"JOVService");
+    opener.Wait();
+    EXPECT_EQ(0, shell.FindRunProcess(L"JOVService"));
 }
 
 // An installed version that sorts after this one (by the text) asks first;

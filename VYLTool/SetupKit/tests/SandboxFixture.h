@@ -7,6 +7,7 @@
 #include "ScopedEnv.h"
 #include "TempFolder.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -23,6 +24,10 @@ protected:
         env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_STATE_DIR", P("state")));
         env_.push_back(std::make_unique<jov::testing::ScopedEnv>("XDG_DESKTOP_DIR", P("desktop")));
         env_.push_back(std::make_unique<jov::testing::ScopedEnv>("XDG_DATA_HOME", P("data")));
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("XDG_CONFIG_HOME", P("config")));
+        // The desktop tools take the plain freedesktop road: no desktop
+        // session of the machine is asked or changed.
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("XDG_CURRENT_DESKTOP", "X-Generic"));
         before_ = FileOps::SetProgramFolder(W(P("program/")));
     }
     void TearDown() override {
@@ -34,6 +39,21 @@ protected:
     std::string Desktop(const std::string& name) const { return P("desktop/" + name); }
     std::string Menu(const std::string& name = "") const {
         return P("data/applications/JOVGames") + (name.empty() ? "" : "/" + name);
+    }
+    // The launch service's entries as the desktop reads them.
+    std::string SchemeHandler() const { return P("data/applications/jovgames-url-jovclient-local-server.desktop"); }
+    std::string ServiceAutostart() const { return P("config/autostart/jovgames-run-JOVClientService.desktop"); }
+    // What the desktop's tool names as the default handler of the launch
+    // service's links ("" for none).
+    static std::string DefaultSchemeHandler() {
+        std::string out;
+        if (FILE* pipe = ::popen("xdg-mime query default x-scheme-handler/jovclient-local-server 2>/dev/null", "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            ::pclose(pipe);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
     }
 
     std::vector<std::unique_ptr<jov::testing::ScopedEnv>> env_;

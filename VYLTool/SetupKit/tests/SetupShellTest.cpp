@@ -48,7 +48,7 @@ TEST_F(ShortcutTest, NothingWithoutTheUninstaller) {
     File("program/JOVClient");
     CSetupShellFolder shell;
     EXPECT_EQ(0, shell.CreateVYLQuickWay(W(P("program")).c_str()));
-    EXPECT_FALSE(Exists(Desktop("JOV Games Hub.lnk")));
+    EXPECT_FALSE(Exists(Desktop("JOV Games Hub.desktop")));
     EXPECT_FALSE(Exists(Menu()));
 }
 
@@ -57,16 +57,16 @@ TEST_F(ShortcutTest, TheSetIsMadeAndRemoved) {
     File("program/Uninstall");
     CSetupShellFolder shell;
     ASSERT_EQ(1, shell.CreateVYLQuickWay(W(P("program")).c_str()));
-    ASSERT_TRUE(Exists(Desktop("JOV Games Hub.lnk")));
-    const std::string desktop = Read(Desktop("JOV Games Hub.lnk"));
+    ASSERT_TRUE(Exists(Desktop("JOV Games Hub.desktop")));
+    const std::string desktop = Read(Desktop("JOV Games Hub.desktop"));
     EXPECT_NE(std::string::npos, desktop.find(P("program/JOVClient"))) << desktop;
     EXPECT_EQ(std::string::npos, desktop.find("Path=")) << "the desktop link has no working folder";
-    const std::string client = Read(Menu("JOV Games Hub.lnk"));
+    const std::string client = Read(Menu("JOV Games Hub.desktop"));
     EXPECT_NE(std::string::npos, client.find("Path=" + P("program"))) << client;
-    EXPECT_NE(std::string::npos, Read(Menu("Uninstall.lnk")).find(P("program/Uninstall")));
+    EXPECT_NE(std::string::npos, Read(Menu("Uninstall.desktop")).find(P("program/Uninstall")));
 
     EXPECT_EQ(1, shell.DeleteVYLQuickWay());
-    EXPECT_FALSE(Exists(Desktop("JOV Games Hub.lnk")));
+    EXPECT_FALSE(Exists(Desktop("JOV Games Hub.desktop")));
     EXPECT_FALSE(Exists(Menu()));
     EXPECT_EQ(1, shell.DeleteVYLQuickWay()) << "removing what is gone still succeeds";
 }

@@ -144,8 +144,8 @@ protected:
         ASSERT_EQ(1, shell.ModifyRegistry(W(folder_).c_str()));
         ASSERT_EQ(1, shell.SetVYLInstallDir(W(P("")).c_str()));
         ASSERT_EQ(1, shell.CreateVYLQuickWay(W(folder_).c_str()));
-        ASSERT_TRUE(Exists(Desktop("JOV Games Hub.lnk")));
-        ASSERT_TRUE(Exists(Menu("Uninstall.lnk")));
+        ASSERT_TRUE(Exists(Desktop("JOV Games Hub.desktop")));
+        ASSERT_TRUE(Exists(Menu("Uninstall.desktop")));
     }
     std::vector<std::string> Reported(const std::string& key) {
         std::vector<std::string> values;
@@ -169,6 +169,8 @@ protected:
 
 TEST_F(UninstallProgramTest, RemovesEverythingSendsTheSurveyAndRemovesItself) {
     Install();
+    ASSERT_EQ("jovgames-url-jovclient-local-server.desktop", DefaultSchemeHandler());
+    ASSERT_TRUE(Exists(ServiceAutostart()));
     Child client, service;
     ASSERT_TRUE(client.Start(folder_ + "/JOVClient", {"--wait"}));
     ASSERT_EQ("--wait", starts_->Next());
@@ -205,8 +207,12 @@ TEST_F(UninstallProgramTest, RemovesEverythingSendsTheSurveyAndRemovesItself) {
     EXPECT_EQ(L"<no value>", ReadString(HKEY_CURRENT_USER, CSetupShellFolder::kUserRunKey,
                                         CSetupShellFolder::kServiceRunValue));
     EXPECT_EQ(L"<no key>", ReadString(HKEY_CLASSES_ROOT, CSetupShellFolder::kServiceScheme, L""));
-    EXPECT_FALSE(Exists(Desktop("JOV Games Hub.lnk")));
+    EXPECT_FALSE(Exists(Desktop("JOV Games Hub.desktop")));
     EXPECT_FALSE(Exists(Menu()));
+    // Nor does the desktop know them any more.
+    EXPECT_EQ("", DefaultSchemeHandler());
+    EXPECT_FALSE(Exists(SchemeHandler()));
+    EXPECT_FALSE(Exists(ServiceAutostart()));
     // The folder went with the uninstaller; what the links led to stays.
     EXPECT_FALSE(Exists(folder_));
     EXPECT_EQ("not the client's", Read(P("outside/keep.txt")));
@@ -250,7 +256,7 @@ TEST_F(UninstallProgramTest, RefusesAFolderThatIsNotAnInstall) {
               "be read. Nothing was removed.",
               boxes[0]);
     EXPECT_EQ(before, update_test::Snapshot(folder_));
-    EXPECT_TRUE(Exists(Desktop("JOV Games Hub.lnk")));
+    EXPECT_TRUE(Exists(Desktop("JOV Games Hub.desktop")));
     EXPECT_NE(L"<no value>", ReadString(HKEY_CURRENT_USER, CSetupShellFolder::kUserRunKey,
                                         CSetupShellFolder::kServiceRunValue));
 }
