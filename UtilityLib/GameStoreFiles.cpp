@@ -7,6 +7,7 @@
 #include "CLogger.h"
 #include "FileOps.h"
 #include "Q7DownConfigUtils.h"
+#include "bit7z/PackageFileMode.h"
 
 #include <windows.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace gamestore {
@@ -334,22 +336,16 @@ bool PrepareGameProgram(const std::string& gameFolder, const std::string& relati
         }
         ::CloseHandle(h);
     }
-    const bool elf = got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
-    const bool script = got >= 2 && head[0] == '#' && head[1] == '!';
-    if (!elf && !script) {
+    if (!bit7z::PackageFileMode::IsProgram(std::string_view(head, got))) {
         why = "the game's program " + named + " is not a program this system can run (neither an ELF executable nor a #! script)";
         return false;
     }
-    const fs::perms mode = status.permissions();
-    fs::perms add = fs::perms::owner_exec;
-    if ((mode & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
-    if ((mode & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
-    if ((mode & add) != add) {
-        fs::permissions(program, add, fs::perm_options::add, ec);
-        if (ec) {
-            why = "the game's program " + named + " cannot be made executable: " + ec.message();
-            return false;
-        }
+    // The package's rule for a program that has to run, whatever the
+    // package said of its mode.
+    std::string reason;
+    if (!bit7z::PackageFileMode::MakeRunnable(program.string(), reason)) {
+        why = "the game's program " + named + " cannot be made executable: " + reason;
+        return false;
     }
     return true;
 }

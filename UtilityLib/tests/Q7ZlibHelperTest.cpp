@@ -311,8 +311,9 @@ TEST_F(Q7ZlibHelperTest, APackageOfNothingStillEndsOnOneExactlyOnce) {
     EXPECT_TRUE(IsDirectory(GameFolder() + "/empty"));
 }
 
-// A package zipped on Windows carries no Unix modes: the program its manifest
-// names is made executable (nothing else is), and the game starts.
+// A package zipped on Windows carries no Unix modes: what is a program by
+// its content is made executable (the program its manifest names in any
+// case), data stays plain, and the game starts.
 TEST_F(Q7ZlibHelperTest, APackageMadeOnWindowsInstallsAndItsGameStarts) {
     const std::string package = Register({});
     ASSERT_FALSE(package.empty());
@@ -329,7 +330,7 @@ TEST_F(Q7ZlibHelperTest, APackageMadeOnWindowsInstallsAndItsGameStarts) {
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
     };
     EXPECT_TRUE(mode(GameFolder() + "/bin/game") & S_IXUSR);
-    EXPECT_FALSE(mode(GameFolder() + "/bin/helper.sh") & S_IXUSR) << "only the manifest's program";
+    EXPECT_TRUE(mode(GameFolder() + "/bin/helper.sh") & S_IXUSR) << "a program by its content";
     EXPECT_FALSE(mode(GameFolder() + "/data/level.dat") & S_IXUSR);
 
     GameRunConfig run;

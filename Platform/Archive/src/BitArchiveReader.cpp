@@ -2,7 +2,9 @@
 
 #include "EntryPath.h"
 #include "Utf8Locale.h"
+#include "ZipDirectory.h"
 #include "bit7z/BitException.h"
+#include "bit7z/PackageFileMode.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -23,7 +25,9 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,7 +51,13 @@ struct Entry {
     std::vector<std::string> linkParts;  // the hard link target's parts
     uint64_t size = 0;
     bool sizeKnown = false;          // the header gives the unpacked size
-    bool userExecutable = false;
+    bool unixMode = true;            // the mode below came from a Unix system
+    unsigned perm = 0;               // the permission bits libarchive gives
+    uint32_t Attributes() const {
+        uint32_t attributes = type == AE_IFDIR ? BitArchiveItemInfo::kDirectory : BitArchiveItemInfo::kArchive;
+        if (unixMode) attributes |= PackageFileMode::kUnixExtension | ((static_cast<uint32_t>(perm) & 07777) << 16);
+        return attributes;
+    }
 };
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
@@ -72,30 +82,6 @@ struct WriteHandle {
         if (a) archive_write_free(a);
     }
 };
-
-// libarchive's zip reader refuses a zip that holds nothing but its end
-// record; such a package is still a valid, empty archive.
-bool IsEmptyZip(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    constexpr std::streamoff kEndRecord = 22;
-    if (size < kEndRecord) return false;
-    const std::streamoff tail = std::min<std::streamoff>(size, kEndRecord + 0xFFFF);
-    std::string bytes(static_cast<size_t>(tail), '\0');
-    in.seekg(size - tail);
-    if (!in.read(bytes.data(), tail)) return false;
-    auto u16 = [&](size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
-               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
-    };
-    for (size_t at = bytes.size() - kEndRecord + 1; at-- > 0;) {
-        if (bytes.compare(at, 4, "PK\x05\x06") != 0) continue;
-        const bool whole = at + kEndRecord + u16(at + 20) == bytes.size();
-        return whole && u16(at + 8) == 0 && u16(at + 10) == 0;
-    }
-    return false;
-}
 
 // Reading an entry header converts its time through mktime(), whose time-zone
 // state glibc guards with a lock of its own that the thread sanitizer cannot
@@ -156,7 +142,7 @@ Entry Describe(archive_entry* e, const std::string& archivePath) {
     if (en.type == AE_IFREG && en.sizeKnown && archive_entry_size(e) > 0) {
         en.size = static_cast<uint64_t>(archive_entry_size(e));
     }
-    en.userExecutable = (archive_entry_perm(e) & S_IXUSR) != 0;
+    en.perm = archive_entry_perm(e) & 07777;
     return en;
 }
 
@@ -572,11 +558,13 @@ bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, ar
     const int dir = folders.Get(en.parts, en.parts.size() - 1, fail);
     const char* name = en.parts.back().c_str();
     const std::string at = job.root + "/" + en.path;
-    // Programs stay runnable, everything else plain; no setuid bits, and the
-    // umask decides the rest.
-    const mode_t mode = en.userExecutable ? 0755 : 0644;
+    // The mode by the package rule (PackageFileMode.h); whether a new file
+    // without a Unix mode is a program shows once its first bytes are in.
+    // The umask cuts a new file's mode as usual.
+    const uint32_t attributes = en.Attributes();
+    std::optional<unsigned> replaced;
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(dir, name, kCreate, mode);
+    int fd = ::openat(dir, name, kCreate, PackageFileMode::ModeFor(attributes, replaced, false));
     if (fd < 0 && errno == EEXIST) {
         struct stat st {};
         if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -593,7 +581,8 @@ bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, ar
             if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) {
                 throw fail("cannot replace " + Quote(at) + ": " + std::strerror(errno));
             }
-            fd = ::openat(dir, name, kCreate, mode);
+            if (S_ISREG(st.st_mode)) replaced = st.st_mode & 07777;
+            fd = ::openat(dir, name, kCreate, PackageFileMode::ModeFor(attributes, replaced, false));
             break;
         }
     }
@@ -605,6 +594,8 @@ bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, ar
         }
     } closer{fd};
     writer.Start(fd);
+    char head[4] = {};
+    size_t headLength = 0;
     // An empty file has nothing to read: some decoders (LZMA in zip) fail
     // when asked for data that is not there.
     const bool noData = en.sizeKnown && en.size == 0;
@@ -624,9 +615,23 @@ bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, ar
             throw fail("more data than its header announced");
         }
         if (!writer.Add(buffer, length, static_cast<uint64_t>(offset))) throw fail(std::string("write failed: ") + std::strerror(errno));
+        if (static_cast<uint64_t>(offset) < sizeof head) {
+            const size_t start = static_cast<size_t>(offset);
+            const size_t take = std::min(sizeof head - start, length);
+            std::memcpy(head + start, buffer, take);
+            headLength = std::max(headLength, start + take);
+        }
         report(length);
     }
     if (!writer.Finish(en.sizeKnown ? en.size : 0)) throw fail(std::string("write failed: ") + std::strerror(errno));
+    if (PackageFileMode::ModeFor(attributes, replaced, PackageFileMode::IsProgram(std::string_view(head, headLength))) !=
+        PackageFileMode::ModeFor(attributes, replaced, false)) {
+        // A program without a Unix mode: runnable where it may be read.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || ::fchmod(fd, PackageFileMode::Runnable(st.st_mode & 0777)) != 0) {
+            throw fail(std::string("cannot make the program runnable: ") + std::strerror(errno));
+        }
+    }
     if (archive_entry_mtime_is_set(e)) {
         timespec times[2];
         times[1].tv_sec = archive_entry_mtime(e);
@@ -722,8 +727,8 @@ void RunExtraction(const ExtractJob& job) {
         if (en.type == AE_IFDIR) {
             archive_entry_set_perm(e, 0755);
         } else if (en.type == AE_IFREG) {
-            // Keep programs runnable; everything else plain, the umask decides the rest.
-            archive_entry_set_perm(e, en.userExecutable ? 0755 : 0644);
+            // A hard link: its target's file, by the package rule.
+            archive_entry_set_perm(e, PackageFileMode::ModeFor(en.Attributes(), std::nullopt, false));
         }
         r = archive_write_header(writer.a, e);
         if (r < ARCHIVE_WARN) {
@@ -797,16 +802,21 @@ BitArchiveReader::BitArchiveReader(const Bit7zLibrary& lib, const std::string& a
     impl_->format = format;
     impl_->password = password;
 
-    if (format == BitFormat::Zip && IsEmptyZip(impl_->archivePath)) {
+    if (format == BitFormat::Zip && detail::IsEmptyZip(impl_->archivePath)) {
         impl_->emptyZip = true;
         return;
     }
     ReadHandle reader;
     OpenArchive(reader, impl_->archivePath, format, password);
+    // libarchive makes up a mode for entries made on Windows: which those are,
+    // the zip's own directory tells.
+    const std::set<std::string> withoutUnixModes =
+        format == BitFormat::Zip ? detail::ZipEntriesWithoutUnixModes(impl_->archivePath) : std::set<std::string>();
     archive_entry* e = nullptr;
     int r = ARCHIVE_OK;
     while ((r = NextHeader(reader.a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
         Entry en = Describe(e, archivePath);
+        en.unixMode = !withoutUnixModes.count(en.stored);
         if (archive_entry_is_encrypted(e)) {
             if (password.empty()) {
                 throw BitException(Quote(en.stored) + " in " + Quote(archivePath) + " is encrypted and no password was given");
@@ -868,6 +878,13 @@ BitArchiveReader::~BitArchiveReader() = default;
 uint64_t BitArchiveReader::size() const { return impl_->total; }
 
 uint32_t BitArchiveReader::itemsCount() const { return static_cast<uint32_t>(impl_->entries.size()); }
+
+std::vector<BitArchiveItemInfo> BitArchiveReader::items() const {
+    std::vector<BitArchiveItemInfo> out;
+    out.reserve(impl_->entries.size());
+    for (const Entry& en : impl_->entries) out.emplace_back(en.path, en.type == AE_IFDIR, en.Attributes());
+    return out;
+}
 
 void BitArchiveReader::setOverwriteMode(OverwriteMode mode) { impl_->mode = mode; }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,42 @@ inline std::string MakeArchive(const std::string& path, bit7z::BitFormat format,
     }
     if (archive_write_close(a) != ARCHIVE_OK && error.empty()) error = archive_error_string(a);
     archive_write_free(a);
+    return error;
+}
+
+// The same zip as a Windows tool writes it: every entry's attributes are
+// DOS ones ("made by" MS-DOS, archive or folder flag), no Unix mode. The
+// central directory is patched; it carries no checksum.
+inline std::string MakeWindowsZip(const std::string& path, const std::vector<Item>& items) {
+    std::string error = MakeArchive(path, bit7z::BitFormat::Zip, items);
+    if (!error.empty()) return error;
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr) return "cannot reopen " + path;
+    std::string bytes;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    auto u16 = [&](size_t at) {
+        return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    const size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos) error = "no end record";
+    size_t at = end == std::string::npos ? bytes.size() : static_cast<size_t>(
+        static_cast<unsigned char>(bytes[end + 16]) | static_cast<unsigned char>(bytes[end + 17]) << 8 |
+        static_cast<unsigned char>(bytes[end + 18]) << 16 | static_cast<unsigned>(static_cast<unsigned char>(bytes[end + 19])) << 24);
+    while (error.empty() && at + 46 <= bytes.size() && bytes.compare(at, 4, std::string("PK\x01\x02", 4)) == 0) {
+        const size_t nameLength = u16(at + 28);
+        const bool folder = nameLength > 0 && bytes[at + 46 + nameLength - 1] == '/';
+        bytes[at + 5] = 0;  // made by MS-DOS
+        const char attributes[4] = {static_cast<char>(folder ? 0x10 : 0x20), 0, 0, 0};
+        bytes.replace(at + 38, 4, attributes, 4);
+        at += 46 + nameLength + u16(at + 30) + u16(at + 32);
+    }
+    if (error.empty() && (std::fseek(file, 0, SEEK_SET) != 0 ||
+                          std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())) {
+        error = "cannot rewrite " + path;
+    }
+    std::fclose(file);
     return error;
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -454,6 +455,60 @@ TEST_F(ArchiveTest, ExistingSymlinkInTargetIsNotFollowed) {
     EXPECT_FALSE(IsLink(P("out/game/note.txt")));
     EXPECT_EQ("new", Read(P("out/game/note.txt")));
     EXPECT_EQ("untouched", Read(P("outside/victim.txt")));
+}
+
+// The mode of an unpacked file, by the one rule of every package: a Unix
+// mode is taken (0755 or 0644); a zip made on Windows has none, so a file
+// keeps the mode of the one it replaces, else a program is runnable and
+// anything else plain.
+TEST_F(ArchiveTest, FileModesFollowThePackageRule) {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const std::string elf = std::string("\x7f" "ELF", 4) + "\x02\x01 a program";
+    struct Case {
+        const char* what;
+        bool windows;
+        unsigned perm;
+        std::string content;
+        std::optional<mode_t> existing;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"Unix 0644 program stays plain", false, 0644, elf, std::nullopt, 0644},
+        {"Unix 0755 text is runnable", false, 0755, "text", std::nullopt, 0755},
+        {"Unix mode replaces the old file's", false, 0644, "data", 0755, 0644},
+        {"Windows program is runnable", true, 0644, elf, std::nullopt, 0755},
+        {"Windows script is runnable", true, 0644, "#!/bin/sh\nexit 0\n", std::nullopt, 0755},
+        {"Windows data is plain", true, 0644, "data", std::nullopt, 0644},
+        {"Windows keeps a private file private", true, 0644, "settings", 0600, 0600},
+        {"Windows keeps a program runnable", true, 0644, "new data", 0755, 0755},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "pkg" + std::to_string(n++);
+        const std::string archive = P(name + ".zip");
+        const std::vector<Item> items{D("game/"), F("game/file", c.content, c.perm)};
+        ASSERT_EQ("", c.windows ? archive_test::MakeWindowsZip(archive, items) : archive_test::MakeArchive(
+                                                                                     archive, BitFormat::Zip, items));
+        const std::string out = P(name);
+        if (c.existing) {
+            ASSERT_EQ(0, ::mkdir(out.c_str(), 0755));
+            ASSERT_EQ(0, ::mkdir((out + "/game").c_str(), 0755));
+            jov::testing::Write(out + "/game/file", "old");
+            ASSERT_EQ(0, ::chmod((out + "/game/file").c_str(), *c.existing));
+        }
+        BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+        const auto listed = reader.items();
+        ASSERT_EQ(2u, listed.size());
+        EXPECT_EQ("game/file", listed[1].path());
+        EXPECT_FALSE(listed[1].isDir());
+        EXPECT_EQ(!c.windows, (listed[1].attributes() & PackageFileMode::kUnixExtension) != 0);
+        reader.setOverwriteMode(OverwriteMode::Overwrite);
+        reader.extractTo(out);
+        EXPECT_EQ(c.content, Read(out + "/game/file"));
+        EXPECT_EQ(c.existing ? c.expected : c.expected & ~mask, ModeOf(out + "/game/file") & 07777);
+    }
 }
 
 TEST_F(ArchiveTest, OpeningFailures) {

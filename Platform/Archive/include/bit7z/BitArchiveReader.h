@@ -22,6 +22,7 @@
 
 #include "bit7z/Bit7zExport.h"
 #include "bit7z/Bit7zLibrary.h"
+#include "bit7z/BitArchiveItemInfo.h"
 #include "bit7z/BitFormat.h"
 #include "bit7z/OverwriteMode.h"
 
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bit7z {
 
@@ -54,6 +56,7 @@ public:
 
     uint64_t size() const;        // sum of the unpacked sizes of all items
     uint32_t itemsCount() const;  // files, folders and links
+    std::vector<BitArchiveItemInfo> items() const;  // in the archive's order
 
     void setOverwriteMode(OverwriteMode mode);  // default None
     void setProgressCallback(ProgressCallback cb);
@@ -61,7 +64,8 @@ public:
     void setTotalCallback(TotalCallback cb);
 
     // Unpacks every item below `outFolder` (UTF-8; created when missing) with
-    // its stored relative path. Throws BitException on any failure.
+    // its stored relative path, files with the modes PackageFileMode.h gives
+    // them. Throws BitException on any failure.
     void extractTo(const std::string& outFolder);
 
 private:

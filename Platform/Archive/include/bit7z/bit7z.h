@@ -5,4 +5,5 @@
 #include "bit7z/BitArchiveReader.h"
 #include "bit7z/BitException.h"
 #include "bit7z/BitFormat.h"
+#include "bit7z/PackageFileMode.h"
 #include "bit7z/OverwriteMode.h"
