@@ -16,3 +16,9 @@ inline constexpr const wchar_t* kInstallProgramFile = L"JOVClientInstall";
 inline constexpr const wchar_t* kLinkExtension = L".desktop";
 inline constexpr const wchar_t* kUninstallLinkName = L"Uninstall.desktop";
 
+// The programs of the suite in the program folder: the installer marks them
+// executable, and they stay so through an update whatever its package says.
+inline constexpr const wchar_t* kSuiteProgramFiles[] = {
+    kClientProgramFile,    kThirdLoginProgramFile, kServiceProgramFile, kUpdateProgramFile,
+    kUninstallProgramFile, kInstallProgramFile,    L"JOVClearCache",
+};

@@ -5,6 +5,7 @@
 #include "CLogger.h"
 #include "FileOps.h"
 #include "NoCase.h"
+#include "ProgramFiles.h"
 #include "SetupConfig.h"
 #include "bit7z/bit7z.h"
 
@@ -140,6 +141,17 @@ void RemoveStrayTemps(const std::wstring& folder) {
     } while (FindNextFileW(find, &data));
     FindClose(find);
     for (const auto& path : stray) DeleteFileW(path.c_str());
+}
+
+// A program of the suite, by its file name ("X.exe" the Windows way).
+bool IsSuiteProgram(const std::wstring& rel) {
+    const size_t slash = rel.find_last_of(L'/');
+    std::wstring name = jov::text::ToLowerAscii(slash == std::wstring::npos ? rel : rel.substr(slash + 1));
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, L".exe") == 0) name.resize(name.size() - 4);
+    for (const wchar_t* program : kSuiteProgramFiles) {
+        if (name == jov::text::ToLowerAscii(program)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -300,6 +312,10 @@ bool CUnZipUpdate::UnZipFile() {
         reader.setOverwriteMode(bit7z::OverwriteMode::Overwrite);
         reader.setFileCallback([this](const std::string&) { Post(WM_UPDATE_STEP); });
         reader.extractTo(Utf8(m_update));
+        m_attributes.clear();
+        for (const bit7z::BitArchiveItemInfo& item : reader.items()) {
+            m_attributes[CCharacterConversion::GetUnicodeFromeUtf8(item.path())] = item.attributes();
+        }
         return true;
     } catch (const bit7z::BitException& e) {
         LOG_ERROR(CLogger::getOutPutMsg("UnzipItem failed: {}"), kTag, e.what());
@@ -346,6 +362,7 @@ bool CUnZipUpdate::BackUpDir(std::vector<Planned>& plan, Journal& journal) {
             return false;
         }
         plan.push_back({entry.rel, target});
+        if (!GiveMode(entry.rel, target)) return false;
         switch (KindOf(InProgram(target))) {
             case Kind::Missing: journal.addedFiles.push_back(target); break;
             case Kind::Folder:
@@ -372,6 +389,23 @@ bool CUnZipUpdate::BackUpDir(std::vector<Planned>& plan, Journal& journal) {
     // undo it.
     if (!WriteJournal(m_journal, journal)) {
         LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}:{}"), kTag, "Journal", m_journal);
+        return false;
+    }
+    return true;
+}
+
+// The new file gets its mode in the update folder, so the copy that lands
+// in the program folder has it from the start (the package's rule,
+// PackageFileMode.h). A file of the suite that runs now (the installer made
+// it so) or a program of the suite runs after the update too.
+bool CUnZipUpdate::GiveMode(const std::wstring& source, const std::wstring& target) {
+    const auto installed = bit7z::PackageFileMode::FileMode(Utf8(InProgram(target)));
+    const bool mustRun = (installed && bit7z::PackageFileMode::IsRunnable(*installed)) || IsSuiteProgram(target);
+    const auto known = m_attributes.find(source);
+    const uint32_t attributes = known == m_attributes.end() ? 0 : known->second;
+    std::string why;
+    if (!bit7z::PackageFileMode::Apply(Utf8(m_update + source), attributes, installed, mustRun, why)) {
+        LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}:{}"), kTag, "FileMode", why);
         return false;
     }
     return true;

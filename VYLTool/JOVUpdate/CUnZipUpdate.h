@@ -16,6 +16,12 @@
 // after the files are back (or after the update is done); when it cannot
 // all be put back, the backup and the journal stay, and nothing goes on.
 //
+// Each new file's mode follows the packages' one rule (PackageFileMode.h);
+// a program of the suite, or a file the installation made executable, stays
+// executable whatever the package says, so a package made on Windows (no
+// Unix modes) or one with 0644 entries never leaves a client that cannot
+// start.
+//
 // The updater's own program ("JOVUpdate", also "JOVUpdate.exe") is never
 // replaced while it runs: a new one goes to "JOVUpdateTemp/", replacing an
 // older one there; the client moves it into place.
@@ -25,7 +31,9 @@
 
 #include "windows.h"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +101,7 @@ private:
     bool PrepareUpdateDir();
     bool UnZipFile();
     bool BackUpDir(std::vector<Planned>& plan, Journal& journal);
+    bool GiveMode(const std::wstring& source, const std::wstring& target);
     bool CopyUpdateDirectory(const std::vector<Planned>& plan, const Journal& journal);
     bool RollBack(const Journal& journal);
     void DeleteUpdateFiles(const std::wstring& folder);
@@ -109,5 +118,8 @@ private:
     std::wstring m_backup;
     std::wstring m_updater;
     std::wstring m_journal;
+    // What the package says of each entry's mode (BitArchiveItemInfo), by
+    // its path in the update folder.
+    std::map<std::wstring, uint32_t> m_attributes;
     bool m_trace = false;
 };

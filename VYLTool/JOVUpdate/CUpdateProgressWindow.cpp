@@ -1,6 +1,7 @@
 #include "CUpdateProgressWindow.h"
 
 #include "CEventReportThread.h"
+#include "CLogger.h"
 #include "CSetupShellFolder.h"
 #include "SetupConfig.h"
 
@@ -63,15 +64,45 @@ void CUpdateProgressWindow::Fail(const wchar_t* textId) {
 
 void CUpdateProgressWindow::Finish(bool updated) {
     // "Version" was saved with the update itself; after a roll-back it
-    // still holds the installed version.
+    // still holds the installed version, and the version that could not be
+    // applied is not fetched again (the client would hand it over at every
+    // start, and fail the same way).
     if (updated) {
         SetLabel(setup::FormatText(setup::LanguageText(L"id_install_q7games_new_version"), m_params.updateVersion));
+    } else {
+        RememberRefused();
     }
     // Waits at most the report's time-out; the request is cut off then.
     (new CEventReportThread(L"update", L""))->Start(false);
+    if (RestartClient()) Close();
+}
+
+void CUpdateProgressWindow::Refuse(const wchar_t* textId) {
+    // The folder is whole: the player goes on with the installed version,
+    // which no longer fetches this package.
+    LOG_WARN(CLogger::getOutPutMsg(L"the package of {} was refused: {}"), "CUpdateProgressWindow",
+             m_params.updateVersion, textId);
+    SetLabel(setup::LanguageText(textId));
+    RememberRefused();
+    if (RestartClient()) Close();
+}
+
+void CUpdateProgressWindow::RememberRefused() {
+    if (!setup::SetupConfig::Save(m_program, kRefusedVersionElement, m_params.updateVersion)) {
+        LOG_ERROR(CLogger::getOutPutMsg(L"the refused version {} could not be saved"), "CUpdateProgressWindow",
+                  m_params.updateVersion);
+    }
+}
+
+bool CUpdateProgressWindow::RestartClient() {
     const std::wstring client = m_program + L"JOVClient.exe";
-    ShellExecuteW(nullptr, L"open", client.c_str(), L"-R Restart", m_program.c_str(), SW_SHOWNORMAL);
-    Close();
+    const HINSTANCE started =
+        ShellExecuteW(nullptr, L"open", client.c_str(), L"-R Restart", m_program.c_str(), SW_SHOWNORMAL);
+    if (reinterpret_cast<intptr_t>(started) > 32) return true;
+    LOG_ERROR(CLogger::getOutPutMsg(L"the client could not be started again: {} ({})"), "CUpdateProgressWindow",
+              client, static_cast<long>(reinterpret_cast<intptr_t>(started)));
+    Fail(L"id_update_restart_failed");
+    return false;
 }
 
 void CUpdateProgressWindow::Notify(DuiLib::TNotifyUI& msg) {
@@ -118,8 +149,8 @@ LRESULT CUpdateProgressWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPA
             return 0;
         case WM_UPDATE_SUCCESS: Finish(true); return 0;
         case WM_ROLLBACK_FINISH: Finish(false); return 0;
-        case WM_UNZIP_FAILED: Fail(L"id_update_unzip_failed"); return 0;
-        case WM_BACKUP_FAILED: Fail(L"id_update_backup_failed"); return 0;
+        case WM_UNZIP_FAILED: Refuse(L"id_update_unzip_failed"); return 0;
+        case WM_BACKUP_FAILED: Refuse(L"id_update_backup_failed"); return 0;
         case WM_ROLLBACK_FAILED: Fail(L"id_update_rollback_failed"); return 0;
         case WM_PREPARE_FAILED: Fail(L"id_update_prepare_failed"); return 0;
         case WM_TRAY_NOTIFY:

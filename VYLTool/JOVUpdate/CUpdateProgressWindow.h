@@ -1,8 +1,13 @@
 // The updater's one window: it ends the client's programs, applies the
 // package on a thread of its own (CUnZipUpdate), shows the progress, and
 // on success reports "update" and starts the client again with
-// "-R Restart". Every failure leaves a message in the window and enables
-// its close button; the client is then not restarted.
+// "-R Restart". Whenever the folder is whole again, the client is started
+// again too: after a roll-back (also reported), and after a package it
+// refused (one it cannot unpack, or whose files cannot be backed up); then
+// the version is saved as "RefusedUpdateVersion" in "JOVCConfig.fig", and
+// the client fetches no package of that version again. A client that does
+// not start, and a failure that leaves no whole folder, leave a message in
+// the window and enable its close button.
 //
 // Both worker threads talk to the window only by posted messages; the
 // window waits for both before it goes (OnFinalMessage), and its end posts
@@ -21,6 +26,7 @@
 class CUpdateProgressWindow : public DuiLib::WindowImplBase {
 public:
     static constexpr const wchar_t* kClassName = L"CUpdateProgressWindow";
+    static constexpr const wchar_t* kRefusedVersionElement = L"RefusedUpdateVersion";
     // Why the window cannot update at all (shown at once, close enabled).
     enum class Blocked { No, AnotherUpdater };
 
@@ -39,6 +45,11 @@ public:
 private:
     void StartApply();
     void Finish(bool updated);
+    void Refuse(const wchar_t* textId);
+    void RememberRefused();
+    // Starts the client with "-R Restart"; false (logged, told in the window)
+    // when it does not start.
+    bool RestartClient();
     void Fail(const wchar_t* textId);
     void SetLabel(const std::wstring& text);
 

@@ -71,6 +71,29 @@ TEST_F(UpdateWindowTest, MinimiseToTheBalloonAndBackOnADoubleClick) {
     });
 }
 
+// A refused package leaves the folder whole, so the client is started again;
+// when it cannot be, the window says so and stays until the user closes it.
+TEST_F(UpdateWindowTest, AClientThatCannotBeStartedAgainIsToldAndTheWindowStays) {
+    File("program/JOVCConfig.fig", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VYLSystem>\n"
+                                   "\t<Version Value=\"1.0.0\" />\n</VYLSystem>\n");
+    Run(CUpdateProgressWindow::Blocked::AnotherUpdater, [](HWND window) {
+        // As the apply step tells of a package it cannot unpack; the folder
+        // has no client to start.
+        PostMessageW(window, WM_UNZIP_FAILED, 0, 0);
+        // A task runs after the posted message: the refusal is handled.
+        ASSERT_EQ(CUIAutomation::Result::Done,
+                  CUIAutomation::Run(window, [](DuiLib::CPaintManagerUI&) { return true; }));
+        EXPECT_EQ(L"JOV Games could not be started again. Please start it from its shortcut.",
+                  CUIAutomation::GetState(window, L"progresslabel").text);
+        EXPECT_TRUE(CUIAutomation::GetState(window, L"closebtn").enabled);
+        EXPECT_TRUE(IsWindowVisible(window));
+        EXPECT_EQ(CUIAutomation::Result::Done, CUIAutomation::Click(window, L"closebtn"));
+        EXPECT_TRUE(CUIAutomation::WaitForWindowGone(window));
+    });
+    EXPECT_NE(std::string::npos,
+              jov::testing::Read(P("program/JOVCConfig.fig")).find("<RefusedUpdateVersion Value=\"1.1.0\""));
+}
+
 TEST(TrayRectTest, WithoutANotificationAreaTheScreensCorner) {
     Q7C::CTrayIcon tray;
     RECT rect{};

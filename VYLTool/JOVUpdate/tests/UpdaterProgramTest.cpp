@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <random>
 
 namespace {
@@ -57,11 +59,14 @@ protected:
     static std::vector<std::string> Args(const std::string& package) {
         return {"-UpdateZip", package, "-LocalVersion", "1.0.0", "-UpdateVersion", "1.1.0"};
     }
-    static std::string Version(const std::string& folder) {
+    static std::string Version(const std::string& folder, const std::string& element = "Version") {
         const std::string config = Read(folder + "/JOVCConfig.fig");
-        const size_t at = config.find("<Version Value=\"");
-        return at == std::string::npos ? "" : config.substr(at + 16, config.find('"', at + 16) - at - 16);
+        const std::string start = "<" + element + " Value=\"";
+        const size_t at = config.find(start);
+        if (at == std::string::npos) return "";
+        return config.substr(at + start.size(), config.find('"', at + start.size()) - at - start.size());
     }
+    static bool Runnable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
     // The folder without what the updater keeps for itself and the log.
     static std::map<std::string, std::string> Versioned(const std::string& folder) {
         auto files = update_test::Snapshot(folder);
@@ -107,6 +112,74 @@ TEST_F(UpdaterProgramTest, EndsTheClientAppliesThePackageAndRestartsIt) {
     EXPECT_EQ("1.1.0", report.Field("version"));
 }
 
+// A package made on Windows carries no Unix modes, and a careless one says
+// 0644 for everything: either way the suite's programs stay runnable, and
+// the client the updater starts again does start.
+TEST_F(UpdaterProgramTest, TheSuitesProgramsRunAfterAnUpdateWhateverModesThePackageGives) {
+    const std::string program = Read(jov::testing::SiblingProgram("JovSetupStubClient"));
+    struct Case {
+        const char* what;
+        bool windows;
+        bool newScriptRuns;  // a program the installation did not have
+    };
+    const Case cases[] = {{"made on Windows", true, true}, {"0644 entries", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = Install(c.windows ? "windows" : "unix", 1);
+        const std::vector<archive_test::Item> items{
+            D("Data/"),         F("Data/f100", Content("new", 0)), F("JOVClient", program),
+            F("JOVUpdate", program), D("Added/"),                  F("Added/tool.sh", "#!/bin/sh\nexit 0\n")};
+        ::mkdir((folder + "/tmp").c_str(), 0755);
+        const std::string package = folder + "/tmp/JOVCUpdate.zip";
+        ASSERT_EQ("", c.windows ? archive_test::MakeWindowsZip(package, items) : update_test::MakeZip(package, items));
+
+        Child updater;
+        ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package)));
+        EXPECT_EQ("-R Restart", starts_->Next()) << "the new client started";
+        EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
+        EXPECT_EQ(program, Read(folder + "/JOVClient"));
+        EXPECT_TRUE(Runnable(folder + "/JOVClient"));
+        EXPECT_TRUE(Runnable(folder + "/JOVUpdateTemp/JOVUpdate")) << "the next updater runs too";
+        EXPECT_FALSE(Runnable(folder + "/Data/f100"));
+        EXPECT_EQ(c.newScriptRuns, Runnable(folder + "/Added/tool.sh"));
+        EXPECT_EQ("1.1.0", Version(folder));
+    }
+}
+
+// A package the updater refuses leaves the folder whole: the client is
+// started again, and the version is remembered so it is not fetched again.
+TEST_F(UpdaterProgramTest, ARefusedPackageRestartsTheClientAndIsRemembered) {
+    struct Case {
+        const char* what;
+        std::vector<archive_test::Item> items;  // none: not a zip at all
+    };
+    const Case cases[] = {
+        {"not a zip", {}},
+        {"a file where the folder has a folder", {F("Data", "a file"), F("JOVClient", "client 1.1")}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "refused" + std::to_string(n++);
+        const std::string folder = Install(name, 2);
+        const auto before = Versioned(folder);
+        ::mkdir((folder + "/tmp").c_str(), 0755);
+        const std::string package = folder + "/tmp/JOVCUpdate.zip";
+        if (c.items.empty()) {
+            File(name + "/tmp/JOVCUpdate.zip", "not a zip");
+        } else {
+            ASSERT_EQ("", update_test::MakeZip(package, c.items));
+        }
+        Child updater;
+        ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package)));
+        EXPECT_EQ("-R Restart", starts_->Next());
+        EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
+        EXPECT_EQ(before, Versioned(folder));
+        EXPECT_EQ("1.0.0", Version(folder));
+        EXPECT_EQ("1.1.0", Version(folder, "RefusedUpdateVersion"));
+    }
+}
+
 // A package whose copy cannot finish: the originals come back, "Version"
 // stays, the client is started again as it was.
 TEST_F(UpdaterProgramTest, AFailedCopyRestoresTheOriginals) {
@@ -122,6 +195,8 @@ TEST_F(UpdaterProgramTest, AFailedCopyRestoresTheOriginals) {
     EXPECT_EQ(before, Versioned(folder));
     EXPECT_EQ("1.0.0", Version(folder));
     EXPECT_FALSE(Exists(folder + "/tmp/Back"));
+    // The client would hand the same package over at every start.
+    EXPECT_EQ("1.1.0", Version(folder, "RefusedUpdateVersion"));
 }
 
 // SIGKILL at random moments of the copy; the next start (here with a package
