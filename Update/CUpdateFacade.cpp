@@ -55,6 +55,20 @@ bool CUpdateFacade::IsNewerThanInstalled(const std::wstring& version) {
     return CVersionNumber(version) > CVersionNumber(InstalledVersion());
 }
 
+std::wstring CUpdateFacade::RefusedVersion() {
+    std::wstring refused;
+    return CVYLConfig::ReadValue(L"RefusedUpdateVersion", refused) ? refused : std::wstring();
+}
+
+bool CUpdateFacade::IsOfferedUpdate(const std::wstring& version) {
+    if (!IsNewerThanInstalled(version)) return false;
+    const std::wstring refused = RefusedVersion();
+    if (refused.empty() || CVersionNumber(version) > CVersionNumber(refused)) return true;
+    LOG_INFO(CLogger::getOutPutMsg(L"Update: {} was refused by the updater; waiting for a newer version"), "Update",
+             version);
+    return false;
+}
+
 void CUpdateFacade::StartVersionNumThread(int style, HWND owner) {
     m_nUpdateStyle = style;
     const unsigned id = m_pCheckSlot->BeginCheck();
@@ -76,14 +90,13 @@ void CUpdateFacade::CreateUpdateGuidanceWindow(HWND parent) {
 void CUpdateFacade::StartUpdateWindow(HWND owner) {
     CCheckUpdateParams reply;
     GetUpdateParams(reply);
-    const bool newer = IsNewerThanInstalled(reply.m_strVersion);
     bool prompt = false;
     switch (m_nUpdateStyle) {
-        case 1: prompt = newer && m_pPromptWindow == nullptr; break;
+        case 1: prompt = m_pPromptWindow == nullptr && IsOfferedUpdate(reply.m_strVersion); break;
         case 2: prompt = m_pPromptWindow == nullptr; break;
         case 0:
         case 3:
-            if (newer) DownLoadUpdateFile(owner);
+            if (IsOfferedUpdate(reply.m_strVersion)) DownLoadUpdateFile(owner);
             break;
         default: break;
     }

@@ -8,7 +8,8 @@
 // Update styles: 0 automatic and 3 start-up (a newer version is downloaded
 // silently for the given window), 1 prompt (a newer version opens the
 // prompt window), 2 manual (the prompt window always opens and shows the
-// result). "Newer" compares the reply's version with the installed
+// result). Only 2 offers a version the updater refused (IsOfferedUpdate).
+// "Newer" compares the reply's version with the installed
 // "Version" of "JOVCConfig.fig" (CVersionNumber; text that does not parse
 // counts as 0.0.0.0).
 //
@@ -85,6 +86,13 @@ public:
     static std::wstring InstalledVersion();
     // True when `version` is newer than the installed one.
     static bool IsNewerThanInstalled(const std::wstring& version);
+    // The version the updater last refused ("RefusedUpdateVersion" of
+    // "JOVCConfig.fig"; empty when none).
+    static std::wstring RefusedVersion();
+    // True when `version` is to be fetched without the user asking: newer
+    // than the installed one and than the one the updater refused (its
+    // package is not fetched again until a newer one is offered).
+    static bool IsOfferedUpdate(const std::wstring& version);
 
     void SetCheckTimeout(DWORD ms) { m_dwCheckTimeoutMs = ms; }
     // How long the downloads wait for a silent server.

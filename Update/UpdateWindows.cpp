@@ -107,7 +107,7 @@ void CUpdateGuidanceWindow::OnCheckVersionResult() {
     if (update == nullptr) return;
     CCheckUpdateParams reply;
     update->GetUpdateParams(reply);
-    if (reply.m_bSuccess && CUpdateFacade::IsNewerThanInstalled(reply.m_strVersion)) {
+    if (reply.m_bSuccess && CUpdateFacade::IsOfferedUpdate(reply.m_strVersion)) {
         SetText(m_pm, _T("downloadlb"), Text(L"id_downloading_new_version") + reply.m_strVersion);
         if (auto* tab = static_cast<CTabLayoutUI*>(InterfaceOf(m_pm, _T("guidancetab"), _T("TabLayout")))) tab->SelectItem(1);
         update->StartUpdateWindow(m_hWnd);

@@ -36,6 +36,26 @@ protected:
         std::filesystem::create_directories(folder + "tmp");
         stub = std::make_unique<StubUpdater>(folder);
     }
+    // A silent style's answer to the stored reply `version`: the package
+    // downloaded for the window, or nothing posted at all.
+    void ExpectSilentDownload(int style, const std::wstring& version, bool downloads) {
+        MessageSink sink;
+        StoreReply(version);
+        facade.SetUpdateStyle(style);
+        facade.StartUpdateWindow(sink.Handle());
+        PostMessageW(sink.Handle(), WM_USER + 1, 0, 0);
+        if (downloads) {
+            ASSERT_TRUE(sink.RunUntil({WM_UPDATE_DOWN_FINISH, WM_UPDATE_DOWN_FAILED}));
+            EXPECT_EQ(WM_UPDATE_DOWN_FINISH, sink.Numbers().back());
+            EXPECT_EQ(3000u, std::filesystem::file_size(PackageFile()));
+            std::filesystem::remove(PackageFile());
+        } else {
+            ASSERT_TRUE(sink.RunUntil({WM_USER + 1}));
+            EXPECT_EQ(std::vector<UINT>{WM_USER + 1}, sink.Numbers());
+            EXPECT_FALSE(Exists(PackageFile()));
+        }
+    }
+
     std::string folder;
     std::unique_ptr<StubUpdater> stub;
 };
@@ -108,22 +128,27 @@ TEST_F(UpdateHandOverTest, SilentStylesDownloadOnlyANewerVersion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
-        MessageSink sink;
-        StoreReply(c.version);
-        facade.SetUpdateStyle(c.style);
-        facade.StartUpdateWindow(sink.Handle());
-        PostMessageW(sink.Handle(), WM_USER + 1, 0, 0);
-        if (c.downloads) {
-            ASSERT_TRUE(sink.RunUntil({WM_UPDATE_DOWN_FINISH, WM_UPDATE_DOWN_FAILED}));
-            EXPECT_EQ(WM_UPDATE_DOWN_FINISH, sink.Numbers().back());
-            EXPECT_EQ(3000u, std::filesystem::file_size(PackageFile()));
-            std::filesystem::remove(PackageFile());
-        } else {
-            ASSERT_TRUE(sink.RunUntil({WM_USER + 1}));
-            EXPECT_EQ(std::vector<UINT>{WM_USER + 1}, sink.Numbers());
-            EXPECT_FALSE(Exists(PackageFile()));
-        }
+        ExpectSilentDownload(c.style, c.version, c.downloads);
     }
+}
+
+// A version the updater refused is not fetched again; a newer one is.
+TEST_F(UpdateHandOverTest, ARefusedVersionIsNotFetchedAgainUntilANewerOneIsOffered) {
+    SetInstalledVersion("1.2");
+    ASSERT_TRUE(CVYLConfig().SaveConfig(L"RefusedUpdateVersion", L"1.2.0.1"));
+    standIn.ServePackage(OperatorStandIn::kPackagePath, std::string(3000, 'z'));
+    struct Case {
+        int style;
+        std::wstring version;
+        bool downloads;
+    };
+    const Case cases[] = {{3, L"1.2.0.1", false}, {0, L"1.2.0.1", false}, {3, L"1.2.0.2", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        ExpectSilentDownload(c.style, c.version, c.downloads);
+    }
+    EXPECT_TRUE(CUpdateFacade::IsOfferedUpdate(L"1.3"));
+    EXPECT_FALSE(CUpdateFacade::IsOfferedUpdate(L"1.2.0.1"));
 }
 
 }  // namespace

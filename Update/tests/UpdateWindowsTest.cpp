@@ -149,6 +149,19 @@ TEST_F(UpdateWindows, ANewerVersionAtStartUpIsDownloadedAndHandedToTheUpdater) {
     EXPECT_EQ(3000u, std::filesystem::file_size(PackageFile()));
 }
 
+// The version the updater refused last time: the start goes on with the
+// installed one, nothing is fetched or handed over.
+TEST_F(UpdateWindows, AVersionTheUpdaterRefusedIsNotFetchedAtStartUp) {
+    stub->Install(P("program/"));
+    ASSERT_TRUE(CVYLConfig().SaveConfig(L"RefusedUpdateVersion", L"1.0.4"));
+    standIn.SetVersionAnswer({Answer::Kind::Version, "v1.0.4"});
+    StartUp(nullptr);  // the window closes by itself
+    EXPECT_TRUE(facade.GetUpdateResult());
+    EXPECT_TRUE(standIn.RequestsTo(OperatorStandIn::kPackagePath).empty());
+    EXPECT_FALSE(jov::testing::Exists(PackageFile()));
+    EXPECT_FALSE(stub->Started());
+}
+
 TEST_F(UpdateWindows, AFailedStartUpDownloadShowsItAndTheStartGoesOn) {
     stub->Install(P("program/"));
     standIn.SetVersionAnswer({Answer::Kind::Version, "1.0.4"});
