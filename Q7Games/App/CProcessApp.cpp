@@ -2,6 +2,7 @@
 
 #include "App/CBusinessFacade.h"
 #include "App/CCommandParam.h"
+#include "App/CUpdateRecovery.h"
 #include "BrowserManager/BrowserWindowManager.h"
 #include "BrowserManager/ClientApp.h"
 #include "BrowserManager/ClientAppBrowser.h"
@@ -155,6 +156,7 @@ int CProcessApp::RunApp(CCommandParam* param) {
     HANDLE instanceMutex = nullptr;
     const Browser::ClientApp::ProcessType kind = Browser::ClientApp::GetProcessType(commandLine);
     if (kind == Browser::ClientApp::BrowserProcess) {
+        CUpdateRecovery::LogRecoveredStart();
         instanceMutex = ::CreateMutexW(nullptr, TRUE, kInstanceMutexName);
         if (instanceMutex != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS) {
             Q7GameManager::getInstance().UpdateMiniClienOverOpenStatus(true);

@@ -1,13 +1,18 @@
 #include "UpdateApp.h"
 
 #include "CLogger.h"
+#include "CUnZipUpdate.h"
 #include "CUpdateProgressWindow.h"
 #include "CVersionParam.h"
 #include "FileOps.h"
 #include "LanguageManager.h"
+#include "NoCase.h"
 #include "SetupCom.h"
 #include "SetupConfig.h"
 #include "UIlib.h"
+#include "UpdateRecoveryNames.h"
+
+#include <cwchar>
 
 namespace jovupdate {
 
@@ -26,7 +31,34 @@ UpdateLock::~UpdateLock() {
     if (m_handle) ::CloseHandle(m_handle);
 }
 
+bool IsRecoverLine(const std::wstring& commandLine) {
+    std::wstring line = commandLine;
+    while (!line.empty() && (line.back() == L' ' || line.back() == L'\t')) line.pop_back();
+    while (!line.empty() && (line.front() == L' ' || line.front() == L'\t')) line.erase(0, 1);
+    if (line.size() != std::wcslen(kUpdaterRecoverSwitch) || (line[0] != L'-' && line[0] != L'/')) return false;
+    return jov::text::EqualsNoCase(line.substr(1), std::wstring(kUpdaterRecoverSwitch + 1));
+}
+
+int Recover(const std::wstring& programFolder) {
+    UpdateLock lock(programFolder);
+    if (!lock.Held()) {
+        LOG_WARN(CLogger::getOutPutMsg(L"another updater works on {}: nothing is recovered"), "CProcessApp",
+                 programFolder);
+        return kRecoverBusy;
+    }
+    CUnZipUpdate update(nullptr, L"", programFolder, L"");
+    if (!update.RecoverLeftover()) {
+        LOG_ERROR(CLogger::getOutPutMsg(L"the unfinished update of {} could not be undone"), "CProcessApp",
+                  programFolder);
+        return kRecoverFailed;
+    }
+    LOG_INFO(CLogger::getOutPutMsg(L"{} holds no unfinished update"), "CProcessApp", programFolder);
+    return kRecoverWhole;
+}
+
 int RunApp(HINSTANCE instance, const std::wstring& commandLine) {
+    // The client's hand-over of an unfinished update: no window, no language.
+    if (IsRecoverLine(commandLine)) return Recover(ProgramFolder());
     if (!setup::LoadLanguageZip(instance, kLanguageZipResource)) return 0;
     LanguageManager::GetInstance().Init();
     setup::ScopedCom com;

@@ -1,6 +1,9 @@
 // The updater program: reads its command line, takes the program folder's
 // update lock (two updaters never work on one folder), shows the progress
-// window and runs its message loop.
+// window and runs its message loop. Started with "-Recover" alone (by the
+// client, UpdateRecoveryNames.h) it only undoes an update that did not
+// finish, without a window, and ends with kRecoverWhole, kRecoverFailed or
+// kRecoverBusy.
 #pragma once
 
 #include "windows.h"
@@ -31,6 +34,11 @@ private:
     HANDLE m_handle = nullptr;
     bool m_owned = false;
 };
+
+// Whether the command line is "-Recover" (also "/recover") alone.
+bool IsRecoverLine(const std::wstring& commandLine);
+// Undoes what the journal of `programFolder` names; the recovery exit code.
+int Recover(const std::wstring& programFolder);
 
 // The whole program; its exit code.
 int RunApp(HINSTANCE instance, const std::wstring& commandLine);

@@ -1,0 +1,180 @@
+// The client's own start after an updater was killed half-way: before the
+// suite runs, the folder is made whole (the old version, or the new one when
+// the update had been done), and a client of that folder starts. The real
+// client and updater, from a copy of the built program folder.
+#include "CSetupShellFolder.h"
+#include "CSettings.h"
+#include "OperatorStandIn.h"
+#include "SetupProcess.h"
+#include "UpdateApp.h"
+#include "UpdateTestSupport.h"
+#include "windows.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using archive_test::D;
+using archive_test::F;
+using jov::testing::Exists;
+using jov::testing::Read;
+using setup_test::Child;
+
+constexpr int kFiles = 4;
+
+class ClientStartRecoveryTest : public setup_test::SandboxTest {
+protected:
+    void SetUp() override {
+        SandboxTest::SetUp();
+        standIn_.Start();
+        folder_ = P("program");
+        // What an installation holds: the programs, libraries and
+        // configuration of the built folder (no run's leftovers).
+        for (const auto& entry : fs::directory_iterator(JOV_BUILT_PROGRAM_DIR)) {
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), fs::path(folder_) / entry.path().filename());
+        }
+        standIn_.WriteSettingsFile(folder_);
+    }
+    void TearDown() override {
+        CSetupShellFolder().KillProcessFromName(L"JOVClient");
+        SandboxTest::TearDown();
+    }
+
+    static std::string Content(const std::string& version, int i) {
+        return version + std::to_string(i) + std::string(200 * 1024, static_cast<char>('a' + i));
+    }
+    // Version 1.0.0 of the folder's data, whatever an earlier round left.
+    void Reset() {
+        jov::testing::RemoveTree(folder_ + "/Added");
+        jov::testing::RemoveTree(folder_ + "/JOVUpdateTemp");
+        jov::testing::RemoveTree(folder_ + "/tmp");
+        jov::testing::RemoveTree(folder_ + "/Data");
+        Dir("program/Data");
+        for (int i = 0; i < kFiles; ++i) File("program/Data/f" + std::to_string(i), Content("old", i));
+        File("program/JOVCConfig.fig", update_test::Config("1.0.0"));
+        Dir("program/tmp");
+    }
+    std::string Package() {
+        std::vector<archive_test::Item> items{D("Data/"), D("Added/"), F("Added/new.txt", "added in 1.1"),
+                                              F("JOVUpdate", "updater 1.1", 0755)};
+        for (int i = 0; i < kFiles; ++i) items.push_back(F("Data/f" + std::to_string(i), Content("new", i)));
+        const std::string path = folder_ + "/tmp/JOVCUpdate.zip";
+        EXPECT_EQ("", update_test::MakeZip(path, items));
+        return path;
+    }
+    static std::vector<std::string> Args(const std::string& package) {
+        return {"-UpdateZip", package, "-LocalVersion", "1.0.0", "-UpdateVersion", "1.1.0"};
+    }
+    // The version the folder holds, whole: "1.0.0", "1.1.0", or why it is neither.
+    std::string WholeVersion() const {
+        int old = 0, updated = 0;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string data = Read(folder_ + "/Data/f" + std::to_string(i));
+            old += data == Content("old", i);
+            updated += data == Content("new", i);
+        }
+        const bool added = Exists(folder_ + "/Added/new.txt") && Exists(folder_ + "/JOVUpdateTemp/JOVUpdate");
+        const std::string config = Read(folder_ + "/JOVCConfig.fig");
+        if (old == kFiles && !added && config.find("\"1.0.0\"") != std::string::npos) return "1.0.0";
+        if (updated == kFiles && added && config.find("\"1.1.0\"") != std::string::npos) return "1.1.0";
+        return "mixed: " + std::to_string(old) + " old, " + std::to_string(updated) + " new files";
+    }
+    std::string Journal() const { return folder_ + "/tmp/JOVUpdate.journal"; }
+    // Everything the programs of the folder logged.
+    std::string Logs() const {
+        std::string all;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder_ + "/log", error)) all += Read(entry.path().string());
+        return all;
+    }
+
+    jov::testing::OperatorStandIn standIn_{CSettings::Get("SignSecret")};
+    std::string folder_;
+};
+
+// kill -9 at points of the copy (two new folders, the files, the saved
+// version), then a start of the client, not of the updater.
+TEST_F(ClientStartRecoveryTest, TheClientStartsFromAWholeFolderWhereverTheUpdaterWasKilled) {
+    struct Case {
+        const char* what;
+        const char* step;  // the trace line after which the updater is killed
+    };
+    const Case cases[] = {
+        {"before the first new folder", "copy 0"},
+        {"between the new folders", "copy 1"},
+        {"before the first file", "copy 2"},
+        {"half-way through the files", "copy 4"},
+        {"before the last file", "copy 7"},
+        {"before the version is saved", "copy 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        const std::string package = Package();
+        {
+            jov::testing::ScopedEnv trace("JOV_UPDATE_TRACE", "1");
+            Child updater;
+            ASSERT_TRUE(updater.Start(folder_ + "/JOVUpdate", Args(package), true));
+            ASSERT_TRUE(updater.ReadUntil(c.step));
+            updater.Kill();
+            updater.Wait();
+        }
+        if (!Exists(Journal())) {
+            // The kill came after the update was done.
+            EXPECT_EQ("1.1.0", WholeVersion());
+            continue;
+        }
+        Child client;
+        ASSERT_TRUE(client.Start(folder_ + "/JOVClient", {"-ToExeGame", "1042"}));
+        const int status = client.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ("1.0.0", WholeVersion());
+        EXPECT_FALSE(Exists(Journal()));
+        EXPECT_TRUE(update_test::Snapshot(folder_ + "/tmp/Back").empty());
+        // The client of the restored folder runs in its place.
+        CSetupShellFolder shell;
+        EXPECT_EQ(1, shell.FindRunProcess(L"JOVClient"));
+        ASSERT_EQ(1, shell.KillProcessFromName(L"JOVClient"));
+        EXPECT_NE(std::string::npos, Logs().find("an interrupted update is rolled back")) << "the updater says so";
+    }
+}
+
+// A start while an updater works on the folder leaves the journal to it:
+// nothing is put back under it, and this start ends. Once no updater holds
+// the folder, the next start restores it.
+TEST_F(ClientStartRecoveryTest, AStartWhileAnUpdaterWorksLeavesTheUpdateToIt) {
+    Reset();
+    const std::string package = Package();
+    {
+        jov::testing::ScopedEnv trace("JOV_UPDATE_TRACE", "1");
+        Child updater;
+        ASSERT_TRUE(updater.Start(folder_ + "/JOVUpdate", Args(package), true));
+        ASSERT_TRUE(updater.ReadUntil("copy 4"));
+        updater.Kill();
+        updater.Wait();
+    }
+    ASSERT_TRUE(Exists(Journal()));
+    const auto halfDone = update_test::Snapshot(folder_ + "/Data");
+    {
+        // As the updater holds it while it works.
+        jovupdate::UpdateLock working(W(folder_ + "/"));
+        ASSERT_TRUE(working.Held());
+        Child client;
+        ASSERT_TRUE(client.Start(folder_ + "/JOVClient", {}));
+        const int status = client.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(Exists(Journal())) << "nothing was undone under the updater";
+        EXPECT_EQ(halfDone, update_test::Snapshot(folder_ + "/Data"));
+        EXPECT_EQ(0, CSetupShellFolder().FindRunProcess(L"JOVClient"));
+    }
+    Child client;
+    ASSERT_TRUE(client.Start(folder_ + "/JOVClient", {}));
+    client.Wait();
+    EXPECT_EQ("1.0.0", WholeVersion());
+    EXPECT_FALSE(Exists(Journal()));
+}
+
+}  // namespace
