@@ -3,7 +3,7 @@
 // while it runs), then hands the user's update style to the update library.
 //
 // The installed updater is the only way to the next update: it is replaced
-// only by a complete copy, written beside it and renamed over it, and the
+// only by a complete copy, runnable, written beside it and renamed over it, and the
 // new copy in "JOVUpdateTemp" goes only once that rename is done. Anything
 // less leaves both where they were for the next start.
 #include "GamesMainWindow/CGamesManagerWindow.h"
@@ -15,6 +15,7 @@
 #include "CUpdateFacade.h"
 #include "CUsersFacade.h"
 #include "FileOps.h"
+#include "bit7z/PackageFileMode.h"
 #include "tagUserSetting.h"
 
 #include <cstdint>
@@ -117,7 +118,14 @@ bool CGamesManagerWindow::HandOverNewUpdater(const std::wstring& programFolder) 
         FileOps::RemoveFile(staging.c_str());
         const bool written = FileOps::CpFile(newCopy.c_str(), staging.c_str(), 0) != 0;
         const std::optional<std::string> copied = written ? ReadWhole(staging) : std::nullopt;
-        if (!copied || *copied != *bytes || !FileOps::MvFile(staging.c_str(), target.c_str(), 1)) {
+        // The updater must run, whatever mode the update left its new copy.
+        std::string why;
+        const bool runnable =
+            copied && bit7z::PackageFileMode::MakeRunnable(CCharacterConversion::GetUtf8FromeUnicode(staging), why);
+        if (copied && !runnable) {
+            LOG_ERROR(CLogger::getOutPutMsg("the new updater cannot be made runnable: {}"), kTag, why);
+        }
+        if (!runnable || *copied != *bytes || !FileOps::MvFile(staging.c_str(), target.c_str(), 1)) {
             if (FileOps::FileExist(staging.c_str())) FileOps::RemoveFile(staging.c_str());
             LOG_ERROR(CLogger::getOutPutMsg("the new updater could not be put in place of {}: both kept"), kTag,
                       CCharacterConversion::GetUtf8FromeUnicode(target));

@@ -66,11 +66,13 @@ TEST_F(UpdaterHandOverTest, ACompleteNewUpdaterReplacesTheOldOneAndTheTemporaryF
         const char* name;
         std::string content;
         bool installedBefore;
+        bool leftRunnable = true;  // the update left the new copy executable
     } cases[] = {
         {"a program", Elf(64, 2, 64 + 2 * 64), true},
         {"a script", "#!/bin/sh\necho updater 1.1\n", true},
         {"nothing installed yet", "#!/bin/sh\necho first\n", false},
         {"a real program of the build", RealProgram(), true},
+        {"a copy left without its execute bit", Elf(64, 2, 64 + 2 * 64), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,6 +80,7 @@ TEST_F(UpdaterHandOverTest, ACompleteNewUpdaterReplacesTheOldOneAndTheTemporaryF
         if (c.installedBefore) Executable("JOVUpdate", "#!/bin/sh\necho updater 1.0\n");
         Dir("JOVUpdateTemp");
         Executable("JOVUpdateTemp/JOVUpdate", c.content);
+        if (!c.leftRunnable) fs::permissions(P("JOVUpdateTemp/JOVUpdate"), fs::perms::owner_read | fs::perms::owner_write);
         File("JOVUpdateTemp/JOVUpdate.journal", "left by the updater");
 
         EXPECT_TRUE(HandOver());
