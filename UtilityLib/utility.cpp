@@ -31,6 +31,34 @@ const EVP_CIPHER* Aes128Cbc() {
 // the OpenSSL error queue is either written to standard output (`report`) or
 // cleared: a stale entry would otherwise be taken for a later TLS error on
 // the same thread.
+// This thread's cipher context, made once: a new one for every message
+// costs two allocations and their release. The pointer is trivially
+// destructible, so a call from a destructor that runs after the thread's
+// own ones (a static's at exit) still sees that it is gone and makes its own.
+thread_local EVP_CIPHER_CTX* t_cipherContext = nullptr;
+thread_local bool t_cipherContextGone = false;
+struct CipherContextReaper {
+    bool armed = false;
+    ~CipherContextReaper() {
+        EVP_CIPHER_CTX_free(t_cipherContext);
+        t_cipherContext = nullptr;
+        t_cipherContextGone = true;
+    }
+};
+thread_local CipherContextReaper t_cipherContextReaper;
+
+// The thread's context, or one of its own (`owned`) once the thread's is gone.
+EVP_CIPHER_CTX* CipherContext(bool& owned) {
+    owned = false;
+    if (t_cipherContext == nullptr && !t_cipherContextGone) {
+        t_cipherContextReaper.armed = true;   // registers its destructor for this thread
+        t_cipherContext = EVP_CIPHER_CTX_new();
+    }
+    if (t_cipherContext != nullptr) return t_cipherContext;
+    owned = true;
+    return EVP_CIPHER_CTX_new();
+}
+
 bool RunCipher(bool encrypt, const unsigned char* in, int inLength, const unsigned char* key,
                const unsigned char* iv, unsigned char* out, int* outLength, bool report) {
     if (!outLength) return false;
@@ -38,7 +66,9 @@ bool RunCipher(bool encrypt, const unsigned char* in, int inLength, const unsign
     if (inLength < 0 || (!in && inLength > 0) || !key || !iv || !out) return false;
     static const unsigned char kNothing = 0;
 
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    // Every use sets cipher, key, IV and direction afresh.
+    bool owned = false;
+    EVP_CIPHER_CTX* ctx = CipherContext(owned);
     bool ok = ctx != nullptr &&
               EVP_CipherInit_ex(ctx, Aes128Cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1;
     int produced = 0;
@@ -49,7 +79,7 @@ bool RunCipher(bool encrypt, const unsigned char* in, int inLength, const unsign
         ok = EVP_CipherFinal_ex(ctx, out + produced, &last) == 1;
         if (ok) *outLength += last;
     }
-    EVP_CIPHER_CTX_free(ctx);
+    if (owned) EVP_CIPHER_CTX_free(ctx);
     if (!ok) {
         if (report) {
             std::fputs("An error occurred\n", stdout);
@@ -88,30 +118,69 @@ char* Base64Encode(const unsigned char* data, unsigned long length) {
     return text;
 }
 
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Decodes the `chars` characters of `text` that are not blanks (a multiple of
+// four, counted beforehand) into `out`, which has room for chars / 4 * 3
+// bytes. The count of bytes, or -1 on a character outside the alphabet or
+// misplaced padding.
+long DecodeSkippingBlanks(const char* text, size_t length, size_t chars, unsigned char* out) {
+    const size_t groups = chars / 4;
+    size_t group = 0, filled = 0;
+    char quad[4];
+    long produced = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (IsBlank(text[i])) continue;
+        quad[filled++] = text[i];
+        if (filled < 4) continue;
+        filled = 0;
+        ++group;
+        const int n = JOVBase64::DecodeGroup(quad, group == groups, out + produced);
+        if (n < 0) return -1;
+        produced += n;
+    }
+    return produced;
+}
+
+size_t CountNonBlank(const char* text, size_t length) {
+    size_t count = 0;
+    for (size_t i = 0; i < length; ++i) count += IsBlank(text[i]) ? 0 : 1;
+    return count;
+}
+
+}  // namespace
+
 std::pair<unsigned char*, unsigned long> Base64Decode(const char* text, unsigned int /*count*/) {
     if (!text) return {nullptr, 0};
-    std::string chars;
-    chars.reserve(std::strlen(text));
-    for (const char* p = text; *p; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') continue;
-        chars.push_back(*p);
-    }
-    if (chars.empty() || chars.size() % 4 != 0) return {nullptr, 0};
-
-    const size_t groups = chars.size() / 4;
-    auto* bytes = static_cast<unsigned char*>(std::malloc(groups * 3 + 1));
+    const size_t length = std::strlen(text);
+    const size_t chars = CountNonBlank(text, length);
+    if (chars == 0 || chars % 4 != 0) return {nullptr, 0};
+    auto* bytes = static_cast<unsigned char*>(std::malloc(chars / 4 * 3 + 1));
     if (!bytes) return {nullptr, 0};
-    unsigned long length = 0;
-    for (size_t g = 0; g < groups; ++g) {
-        const int n = JOVBase64::DecodeGroup(chars.data() + g * 4, g + 1 == groups, bytes + length);
-        if (n < 0) {
-            std::free(bytes);
-            return {nullptr, 0};
-        }
-        length += static_cast<unsigned long>(n);
+    const long produced = DecodeSkippingBlanks(text, length, chars, bytes);
+    if (produced < 0) {
+        std::free(bytes);
+        return {nullptr, 0};
     }
-    bytes[length] = 0;
-    return {bytes, length};
+    bytes[produced] = 0;
+    return {bytes, static_cast<unsigned long>(produced)};
+}
+
+bool Base64DecodeInto(const char* text, size_t length, std::vector<unsigned char>& out) {
+    out.clear();
+    if (!text) return false;
+    const size_t chars = CountNonBlank(text, length);
+    if (chars == 0 || chars % 4 != 0) return false;
+    out.resize(chars / 4 * 3);
+    const long produced = DecodeSkippingBlanks(text, length, chars, out.data());
+    if (produced < 0) {
+        out.clear();
+        return false;
+    }
+    out.resize(static_cast<size_t>(produced));
+    return true;
 }
 
 char* AES_CBC_BASE64_Encrypt(const unsigned char* in, int inLength, const unsigned char* key, int keyLength,

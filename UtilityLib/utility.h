@@ -8,8 +8,10 @@
 
 #include "UtilityExport.h"
 
+#include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace utility {
 
@@ -45,6 +47,11 @@ UTILITY_API char* Base64Encode(const unsigned char* data, unsigned long length);
 // terminated one byte past the length, for callers that take them as text)
 // and their count; (null, 0) on failure or when nothing decodes.
 UTILITY_API std::pair<unsigned char*, unsigned long> Base64Decode(const char* text, unsigned int count = 0);
+
+// As Base64Decode, for the `length` characters of `text` (no terminator
+// needed), into `out`, whose storage is reused (no terminator added). False,
+// with `out` empty, where Base64Decode fails.
+UTILITY_API bool Base64DecodeInto(const char* text, size_t length, std::vector<unsigned char>& out);
 
 // AES-128-CBC with PKCS#7 padding, then one-line Base64. `keyLength` must be
 // 16. *outLength receives the number of cipher bytes (not the text length).

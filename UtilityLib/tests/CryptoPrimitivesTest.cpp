@@ -253,18 +253,30 @@ TEST(UtilityBase64Test, DecodeSkipsWhiteSpaceAndRejectsEverythingElse) {
         {"", nullptr},
         {" \r\n", nullptr},
     };
+    // The decoder into a reused buffer agrees with it, whatever the buffer
+    // held before.
+    Bytes reused(5, 0xAB);
     for (const auto& c : cases) {
         auto [bytes, length] = utility::Base64Decode(c.text, 0);
         std::unique_ptr<unsigned char, FreeDeleter> owner(bytes);
+        const bool decoded = utility::Base64DecodeInto(c.text, std::strlen(c.text), reused);
         if (!c.plain) {
             EXPECT_EQ(nullptr, bytes) << '"' << c.text << '"';
             EXPECT_EQ(0u, length) << c.text;
+            EXPECT_FALSE(decoded) << c.text;
+            EXPECT_TRUE(reused.empty()) << c.text;
         } else {
             ASSERT_TRUE(bytes) << c.text;
             EXPECT_EQ(c.plain, std::string(reinterpret_cast<char*>(bytes), length)) << c.text;
+            EXPECT_TRUE(decoded) << c.text;
+            EXPECT_EQ(c.plain, std::string(reused.begin(), reused.end())) << c.text;
         }
     }
     EXPECT_EQ(nullptr, utility::Base64Decode(nullptr, 0).first);
+    EXPECT_FALSE(utility::Base64DecodeInto(nullptr, 0, reused));
+    // Only the given length is read: what follows it does not count.
+    ASSERT_TRUE(utility::Base64DecodeInto("Zm9vYmFy!!!!", 8, reused));
+    EXPECT_EQ("foobar", std::string(reused.begin(), reused.end()));
 }
 
 // ---- utility: AES-128-CBC ----------------------------------------------------
@@ -331,6 +343,10 @@ TEST(AesTest, DecryptFailures) {
     EXPECT_FALSE(utility::aes_decrypt(damaged.data(), 32, key.data(), iv.data(), out.data(), &outLength));
 
     EXPECT_FALSE(utility::aes_decrypt(cipher.data(), 31, key.data(), iv.data(), out.data(), &outLength));
+    // The thread's cipher serves on after each failure, the partial block
+    // of the last one forgotten.
+    ASSERT_TRUE(utility::aes_decrypt(cipher.data(), 32, key.data(), iv.data(), out.data(), &outLength));
+    EXPECT_EQ(plain, Bytes(out.begin(), out.begin() + outLength));
     EXPECT_FALSE(utility::aes_decrypt(cipher.data(), 0, key.data(), iv.data(), out.data(), &outLength));
     EXPECT_FALSE(utility::aes_decrypt(cipher.data(), -16, key.data(), iv.data(), out.data(), &outLength));
     EXPECT_FALSE(utility::aes_decrypt(nullptr, 16, key.data(), iv.data(), out.data(), &outLength));
