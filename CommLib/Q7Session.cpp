@@ -305,8 +305,10 @@ void Q7Session::ReadHandler(const std::error_code& error, std::size_t bytes) {
 
 void Q7Session::TakeFrame(std::size_t bytes) {
     try {
-        std::string frame(asio::buffers_begin(m_readBuffer.data()),
-                          asio::buffers_begin(m_readBuffer.data()) + static_cast<std::ptrdiff_t>(bytes - 1));
+        // Into the session's own buffer, whose room serves every frame (the
+        // read buffer is one block).
+        std::string& frame = m_frame;
+        frame.assign(static_cast<const char*>(m_readBuffer.data().data()), bytes - 1);
         m_readBuffer.consume(bytes);
         if (m_discarding) {
             // The tail of an oversized frame.
@@ -323,30 +325,33 @@ void Q7Session::TakeFrame(std::size_t bytes) {
     }
 }
 
-std::string Q7Session::Decrypt(const unsigned char* data, int length, const Key& key) const {
-    if (data == nullptr || length <= 0) return std::string();
-    std::vector<unsigned char> plain(static_cast<size_t>(length) + 1, 0);
+void Q7Session::Decrypt(const unsigned char* data, int length, const Key& key, std::string& out) const {
+    out.clear();
+    if (data == nullptr || length <= 0) return;
+    out.resize(static_cast<size_t>(length) + 1);
     int produced = 0;
-    utility::aes_decrypt(data, length, key.data(), m_iv.data(), plain.data(), &produced);
+    utility::aes_decrypt(data, length, key.data(), m_iv.data(), reinterpret_cast<unsigned char*>(out.data()),
+                         &produced);
     produced = std::clamp(produced, 0, length);
     // Up to the first NUL; on a failed padding check what came before it.
-    const auto end = std::find(plain.begin(), plain.begin() + produced, 0);
-    return std::string(plain.begin(), end);
+    out.resize(std::find(out.begin(), out.begin() + produced, '\0') - out.begin());
 }
 
 void Q7Session::HandleFrame(const std::string& frame) {
     BRIDGE_DEBUG("Receive source message: {}", BridgeLog::Preview(frame));
     if (frame.empty()) return;
 
-    std::pair<unsigned char*, unsigned long> decoded = utility::Base64Decode(frame.c_str());
-    std::unique_ptr<unsigned char, decltype(&std::free)> holder(decoded.first, &std::free);
-    const int length = decoded.first != nullptr && decoded.second <= static_cast<unsigned long>(INT32_MAX)
-                           ? static_cast<int>(decoded.second)
-                           : 0;
-    if (!m_keyChosen && length > 0) init_aes_key(decoded.first, length);
+    // Decoded up to the first NUL, as the text it is read as.
+    const size_t textLength = std::find(frame.begin(), frame.end(), '\0') - frame.begin();
+    std::vector<unsigned char>& decoded = m_decoded;
+    utility::Base64DecodeInto(frame.data(), textLength, decoded);
+    const int length = decoded.size() <= static_cast<size_t>(INT32_MAX) ? static_cast<int>(decoded.size()) : 0;
+    if (!m_keyChosen && length > 0) init_aes_key(decoded.data(), length);
     // Without the key of a started game nothing is opened (the zero key
     // opens nothing: anyone could write under it).
-    const std::string text = m_keyChosen ? Decrypt(decoded.first, length, m_key) : std::string();
+    std::string& text = m_text;
+    text.clear();
+    if (m_keyChosen) Decrypt(decoded.data(), length, m_key, text);
     if (text.empty()) {
         BRIDGE_DEBUG("Encrypted text is invalid: {}", BridgeLog::Preview(frame));
         deliver(MakeErrorReply(Q7_INVALID_CIPHERTEXT, ErrorText(Q7_INVALID_CIPHERTEXT)).c_str(), true);
@@ -430,7 +435,8 @@ void Q7Session::init_aes_key(const unsigned char* data, int length) {
         // A manifest without a usable key gives the zero key: never a key.
         if (candidate == Key{}) return false;
         Json::Value root;
-        const std::string text = Decrypt(data, length, candidate);
+        std::string text;
+        Decrypt(data, length, candidate, text);
         if (text.empty() || !StrategyJson::Parse(text, root) || !(root.isObject() || root.isNull())) return false;
         m_key = candidate;
         m_keyChosen = true;
@@ -496,10 +502,11 @@ Q7_ERRROR_CODE Q7Session::process_action(ActionStrategy* strategy, Q7_ERRROR_COD
 void Q7Session::deliver(const char* text, bool encrypt) {
     if (m_left) return;
     const char* payload = text != nullptr ? text : "";
+    const size_t length = std::strlen(payload);
     if (encrypt) {
-        AppendEncrypted(payload);
+        AppendEncrypted(payload, length);
     } else {
-        m_pending.append(payload);
+        m_pending.append(payload, length);
     }
     m_pending.push_back('\t');
     if (UnsentBytes() >= kWriteCap) {
@@ -510,15 +517,14 @@ void Q7Session::deliver(const char* text, bool encrypt) {
     Flush();
 }
 
-void Q7Session::AppendEncrypted(const std::string& payload) {
+void Q7Session::AppendEncrypted(const char* payload, size_t size) {
     // Without a chosen key the zero key is used (the error replies to a
     // connection that no game key opened).
-    m_cipher.resize(static_cast<size_t>(utility::aes_encrypt_size(static_cast<int>(payload.size()))));
+    m_cipher.resize(static_cast<size_t>(utility::aes_encrypt_size(static_cast<int>(size))));
     int length = 0;
-    if (!utility::aes_encrypt(reinterpret_cast<const unsigned char*>(payload.data()),
-                              static_cast<int>(payload.size()), m_key.data(), m_iv.data(), m_cipher.data(),
-                              &length)) {
-        BRIDGE_ERROR("Encrypting a reply failed, {} bytes dropped", payload.size());
+    if (!utility::aes_encrypt(reinterpret_cast<const unsigned char*>(payload), static_cast<int>(size), m_key.data(),
+                              m_iv.data(), m_cipher.data(), &length)) {
+        BRIDGE_ERROR("Encrypting a reply failed, {} bytes dropped", size);
         return;
     }
     AppendBase64(m_pending, m_cipher.data(), static_cast<size_t>(length));
@@ -601,6 +607,9 @@ void Q7Session::ReleaseBuffers() {
     if (!m_writeInFlight) std::string().swap(m_writing);
     std::string().swap(m_pending);
     std::vector<unsigned char>().swap(m_cipher);
+    std::string().swap(m_frame);
+    std::vector<unsigned char>().swap(m_decoded);
+    std::string().swap(m_text);
 }
 
 void Q7Session::OnConnectionFailed() {

@@ -114,14 +114,16 @@ private:
     // handling of a dropped game.
     void Drop(const std::string& why, bool disconnectHandling);
     void ReleaseBuffers();
-    void AppendEncrypted(const std::string& payload);
+    void AppendEncrypted(const char* payload, size_t size);
     // The connection's key is the key of this game's manifest.
     bool KeyBelongsTo(int32_t gameId) const;
     Q7_ERRROR_CODE CheckIdentity(ActionStrategy* strategy, const std::string& action);
     // The connection failed (read or write): disconnect handling and
     // leaving the room, once.
     void OnConnectionFailed();
-    std::string Decrypt(const unsigned char* data, int length, const Key& key) const;
+    // The plain text up to its first NUL into `out` (empty when nothing
+    // decrypts).
+    void Decrypt(const unsigned char* data, int length, const Key& key, std::string& out) const;
 
     Q7ServerManager& m_manager;
     const uint32_t m_readLimit = kReadLimit;
@@ -145,6 +147,10 @@ private:
     // The first bytes of the connection have not been looked at yet.
     bool m_sniffing = true;
     std::vector<unsigned char> m_cipher;   // reused for every reply
+    // Reused for every frame read: the frame, its bytes, its plain text.
+    std::string m_frame;
+    std::vector<unsigned char> m_decoded;
+    std::string m_text;
     asio::streambuf m_readBuffer;
     // Set after an oversized frame until its TAB has gone by.
     bool m_discarding = false;
