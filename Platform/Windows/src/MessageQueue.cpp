@@ -10,10 +10,6 @@
 #include "GdiObjects.h"
 #include "UserState.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -183,6 +179,8 @@ bool DispatchSentLocked(const std::shared_ptr<MessageQueue>& queue, std::unique_
         lock.unlock();
         HandleSent(record);
         record.reset();
+        // More are likely to follow soon: the next wait spins first.
+        queue->parker.NoteHandOff();
         lock.lock();
     }
     return any;
@@ -198,8 +196,8 @@ std::optional<Clock::time_point> NextTimerLocked(const MessageQueue& queue, HWND
 }
 
 void WaitLocked(MessageQueue& queue, std::unique_lock<std::mutex>& lock,
-                const std::optional<Clock::time_point>& deadline) {
-    queue.WaitLocked(lock, deadline ? &*deadline : nullptr);
+                const std::optional<Clock::time_point>& deadline, bool replyExpected = false) {
+    queue.WaitLocked(lock, deadline ? &*deadline : nullptr, replyExpected);
 }
 
 // Takes (or, without `remove`, looks at) the next message for GetMessageW /
@@ -301,7 +299,7 @@ bool AwaitDone(const std::shared_ptr<MessageQueue>& self, const std::shared_ptr<
             record->done = true;      // a reply arriving later is ignored
             return false;
         }
-        WaitLocked(*self, lock, deadline);
+        WaitLocked(*self, lock, deadline, true);
     }
     return true;
 }
@@ -375,34 +373,15 @@ bool SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT fl
 
 }  // namespace
 
-void MessageQueue::Wake() {
-    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-void MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, const Clock::time_point* deadline) {
-    uint32_t seen = wakeWord.load();
+void MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, const Clock::time_point* deadline,
+                              bool replyExpected) {
+    const uint32_t seen = parker.Seen();
     lock.unlock();
-    // No spinning first: on a busy machine a spinning waiter takes the CPU
-    // from the very thread it waits for (measured: slower round trips).
-    sleeping.store(true);
-    if (wakeWord.load() != seen) {
-        sleeping.store(false);
-        lock.lock();
+    if (parker.Spin(seen, replyExpected, deadline)) {
+        QueueParker::LockAfterSpin(lock);
         return;
     }
-    if (deadline) {
-        auto since = deadline->time_since_epoch();
-        if (since.count() < 0) since = Clock::duration::zero();
-        auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
-        timespec at{static_cast<time_t>(secs.count()),
-                    static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count())};
-        // steady_clock is CLOCK_MONOTONIC, the clock FUTEX_WAIT_BITSET measures in.
-        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_BITSET_PRIVATE, seen, &at, nullptr,
-                  FUTEX_BITSET_MATCH_ANY);
-    } else {
-        ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakeWord), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-    }
-    sleeping.store(false);
+    parker.Park(seen, deadline);
     lock.lock();
 }
 

@@ -9,13 +9,15 @@
 // - MessageQueue::mutex guards one thread's posted and sent messages, its
 //   timers and its quit flag, and the results of the sends that thread is
 //   waiting for (SentMessage::done, handled, result).
-// A thread waits for its queue on a futex word that every change bumps, and
-// the waker calls into the kernel only when the owner is really asleep.
+// A thread waits for its queue through its QueueParker: a change count that
+// every change bumps, a brief spin where a message is expected soon, then a
+// futex; the waker calls into the kernel only when the owner really parked.
 // Window procedures are never called with any of these locks held.
 #pragma once
 
 #include "WinBase.h"
 #include "WinUser.h"
+#include "QueueParker.h"
 
 #include <atomic>
 #include <chrono>
@@ -110,24 +112,20 @@ struct MessageQueue {
     int quitCode = 0;
     bool dead = false;  // its thread has ended
 
-    // Bumped (with mutex held) by every change the owner may be waiting for.
-    std::atomic<uint32_t> wakeWord{0};
-    // The owner is (about to be) blocked on wakeWord. With wakeWord, a pair
-    // in which each side writes its own and reads the other's (sequentially
-    // consistent): either the owner sees the change or the waker sees it
-    // asleep.
-    std::atomic<bool> sleeping{false};
+    // How the owner waits and is woken (the queue's changes are counted
+    // there, with mutex held).
+    QueueParker parker;
 
     // Records a change; true when the owner must be woken (call Wake after
     // unlocking, so it does not wake into a held lock).
-    bool SignalLocked() {
-        wakeWord.fetch_add(1);
-        return sleeping.load();
-    }
-    void Wake();
-    // Unlocks, sleeps until signalled or the deadline, and locks again.
+    bool SignalLocked() { return parker.Signal(); }
+    void Wake() { parker.Wake(); }
+    // Unlocks, waits until signalled or the deadline, and locks again. It
+    // spins briefly first when a change is expected soon: `replyExpected`
+    // (the owner waits for the reply to its own cross-thread send), or the
+    // owner handled a message sent from another thread moments ago.
     void WaitLocked(std::unique_lock<std::mutex>& lock,
-                    const std::chrono::steady_clock::time_point* deadline);
+                    const std::chrono::steady_clock::time_point* deadline, bool replyExpected = false);
 };
 
 // Wakes a queue's owner when it goes out of scope. Declared before the

@@ -1391,6 +1391,66 @@ TEST_F(SentMessages, ConcurrentSendsWhileTheWindowIsDestroyed) {
     EXPECT_EQ(answered.load(), handled.load()) << "every handled send got its answer, the rest got 0";
 }
 
+TEST_F(SentMessages, NoHandOffIsLostWhateverTheGapBeforeIt) {
+    // A window thread that handled a send waits for the next one spinning
+    // for a moment, then parked; a sender waits for its answer the same way.
+    // Gaps below, around and past that moment put every message (sends, and
+    // the posts that follow them) at each point of those waits: as they
+    // spin, as a spin gives up, and while parked.
+    std::atomic<int> handledSends{0}, handledPosts{0};
+    Behavior b{[&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_TEST) {
+            ++handledSends;
+            return static_cast<LRESULT>(w + 1);
+        }
+        if (m == WM_PING) ++handledPosts;
+        if (m == WM_DONE) PostQuitMessage(0);
+        return std::nullopt;
+    }};
+    std::atomic<HWND> hwnd{nullptr};
+    std::atomic<pid_t> windowTid{0};
+    std::latch created(1);
+    Worker window([&] {
+        hwnd = Create(&b);
+        windowTid = ThisThreadTid();
+        created.count_down();
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+        DestroyWindow(hwnd);
+    });
+    created.wait();
+
+    struct Gap {
+        std::chrono::microseconds length;
+        int rounds;
+    };
+    const Gap gaps[] = {{0us, 2000}, {5us, 1000}, {70us, 500}, {90us, 500}, {300us, 100}, {2000us, 50}};
+    int expected = 0, wrong = 0, timedOut = 0;
+    for (const Gap& gap : gaps) {
+        SCOPED_TRACE(std::to_string(gap.length.count()) + " us between messages");
+        for (int i = 0; i < gap.rounds; ++i) {
+            // Busy, not asleep: the gap must be this long, not a timer's slack longer.
+            for (auto until = Clock::now() + gap.length; Clock::now() < until;) {
+            }
+            DWORD_PTR answer = 0;
+            if (!SendMessageTimeoutW(hwnd, WM_TEST, static_cast<WPARAM>(i), 0, SMTO_NORMAL, 10000, &answer))
+                ++timedOut;
+            else if (answer != static_cast<DWORD_PTR>(i + 1))
+                ++wrong;
+            PostMessageW(hwnd, WM_PING, 0, 0);
+            ++expected;
+        }
+    }
+    EXPECT_EQ(timedOut, 0) << "a send whose wake-up was lost";
+    EXPECT_EQ(wrong, 0);
+    // Once the messages stop, the window's thread stops spinning and sleeps.
+    EXPECT_TRUE(WaitUntilAsleep(windowTid));
+    PostMessageW(hwnd, WM_DONE, 0, 0);
+    window.Join();
+    EXPECT_EQ(handledSends.load(), expected);
+    EXPECT_EQ(handledPosts.load(), expected);
+}
+
 // ===========================================================================
 // Timers
 // ===========================================================================
