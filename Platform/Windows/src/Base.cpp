@@ -3,10 +3,12 @@
 #include "WinResource.h"
 #include "Utf8Text.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -98,7 +100,26 @@ DWORD GetCurrentThreadId() {
     return id;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+namespace {
+
+// getpid is a system call, and every message a window handles from another
+// thread asks for it: kept, and forgotten in a forked child.
+std::atomic<DWORD> g_processId{0};
+
+}  // namespace
+
+DWORD GetCurrentProcessId() {
+    DWORD id = g_processId.load(std::memory_order_relaxed);
+    if (id != 0) return id;
+    static const bool forgetInChild = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_processId.store(0, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)forgetInChild;
+    id = static_cast<DWORD>(::getpid());
+    g_processId.store(id, std::memory_order_relaxed);
+    return id;
+}
 
 ULONGLONG GetTickCount64() {
     timespec ts{};

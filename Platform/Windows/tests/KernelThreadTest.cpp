@@ -1,8 +1,11 @@
-// Threads: exit code, waits, suspended start, ids, life beyond the handle,
-// and mutexes abandoned by a thread that ends.
+// Threads: exit code, waits, suspended start, ids (a forked child's too),
+// life beyond the handle, and mutexes abandoned by a thread that ends.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -59,6 +62,21 @@ TEST(KernelThreads, IdsAgreeInsideAndOutside) {
     EXPECT_EQ(GetThreadId(thread), id);
     EXPECT_NE(id, GetCurrentThreadId());
     CloseHandle(thread);
+}
+
+TEST(KernelThreads, AForkedChildHasItsOwnProcessId) {
+    const DWORD parent = GetCurrentProcessId();
+    ASSERT_EQ(parent, static_cast<DWORD>(::getpid()));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Exit code 0 only when the child's id is its own.
+        ::_exit(GetCurrentProcessId() == static_cast<DWORD>(::getpid()) && GetCurrentProcessId() != parent ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(GetCurrentProcessId(), parent);
 }
 
 TEST(KernelThreads, SuspendedThreadRunsOnlyAfterResume) {
