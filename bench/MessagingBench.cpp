@@ -3,9 +3,10 @@
 //
 // The floor a round trip between two threads cannot beat is measured in the
 // same run: the same ping-pong with nothing but a mutex and a condition
-// variable (what any hand-written hand-off costs), and with a bare futex
-// word. After the table, each round trip is printed beside that floor with
-// the ratio.
+// variable (what any hand-written hand-off costs), with a bare futex word,
+// and with a futex word whose waiter spins briefly before it parks (the
+// floor of the message queues' own wait). After the table, each round trip
+// is printed beside those floors with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <linux/futex.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -191,6 +193,56 @@ void BM_RawFutexPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_RawFutexPingPong)->UseRealTime();
 
+// The same turns with a waiter that spins first (with a pause instruction,
+// up to 80 us, as the message queues do) and parks on the futex only then:
+// the floor of a hand-off between two busy threads.
+void SpinThenWait(std::atomic<uint32_t>& turn, uint32_t now, std::atomic<bool>* parked) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(80);
+    for (int i = 0;; ++i) {
+        if (turn.load(std::memory_order_acquire) != now) return;
+        __builtin_ia32_pause();
+        if ((i & 15) == 15 && std::chrono::steady_clock::now() >= until) break;
+    }
+    parked->store(true);
+    if (turn.load() == now) Futex(turn, FUTEX_WAIT_PRIVATE, now);
+    parked->store(false);
+}
+
+void Hand(std::atomic<uint32_t>& turn, uint32_t value, std::atomic<bool>& otherParked) {
+    turn.store(value);
+    if (otherParked.load()) Futex(turn, FUTEX_WAKE_PRIVATE, 1);
+}
+
+void BM_RawSpinPingPong(benchmark::State& state) {
+    std::atomic<uint32_t> turn{0};
+    std::atomic<bool> stop{false}, peerParked{false}, selfParked{false};
+    std::thread peer([&] {
+        uint32_t seen = 0;
+        for (;;) {
+            uint32_t now = turn.load(std::memory_order_acquire);
+            if (now == seen || (now & 1) == 0) {
+                if (stop.load()) return;
+                SpinThenWait(turn, now, &peerParked);
+                continue;
+            }
+            seen = now + 1;
+            Hand(turn, seen, selfParked);
+        }
+    });
+    uint32_t value = 0;
+    for (auto _ : state) {
+        Hand(turn, ++value, peerParked);
+        ++value;
+        for (uint32_t now; (now = turn.load(std::memory_order_acquire)) != value;) SpinThenWait(turn, now, &selfParked);
+    }
+    stop = true;
+    turn.fetch_add(2);
+    Futex(turn, FUTEX_WAKE_PRIVATE, 1);
+    peer.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawSpinPingPong)->UseRealTime();
+
 // Prints the table as usual and keeps each benchmark's time per iteration:
 // the median of its repetitions (one run's time without repetitions).
 class KeepingReporter : public benchmark::ConsoleReporter {
@@ -239,13 +291,15 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double condvar = reporter.Nanos("BM_RawCondVarPingPong");
     const double futex = reporter.Nanos("BM_RawFutexPingPong");
+    const double spin = reporter.Nanos("BM_RawSpinPingPong");
     std::printf("\nround trip between two threads, microseconds (median), beside the raw floor of the same run:\n");
-    std::printf("  %-28s %8s %22s %22s\n", "", "ours", "condvar ping-pong", "futex ping-pong");
+    std::printf("  %-28s %8s %22s %22s %22s\n", "", "ours", "condvar ping-pong", "futex ping-pong",
+                "spin+futex ping-pong");
     for (const char* name : {"BM_SendMessageCrossThread", "BM_PostMessageRoundTrip"}) {
         const double ours = reporter.Nanos(name);
         if (ours == 0.0) continue;
         std::printf("  %-28s %8.2f", name + 3, ours / 1000.0);
-        for (double floor : {condvar, futex}) {
+        for (double floor : {condvar, futex, spin}) {
             if (floor > 0.0)
                 std::printf(" %12.2f (ours x%4.2f)", floor / 1000.0, ours / floor);
             else
