@@ -68,11 +68,14 @@ public:
         b["rejectDupKeys"] = false;
         b["allowSpecialFloats"] = false;
         b["stackLimit"] = depthLimit;
-        readers_.emplace_back(depthLimit, std::unique_ptr<Json::CharReader>(b.newCharReader()));
+        std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+        if (readers_.size() == kKeptLimits) readers_.pop_back();   // bounded, whatever callers pass
+        readers_.emplace_back(depthLimit, std::move(reader));
         return *readers_.back().second;
     }
 
 private:
+    static constexpr size_t kKeptLimits = 4;
     std::vector<std::pair<unsigned, std::unique_ptr<Json::CharReader>>> readers_;
 };
 

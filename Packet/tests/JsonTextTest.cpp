@@ -46,6 +46,11 @@ TEST(JsonText, EachNestingLimitHoldsWhateverCameBeforeOnTheThread) {
             }
         }
     }
+    // More limits than a thread keeps readers for: each still holds.
+    for (unsigned limit : {100u, 300u, 150u, 350u, 200u, 400u, 120u, 1000u}) {
+        Json::Value out;
+        EXPECT_EQ(limit > 250, PacketJson::Parse(Nested(250), out, nullptr, limit)) << "limit " << limit;
+    }
     Json::Value object;
     ASSERT_TRUE(PacketJson::Parse("{\"a\":\"b\",/* note */\"c\":true}", object));
     EXPECT_EQ("{\"a\":\"b\",\"c\":true}\n", PacketJson::Write(object));
