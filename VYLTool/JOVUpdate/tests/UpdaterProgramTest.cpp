@@ -241,8 +241,10 @@ TEST_F(UpdaterProgramTest, KilledAtAnyMomentTheNextStartLeavesAWholeFolder) {
             ASSERT_TRUE(again.Start(folder + "/JOVUpdate", Args(folder + "/tmp/junk.zip"), true));
             std::string outcome;
             ASSERT_TRUE(again.ReadUntil("outcome", &outcome));
-            again.Kill();
-            again.Wait();
+            // This start is left to end by itself: it still saves the
+            // refused version and starts the client after its outcome, and
+            // a kill there would be one more interrupted start.
+            EXPECT_EQ(0, WEXITSTATUS(again.Wait()));
         }
         EXPECT_FALSE(Exists(folder + "/tmp/JOVUpdate.journal"));
         EXPECT_TRUE(update_test::Snapshot(folder + "/tmp/Back").empty());
