@@ -64,6 +64,8 @@ typedef HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
 struct HMENU__;
 typedef HMENU__* HMENU;
+struct HDC__;
+typedef HDC__* HDC;
 struct HICON__;
 typedef HICON__* HICON;
 typedef HICON HCURSOR;

@@ -722,6 +722,64 @@ WINBASEAPI int GetWindowRgn(HWND hwnd, HRGN region);
 // button set.
 WINBASEAPI int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+// ---- painting and pointer capture ----------------------------------------
+// A window with an invalid part gets WM_PAINT (on the desktop: when the
+// desktop asks it to draw); BeginPaint gives the device context to draw with
+// and the part to draw, EndPaint ends the paint. Without a display nothing is
+// ever drawn: BeginPaint gives a context with no cairo context behind it.
+typedef struct tagPAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+} PAINTSTRUCT, *PPAINTSTRUCT, *LPPAINTSTRUCT;
+WINBASEAPI HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
+WINBASEAPI BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+// `rect` null: the whole client area.
+WINBASEAPI BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+// Paints the invalid part now (a WM_PAINT sent before it returns).
+WINBASEAPI BOOL UpdateWindow(HWND hwnd);
+// The pointer's messages go to `hwnd` wherever the pointer is, until
+// ReleaseCapture (WM_CAPTURECHANGED to the window that loses it).
+WINBASEAPI HWND SetCapture(HWND hwnd);
+WINBASEAPI BOOL ReleaseCapture();
+WINBASEAPI HWND GetCapture();
+// 96 at a scale factor of 1; the desktop's scale factor times 96 otherwise.
+WINBASEAPI UINT GetDpiForWindow(HWND hwnd);
+
+#define WM_CAPTURECHANGED 0x0215
+#define WM_MOUSEHWHEEL 0x020E
+#define WM_IME_COMPOSITION 0x010F
+
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define HTLEFT 10
+#define HTRIGHT 11
+#define HTTOP 12
+#define HTTOPLEFT 13
+#define HTTOPRIGHT 14
+#define HTBOTTOM 15
+#define HTBOTTOMLEFT 16
+#define HTBOTTOMRIGHT 17
+
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
+#define WHEEL_DELTA 120
+#ifndef GET_X_LPARAM
+#define GET_X_LPARAM(lp) ((int)(short)LOWORD(lp))
+#define GET_Y_LPARAM(lp) ((int)(short)HIWORD(lp))
+#endif
+#define GET_WHEEL_DELTA_WPARAM(wParam) ((short)HIWORD(wParam))
+#define GET_KEYSTATE_WPARAM(wParam) (LOWORD(wParam))
+
 // Test interface (thread-safe).
 struct JovMessageBoxRecord {
     HWND owner;

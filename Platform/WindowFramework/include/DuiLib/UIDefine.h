@@ -19,9 +19,7 @@ typedef const wchar_t* LPCTSTR;
 #define _T(x) L##x
 #endif
 
-// Device context of a future drawing backend (nothing is drawn headless).
-struct HDC__;
-typedef HDC__* HDC;
+// Device contexts (HDC) come from the Windows subset: WinGdiCairo.h.
 
 namespace DuiLib {
 
