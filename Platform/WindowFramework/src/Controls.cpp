@@ -247,8 +247,22 @@ void CEditUI::SetText(LPCTSTR pstrText) {
     CDuiString before = m_sText;
     CLabelUI::SetText(pstrText);
     if (m_sText.GetLength() > static_cast<int>(m_uMaxChar)) m_sText = m_sText.Left(static_cast<int>(m_uMaxChar));
+    // Text set from code puts the caret at its end.
+    m_nSelStart = m_nSelEnd = m_nCaret = m_sText.GetLength();
     if (m_sText != before && IsFocused()) SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
 }
+
+void CEditUI::SetSel(long nStartChar, long nEndChar) {
+    const long length = m_sText.GetLength();
+    if (nStartChar < 0 || nStartChar > length) nStartChar = length;
+    if (nEndChar < 0 || nEndChar > length) nEndChar = length;
+    m_nSelStart = std::min(nStartChar, nEndChar);
+    m_nSelEnd = std::max(nStartChar, nEndChar);
+    m_nCaret = nEndChar;
+    Invalidate();
+}
+
+void CEditUI::SetSelAll() { SetSel(0, -1); }
 
 void CEditUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_CHAR) {
@@ -257,6 +271,7 @@ void CEditUI::DoEvent(TEventUI& event) {
         if (TypeChar(text, event.chKey, m_uMaxChar, m_bNumberOnly, false)) {
             m_sText = text;
             m_sTextId.Empty();
+            m_nSelStart = m_nSelEnd = m_nCaret = m_sText.GetLength();
             SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
         }
         return;

@@ -111,6 +111,13 @@ public:
     bool IsRichEvent() const { return m_bRichEvent; }
     void SetRichEvent(bool bEnable) { m_bRichEvent = bEnable; }
 
+    // Pointer states the drawing shows: hot while the pointer is over the
+    // control, pushed while a button press that began on it is held.
+    bool IsHot() const { return m_bHot; }
+    void SetHot(bool bHot) { m_bHot = bHot; }
+    bool IsPushed() const { return m_bPushed; }
+    void SetPushed(bool bPushed) { m_bPushed = bPushed; }
+
     // Drawing hooks for a backend; headless they draw nothing.
     virtual void DoPaint(HDC hDC, const RECT& rcPaint) {}
     virtual void PaintBkColor(HDC hDC) {}
@@ -196,6 +203,8 @@ protected:
     bool m_bMenuUsed = false;
     bool m_bInited = false;
     bool m_bRichEvent = false;
+    bool m_bHot = false;
+    bool m_bPushed = false;
     RECT m_rcItem{};
     RECT m_rcPadding{};
     SIZE m_cXY{};

@@ -26,8 +26,16 @@ public:
     TCHAR GetPasswordChar() const { return m_cPasswordChar; }
     void SetNumberOnly(bool bNumberOnly) { m_bNumberOnly = bNumberOnly; }
     bool IsNumberOnly() const { return m_bNumberOnly; }
-    void SetSel(long nStartChar, long nEndChar) {}
-    void SetSelAll() {}
+    // The caret and the selection, in characters of the text: the selection
+    // runs from its start to its end (equal when nothing is selected), and
+    // the caret stands at one of its ends.
+    void SetSel(long nStartChar, long nEndChar);
+    void SetSelAll();
+    void GetSel(long& nStartChar, long& nEndChar) const {
+        nStartChar = m_nSelStart;
+        nEndChar = m_nSelEnd;
+    }
+    long GetCaret() const { return m_nCaret; }
     void SetText(LPCTSTR pstrText) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -38,6 +46,9 @@ protected:
     bool m_bPasswordMode = false;
     bool m_bNumberOnly = false;
     TCHAR m_cPasswordChar = L'*';
+    long m_nSelStart = 0;
+    long m_nSelEnd = 0;
+    long m_nCaret = 0;
 };
 
 }  // namespace DuiLib
