@@ -750,6 +750,15 @@ WINBASEAPI HWND GetCapture();
 WINBASEAPI UINT GetDpiForWindow(HWND hwnd);
 
 #define WM_CAPTURECHANGED 0x0215
+
+// WM_GETMINMAXINFO's lParam: the sizes a window may take on the desktop.
+typedef struct tagMINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+} MINMAXINFO, *PMINMAXINFO, *LPMINMAXINFO;
 #define WM_MOUSEHWHEEL 0x020E
 #define WM_IME_COMPOSITION 0x010F
 

@@ -2,6 +2,7 @@
 // only its handle; what matters to callers is which one is current.
 #include "WinBase.h"
 #include "WinUser.h"
+#include "DisplayBackend.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,6 +51,8 @@ HCURSOR SetCursor(HCURSOR cursor) {
     }
     HCURSOR previous = t_current;
     t_current = cursor;
+    if (previous != cursor && platform_display::IsUiThread())
+        platform_display::ThreadBackend().CursorChanged(cursor);
     return previous;
 }
 

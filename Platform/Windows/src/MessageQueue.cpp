@@ -195,6 +195,15 @@ std::optional<Clock::time_point> NextTimerLocked(const MessageQueue& queue, HWND
     return next;
 }
 
+// On the desktop's UI thread, handles the desktop events already waiting, so
+// a stream of messages never starves input and painting.
+void PumpDesktopLocked(MessageQueue& queue, std::unique_lock<std::mutex>& lock) {
+    if (queue.desktop.load(std::memory_order_relaxed) == nullptr) return;
+    lock.unlock();
+    platform_display::ThreadBackend().Pump();
+    lock.lock();
+}
+
 void WaitLocked(MessageQueue& queue, std::unique_lock<std::mutex>& lock,
                 const std::optional<Clock::time_point>& deadline, bool replyExpected = false) {
     queue.WaitLocked(lock, deadline ? &*deadline : nullptr, replyExpected);
@@ -377,11 +386,16 @@ void MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, const Clock::t
                               bool replyExpected) {
     const uint32_t seen = parker.Seen();
     lock.unlock();
-    if (parker.Spin(seen, replyExpected, deadline)) {
-        QueueParker::LockAfterSpin(lock);
-        return;
+    if (desktop.load(std::memory_order_relaxed) == nullptr) {
+        if (parker.Spin(seen, replyExpected, deadline)) {
+            QueueParker::LockAfterSpin(lock);
+            return;
+        }
+        parker.Park(seen, deadline);
+    } else {
+        // The UI thread: the desktop's events are handled while it waits.
+        platform_display::ThreadBackend().Wait(parker, seen, deadline, replyExpected);
     }
-    parker.Park(seen, deadline);
     lock.lock();
 }
 
@@ -602,6 +616,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     }
     std::shared_ptr<MessageQueue> queue = EnsureQueue();
     std::unique_lock<std::mutex> lock(queue->mutex);
+    PumpDesktopLocked(*queue, lock);
     for (;;) {
         if (DispatchSentLocked(queue, lock)) continue;
         if (FetchLocked(*queue, hwnd, filterMin, filterMax, true, msg))
@@ -625,6 +640,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     }
     std::shared_ptr<MessageQueue> queue = EnsureQueue();
     std::unique_lock<std::mutex> lock(queue->mutex);
+    PumpDesktopLocked(*queue, lock);
     DispatchSentLocked(queue, lock);
     return FetchLocked(*queue, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
 }

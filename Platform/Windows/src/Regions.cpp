@@ -260,19 +260,22 @@ int OffsetRgn(HRGN region, int dx, int dy) {
 // ---- window regions ----------------------------------------------------------------
 
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
-    (void)redraw;  // nothing is drawn
+    (void)redraw;  // the desktop redraws a reshaped window itself
     State& s = GetState();
-    TableWriteLock lock(s.mutex);
-    auto w = LiveWindowLocked(s, hwnd);
-    if (!w) return 0;
-    if (region == w->region) return 1;  // already its own: nothing to free
-    if (region && !platform_gdi::AdoptRegion(region)) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
+    {
+        TableWriteLock lock(s.mutex);
+        auto w = LiveWindowLocked(s, hwnd);
+        if (!w) return 0;
+        if (region == w->region) return 1;  // already its own: nothing to free
+        if (region && !platform_gdi::AdoptRegion(region)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        HRGN previous = w->region;
+        w->region = region;
+        if (previous) platform_gdi::ReleaseOwnedRegion(previous);
     }
-    HRGN previous = w->region;
-    w->region = region;
-    if (previous) platform_gdi::ReleaseOwnedRegion(previous);
+    platform_display::ProcessBackend().WindowChanged(hwnd);
     return 1;
 }
 

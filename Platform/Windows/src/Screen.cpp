@@ -2,6 +2,7 @@
 // ("WxH") when it is set and valid, 1920x1080 otherwise, read at every call
 // so that tests (and a session that changes it) see the new size at once.
 #include "WinBase.h"
+#include "DisplayBackend.h"
 #include "WinUser.h"
 
 #include <algorithm>
@@ -29,6 +30,9 @@ bool ParseSide(const char* begin, const char* end, int& out) {
 }
 
 Screen CurrentScreen() {
+    RECT monitor{};
+    if (platform_display::ProcessBackend().Monitor(&monitor, nullptr))
+        return Screen{monitor.right - monitor.left, monitor.bottom - monitor.top};
     Screen screen{kDefaultWidth, kDefaultHeight};
     const char* value = std::getenv("JOV_SCREEN_SIZE");
     if (value == nullptr) return screen;
@@ -42,6 +46,8 @@ Screen CurrentScreen() {
 RECT ScreenRect(const Screen& s) { return RECT{0, 0, s.width, s.height}; }
 
 RECT WorkArea(const Screen& s) {
+    RECT work{};
+    if (platform_display::ProcessBackend().Monitor(nullptr, &work)) return work;
     // A screen too short for a task bar keeps all of its height.
     int bottom = s.height > kTaskBarHeight ? s.height - kTaskBarHeight : s.height;
     return RECT{0, 0, s.width, bottom};

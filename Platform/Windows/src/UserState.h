@@ -18,6 +18,7 @@
 #include "WinBase.h"
 #include "WinUser.h"
 #include "QueueParker.h"
+#include "DisplayBackend.h"
 
 #include <atomic>
 #include <chrono>
@@ -119,7 +120,15 @@ struct MessageQueue {
     // Records a change; true when the owner must be woken (call Wake after
     // unlocking, so it does not wake into a held lock).
     bool SignalLocked() { return parker.Signal(); }
-    void Wake() { parker.Wake(); }
+    void Wake() {
+        if (auto* loop = desktop.load(std::memory_order_acquire))
+            loop->Wake(parker);
+        else
+            parker.Wake();
+    }
+    // Set when the owner is the desktop's UI thread: it waits in the
+    // desktop's event loop, which its wakers wake instead of the futex.
+    std::atomic<platform_display::DisplayBackend*> desktop{nullptr};
     // Unlocks, waits until signalled or the deadline, and locks again. It
     // spins briefly first when a change is expected soon: `replyExpected`
     // (the owner waits for the reply to its own cross-thread send), or the

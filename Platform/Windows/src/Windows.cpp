@@ -294,6 +294,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         hwnd = w->hwnd;
         s.windows[Key(hwnd)] = w;
     }
+    // The first top-level window decides whether this process has a desktop.
+    if (!(style & WS_CHILD) && parent != HWND_MESSAGE) platform_display::NoteTopLevelWindow();
     CREATESTRUCTW cs{param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
                      windowName, className, exStyle};
     if (!CallWindowDirect(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
@@ -372,8 +374,11 @@ BOOL DestroyWindow(HWND hwnd) {
         ReleaseWindowLocked(s, child);
     }
     CallWindowDirect(hwnd, WM_NCDESTROY, 0, 0);
-    TableWriteLock lock(s.mutex);
-    ReleaseWindowLocked(s, window);
+    {
+        TableWriteLock lock(s.mutex);
+        ReleaseWindowLocked(s, window);
+    }
+    platform_display::ProcessBackend().WindowChanged(hwnd);
     return TRUE;
 }
 
@@ -391,6 +396,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_NCCREATE:
             return TRUE;
+        case WM_NCHITTEST:
+            return HTCLIENT;  // no frame: the whole window is client area
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
@@ -547,7 +554,9 @@ BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
         return FALSE;
     }
     // Through the procedure, so a window that keeps its own title sees it.
-    return SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+    BOOL done = SendMessageW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+    platform_display::ProcessBackend().WindowChanged(hwnd);
+    return done;
 }
 
 // The title is read from the window's state, without a message: reading it
@@ -770,6 +779,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         if (activate) ActivateLocked(s, *w);
     }
     if (wasVisible != nowVisible) Notify(hwnd, WM_SHOWWINDOW, nowVisible ? TRUE : FALSE, 0);
+    platform_display::ProcessBackend().WindowChanged(hwnd);
     return wasVisible ? TRUE : FALSE;
 }
 
@@ -802,6 +812,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
         if (!enable && s.focus && IsSelfOrDescendantLocked(s, s.focus, hwnd)) s.focus = nullptr;
     }
     if (wasDisabled == static_cast<bool>(enable)) Notify(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    platform_display::ProcessBackend().WindowChanged(hwnd);
     return wasDisabled ? TRUE : FALSE;
 }
 
@@ -856,6 +867,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (wasVisible != nowVisible) Notify(hwnd, WM_SHOWWINDOW, nowVisible ? TRUE : FALSE, 0);
     if (moved) Notify(hwnd, WM_MOVE, 0, MAKELPARAM(nx, ny));
     if (sized) Notify(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(ncx, ncy));
+    if (moved || sized || wasVisible != nowVisible) platform_display::ProcessBackend().WindowChanged(hwnd);
+    if ((flags & SWP_SHOWWINDOW) && !(flags & SWP_NOACTIVATE)) platform_display::ProcessBackend().Activate(hwnd);
     return TRUE;
 }
 
@@ -978,14 +991,19 @@ HWND GetFocus() {
 
 BOOL SetForegroundWindow(HWND hwnd) {
     State& s = GetState();
-    TableWriteLock lock(s.mutex);
-    auto w = FindWindowLocked(s, RootLocked(s, hwnd));
-    if (!w || w->messageOnly) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    HWND root;
+    {
+        TableWriteLock lock(s.mutex);
+        auto w = FindWindowLocked(s, RootLocked(s, hwnd));
+        if (!w || w->messageOnly) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        s.foreground = w->hwnd;
+        s.active = w->hwnd;
+        root = w->hwnd;
     }
-    s.foreground = w->hwnd;
-    s.active = w->hwnd;
+    platform_display::ProcessBackend().Activate(root);
     return TRUE;
 }
 
