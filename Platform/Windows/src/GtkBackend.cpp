@@ -430,11 +430,10 @@ private:
     // The region's pixels as rows of rectangles, for the window's shape.
     void ApplyRegion(Mirror* mirror, HRGN region) {
         mirror->region = region;
-        GdkWindow* window = gtk_widget_get_window(mirror->widget);
-        if (!window) return;
+        // Through the widget, which keeps the shape across GTK's own resets.
         if (!region) {
-            gdk_window_shape_combine_region(window, nullptr, 0, 0);
-            gdk_window_input_shape_combine_region(window, nullptr, 0, 0);
+            gtk_widget_shape_combine_region(mirror->widget, nullptr);
+            gtk_widget_input_shape_combine_region(mirror->widget, nullptr);
             return;
         }
         cairo_region_t* shape = cairo_region_create();
@@ -452,8 +451,8 @@ private:
                 }
             }
         }
-        gdk_window_shape_combine_region(window, shape, 0, 0);
-        gdk_window_input_shape_combine_region(window, shape, 0, 0);
+        gtk_widget_shape_combine_region(mirror->widget, shape);
+        gtk_widget_input_shape_combine_region(mirror->widget, shape);
         cairo_region_destroy(shape);
     }
 

@@ -369,4 +369,60 @@ TEST_F(DesktopWindowTest, UpdateWindowPaintsAnInvalidPartAtOnce) {
     EXPECT_TRUE(ScreenPixel(kWidth - 10, kHeight - 10).Near(kRed, 3));
 }
 
+TEST_F(DesktopWindowTest, TheWheelTurnsInNotchesOf120AtTheScreenPoint) {
+    const int x = rect_.x + 100, y = rect_.y + 70;
+    ASSERT_TRUE(input_.MoveTo(x, y)) << input_.Error();
+    const struct {
+        int button;
+        int delta;
+    } cases[] = {{4, WHEEL_DELTA}, {5, -WHEEL_DELTA}};
+    size_t count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(input_.Click(c.button)) << input_.Error();
+        ASSERT_TRUE(Pump([&] { return SeenOf(WM_MOUSEWHEEL).size() > count; })) << "no wheel message";
+        const auto wheel = SeenOf(WM_MOUSEWHEEL);
+        count = wheel.size();
+        EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel.back().wParam), c.delta);
+        EXPECT_EQ(GET_X_LPARAM(wheel.back().lParam), x);
+        EXPECT_EQ(GET_Y_LPARAM(wheel.back().lParam), y);
+    }
+}
+
+TEST_F(DesktopWindowTest, AWindowRegionShapesWhatShowsAndWhatTakesClicks) {
+    // A second window shaped before it is first shown (the virtual screen
+    // does not repaint what a later cut uncovers): the left half only.
+    HWND shaped = CreateWindowExW(0, L"JovDesktopWindowTest", L"Shaped desktop window", WS_POPUP, 600, 400, kWidth,
+                                  kHeight, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(shaped, nullptr);
+    ASSERT_NE(SetWindowRgn(shaped, CreateRectRgn(0, 0, kWidth / 2, kHeight), TRUE), 0);
+    ShowWindow(shaped, SW_SHOW);
+    const ScreenRect at{600, 400, kWidth, kHeight};
+    auto pixel = [&](int x, int y) { return screen_.Capture(at).Pixel(x, y); };
+    EXPECT_TRUE(Pump([&] { return pixel(5, 5).Near(kRed, 3); })) << "the kept part shows " << pixel(5, 5);
+    EXPECT_FALSE(pixel(kWidth - 5, 5).Near(kRed, 3)) << "the cut-away part shows the window";
+    EXPECT_FALSE(pixel(kMark.left + 5, kMark.top + 5).Near(kBlue, 3)) << "the cut-away part shows the window";
+    screen_.Capture(at).Save("DesktopWindow-region");
+
+    // A click on the cut-away part does not reach the window; one inside does.
+    ASSERT_TRUE(input_.MoveTo(at.x + kWidth - 20, at.y + 20)) << input_.Error();
+    ASSERT_TRUE(input_.Click()) << input_.Error();
+    ASSERT_TRUE(input_.MoveTo(at.x + 20, at.y + 20)) << input_.Error();
+    ASSERT_TRUE(input_.Click()) << input_.Error();
+    ASSERT_TRUE(Pump([&] { return !SeenOf(WM_LBUTTONUP).empty(); }));
+    const auto downs = SeenOf(WM_LBUTTONDOWN);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(GET_X_LPARAM(downs[0].lParam), 20);
+    DestroyWindow(shaped);
+}
+
+TEST_F(DesktopWindowTest, TheDesktopsMonitorIsTheScreen) {
+    // The virtual display is 1920x1080 with no panels.
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen_.Bounds().width);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen_.Bounds().height);
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.right - work.left, screen_.Bounds().width);
+}
+
 }  // namespace
