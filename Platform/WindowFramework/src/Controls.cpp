@@ -179,6 +179,7 @@ bool COptionUI::Activate() {
 void COptionUI::Selected(bool bSelected, bool bTriggerEvent) {
     if (m_bSelected == bSelected) return;
     m_bSelected = bSelected;
+    Invalidate();
     if (m_bSelected && m_pManager && !m_sGroupName.IsEmpty()) {
         if (auto* group = m_pManager->GetOptionGroup(m_sGroupName)) {
             auto members = *group;  // a copy: the handlers may change groups
@@ -370,7 +371,9 @@ void CProgressUI::SetMaxValue(int nMax) {
 
 void CProgressUI::SetValue(int nValue) {
     if (m_nMax < m_nMin) m_nMax = m_nMin;
+    int old = m_nValue;
     m_nValue = std::clamp(nValue, m_nMin, m_nMax);
+    if (old != m_nValue) Invalidate();
 }
 
 void CProgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
