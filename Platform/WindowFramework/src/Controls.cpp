@@ -1,5 +1,6 @@
 // The framework's controls beyond the containers.
 #include "Internal.h"
+#include "Render.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -27,11 +28,7 @@ void CLabelUI::SetText(LPCTSTR pstrText) {
 SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
     SIZE sz = m_cxyFixed;
     if (m_bAutoCalcWidth) {
-        // Without fonts an average glyph width stands in for measuring.
-        int glyph = 7;
-        if (m_pManager)
-            if (const TFontInfo* f = m_pManager->GetFontInfo(m_iFont)) glyph = std::max(1, f->iSize * 6 / 10);
-        sz.cx = m_sText.GetLength() * glyph + m_rcTextPadding.left + m_rcTextPadding.right;
+        sz.cx = detail::TextWidth(m_pManager, m_iFont, m_sText.str()) + m_rcTextPadding.left + m_rcTextPadding.right;
     }
     return sz;
 }

@@ -415,6 +415,20 @@ UINT TextFormat(CControlUI* c, UINT style) {
 
 cairo_t* PaintContext(HDC hDC) { return hDC ? CairoFromDC(hDC) : nullptr; }
 
+int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text) {
+    if (text.empty()) return 0;
+    // Measured on a scratch surface: the fonts are the same as on screen.
+    static thread_local cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    PangoLayout* layout = MakeLayout(cr, pm, font, ToUtf8(text));
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    return logical.width;
+}
+
 }  // namespace detail
 
 using detail::PaintContext;
@@ -435,7 +449,9 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     PaintText(hDC);
     PaintBorder(hDC);
     cairo_restore(cr);
-    // Children draw inside their parent (floating ones too).
+    // Children draw inside their parent (floating ones too); a combo's
+    // items belong to its drop-down list, not to the box.
+    if (dynamic_cast<CComboUI*>(this)) return;
     if (auto* box = dynamic_cast<CContainerUI*>(this)) {
         for (int i = 0; i < box->GetCount(); ++i) {
             CControlUI* child = box->GetItemAt(i);
@@ -547,8 +563,19 @@ void CControlUI::PaintText(HDC hDC) {
         detail::DrawEdit(cr, edit);
         return;
     }
-    if (m_sText.IsEmpty()) return;
     const bool enabled = IsEnabled();
+    if (auto* combo = dynamic_cast<CComboUI*>(this)) {
+        // The box shows the chosen item's text.
+        CControlUI* item = combo->GetCurSel() >= 0 ? combo->GetItemAt(combo->GetCurSel()) : nullptr;
+        if (!item || item->GetText().IsEmpty()) return;
+        RECT rc = detail::Deflate(m_rcItem, ParseRect(GetAttribute(L"textpadding").GetData()));
+        DWORD color = detail::ColorAttr(this, enabled ? L"textcolor" : L"disabledtextcolor");
+        if (!color) color = detail::WindowColor(m_pManager, enabled ? L"defaultfontcolor" : L"disabledfontcolor");
+        detail::DrawTextIn(cr, m_pManager, rc, item->GetText().str(), color ? color : 0xFF000000u, m_iFont,
+                           DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
+        return;
+    }
+    if (m_sText.IsEmpty()) return;
     if (auto* rich = dynamic_cast<CRichEditUI*>(this)) {
         RECT rc = detail::Deflate(m_rcItem, ParseRect(GetAttribute(L"textpadding").GetData()));
         DWORD color = rich->GetTextColor() ? rich->GetTextColor() : detail::WindowColor(m_pManager, L"defaultfontcolor");
@@ -599,10 +626,24 @@ void CControlUI::PaintText(HDC hDC) {
 
 void CControlUI::PaintBorder(HDC hDC) {
     cairo_t* cr = PaintContext(hDC);
-    if (!cr || m_nBorderSize <= 0) return;
+    if (!cr) return;
     DWORD color = m_dwBorderColor;
     if (IsFocused() && detail::ColorAttr(this, L"focusbordercolor")) color = detail::ColorAttr(this, L"focusbordercolor");
     if (!color) return;
+    const std::wstring sizes = detail::AttrOf(this, L"bordersize");
+    if (sizes.find(L',') != std::wstring::npos) {
+        // "l,t,r,b": a line of its own width on each side.
+        RECT w = ParseRect(sizes.c_str());
+        const RECT& rc = m_rcItem;
+        detail::SetColor(cr, color);
+        cairo_rectangle(cr, rc.left, rc.top, w.left, rc.bottom - rc.top);
+        cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, w.top);
+        cairo_rectangle(cr, rc.right - w.right, rc.top, w.right, rc.bottom - rc.top);
+        cairo_rectangle(cr, rc.left, rc.bottom - w.bottom, rc.right - rc.left, w.bottom);
+        cairo_fill(cr);
+        return;
+    }
+    if (m_nBorderSize <= 0) return;
     SIZE round{};
     if (HasAttribute(L"borderround")) {
         RECT r = ParseRect(GetAttribute(L"borderround").GetData());

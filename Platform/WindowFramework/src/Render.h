@@ -37,6 +37,9 @@ struct ImageSpec {
 };
 bool ParseImageSpec(const std::wstring& text, ImageSpec& spec);
 
+// The width in pixels of one line of text in a font of the window.
+int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text);
+
 // Draws an image description into rcItem; false when it names no image.
 bool DrawSkinImage(cairo_t* cr, const RECT& rcItem, const std::wstring& description);
 
