@@ -407,7 +407,11 @@ UINT TextFormat(CControlUI* c, UINT style) {
     if (CControlUI::ParseBool(c->GetAttribute(L"multiline").GetData()) ||
         CControlUI::ParseBool(c->GetAttribute(L"wordbreak").GetData()))
         style = (style & ~static_cast<UINT>(DT_SINGLELINE)) | DT_WORDBREAK;
-    if (dynamic_cast<CTextUI*>(c)) style |= DT_WORDBREAK;
+    // Text controls wrap; the skins place them like labels, centred in height unless told.
+    if (dynamic_cast<CTextUI*>(c)) {
+        style |= DT_WORDBREAK;
+        if (!c->HasAttribute(L"valign")) style |= DT_VCENTER;
+    }
     return style;
 }
 
@@ -418,8 +422,12 @@ cairo_t* PaintContext(HDC hDC) { return hDC ? CairoFromDC(hDC) : nullptr; }
 int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text) {
     if (text.empty()) return 0;
     // Measured on a scratch surface: the fonts are the same as on screen.
-    static thread_local cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(scratch);
+    struct Scratch {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        ~Scratch() { cairo_surface_destroy(surface); }
+    };
+    static thread_local Scratch scratch;
+    cairo_t* cr = cairo_create(scratch.surface);
     PangoLayout* layout = MakeLayout(cr, pm, font, ToUtf8(text));
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     PangoRectangle logical;
@@ -453,10 +461,21 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     // items belong to its drop-down list, not to the box.
     if (dynamic_cast<CComboUI*>(this)) return;
     if (auto* box = dynamic_cast<CContainerUI*>(this)) {
+        // A scrolled container shows its children moved by the scroll
+        // positions, inside its own rectangle.
+        const CScrollBarUI* vbar = box->GetVerticalScrollBar();
+        const CScrollBarUI* hbar = box->GetHorizontalScrollBar();
+        const int dy = vbar ? vbar->GetScrollPos() : 0, dx = hbar ? hbar->GetScrollPos() : 0;
+        cairo_save(cr);
+        cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+        cairo_clip(cr);
+        cairo_translate(cr, -dx, -dy);
+        const RECT shifted{clip.left + dx, clip.top + dy, clip.right + dx, clip.bottom + dy};
         for (int i = 0; i < box->GetCount(); ++i) {
             CControlUI* child = box->GetItemAt(i);
-            if (child && child->IsVisible()) child->DoPaint(hDC, clip);
+            if (child && child->IsVisible()) child->DoPaint(hDC, shifted);
         }
+        cairo_restore(cr);
     }
 }
 

@@ -410,6 +410,19 @@ TEST_F(MadeUpSkin, ColoursBordersProgressTabsAndLists) {
     EXPECT_EQ(Hex(p->At(first.right - 2, first.top + 22)), "#FF3050F0");
     EXPECT_GE(CountNear(*p, RECT{first.left, first.top, first.right, first.top + 40}, 0xFFFFFFFF, 40), 5);
 
+    // A scrolled list shows its rows moved up, inside its rectangle.
+    CListUI* scrolled = static_cast<CListUI*>(Find(L"list"));
+    scrolled->EnableScrollBar(true, false);
+    ASSERT_NE(scrolled->GetVerticalScrollBar(), nullptr);
+    scrolled->GetVerticalScrollBar()->SetScrollRange(40);
+    scrolled->GetVerticalScrollBar()->SetScrollPos(20);
+    auto s = Draw();
+    const int mid = (first.left + first.right) / 2;
+    EXPECT_EQ(Hex(s->At(mid, first.top + 2)), "#FF3050F0");  // the second row on top
+    EXPECT_EQ(Hex(s->At(mid, first.top + 30)), Hex(s->At(mid, first.bottom - 2)));
+    EXPECT_EQ(Hex(s->At(mid, first.top - 2)), "#FF000000");  // nothing above the list
+    scrolled->GetVerticalScrollBar()->SetScrollPos(0);
+
     // State changes draw anew.
     static_cast<CProgressUI*>(Find(L"bar"))->SetValue(100);
     static_cast<CTabLayoutUI*>(Find(L"tabs"))->SelectItem(0, false);
@@ -470,6 +483,33 @@ TEST_F(MadeUpSkin, RenderDrawsOnlyThePartAskedAndNothingWithoutACairoContext) {
     // No device context, or one with nothing behind it: nothing happens.
     preview.Manager().Render(nullptr, RECT{0, 0, 200, 200});
     EXPECT_FALSE(preview.Manager().PaintWindow());  // no window
+}
+
+// A window without a display: WM_PAINT is answered and draws nothing, and
+// repaint requests of changing controls are harmless.
+class HeadlessWindow : public WindowImplBase {
+public:
+    LPCTSTR GetWindowClassName() const override { return L"JovRenderHeadless"; }
+    CDuiString GetSkinFile() override {
+        return L"<Window size=\"120,80\"><VerticalLayout bkcolor=\"#FF202020\">"
+               L"<Label name=\"l\" text=\"a\"/></VerticalLayout></Window>";
+    }
+};
+
+TEST(SkinDrawingHeadless, WindowPaintWithoutADisplayDrawsNothing) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display && *display) || (wayland && *wayland)) GTEST_SKIP() << "a display is present";
+    HeadlessWindow w;
+    HWND hwnd = w.Create(nullptr, L"Headless", WS_POPUP, 0);
+    ASSERT_NE(hwnd, nullptr);
+    CPaintManagerUI* pm = w.GetPaintManager();
+    pm->FindControl(L"l")->SetText(L"b");  // invalidates its rectangle
+    pm->FindControl(L"l")->SetVisible(false);
+    pm->Invalidate();
+    EXPECT_EQ(::SendMessageW(hwnd, WM_PAINT, 0, 0), 0);
+    EXPECT_TRUE(pm->PaintWindow());  // a paint that draws nothing
+    ::DestroyWindow(hwnd);
 }
 
 }  // namespace
