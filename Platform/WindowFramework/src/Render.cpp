@@ -461,19 +461,15 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     // items belong to its drop-down list, not to the box.
     if (dynamic_cast<CComboUI*>(this)) return;
     if (auto* box = dynamic_cast<CContainerUI*>(this)) {
-        // A scrolled container shows its children moved by the scroll
-        // positions, inside its own rectangle.
-        const CScrollBarUI* vbar = box->GetVerticalScrollBar();
-        const CScrollBarUI* hbar = box->GetHorizontalScrollBar();
-        const int dy = vbar ? vbar->GetScrollPos() : 0, dx = hbar ? hbar->GetScrollPos() : 0;
+        // Children outside their container's rectangle (scrolled out of
+        // view, or larger than it) are cut at its edges; the layout has
+        // already moved them by the scroll position.
         cairo_save(cr);
         cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
         cairo_clip(cr);
-        cairo_translate(cr, -dx, -dy);
-        const RECT shifted{clip.left + dx, clip.top + dy, clip.right + dx, clip.bottom + dy};
         for (int i = 0; i < box->GetCount(); ++i) {
             CControlUI* child = box->GetItemAt(i);
-            if (child && child->IsVisible()) child->DoPaint(hDC, shifted);
+            if (child && child->IsVisible()) child->DoPaint(hDC, clip);
         }
         cairo_restore(cr);
     }

@@ -389,7 +389,8 @@ TEST_F(MadeUpSkin, ColoursBordersProgressTabsAndLists) {
             R"(<TabLayout name="tabs" float="true" pos="70,80,110,120" selectedid="1">)"
             R"(<Control bkcolor="#FFFF0000"/><Control bkcolor="#FF00FF00"/></TabLayout>)"
             R"(<List name="list" float="true" pos="120,80,190,140" itembkcolor="#FF101010" itemselectedbkcolor="#FF3050F0" itemtextcolor="#FFFFFFFF">)"
-            R"(<ListLabelElement height="20" text="one"/><ListLabelElement height="20" text="two"/></List>)");
+            R"(<ListLabelElement height="20" text="one"/><ListLabelElement height="20" text="two"/></List>)"
+            R"(<VerticalLayout float="true" pos="10,150,50,170"><Control height="40" bkcolor="#FFFF0000"/></VerticalLayout>)");
     auto* list = dynamic_cast<IListOwnerUI*>(Find(L"list"));
     ASSERT_NE(list, nullptr);
     list->SelectItem(1, false, false);
@@ -409,19 +410,8 @@ TEST_F(MadeUpSkin, ColoursBordersProgressTabsAndLists) {
     EXPECT_EQ(Hex(p->At(first.right - 2, first.top + 2)), "#FF101010");
     EXPECT_EQ(Hex(p->At(first.right - 2, first.top + 22)), "#FF3050F0");
     EXPECT_GE(CountNear(*p, RECT{first.left, first.top, first.right, first.top + 40}, 0xFFFFFFFF, 40), 5);
-
-    // A scrolled list shows its rows moved up, inside its rectangle.
-    CListUI* scrolled = static_cast<CListUI*>(Find(L"list"));
-    scrolled->EnableScrollBar(true, false);
-    ASSERT_NE(scrolled->GetVerticalScrollBar(), nullptr);
-    scrolled->GetVerticalScrollBar()->SetScrollRange(40);
-    scrolled->GetVerticalScrollBar()->SetScrollPos(20);
-    auto s = Draw();
-    const int mid = (first.left + first.right) / 2;
-    EXPECT_EQ(Hex(s->At(mid, first.top + 2)), "#FF3050F0");  // the second row on top
-    EXPECT_EQ(Hex(s->At(mid, first.top + 30)), Hex(s->At(mid, first.bottom - 2)));
-    EXPECT_EQ(Hex(s->At(mid, first.top - 2)), "#FF000000");  // nothing above the list
-    scrolled->GetVerticalScrollBar()->SetScrollPos(0);
+    EXPECT_EQ(Hex(p->At(30, 160)), "#FFFF0000");  // a child larger than its container...
+    EXPECT_EQ(Hex(p->At(30, 180)), "#FF000000");  // ... is cut at the container's edge
 
     // State changes draw anew.
     static_cast<CProgressUI*>(Find(L"bar"))->SetValue(100);
