@@ -5,6 +5,9 @@
 #include <string>
 
 #include "UIlib.h"
+#include "SkinPreview.h"
+
+#include <cairo.h>
 
 namespace {
 
@@ -88,6 +91,43 @@ void BM_ResolveTexts500(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kControls);
 }
 BENCHMARK(BM_ResolveTexts500)->Unit(benchmark::kMicrosecond);
+
+// A full paint of a shipped window (images decoded once, as in a running
+// client) against the floor of the same surface filled with one colour.
+void PaintShipped(benchmark::State& state, const wchar_t* xml) {
+    jov::skinpreview::Preview preview;
+    std::string error;
+    if (!preview.Load({JOV_SKIN_DIR, xml, L"en"}, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    cairo_surface_destroy(preview.Render());  // decode the skin's images
+    for (auto _ : state) cairo_surface_destroy(preview.Render());
+    state.counters["pixels"] = preview.Width() * preview.Height();
+    DuiLib::CPaintManagerUI::Term();
+}
+
+void FillFloor(benchmark::State& state, int width, int height) {
+    for (auto _ : state) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 0.11, 0.11, 0.11);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+    }
+    state.counters["pixels"] = width * height;
+}
+
+void BM_PaintMainWindow(benchmark::State& state) { PaintShipped(state, L"SkinXml/GamesMainWindow/GamesManagerWindow.xml"); }
+BENCHMARK(BM_PaintMainWindow)->Unit(benchmark::kMicrosecond);
+void BM_PaintMainWindowFloor(benchmark::State& state) { FillFloor(state, 1200, 760); }
+BENCHMARK(BM_PaintMainWindowFloor)->Unit(benchmark::kMicrosecond);
+void BM_PaintLoginWindow(benchmark::State& state) { PaintShipped(state, L"SkinXml/VYLLogin/LoginWindow.xml"); }
+BENCHMARK(BM_PaintLoginWindow)->Unit(benchmark::kMicrosecond);
+void BM_PaintLoginWindowFloor(benchmark::State& state) { FillFloor(state, 400, 490); }
+BENCHMARK(BM_PaintLoginWindowFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

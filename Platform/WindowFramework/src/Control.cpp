@@ -76,11 +76,24 @@ void CControlUI::ReloadText() {
     if (!m_sToolTipId.IsEmpty()) m_sToolTip = ResolveText(m_pManager, m_sToolTipId);
 }
 
-void CControlUI::SetBkColor(DWORD dwBackColor) { m_dwBackColor = dwBackColor; }
-void CControlUI::SetBkImage(LPCTSTR pStrImage) { m_sBkImage = pStrImage; }
+void CControlUI::SetBkColor(DWORD dwBackColor) {
+    m_dwBackColor = dwBackColor;
+    Invalidate();
+}
+void CControlUI::SetBkImage(LPCTSTR pStrImage) {
+    m_sBkImage = pStrImage;
+    Invalidate();
+}
 
 const RECT& CControlUI::GetPos() const { return m_rcItem; }
-void CControlUI::SetPos(RECT rc, bool) { m_rcItem = rc; }
+void CControlUI::SetPos(RECT rc, bool bNeedInvalidate) {
+    if (rc.left == m_rcItem.left && rc.top == m_rcItem.top && rc.right == m_rcItem.right && rc.bottom == m_rcItem.bottom)
+        return;
+    // Both where the control was and where it is now need drawing.
+    if (bNeedInvalidate) Invalidate();
+    m_rcItem = rc;
+    if (bNeedInvalidate) Invalidate();
+}
 int CControlUI::GetWidth() const { return m_rcItem.right - m_rcItem.left; }
 int CControlUI::GetHeight() const { return m_rcItem.bottom - m_rcItem.top; }
 int CControlUI::GetX() const { return m_rcItem.left; }
@@ -115,6 +128,7 @@ void CControlUI::SetEnabled(bool bEnable) {
     if (m_bEnabled == bEnable) return;
     m_bEnabled = bEnable;
     if (!bEnable && m_bFocused && m_pManager) m_pManager->SetFocus(nullptr);
+    Invalidate();
 }
 
 bool CControlUI::IsFocused() const { return m_bFocused; }

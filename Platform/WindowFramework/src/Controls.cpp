@@ -1,5 +1,6 @@
 // The framework's controls beyond the containers.
 #include "Internal.h"
+#include "Render.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -27,11 +28,7 @@ void CLabelUI::SetText(LPCTSTR pstrText) {
 SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
     SIZE sz = m_cxyFixed;
     if (m_bAutoCalcWidth) {
-        // Without fonts an average glyph width stands in for measuring.
-        int glyph = 7;
-        if (m_pManager)
-            if (const TFontInfo* f = m_pManager->GetFontInfo(m_iFont)) glyph = std::max(1, f->iSize * 6 / 10);
-        sz.cx = m_sText.GetLength() * glyph + m_rcTextPadding.left + m_rcTextPadding.right;
+        sz.cx = detail::TextWidth(m_pManager, m_iFont, m_sText.str()) + m_rcTextPadding.left + m_rcTextPadding.right;
     }
     return sz;
 }
@@ -179,6 +176,7 @@ bool COptionUI::Activate() {
 void COptionUI::Selected(bool bSelected, bool bTriggerEvent) {
     if (m_bSelected == bSelected) return;
     m_bSelected = bSelected;
+    Invalidate();
     if (m_bSelected && m_pManager && !m_sGroupName.IsEmpty()) {
         if (auto* group = m_pManager->GetOptionGroup(m_sGroupName)) {
             auto members = *group;  // a copy: the handlers may change groups
@@ -370,7 +368,9 @@ void CProgressUI::SetMaxValue(int nMax) {
 
 void CProgressUI::SetValue(int nValue) {
     if (m_nMax < m_nMin) m_nMax = m_nMin;
+    int old = m_nValue;
     m_nValue = std::clamp(nValue, m_nMin, m_nMax);
+    if (old != m_nValue) Invalidate();
 }
 
 void CProgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {

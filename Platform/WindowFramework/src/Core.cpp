@@ -1,5 +1,6 @@
 // CDuiString, logging, text helpers and the skin resources (folder or zip).
 #include "Internal.h"
+#include "Render.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -337,6 +338,7 @@ void CPaintManagerUI::SetResourceType(int nType) {
 }
 
 bool CPaintManagerUI::SetResourceZip(LPVOID pVoid, unsigned int len, LPCTSTR password) {
+    detail::ClearSkinImages();  // images of the archive before are no longer the skin's
     std::map<std::string, std::string> entries;
     std::string error;
     bool ok = false;
@@ -416,6 +418,7 @@ bool CPaintManagerUI::LoadResourceFile(LPCTSTR pstrName, std::string& content, L
 }
 
 void CPaintManagerUI::Term() {
+    detail::ClearSkinImages();
     std::unique_lock lock(Resources().mutex);
     auto& r = Resources();
     r.zipEntries.clear();

@@ -486,6 +486,11 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         lRes = 0;
         return true;
     }
+    if (uMsg == WM_PAINT) {
+        PaintWindow();
+        lRes = 0;
+        return true;
+    }
     switch (uMsg) {
         case WM_TIMER: {
             for (auto& t : m_timers) {

@@ -118,13 +118,16 @@ public:
     bool IsPushed() const { return m_bPushed; }
     void SetPushed(bool bPushed) { m_bPushed = bPushed; }
 
-    // Drawing hooks for a backend; headless they draw nothing.
-    virtual void DoPaint(HDC hDC, const RECT& rcPaint) {}
-    virtual void PaintBkColor(HDC hDC) {}
-    virtual void PaintBkImage(HDC hDC) {}
-    virtual void PaintStatusImage(HDC hDC) {}
-    virtual void PaintText(HDC hDC) {}
-    virtual void PaintBorder(HDC hDC) {}
+    // Drawing: DoPaint draws the control's part inside rcPaint through the
+    // hooks below (background colour, background image, the image of its
+    // state, text, border), then its children. A device context with no
+    // cairo context behind it (no display) draws nothing.
+    virtual void DoPaint(HDC hDC, const RECT& rcPaint);
+    virtual void PaintBkColor(HDC hDC);
+    virtual void PaintBkImage(HDC hDC);
+    virtual void PaintStatusImage(HDC hDC);
+    virtual void PaintText(HDC hDC);
+    virtual void PaintBorder(HDC hDC);
     // The colour after the window's colour adjustment (none here).
     DWORD GetAdjustColor(DWORD dwColor) const { return dwColor; }
 
@@ -164,9 +167,11 @@ public:
     virtual void Init();
     virtual void DoInit() {}
     virtual CControlUI* FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags);
-    virtual void NeedUpdate() {}
-    virtual void NeedParentUpdate() {}
-    virtual void Invalidate() {}
+    // Repaint requests: the control's rectangle (its parent's for a change
+    // of layout) is invalidated in the window.
+    virtual void NeedUpdate();
+    virtual void NeedParentUpdate();
+    virtual void Invalidate();
     bool IsUpdateNeeded() const { return false; }
     // Timers of this control: each tick is a "timer" notification (wParam: id).
     bool SetTimer(UINT nTimerID, UINT nElapse);

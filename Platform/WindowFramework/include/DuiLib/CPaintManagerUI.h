@@ -135,7 +135,8 @@ public:
     void AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList);
     CDuiString GetDefaultAttributeList(LPCTSTR pStrControlName) const;
     void NeedUpdate() {}
-    void Invalidate() {}
+    // Invalidates the whole window.
+    void Invalidate();
 
     // Frees a record the framework handed out with a message (the MenuCmd of
     // WM_MENUCLICK). False, and nothing done, for any other pointer or one
@@ -146,6 +147,16 @@ public:
     void ReloadText();
     // The paint manager of a window of this process, or null.
     static CPaintManagerUI* FromWindow(HWND hWnd);
+
+    // ---- drawing ------------------------------------------------------------
+    // Invalidates part of the window (client coordinates).
+    void Invalidate(const RECT& rcItem);
+    // Draws the control tree's part inside rcPaint into any device context
+    // (a window's, an image's for previews and tests).
+    void Render(HDC hDC, const RECT& rcPaint);
+    // WM_PAINT: draws the window's invalid part; false when there is no
+    // window to paint.
+    bool PaintWindow();
 
 private:
     void DeliverNotify(TNotifyUI& Msg);

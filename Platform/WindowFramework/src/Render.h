@@ -1,0 +1,46 @@
+// Internals of skin drawing: images of the skin decoded once and kept, the
+// image description syntax of the skins, and drawing of text and images on
+// the cairo context behind a device context.
+#pragma once
+
+#include "Internal.h"
+
+#include <string>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace DuiLib::detail {
+
+// An image of the skin as a premultiplied ARGB surface, decoded from the
+// skin resources (png, jpeg, bmp, gif: first frame) on first use and kept
+// until the skin source changes. Pixels of colour `mask` (when non-zero)
+// become transparent. Null when the file is missing or not an image. The
+// surface belongs to the cache.
+cairo_surface_t* SkinImage(const std::wstring& file, DWORD mask = 0);
+// Drops every cached image (the skin source changed).
+void ClearSkinImages();
+size_t SkinImageCount();
+
+// An image description of a skin: a plain file name, or
+// file='x.png' source='l,t,r,b' dest='l,t,r,b' corner='l,t,r,b' fade='0-255' mask='#..'.
+struct ImageSpec {
+    std::wstring file;
+    RECT source{};  // empty: the whole image
+    RECT dest{};    // relative to the control; empty: the whole control
+    RECT corner{};  // nine-slice borders kept unscaled
+    int fade = 255;
+    DWORD mask = 0;
+    bool hole = false;  // the centre of a nine-slice is left out
+    bool xtiled = false;
+    bool ytiled = false;
+};
+bool ParseImageSpec(const std::wstring& text, ImageSpec& spec);
+
+// The width in pixels of one line of text in a font of the window.
+int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text);
+
+// Draws an image description into rcItem; false when it names no image.
+bool DrawSkinImage(cairo_t* cr, const RECT& rcItem, const std::wstring& description);
+
+}  // namespace DuiLib::detail
