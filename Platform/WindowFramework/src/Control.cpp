@@ -289,9 +289,17 @@ void CControlUI::DoEvent(TEventUI& event) {
             if (IsContextMenuUsed()) SendNotifyEvent(DUI_MSGTYPE_MENU, event.wParam, event.lParam);
             break;
         case UIEVENT_MOUSEENTER:
+            if (IsEnabled() && !m_bHot) {
+                m_bHot = true;
+                Invalidate();
+            }
             SendNotifyEvent(DUI_MSGTYPE_MOUSEENTER);
             break;
         case UIEVENT_MOUSELEAVE:
+            if (m_bHot) {
+                m_bHot = false;
+                Invalidate();
+            }
             SendNotifyEvent(DUI_MSGTYPE_MOUSELEAVE);
             break;
         default:
