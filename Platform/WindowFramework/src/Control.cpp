@@ -285,6 +285,10 @@ void CControlUI::DoEvent(TEventUI& event) {
         case UIEVENT_TIMER:
             SendNotifyEvent(DUI_MSGTYPE_TIMER, event.wParam, event.lParam);
             break;
+        case UIEVENT_SETCURSOR:
+            // The skin's cursor, else the arrow.
+            ::SetCursor(::LoadCursorW(nullptr, m_nCursor ? MAKEINTRESOURCEW(m_nCursor) : IDC_ARROW));
+            break;
         case UIEVENT_CONTEXTMENU:
             if (IsContextMenuUsed()) SendNotifyEvent(DUI_MSGTYPE_MENU, event.wParam, event.lParam);
             break;

@@ -355,6 +355,10 @@ void CEditUI::SetSel(long nStartChar, long nEndChar) {
 void CEditUI::SetSelAll() { SetSel(0, -1); }
 
 void CEditUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SETCURSOR && m_nCursor == 0) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
+        return;
+    }
     if (event.Type != UIEVENT_CHAR && event.Type != UIEVENT_KEYDOWN && event.Type != UIEVENT_KEYUP) {
         CLabelUI::DoEvent(event);
         return;
@@ -450,6 +454,10 @@ void CRichEditUI::ReplaceSel(LPCTSTR lpszNewText, bool) {
 }
 
 void CRichEditUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SETCURSOR && m_nCursor == 0) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
+        return;
+    }
     if (event.Type != UIEVENT_CHAR && event.Type != UIEVENT_KEYDOWN && event.Type != UIEVENT_KEYUP) {
         CContainerUI::DoEvent(event);
         return;
@@ -565,6 +573,23 @@ bool SelectIn(CContainerUI& owner, IListOwnerUI& self, int& curSel, int iIndex, 
     return true;
 }
 
+// Up/Down on a focused item select (and focus) the next selectable item
+// that way; Return activates the item. True when the key was one of them.
+bool ListItemKey(CControlUI& item, IListOwnerUI* owner, int index, const TEventUI& event) {
+    if (event.Type != UIEVENT_KEYDOWN || !item.IsEnabled()) return false;
+    if (event.chKey == VK_RETURN) {
+        item.GetManager()->SendNotify(&item, DUI_MSGTYPE_ITEMACTIVATE);
+        return true;
+    }
+    if (event.chKey != VK_UP && event.chKey != VK_DOWN) return false;
+    auto* list = dynamic_cast<CContainerUI*>(owner);
+    if (!list) return true;
+    const int step = event.chKey == VK_DOWN ? 1 : -1;
+    for (int i = index + step; i >= 0 && i < list->GetCount(); i += step)
+        if (owner->SelectItem(i, true, true)) break;
+    return true;
+}
+
 void ReindexItems(CContainerUI& owner) {
     for (int i = 0; i < owner.GetCount(); ++i)
         if (IListItemUI* item = AsListItem(owner.GetItemAt(i))) item->SetIndex(i);
@@ -658,6 +683,7 @@ bool CListContainerElementUI::Activate() {
 }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
+    if (m_pManager && ListItemKey(*this, m_pOwner, m_iIndex, event)) return;
     switch (event.Type) {
         case UIEVENT_BUTTONDOWN:
             if (IsEnabled()) Activate();
@@ -700,6 +726,7 @@ bool CListLabelElementUI::Activate() {
 }
 
 void CListLabelElementUI::DoEvent(TEventUI& event) {
+    if (m_pManager && ListItemKey(*this, m_pOwner, m_iIndex, event)) return;
     if (event.Type == UIEVENT_BUTTONDOWN) {
         if (IsEnabled()) Activate();
         return;

@@ -688,11 +688,17 @@ bool CPaintManagerUI::HandlePointer(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             CControlUI* target = FindPointerTarget(event.ptMouse);
             SetHover(target);
             if (gone()) return true;
-            if (target && m_pHover == target) {
-                event.Type = UIEVENT_MOUSEMOVE;
-                event.pSender = target;
-                target->Event(event);
+            if (!target || m_pHover != target) {
+                ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+                return true;
             }
+            // The cursor first, as Windows asks for it before each move.
+            event.Type = UIEVENT_SETCURSOR;
+            event.pSender = target;
+            target->Event(event);
+            if (gone() || m_pHover != target) return true;
+            event.Type = UIEVENT_MOUSEMOVE;
+            target->Event(event);
             return true;
         }
         case WM_MOUSELEAVE:

@@ -178,6 +178,14 @@ const InputCase kCases[] = {
          EXPECT_EQ(w.GetPaintManager()->GetHover(), nullptr);
      },
      true},
+    {"ThePointerTakesTheCursorOfTheControlItIsOver", nullptr, {{WM_MOUSEMOVE, L"edit"}}, {},
+     [](TestWindow& w) {
+         EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+         Do(w, {WM_MOUSEMOVE, L"chk"});  // the skin's cursor="hand"
+         EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+         Do(w, {WM_MOUSEMOVE, L"btn"});
+         EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+     }},
     {"ALabelInsideAListItemLightsTheItem", nullptr, {{WM_MOUSEMOVE, L"licontlabel"}}, {L"mouseenter:licont"},
      [](TestWindow& w) { EXPECT_TRUE(w.Find(L"licont")->IsHot()); }, true},
     {"ADisabledButtonTakesNothing", nullptr,
@@ -301,6 +309,14 @@ const InputCase kCases[] = {
       L"killfocus:edit", L"setfocus:pass", L"killfocus:pass", L"setfocus:num", L"killfocus:num", L"setfocus:combo",
       L"killfocus:combo", L"setfocus:rich"},
      nullptr, true},
+    {"ArrowsOnAFocusedListItemMoveTheSelectionAndReturnActivates", nullptr,
+     Join({Click(L"li1"), Key(VK_DOWN), Key(VK_DOWN), Key(VK_UP), Key(VK_RETURN, L'\r')}),
+     {L"itemselect:list", L"itemclick:li1", L"itemselect:list", L"itemselect:list", L"itemselect:list",
+      L"itemactivate:licont"},
+     [](TestWindow& w) {
+         EXPECT_EQ(static_cast<CListUI*>(w.Find(L"list"))->GetCurSel(), 2);
+         EXPECT_TRUE(w.Find(L"licont")->IsFocused());
+     }},
     {"ReturnAndSpaceOnAFocusedButtonClickIt", [](TestWindow& w) { w.Find(L"btn")->SetFocus(); },
      Join({Key(VK_RETURN, L'\r'), Key(VK_SPACE, L' ')}), {L"click:btn", L"click:btn"}, nullptr},
     {"ReturnInAnEditReportsReturn", [](TestWindow& w) { FocusEdit(w, L"edit", L"ab"); }, Key(VK_RETURN, L'\r'),
@@ -542,6 +558,35 @@ TEST_F(WindowFramework, AModalDialogOpenedByAPressTakesThePointerFromThePress) {
     EXPECT_EQ(captureInDialog, nullptr);
     SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(li1.x, li1.y));
     EXPECT_EQ(w.Count(L"itemselect", L"list"), 1);
+    DestroyWindow(hwnd);
+}
+
+TEST_F(WindowFramework, APointerMovingOverAMenuFocusesItsItemsAndAClickChoosesOne) {
+    TestWindow owner(L"WfInputMenuOwner", L"SkinXml/Input.xml");
+    HWND hwnd = owner.Create(nullptr, L"Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+    ASSERT_NE(hwnd, nullptr);
+    auto* menu = new CMenuWnd;
+    ASSERT_TRUE(menu->Init(nullptr, _T("SkinXml/Menu.xml"), POINT{10, 10}, owner.GetPaintManager()));
+    HWND menuHwnd = menu->GetHWND();
+    CPaintManagerUI* pm = menu->GetPaintManager();
+    auto at = [&](const wchar_t* name) {
+        const RECT rc = pm->FindControl(name)->GetPos();
+        return MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    };
+    // Over an item's label the item is the one that lights and takes the focus.
+    SendMessageW(menuHwnd, WM_MOUSEMOVE, 0, at(L"menulb"));
+    EXPECT_EQ(pm->GetFocus(), pm->FindControl(L"item_settings"));
+    SendMessageW(menuHwnd, WM_MOUSEMOVE, 0, at(L"menulb2"));
+    EXPECT_EQ(pm->GetFocus(), pm->FindControl(L"item_exit"));
+    EXPECT_TRUE(pm->FindControl(L"item_exit")->IsHot());
+    EXPECT_FALSE(pm->FindControl(L"item_settings")->IsHot());
+    // The press chooses nothing yet; the release does.
+    SendMessageW(menuHwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(L"menulb2"));
+    EXPECT_EQ(owner.Count(L"menu"), 0);
+    SendMessageW(menuHwnd, WM_LBUTTONUP, 0, at(L"menulb2"));
+    EXPECT_EQ(owner.Count(L"menu", L"item_exit"), 1);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(menuHwnd); }));
     DestroyWindow(hwnd);
 }
 
