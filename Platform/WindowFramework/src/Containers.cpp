@@ -246,8 +246,9 @@ CControlUI* CContainerUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT u
 
 namespace {
 // Places the visible, non-floating items along one axis: fixed sizes first,
-// the rest share what is left.
-void LayoutLinear(std::vector<CControlUI*>& items, const RECT& inner, int childPadding, bool vertical) {
+// the rest share what is left; the content is moved back by `scroll` along
+// that axis. Returns the length the content needs.
+int LayoutLinear(std::vector<CControlUI*>& items, const RECT& inner, int childPadding, bool vertical, int scroll) {
     int total = vertical ? inner.bottom - inner.top : inner.right - inner.left;
     int fixedSum = 0, shares = 0, count = 0;
     for (auto* item : items) {
@@ -263,7 +264,7 @@ void LayoutLinear(std::vector<CControlUI*>& items, const RECT& inner, int childP
     }
     if (count > 1) fixedSum += childPadding * (count - 1);
     int share = shares > 0 ? std::max(0, total - fixedSum) / shares : 0;
-    int cursor = vertical ? inner.top : inner.left;
+    int cursor = (vertical ? inner.top : inner.left) - scroll;
     for (auto* item : items) {
         if (!item->IsOwnVisible()) continue;
         if (item->IsFloat()) {
@@ -290,8 +291,52 @@ void LayoutLinear(std::vector<CControlUI*>& items, const RECT& inner, int childP
         }
         item->SetPos(r, false);
     }
+    return shares > 0 ? std::max(total, fixedSum) : fixedSum;
 }
 }  // namespace
+
+void CContainerUI::SetContentSize(SIZE szContent, SIZE szView) {
+    m_szScrollRange = {std::max<LONG>(0, szContent.cx - szView.cx), std::max<LONG>(0, szContent.cy - szView.cy)};
+    m_szScrollPos = {std::clamp<LONG>(m_szScrollPos.cx, 0, m_szScrollRange.cx),
+                     std::clamp<LONG>(m_szScrollPos.cy, 0, m_szScrollRange.cy)};
+    if (m_pVerticalScrollBar) {
+        m_pVerticalScrollBar->SetScrollRange(m_szScrollRange.cy);
+        m_pVerticalScrollBar->SetScrollPos(m_szScrollPos.cy);
+    }
+    if (m_pHorizontalScrollBar) {
+        m_pHorizontalScrollBar->SetScrollRange(m_szScrollRange.cx);
+        m_pHorizontalScrollBar->SetScrollPos(m_szScrollPos.cx);
+    }
+}
+
+void CContainerUI::SetScrollPos(SIZE szPos) {
+    SIZE clamped{std::clamp<LONG>(szPos.cx, 0, m_szScrollRange.cx), std::clamp<LONG>(szPos.cy, 0, m_szScrollRange.cy)};
+    if (clamped.cx == m_szScrollPos.cx && clamped.cy == m_szScrollPos.cy) return;
+    m_szScrollPos = clamped;
+    SetPos(m_rcItem, false);  // the children move with the content
+    Invalidate();
+}
+
+void CContainerUI::LineUp() {
+    int line = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetLineSize() : 8;
+    SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy - 3 * line});
+}
+
+void CContainerUI::LineDown() {
+    int line = m_pVerticalScrollBar ? m_pVerticalScrollBar->GetLineSize() : 8;
+    SetScrollPos({m_szScrollPos.cx, m_szScrollPos.cy + 3 * line});
+}
+
+void CContainerUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SCROLLWHEEL && m_pVerticalScrollBar && IsEnabled()) {
+        if (LOWORD(event.wParam) == SB_LINEDOWN)
+            LineDown();
+        else
+            LineUp();
+        return;
+    }
+    CControlUI::DoEvent(event);
+}
 
 LPCTSTR CVerticalLayoutUI::GetClass() const { return _T("VerticalLayoutUI"); }
 
@@ -302,7 +347,13 @@ LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
 
 void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
     CControlUI::SetPos(rc, bNeedInvalidate);
-    LayoutLinear(m_items, InnerRect(rc), m_iChildPadding, true);
+    RECT inner = InnerRect(rc);
+    SIZE view{inner.right - inner.left, inner.bottom - inner.top};
+    // Twice at most: the first pass finds the range the position is clamped to.
+    int content = LayoutLinear(m_items, inner, m_iChildPadding, true, m_szScrollPos.cy);
+    LONG before = m_szScrollPos.cy;
+    SetContentSize({view.cx, content}, view);
+    if (m_szScrollPos.cy != before) LayoutLinear(m_items, inner, m_iChildPadding, true, m_szScrollPos.cy);
 }
 
 LPCTSTR CHorizontalLayoutUI::GetClass() const { return _T("HorizontalLayoutUI"); }
@@ -314,7 +365,12 @@ LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName) {
 
 void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
     CControlUI::SetPos(rc, bNeedInvalidate);
-    LayoutLinear(m_items, InnerRect(rc), m_iChildPadding, false);
+    RECT inner = InnerRect(rc);
+    SIZE view{inner.right - inner.left, inner.bottom - inner.top};
+    int content = LayoutLinear(m_items, inner, m_iChildPadding, false, m_szScrollPos.cx);
+    LONG before = m_szScrollPos.cx;
+    SetContentSize({content, view.cy}, view);
+    if (m_szScrollPos.cx != before) LayoutLinear(m_items, inner, m_iChildPadding, false, m_szScrollPos.cx);
 }
 
 // ---- CTabLayoutUI ---------------------------------------------------------------------

@@ -299,13 +299,25 @@ void CControlUI::DoEvent(TEventUI& event) {
         case UIEVENT_TIMER:
             SendNotifyEvent(DUI_MSGTYPE_TIMER, event.wParam, event.lParam);
             break;
+        case UIEVENT_SETCURSOR:
+            // The skin's cursor, else the arrow.
+            ::SetCursor(::LoadCursorW(nullptr, m_nCursor ? MAKEINTRESOURCEW(m_nCursor) : IDC_ARROW));
+            break;
         case UIEVENT_CONTEXTMENU:
             if (IsContextMenuUsed()) SendNotifyEvent(DUI_MSGTYPE_MENU, event.wParam, event.lParam);
             break;
         case UIEVENT_MOUSEENTER:
+            if (IsEnabled() && !m_bHot) {
+                m_bHot = true;
+                Invalidate();
+            }
             SendNotifyEvent(DUI_MSGTYPE_MOUSEENTER);
             break;
         case UIEVENT_MOUSELEAVE:
+            if (m_bHot) {
+                m_bHot = false;
+                Invalidate();
+            }
             SendNotifyEvent(DUI_MSGTYPE_MOUSELEAVE);
             break;
         default:

@@ -103,12 +103,13 @@ void CButtonUI::DoEvent(TEventUI& event) {
             }
             break;
         case UIEVENT_MOUSEENTER:
-            if (!IsEnabled()) return;
-            m_bHot = true;
+            if (!IsEnabled()) return;  // a disabled button neither lights up nor reports
             break;
         case UIEVENT_MOUSELEAVE:
-            if (!IsEnabled()) return;
-            m_bHot = false;
+            if (!IsEnabled()) {
+                m_bHot = false;
+                return;
+            }
             break;
         default:
             break;
@@ -212,24 +213,113 @@ LPVOID CCheckBoxUI::GetInterface(LPCTSTR pstrName) {
 // ---- edits -----------------------------------------------------------------------------------
 
 namespace {
-// Applies one typed character to an edit's text; true when the text changed.
-bool TypeChar(std::wstring& text, TCHAR ch, size_t maxChars, bool numberOnly, bool wantReturn) {
-    if (ch == VK_BACK) {
-        if (text.empty()) return false;
-        text.pop_back();
+
+// The text of an edit with its selection [start, end) and its caret (at one
+// end of the selection); the other end is where Shift+arrows extend from.
+struct EditBuffer {
+    std::wstring text;
+    long start = 0, end = 0, caret = 0;
+
+    void Clamp() {
+        const long n = static_cast<long>(text.size());
+        start = std::clamp(start, 0L, n);
+        end = std::clamp(end, start, n);
+        caret = caret == start ? start : end;
+    }
+    long Anchor() const { return caret == start ? end : start; }
+    void MoveTo(long to, bool extend) {
+        to = std::clamp(to, 0L, static_cast<long>(text.size()));
+        long anchor = extend ? Anchor() : to;
+        start = std::min(anchor, to);
+        end = std::max(anchor, to);
+        caret = to;
+    }
+    // Replaces the selection with as much of `s` as the limit lets in; true
+    // when the text changed.
+    bool Replace(const std::wstring& s, size_t maxChars) {
+        const size_t kept = text.size() - static_cast<size_t>(end - start);
+        const size_t room = kept < maxChars ? maxChars - kept : 0;
+        const std::wstring in = s.substr(0, room);
+        if (in.empty() && start == end) return false;
+        text.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), in);
+        start = end = caret = start + static_cast<long>(in.size());
         return true;
     }
-    if (ch == L'\r' || ch == L'\n') {
-        if (!wantReturn || text.size() >= maxChars) return false;
-        text += L'\n';
-        return true;
+    bool DeleteBack() {
+        if (start == end) {
+            if (start == 0) return false;
+            --start;
+        }
+        return Replace(L"", text.size());
     }
-    if (ch < 0x20) return false;
-    if (numberOnly && !std::iswdigit(ch)) return false;
-    if (text.size() >= maxChars) return false;
-    text += ch;
-    return true;
+    bool DeleteForward() {
+        if (start == end) {
+            if (end >= static_cast<long>(text.size())) return false;
+            ++end;
+        }
+        return Replace(L"", text.size());
+    }
+    long LineStart(long at) const {
+        while (at > 0 && text[static_cast<size_t>(at - 1)] != L'\n') --at;
+        return at;
+    }
+    long LineEnd(long at) const {
+        while (at < static_cast<long>(text.size()) && text[static_cast<size_t>(at)] != L'\n') ++at;
+        return at;
+    }
+};
+
+bool Down(int vk) { return GetKeyState(vk) < 0; }
+
+// What a key does to an edit's text and selection. `changed` tells whether
+// the text changed; true when the key was an editing key at all.
+bool EditKey(EditBuffer& b, UINT vk, bool readOnly, bool& changed) {
+    const bool shift = Down(VK_SHIFT), ctrl = Down(VK_CONTROL);
+    changed = false;
+    switch (vk) {
+        case VK_LEFT:
+            if (!shift && b.start != b.end)
+                b.MoveTo(b.start, false);
+            else
+                b.MoveTo(b.caret - 1, shift);
+            return true;
+        case VK_RIGHT:
+            if (!shift && b.start != b.end)
+                b.MoveTo(b.end, false);
+            else
+                b.MoveTo(b.caret + 1, shift);
+            return true;
+        case VK_HOME:
+            b.MoveTo(ctrl ? 0 : b.LineStart(b.caret), shift);
+            return true;
+        case VK_END:
+            b.MoveTo(ctrl ? static_cast<long>(b.text.size()) : b.LineEnd(b.caret), shift);
+            return true;
+        case VK_BACK:
+            changed = !readOnly && b.DeleteBack();
+            return true;
+        case VK_DELETE:
+            changed = !readOnly && b.DeleteForward();
+            return true;
+        case 'A':
+            if (!ctrl) return false;
+            b.start = 0;
+            b.end = b.caret = static_cast<long>(b.text.size());
+            return true;
+        default:
+            return false;
+    }
 }
+
+// A typed character: true when the text changed.
+bool EditChar(EditBuffer& b, TCHAR ch, size_t maxChars, bool numberOnly, bool wantReturn) {
+    if (ch == VK_BACK) return b.DeleteBack();
+    if (ch == L'\r' || ch == L'\n') return wantReturn && b.Replace(L"\n", maxChars);
+    if (ch < 0x20 || ch == 0x7F) return false;
+    if (numberOnly && !std::iswdigit(ch)) return false;
+    return b.Replace(std::wstring(1, ch), maxChars);
+}
+
 }  // namespace
 
 LPCTSTR CEditUI::GetClass() const { return _T("EditUI"); }
@@ -263,22 +353,41 @@ void CEditUI::SetSel(long nStartChar, long nEndChar) {
 void CEditUI::SetSelAll() { SetSel(0, -1); }
 
 void CEditUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SETCURSOR && m_nCursor == 0) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
+        return;
+    }
+    if (event.Type != UIEVENT_CHAR && event.Type != UIEVENT_KEYDOWN && event.Type != UIEVENT_KEYUP) {
+        CLabelUI::DoEvent(event);
+        return;
+    }
+    const TCHAR swallow = m_chSwallow;
+    m_chSwallow = 0;
+    if (!IsEnabled() || event.Type == UIEVENT_KEYUP) return;
+    EditBuffer b{m_sText.str(), m_nSelStart, m_nSelEnd, m_nCaret};
+    b.Clamp();
+    bool changed = false;
     if (event.Type == UIEVENT_CHAR) {
-        if (!IsEnabled() || m_bReadOnly) return;
-        std::wstring text = m_sText.str();
-        if (TypeChar(text, event.chKey, m_uMaxChar, m_bNumberOnly, false)) {
-            m_sText = text;
-            m_sTextId.Empty();
-            m_nSelStart = m_nSelEnd = m_nCaret = m_sText.GetLength();
-            SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
+        if (event.chKey == swallow) return;  // already done by its key-down
+        if (m_bReadOnly) return;
+        changed = EditChar(b, event.chKey, m_uMaxChar, m_bNumberOnly, false);
+    } else {
+        if (event.chKey == VK_RETURN) {
+            SendNotifyEvent(DUI_MSGTYPE_RETURN);
+            return;
         }
-        return;
+        if (!EditKey(b, static_cast<UINT>(event.wParam), m_bReadOnly, changed)) return;
+        if (event.wParam == VK_BACK) m_chSwallow = VK_BACK;
     }
-    if (event.Type == UIEVENT_KEYDOWN) {
-        if (event.chKey == VK_RETURN && IsEnabled()) SendNotifyEvent(DUI_MSGTYPE_RETURN);
-        return;
+    m_nSelStart = b.start;
+    m_nSelEnd = b.end;
+    m_nCaret = b.caret;
+    if (changed) {
+        m_sText = b.text;
+        m_sTextId.Empty();
     }
-    CLabelUI::DoEvent(event);
+    Invalidate();
+    if (changed) SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
 }
 
 void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
@@ -305,6 +414,7 @@ UINT CRichEditUI::GetControlFlags() const { return IsEnabled() ? 1u : 0u; }
 void CRichEditUI::SetText(LPCTSTR pstrText) {
     CDuiString before = m_sText;
     CContainerUI::SetText(pstrText);
+    m_nSelStart = m_nSelEnd = m_nCaret = m_sText.GetLength();
     if (m_sText != before) SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
 }
 
@@ -314,25 +424,71 @@ void CRichEditUI::AppendText(LPCTSTR pstrText) {
     CDuiString before = m_sText;
     m_sText = text;
     m_sTextId.Empty();
+    m_nSelStart = m_nSelEnd = m_nCaret = m_sText.GetLength();
     if (m_sText != before) SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
 }
 
+void CRichEditUI::SetSel(long nStartChar, long nEndChar) {
+    const long length = m_sText.GetLength();
+    if (nStartChar < 0 || nStartChar > length) nStartChar = length;
+    if (nEndChar < 0 || nEndChar > length) nEndChar = length;
+    m_nSelStart = std::min(nStartChar, nEndChar);
+    m_nSelEnd = std::max(nStartChar, nEndChar);
+    m_nCaret = nEndChar;
+    Invalidate();
+}
+
+void CRichEditUI::ReplaceSel(LPCTSTR lpszNewText, bool) {
+    EditBuffer b{m_sText.str(), m_nSelStart, m_nSelEnd, m_nCaret};
+    b.Clamp();
+    if (!b.Replace(lpszNewText ? lpszNewText : L"", static_cast<size_t>(std::max(0L, m_lTwhLimit)))) return;
+    m_sText = b.text;
+    m_sTextId.Empty();
+    m_nSelStart = b.start;
+    m_nSelEnd = b.end;
+    m_nCaret = b.caret;
+    Invalidate();
+    SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
+}
+
 void CRichEditUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SETCURSOR && m_nCursor == 0) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
+        return;
+    }
+    if (event.Type != UIEVENT_CHAR && event.Type != UIEVENT_KEYDOWN && event.Type != UIEVENT_KEYUP) {
+        CContainerUI::DoEvent(event);
+        return;
+    }
+    const TCHAR swallow = m_chSwallow;
+    m_chSwallow = 0;
+    if (!IsEnabled() || event.Type == UIEVENT_KEYUP) return;
+    const size_t limit = static_cast<size_t>(std::max(0L, m_lTwhLimit));
+    EditBuffer b{m_sText.str(), m_nSelStart, m_nSelEnd, m_nCaret};
+    b.Clamp();
+    bool changed = false;
     if (event.Type == UIEVENT_CHAR) {
-        if (!IsEnabled() || m_bReadOnly) return;
-        std::wstring text = m_sText.str();
-        if (TypeChar(text, event.chKey, static_cast<size_t>(m_lTwhLimit), false, m_bWantReturn)) {
-            m_sText = text;
-            m_sTextId.Empty();
-            SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
-        }
+        if (event.chKey == swallow) return;  // already done by its key-down
+        if (m_bReadOnly) return;
+        changed = EditChar(b, event.chKey, limit, false, m_bWantReturn);
+    } else if (event.chKey == VK_RETURN) {
+        // Wanted, the line break comes with the key's character ('\r'), as
+        // in a native multi-line edit.
+        if (!m_bWantReturn) SendNotifyEvent(DUI_MSGTYPE_RETURN);
         return;
+    } else {
+        if (!EditKey(b, static_cast<UINT>(event.wParam), m_bReadOnly, changed)) return;
+        if (event.wParam == VK_BACK) m_chSwallow = VK_BACK;
     }
-    if (event.Type == UIEVENT_KEYDOWN) {
-        if (event.chKey == VK_RETURN && !m_bWantReturn && IsEnabled()) SendNotifyEvent(DUI_MSGTYPE_RETURN);
-        return;
+    m_nSelStart = b.start;
+    m_nSelEnd = b.end;
+    m_nCaret = b.caret;
+    if (changed) {
+        m_sText = b.text;
+        m_sTextId.Empty();
     }
-    CContainerUI::DoEvent(event);
+    Invalidate();
+    if (changed) SendNotifyEvent(DUI_MSGTYPE_TEXTCHANGED);
 }
 
 void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
@@ -414,6 +570,23 @@ bool SelectIn(CContainerUI& owner, IListOwnerUI& self, int& curSel, int iIndex, 
     }
     if (bTriggerEvent && owner.GetManager())
         owner.GetManager()->SendNotify(&owner, DUI_MSGTYPE_ITEMSELECT, static_cast<WPARAM>(curSel), static_cast<LPARAM>(old));
+    return true;
+}
+
+// Up/Down on a focused item select (and focus) the next selectable item
+// that way; Return activates the item. True when the key was one of them.
+bool ListItemKey(CControlUI& item, IListOwnerUI* owner, int index, const TEventUI& event) {
+    if (event.Type != UIEVENT_KEYDOWN || !item.IsEnabled()) return false;
+    if (event.chKey == VK_RETURN) {
+        item.GetManager()->SendNotify(&item, DUI_MSGTYPE_ITEMACTIVATE);
+        return true;
+    }
+    if (event.chKey != VK_UP && event.chKey != VK_DOWN) return false;
+    auto* list = dynamic_cast<CContainerUI*>(owner);
+    if (!list) return true;
+    const int step = event.chKey == VK_DOWN ? 1 : -1;
+    for (int i = index + step; i >= 0 && i < list->GetCount(); i += step)
+        if (owner->SelectItem(i, true, true)) break;
     return true;
 }
 
@@ -510,6 +683,7 @@ bool CListContainerElementUI::Activate() {
 }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
+    if (m_pManager && ListItemKey(*this, m_pOwner, m_iIndex, event)) return;
     switch (event.Type) {
         case UIEVENT_BUTTONDOWN:
             if (IsEnabled()) Activate();
@@ -552,8 +726,13 @@ bool CListLabelElementUI::Activate() {
 }
 
 void CListLabelElementUI::DoEvent(TEventUI& event) {
+    if (m_pManager && ListItemKey(*this, m_pOwner, m_iIndex, event)) return;
     if (event.Type == UIEVENT_BUTTONDOWN) {
         if (IsEnabled()) Activate();
+        return;
+    }
+    if (event.Type == UIEVENT_DBLCLICK) {
+        if (IsEnabled()) SendNotifyEvent(DUI_MSGTYPE_ITEMACTIVATE);
         return;
     }
     CControlUI::DoEvent(event);
@@ -615,6 +794,18 @@ bool CComboUI::Activate() {
 void CComboUI::Reindex() { ReindexItems(*this); }
 
 void CComboUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_BUTTONDOWN) {
+        if (IsEnabled()) Activate();
+        return;
+    }
+    if (event.Type == UIEVENT_KEYDOWN && (event.chKey == VK_UP || event.chKey == VK_DOWN)) {
+        // The arrows step through the items as the wheel does.
+        TEventUI step = event;
+        step.Type = UIEVENT_SCROLLWHEEL;
+        step.wParam = event.chKey == VK_DOWN ? SB_LINEDOWN : SB_LINEUP;
+        DoEvent(step);
+        return;
+    }
     if (event.Type == UIEVENT_SCROLLWHEEL) {
         if (!m_bScrollSelect || !IsEnabled()) return;
         int step = LOWORD(event.wParam) == 1 ? 1 : -1;

@@ -94,6 +94,14 @@ void OnModalLoopStarted();
 void RegisterMenuCmd(MenuCmd* cmd, HWND target);
 void FreeMenuCmdsOf(HWND target);
 
+// Pointer rules shared by the paint manager and the window's hit test: the
+// nearest control, from `c` up through its parents, that acts on the pointer
+// itself (buttons, options, edits, combos, list items, scroll bars, controls
+// with a context menu or asking for rich events, and controls of classes the
+// framework does not know, which window code wrote to take input); null when
+// all of them are plain labels, texts, progress bars and containers.
+CControlUI* PointerOwner(CControlUI* c);
+
 // Builds the control of a skin element name (null when unknown).
 CControlUI* CreateBuiltinControl(const std::wstring& name);
 

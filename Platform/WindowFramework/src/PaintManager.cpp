@@ -143,6 +143,7 @@ void CPaintManagerUI::TermWindow(bool bDestroyRoot) {
     m_asyncNotify.clear();
     m_pFocus = nullptr;
     m_pHover = nullptr;
+    m_pEventClick = nullptr;
     if (bDestroyRoot && m_pRoot) {
         CControlUI* root = m_pRoot;
         m_pRoot = nullptr;
@@ -162,6 +163,8 @@ bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
         CControlUI* old = m_pRoot;
         m_pRoot = nullptr;
         m_pFocus = nullptr;
+        m_pHover = nullptr;
+        m_pEventClick = nullptr;
         delete old;
     }
     m_pRoot = pControl;
@@ -213,6 +216,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
     if (!pControl) return;
     if (pControl == m_pFocus) m_pFocus = nullptr;
     if (pControl == m_pHover) m_pHover = nullptr;
+    if (pControl == m_pEventClick) m_pEventClick = nullptr;
     // The name map is kept in step with renames, so the name finds the entry.
     // (Called from destructors too, where GetName is the base's: the name member.)
     CDuiString name = pControl->CControlUI::GetName();
@@ -507,9 +511,31 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             }
             return false;
         }
+        case WM_MOUSEMOVE:
+        case WM_MOUSELEAVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_MOUSEWHEEL:
+        case WM_CAPTURECHANGED:
+            if (!HandlePointer(uMsg, wParam, lParam)) return false;
+            lRes = 0;
+            return true;
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_CHAR: {
+            // Tab moves the focus whatever has it; its character is dropped.
+            if (uMsg == WM_KEYDOWN && wParam == VK_TAB) {
+                SetNextTabControl(GetKeyState(VK_SHIFT) >= 0);
+                lRes = 0;
+                return true;
+            }
+            if (uMsg == WM_CHAR && wParam == L'\t') {
+                lRes = 0;
+                return true;
+            }
             if (!m_pFocus) return false;
             TEventUI event;
             event.Type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
@@ -528,6 +554,255 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
                 m_pRoot->SetPos(rc, false);
             }
             return false;
+        }
+        default:
+            return false;
+    }
+}
+
+// ---- pointer and tab order ---------------------------------------------------------
+
+namespace detail {
+
+namespace {
+bool IsPlainClass(LPCTSTR cls) {
+    static const wchar_t* const plain[] = {L"ControlUI",        L"LabelUI",           L"TextUI",
+                                           L"ContainerUI",      L"VerticalLayoutUI",  L"HorizontalLayoutUI",
+                                           L"TabLayoutUI",      L"ProgressUI",        L"ListUI",
+                                           L"MenuUI"};
+    for (const wchar_t* name : plain)
+        if (EqualsNoCase(cls, name)) return true;
+    return false;
+}
+
+bool ActsOnPointer(CControlUI* c) {
+    static const wchar_t* const kinds[] = {L"Button", L"Edit", L"RichEdit", L"Combo", L"ListItem", L"ScrollBar"};
+    for (const wchar_t* kind : kinds)
+        if (c->GetInterface(kind)) return true;
+    return c->IsContextMenuUsed() || c->IsRichEvent() || !IsPlainClass(c->GetClass());
+}
+}  // namespace
+
+CControlUI* PointerOwner(CControlUI* c) {
+    for (; c; c = c->GetParent())
+        if (ActsOnPointer(c)) return c;
+    return nullptr;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool Inside(const RECT& rc, POINT pt) {
+    return pt.x >= rc.left && pt.x < rc.right && pt.y >= rc.top && pt.y < rc.bottom;
+}
+
+// Children are clipped to their parent: a point outside a container reaches
+// none of its children. Later children lie on top of earlier ones, and
+// floating ones on top of the laid-out ones.
+CControlUI* HitTest(CControlUI* c, POINT pt) {
+    if (!c || !c->IsVisible() || !Inside(c->GetPos(), pt)) return nullptr;
+    // A combo's items belong to its drop-down, not to the combo's face.
+    auto* container = c->GetInterface(_T("Combo")) ? nullptr : static_cast<CContainerUI*>(c->GetInterface(_T("Container")));
+    if (container) {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = container->GetCount() - 1; i >= 0; --i) {
+                CControlUI* child = container->GetItemAt(i);
+                if (!child || child->IsFloat() != (pass == 0)) continue;
+                if (CControlUI* hit = HitTest(child, pt)) return hit;
+            }
+        }
+    }
+    return c->IsMouseEnabled() ? c : nullptr;
+}
+
+POINT ClientPoint(LPARAM lParam) { return {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}; }
+
+}  // namespace
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const { return HitTest(m_pRoot, pt); }
+
+CControlUI* CPaintManagerUI::FindPointerTarget(POINT pt) const {
+    CControlUI* deepest = FindControl(pt);
+    CControlUI* target = detail::PointerOwner(deepest);
+    if (!target) target = deepest;
+    return target && target->IsEnabled() ? target : nullptr;
+}
+
+bool CPaintManagerUI::SetNextTabControl(bool bForward) {
+    if (!m_pRoot) return false;
+    struct Collector {
+        static CControlUI* CALLBACK Proc(CControlUI* c, LPVOID out) {
+            // List and menu items are reached with the arrows, not Tab.
+            if ((c->GetControlFlags() & 1u) && c->IsKeyboardEnabled() && !c->GetInterface(_T("ListItem")))
+                static_cast<std::vector<CControlUI*>*>(out)->push_back(c);
+            return nullptr;
+        }
+    };
+    std::vector<CControlUI*> stops;
+    m_pRoot->FindControl(Collector::Proc, &stops, UIFIND_VISIBLE | UIFIND_ENABLED | UIFIND_ME_FIRST);
+    if (stops.empty()) return false;
+    auto it = std::find(stops.begin(), stops.end(), m_pFocus);
+    size_t next;
+    if (it == stops.end())
+        next = bForward ? 0 : stops.size() - 1;
+    else if (bForward)
+        next = (static_cast<size_t>(it - stops.begin()) + 1) % stops.size();
+    else
+        next = (static_cast<size_t>(it - stops.begin()) + stops.size() - 1) % stops.size();
+    SetFocus(stops[next]);
+    return true;
+}
+
+void CPaintManagerUI::CancelPress() {
+    CControlUI* pressed = m_pEventClick;
+    m_pEventClick = nullptr;
+    if (pressed) {
+        pressed->SetPushed(false);
+        pressed->Invalidate();
+    }
+}
+
+bool CPaintManagerUI::HandlePointer(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    // A handler may close the window and free this manager with it: after
+    // each event, nothing of it is touched unless it is still registered.
+    const bool registered = detail::IsManagerAlive(this);
+    auto gone = [&] { return registered && !detail::IsManagerAlive(this); };
+    TEventUI event;
+    event.dwTimestamp = GetTickCount();
+    event.wKeyState = static_cast<WORD>(LOWORD(wParam));
+    event.wParam = wParam;
+    event.lParam = lParam;
+    event.ptMouse = ClientPoint(lParam);
+    switch (uMsg) {
+        case WM_MOUSEMOVE: {
+            if (m_pEventClick) {
+                // While a press is held the pressed control follows the
+                // pointer: pushed only while the pointer is over it.
+                CControlUI* pressed = m_pEventClick;
+                bool over = Inside(pressed->GetPos(), event.ptMouse);
+                if (over != pressed->IsPushed()) {
+                    pressed->SetPushed(over);
+                    pressed->Invalidate();
+                }
+                event.Type = UIEVENT_MOUSEMOVE;
+                event.pSender = pressed;
+                pressed->Event(event);
+                return true;
+            }
+            CControlUI* target = FindPointerTarget(event.ptMouse);
+            SetHover(target);
+            if (gone()) return true;
+            if (!target || m_pHover != target) {
+                ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+                return true;
+            }
+            // The cursor first, as Windows asks for it before each move.
+            event.Type = UIEVENT_SETCURSOR;
+            event.pSender = target;
+            target->Event(event);
+            if (gone() || m_pHover != target) return true;
+            event.Type = UIEVENT_MOUSEMOVE;
+            target->Event(event);
+            return true;
+        }
+        case WM_MOUSELEAVE:
+            if (!m_pEventClick) SetHover(nullptr);
+            return true;
+        case WM_CAPTURECHANGED:
+            // Another window took the pointer (or a modal loop began): the
+            // press ends without a click.
+            CancelPress();
+            return true;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            CControlUI* target = FindPointerTarget(event.ptMouse);
+            if (!target) return true;
+            if (m_pHover != target) {
+                SetHover(target);
+                if (gone()) return true;
+            }
+            if ((target->GetControlFlags() & 1u) && target->IsKeyboardEnabled() && target != m_pFocus) {
+                SetFocus(target);
+                if (gone()) return true;
+            }
+            // The focus handlers may have removed or hidden it.
+            if (FindPointerTarget(event.ptMouse) != target) return true;
+            CancelPress();
+            m_pEventClick = target;
+            target->SetPushed(true);
+            target->Invalidate();
+            if (GetCapture() != m_hWndPaint) ::SetCapture(m_hWndPaint);
+            event.Type = uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK;
+            event.pSender = target;
+            target->Event(event);
+            return true;
+        }
+        case WM_LBUTTONUP: {
+            CControlUI* pressed = m_pEventClick;
+            m_pEventClick = nullptr;  // before the release: WM_CAPTURECHANGED must not cancel it
+            if (GetCapture() == m_hWndPaint) ::ReleaseCapture();
+            if (gone()) return true;
+            if (pressed) {
+                pressed->SetPushed(false);
+                pressed->Invalidate();
+                // A release away from the control is no click.
+                if (Inside(pressed->GetPos(), event.ptMouse) && pressed->IsVisible() && pressed->IsEnabled()) {
+                    event.Type = UIEVENT_BUTTONUP;
+                    event.pSender = pressed;
+                    pressed->Event(event);
+                    if (gone()) return true;
+                }
+            }
+            SetHover(FindPointerTarget(event.ptMouse));
+            return true;
+        }
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP: {
+            // The control with a context menu under the pointer, else the target.
+            CControlUI* target = nullptr;
+            for (CControlUI* c = FindControl(event.ptMouse); c && !target; c = c->GetParent())
+                if (c->IsContextMenuUsed()) target = c;
+            if (!target) target = FindPointerTarget(event.ptMouse);
+            if (!target || !target->IsEnabled()) return true;
+            event.Type = uMsg == WM_RBUTTONDOWN ? UIEVENT_RBUTTONDOWN : UIEVENT_CONTEXTMENU;
+            event.wParam = 0;
+            event.lParam = 0;
+            event.pSender = target;
+            target->Event(event);
+            return true;
+        }
+        case WM_MOUSEWHEEL: {
+            // As on Windows the wheel's point is on the screen.
+            POINT origin{0, 0};
+            ::ClientToScreen(m_hWndPaint, &origin);
+            POINT pt{event.ptMouse.x - origin.x, event.ptMouse.y - origin.y};
+            event.ptMouse = pt;
+            int delta = GET_WHEEL_DELTA_WPARAM(wParam) + m_nWheelRest;
+            int notches = delta / WHEEL_DELTA;
+            m_nWheelRest = delta % WHEEL_DELTA;
+            if (notches == 0) return true;
+            // The nearest scrollable control under the pointer: a combo that
+            // scrolls its selection, or a container with a vertical scroll bar.
+            CControlUI* target = nullptr;
+            for (CControlUI* c = FindControl(pt); c && !target; c = c->GetParent()) {
+                if (!c->IsEnabled()) break;
+                if (auto* combo = static_cast<CComboUI*>(c->GetInterface(_T("Combo")))) {
+                    if (combo->GetScrollSelect()) target = c;
+                } else if (auto* container = static_cast<CContainerUI*>(c->GetInterface(_T("Container")))) {
+                    if (container->GetVerticalScrollBar() && container->GetScrollRange().cy > 0) target = c;
+                }
+            }
+            if (!target) return true;
+            event.Type = UIEVENT_SCROLLWHEEL;
+            event.pSender = target;
+            event.wParam = MAKEWPARAM(notches < 0 ? SB_LINEDOWN : SB_LINEUP, 0);
+            event.lParam = 0;
+            for (int i = std::abs(notches); i > 0; --i) {
+                target->Event(event);
+                if (gone()) break;
+            }
+            return true;
         }
         default:
             return false;

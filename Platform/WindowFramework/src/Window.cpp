@@ -63,6 +63,10 @@ UINT CWindowWnd::ShowModal() {
     m_pModalResult = &result;
     ShowWindow(true, true);
     if (owner) EnableWindow(owner, FALSE);
+    // A press held in a window of this thread (the click that opened the
+    // dialog) ends here, so the dialog gets the pointer.
+    if (HWND captured = GetCapture(); captured && GetWindowThreadProcessId(captured, nullptr) == GetCurrentThreadId())
+        ReleaseCapture();
     detail::OnModalLoopStarted();
     MSG msg{};
     bool quit = false;
@@ -215,6 +219,15 @@ LRESULT WindowImplBase::HandleWindowMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
         case WM_TIMER:
             lRes = OnTimer(uMsg, wParam, lParam, bHandled);
             break;
+        case WM_NCHITTEST:
+            lRes = OnNcHitTest(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_GETMINMAXINFO:
+            lRes = OnGetMinMaxInfo(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_LBUTTONDBLCLK:
+            lRes = OnLButtonDblClk(uMsg, wParam, lParam, bHandled);
+            break;
         default:
             bHandled = FALSE;
             break;
@@ -280,8 +293,82 @@ LRESULT WindowImplBase::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
     return 0;
 }
 
-LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+LRESULT WindowImplBase::OnSize(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    // The paint manager lays the controls out again after this; here the
+    // window takes the skin's round corners (square while maximised).
     bHandled = FALSE;
+    SIZE corner = m_pm.GetRoundCorner();
+    if (!m_hWnd || wParam == SIZE_MINIMIZED || (corner.cx == 0 && corner.cy == 0)) return 0;
+    if (IsZoomed(m_hWnd)) {
+        SetWindowRgn(m_hWnd, nullptr, TRUE);
+        return 0;
+    }
+    RECT rc{};
+    GetWindowRect(m_hWnd, &rc);
+    HRGN region = CreateRoundRectRgn(0, 0, rc.right - rc.left + 1, rc.bottom - rc.top + 1, corner.cx, corner.cy);
+    if (region && !SetWindowRgn(m_hWnd, region, TRUE)) DeleteObject(region);
+    return 0;
+}
+
+LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
+    bHandled = TRUE;
+    POINT origin{0, 0};
+    ClientToScreen(m_hWnd, &origin);
+    POINT pt{GET_X_LPARAM(lParam) - origin.x, GET_Y_LPARAM(lParam) - origin.y};
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    // The size box: edges from which the desktop resizes the window, unless
+    // it is maximised or its size is fixed (equal minimum and maximum).
+    const RECT box = m_pm.GetSizeBox();
+    const SIZE minInfo = m_pm.GetMinInfo(), maxInfo = m_pm.GetMaxInfo();
+    const bool fixed = minInfo.cx > 0 && minInfo.cx == maxInfo.cx && minInfo.cy == maxInfo.cy;
+    if (!IsZoomed(m_hWnd) && !fixed) {
+        const bool left = pt.x < client.left + box.left, right = pt.x >= client.right - box.right;
+        if (pt.y < client.top + box.top) return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+        if (pt.y >= client.bottom - box.bottom) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+        if (left) return HTLEFT;
+        if (right) return HTRIGHT;
+    }
+    // The caption: its right (and bottom) count from the window's right
+    // edge when not positive, as skins write "0,0,0,30".
+    const RECT caption = m_pm.GetCaptionRect();
+    const LONG captionRight = caption.right > 0 ? client.right - caption.right : client.right + caption.right;
+    if (pt.x >= client.left + caption.left && pt.x < captionRight && pt.y >= caption.top && pt.y < caption.bottom) {
+        // Over a control that takes the pointer the press is the control's.
+        if (!detail::PointerOwner(m_pm.FindControl(pt))) return HTCAPTION;
+    }
+    return HTCLIENT;
+}
+
+LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
+    bHandled = TRUE;
+    auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+    if (!info) return 0;
+    // Maximised, the window fills the work area (not the panels).
+    RECT area{};
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0) && area.right > area.left) {
+        info->ptMaxPosition = {area.left, area.top};
+        info->ptMaxSize = {area.right - area.left, area.bottom - area.top};
+    }
+    const SIZE minInfo = m_pm.GetMinInfo(), maxInfo = m_pm.GetMaxInfo();
+    if (minInfo.cx > 0) info->ptMinTrackSize.x = minInfo.cx;
+    if (minInfo.cy > 0) info->ptMinTrackSize.y = minInfo.cy;
+    if (maxInfo.cx > 0) info->ptMaxTrackSize.x = maxInfo.cx;
+    if (maxInfo.cy > 0) info->ptMaxTrackSize.y = maxInfo.cy;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnLButtonDblClk(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    // A double click on the caption maximises or restores, where the window
+    // offers that (it has a "maxbtn"); elsewhere it goes to the controls.
+    bHandled = FALSE;
+    if (!m_pm.FindControl(_T("maxbtn"))) return 0;
+    POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ClientToScreen(m_hWnd, &screen);
+    BOOL hit = TRUE;
+    if (OnNcHitTest(WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y), hit) != HTCAPTION) return 0;
+    bHandled = TRUE;
+    SendMessage(WM_SYSCOMMAND, IsZoomed(m_hWnd) ? SC_RESTORE : SC_MAXIMIZE, 0);
     return 0;
 }
 

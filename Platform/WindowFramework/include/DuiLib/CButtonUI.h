@@ -27,13 +27,11 @@ public:
     void SetHotBkColor(DWORD dwColor) { m_dwHotBkColor = dwColor; }
     DWORD GetHotTextColor() const { return m_dwHotTextColor; }
     void SetHotTextColor(DWORD dwColor) { m_dwHotTextColor = dwColor; }
-    bool IsHot() const { return m_bHot; }
 
 protected:
     CDuiString m_sNormalImage, m_sHotImage, m_sPushedImage, m_sDisabledImage;
     DWORD m_dwHotBkColor = 0;
     DWORD m_dwHotTextColor = 0;
-    bool m_bHot = false;
 };
 
 }  // namespace DuiLib

@@ -41,6 +41,16 @@ public:
     virtual CScrollBarUI* GetVerticalScrollBar() const { return m_pVerticalScrollBar; }
     virtual CScrollBarUI* GetHorizontalScrollBar() const { return m_pHorizontalScrollBar; }
 
+    // Scrolling: the content's offset (cx horizontal, cy vertical) and how
+    // far it can go (content size less the visible size; 0 = nothing to
+    // scroll). Layouts compute the range; positions are clamped to it.
+    virtual SIZE GetScrollPos() const { return m_szScrollPos; }
+    virtual SIZE GetScrollRange() const { return m_szScrollRange; }
+    virtual void SetScrollPos(SIZE szPos);
+    // One step of the wheel (three lines of the scroll bar's line size).
+    virtual void LineUp();
+    virtual void LineDown();
+
     // The first control of that name below this one.
     CControlUI* FindSubControl(LPCTSTR pstrSubControlName);
 
@@ -51,10 +61,18 @@ public:
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
     void ReloadText() override;
     CControlUI* FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags) override;
+    // UIEVENT_SCROLLWHEEL (wParam SB_LINEDOWN or SB_LINEUP) scrolls a
+    // container that has a vertical scroll bar.
+    void DoEvent(TEventUI& event) override;
 
 protected:
     // The rectangle left for the children after the inset.
     RECT InnerRect(RECT rc) const;
+    // Records the content's size for the given visible size (clamping the
+    // position and updating the scroll bars).
+    void SetContentSize(SIZE szContent, SIZE szView);
+    SIZE m_szScrollPos{};
+    SIZE m_szScrollRange{};
     std::vector<CControlUI*> m_items;
     RECT m_rcInset{};
     int m_iChildPadding = 0;

@@ -1,5 +1,9 @@
 // A single-line edit field. Typed characters (WM_CHAR to the focused edit)
-// change the text and report "textchanged"; Return reports "return".
+// replace the selection at the caret and report "textchanged"; Return
+// reports "return". Keys: Backspace/Delete, Left/Right/Home/End (Shift
+// extends the selection), Ctrl+A selects all. Backspace acts on its
+// key-down; the WM_CHAR 8 that a Windows-style key stream sends after it is
+// then dropped, and a lone WM_CHAR 8 (typed text) still deletes.
 // Setting a different text from code reports "textchanged" too while the
 // edit has the focus (window code that rewrites what the user is typing,
 // such as a shortcut field, learns of it the same way); an edit without the
@@ -49,6 +53,7 @@ protected:
     long m_nSelStart = 0;
     long m_nSelEnd = 0;
     long m_nCaret = 0;
+    TCHAR m_chSwallow = 0;  // the character a handled key-down also brings
 };
 
 }  // namespace DuiLib

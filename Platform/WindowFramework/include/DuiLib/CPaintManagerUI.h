@@ -94,6 +94,18 @@ public:
     // The control under the pointer: mouse-leave to the old, mouse-enter to the new.
     CControlUI* GetHover() const { return m_pHover; }
     void SetHover(CControlUI* pControl);
+    // The deepest visible, pointer-enabled control at a client point (the
+    // last drawn first, floating controls before the others), or null.
+    CControlUI* FindControl(POINT pt) const;
+    // The control a pointer press at pt acts on: the deepest control or the
+    // nearest parent of it that takes the pointer (a plain label inside a
+    // list item gives the item). Null when that control is disabled.
+    CControlUI* FindPointerTarget(POINT pt) const;
+    // The control a left press is held on (pushed, pointer captured), or null.
+    CControlUI* GetPressed() const { return m_pEventClick; }
+    // Moves the focus to the next (or previous) control in tab order: the
+    // visible, enabled, keyboard-enabled tab stops in skin order, wrapping.
+    bool SetNextTabControl(bool bForward = true);
 
     bool SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse);
     bool KillTimer(CControlUI* pControl, UINT nTimerID);
@@ -112,7 +124,9 @@ public:
     bool AddMessageFilter(IMessageFilterUI* pFilter);
     bool RemoveMessageFilter(IMessageFilterUI* pFilter);
     bool PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
-    // Keys, characters and timers go to the controls; true when handled.
+    // Pointer messages (WM_MOUSEMOVE, WM_MOUSELEAVE, button presses and
+    // releases, WM_MOUSEWHEEL, WM_CAPTURECHANGED), keys, characters and timers
+    // go to the controls; true when handled. Tab and Shift+Tab move the focus.
     bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
     // ---- window attributes of the skin ("Window" element) -----------------
@@ -161,12 +175,16 @@ public:
 private:
     void DeliverNotify(TNotifyUI& Msg);
     void RegisterNames(CControlUI* pControl);
+    bool HandlePointer(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void CancelPress();
 
     HWND m_hWndPaint = nullptr;
     CDuiString m_sName;
     CControlUI* m_pRoot = nullptr;
     CControlUI* m_pFocus = nullptr;
     CControlUI* m_pHover = nullptr;
+    CControlUI* m_pEventClick = nullptr;
+    int m_nWheelRest = 0;  // wheel delta short of a notch, kept for the next turn
     std::multimap<std::wstring, CControlUI*> m_names;
     std::map<std::wstring, std::vector<CControlUI*>> m_optionGroups;
     struct TimerInfo {

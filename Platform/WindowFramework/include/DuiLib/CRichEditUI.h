@@ -25,8 +25,15 @@ public:
     void SetTextColor(DWORD dwTextColor) { m_dwTextColor = dwTextColor; }
     void SetText(LPCTSTR pstrText) override;
     void AppendText(LPCTSTR pstrText);
-    void SetSel(long nStartChar, long nEndChar) {}
-    void ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo) { AppendText(lpszNewText); }
+    // Caret and selection as in CEditUI; text set from code puts the caret
+    // at its end, so ReplaceSel then appends.
+    void SetSel(long nStartChar, long nEndChar);
+    void GetSel(long& nStartChar, long& nEndChar) const {
+        nStartChar = m_nSelStart;
+        nEndChar = m_nSelEnd;
+    }
+    long GetCaret() const { return m_nCaret; }
+    void ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo);
     void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
@@ -35,6 +42,10 @@ protected:
     bool m_bReadOnly = false;
     long m_lTwhLimit = 64 * 1024;
     DWORD m_dwTextColor = 0;
+    long m_nSelStart = 0;
+    long m_nSelEnd = 0;
+    long m_nCaret = 0;
+    TCHAR m_chSwallow = 0;  // the character a handled key-down also brings (Backspace's)
 };
 
 }  // namespace DuiLib

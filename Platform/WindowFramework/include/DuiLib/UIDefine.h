@@ -68,6 +68,12 @@ struct TEventUI {
     LPARAM lParam = 0;
 };
 
+// Wheel steps (TEventUI::wParam of UIEVENT_SCROLLWHEEL).
+#ifndef SB_LINEUP
+#define SB_LINEUP 0
+#define SB_LINEDOWN 1
+#endif
+
 // Flags of CControlUI::FindControl.
 #define UIFIND_ALL 0x00000000
 #define UIFIND_VISIBLE 0x00000001
