@@ -788,14 +788,6 @@ typedef struct tagMINMAXINFO {
 #endif
 #define GET_WHEEL_DELTA_WPARAM(wParam) ((short)HIWORD(wParam))
 
-// lParam of WM_GETMINMAXINFO: the window's procedure narrows the limits.
-typedef struct tagMINMAXINFO {
-    POINT ptReserved;
-    POINT ptMaxSize;
-    POINT ptMaxPosition;
-    POINT ptMinTrackSize;
-    POINT ptMaxTrackSize;
-} MINMAXINFO, *PMINMAXINFO, *LPMINMAXINFO;
 #define GET_KEYSTATE_WPARAM(wParam) (LOWORD(wParam))
 
 // Test interface (thread-safe).
