@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -223,9 +224,10 @@ DesktopKeys* Open(PressHandler onPress) {
     }
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
+    if (const int error = xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
-        jov::platform::RaiseNotice("hot keys: the X display could not be opened; hot keys are not global");
+        jov::platform::RaiseNotice("hot keys: the X display could not be opened (xcb error " + std::to_string(error) +
+                                   "); hot keys are not global");
         return nullptr;
     }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
