@@ -4,12 +4,15 @@
 // icon's callback message must reach the owner window as it does on Windows.
 #include <windows.h>
 
+#include "PlatformNotice.h"
 #include "ShellAPI.h"
 #include "VirtualDisplay.h"
 #include "WaitFor.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include <chrono>
 #include <cstdlib>
@@ -349,5 +352,39 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"VersionFourRightClickAddsTheContextMenu", NOTIFYICON_VERSION_4, "menu",
                   {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::mutex noticesLock;
+std::vector<std::string> notices;
+
+// Without a host on the bus the icon is still the model's, and the program's
+// log is told once why nothing shows.
+TEST(DesktopTrayWithoutHostTest, TheIconIsKeptAndTheMissingHostIsSaidOnce) {
+    JOV_REQUIRE_DISPLAY();
+    SetPlatformNoticeHandler([](const char* text) {
+        std::lock_guard<std::mutex> guard(noticesLock);
+        notices.emplace_back(text);
+    });
+    HWND window = NewWindow();
+    ASSERT_NE(nullptr, window);
+    for (UINT id : {1u, 2u}) {
+        NOTIFYICONDATAW data = IconData(window, L"JOV Games");
+        data.uID = id;
+        EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    }
+    EXPECT_EQ(2u, JovTrayIcons().size());
+    SetPlatformNoticeHandler(nullptr);
+    {
+        std::lock_guard<std::mutex> guard(noticesLock);
+        size_t said = 0;
+        for (const std::string& text : notices) said += text.find("no StatusNotifier host") != std::string::npos;
+        EXPECT_EQ(1u, said);
+    }
+    for (UINT id : {1u, 2u}) {
+        NOTIFYICONDATAW data = IconData(window, L"");
+        data.uID = id;
+        EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    }
+    DestroyWindow(window);
+}
 
 }  // namespace
