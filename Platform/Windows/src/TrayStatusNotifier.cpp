@@ -91,6 +91,8 @@ void CheckForHost(GDBusConnection* bus) {
 
 class StatusNotifierTray final : public DesktopTray {
 public:
+    explicit StatusNotifierTray(GDBusConnection* bus) : m_bus(bus) {}
+
     void Show(const IconState& state) override {
         auto* job = new std::pair<StatusNotifierTray*, IconState>(this, state);
         g_main_context_invoke_full(
@@ -175,6 +177,7 @@ private:
         }
     }
 
+    GDBusConnection* m_bus;
     std::vector<std::unique_ptr<Item>> m_items;  // touched only in the main context
 };
 
@@ -200,8 +203,10 @@ DesktopTray* Open() {
         return nullptr;
     }
     CheckForHost(bus);
-    g_object_unref(bus);
-    return new StatusNotifierTray;
+    // The tray keeps its reference: the bus connection GLib shares lives only
+    // while someone holds it, and appindicator's own asynchronous request for
+    // it must not meet one that is closing.
+    return new StatusNotifierTray(bus);
 }
 
 }  // namespace
