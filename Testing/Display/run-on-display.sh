@@ -32,4 +32,7 @@ if [ $dbus = 1 ]; then
 fi
 # Many tests start at once: each searches for a free server number from a
 # start of its own, so they seldom race for the same one.
-exec xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1920x1080x24" "$@"
+# -noreset: an X server resets when its last client goes, and drops every
+# connection made meanwhile; the display check's own connection is often the
+# first to go, and the test's next one would meet the reset.
+exec xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1920x1080x24 -noreset" "$@"

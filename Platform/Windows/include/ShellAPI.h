@@ -96,9 +96,21 @@ typedef SHFILEOPSTRUCTW* LPSHFILEOPSTRUCTW;
 WINBASEAPI int SHFileOperationW(LPSHFILEOPSTRUCTW operation);
 
 // ---- notification-area ("tray") icons ----------------------------------------------
-// Headless: there is no task bar. The icons of the process are kept in a
-// table keyed by (hWnd, uID) that tests read with JovTrayIcons; nothing is
-// drawn, no balloon is shown and no callback message is ever sent.
+// The icons of the process are kept in a table keyed by (hWnd, uID) that
+// tests read with JovTrayIcons. On a desktop with a session bus each icon is
+// also a StatusNotifierItem in the desktop's status area, titled with the tip
+// and hidden (status Passive) under NIS_HIDDEN; its picture is the theme's
+// program icon, as the subset makes no icon images. A StatusNotifier host
+// shows an item's menu on a click, so the item's menu stands for the mouse:
+// its first entry (labelled with the tip; also what the middle button does)
+// posts a left double-click, its "Menu" entry a right click, after which the
+// owner shows its own menu at the pointer. The callback message goes to hWnd
+// as on Windows: wParam = uID and lParam = the mouse message, or with
+// NOTIFYICON_VERSION_4, wParam = the pointer's screen position and lParam =
+// MAKELPARAM(mouse message, uID), a right click ending in WM_CONTEXTMENU.
+// No balloon (NIF_INFO) is shown. Headless, nothing is shown and no callback
+// message is ever sent. Without a StatusNotifier host (said once as a
+// platform notice) the item waits for one, or appears in an XEmbed tray.
 #define NIM_ADD 0x00000000u
 #define NIM_MODIFY 0x00000001u
 #define NIM_DELETE 0x00000002u

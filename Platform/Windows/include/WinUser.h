@@ -245,10 +245,14 @@ WINBASEAPI SHORT GetAsyncKeyState(int virtKey);
 WINBASEAPI void JovSetKeyState(int virtKey, bool down);
 
 // ---- hot keys ------------------------------------------------------------------
-// System-wide key combinations handed to one window (or thread). Headless:
-// the registry is the process's own (a combination registered by another
-// program cannot be seen), and no keyboard presses them: a test does, with
-// JovPressHotKey. As on Windows:
+// System-wide key combinations handed to one window (or thread). On an X
+// display each one is also grabbed on the root window (in every Caps/Num Lock
+// state): real presses post WM_HOTKEY, and a combination another program has
+// grabbed fails as one of our own would. MOD_WIN is the Super modifier (Mod4);
+// MOD_NOREPEAT is accepted, but a held key repeats. Headless, or in a Wayland
+// session (no global grabs; said once as a platform notice), the registry is
+// the process's own and only a test presses keys, with JovPressHotKey.
+// As on Windows:
 // - a combination (modifiers without MOD_NOREPEAT, key) belongs to at most
 //   one registration: a second RegisterHotKey of it fails with
 //   ERROR_HOTKEY_ALREADY_REGISTERED, whoever asks;

@@ -1,5 +1,8 @@
 // Hot keys: the process's registry of key combinations and their owners.
-// Nothing presses them but a test (JovPressHotKey).
+// On an X desktop each registration is also grabbed there (HotKeysX11.cpp),
+// so real presses arrive and other programs' grabs conflict; headless, only
+// a test presses them (JovPressHotKey).
+#include "HotKeysDesktop.h"
 #include "WinBase.h"
 #include "WinUser.h"
 
@@ -30,13 +33,25 @@ Registry& Keys() {
     return *registry;
 }
 
+void Pressed(UINT modifiers, UINT virtualKey) { JovPressHotKey(modifiers, virtualKey); }
+
+platform_hotkeys::DesktopKeys* Desktop() { return platform_hotkeys::TheDesktopKeys(&Pressed); }
+
+void ReleaseOnDesktop(const HotKey& key) {
+    if (platform_hotkeys::DesktopKeys* desktop = Desktop()) desktop->Release(key.modifiers, key.key);
+}
+
 // Window handles are never reused, so a registration whose window no longer
 // exists is one of a destroyed window: it goes.
 void DropDestroyedLocked(Registry& registry) {
     std::vector<HotKey> alive;
     alive.reserve(registry.keys.size());
-    for (const HotKey& key : registry.keys)
-        if (key.window == nullptr || IsWindow(key.window)) alive.push_back(key);
+    for (const HotKey& key : registry.keys) {
+        if (key.window == nullptr || IsWindow(key.window))
+            alive.push_back(key);
+        else
+            ReleaseOnDesktop(key);
+    }
     registry.keys.swap(alive);
 }
 
@@ -47,8 +62,11 @@ struct ThreadKeys {
     ~ThreadKeys() {
         Registry& registry = Keys();
         std::lock_guard<std::mutex> guard(registry.lock);
-        std::erase_if(registry.keys,
-                      [&](const HotKey& key) { return key.window == nullptr && key.threadId == threadId; });
+        std::erase_if(registry.keys, [&](const HotKey& key) {
+            const bool gone = key.window == nullptr && key.threadId == threadId;
+            if (gone) ReleaseOnDesktop(key);
+            return gone;
+        });
     }
 };
 
@@ -88,6 +106,12 @@ BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT virtualKey) {
         SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
         return FALSE;
     }
+    // Another program's grab takes the combination as surely as our own.
+    if (platform_hotkeys::DesktopKeys* desktop = Desktop();
+        desktop != nullptr && !desktop->Grab(modifiers & kMatchedModifiers, virtualKey)) {
+        SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
+        return FALSE;
+    }
     registry.keys.push_back({hwnd, self, id, modifiers & kMatchedModifiers, virtualKey});
     return TRUE;
 }
@@ -99,6 +123,7 @@ BOOL UnregisterHotKey(HWND hwnd, int id) {
     DropDestroyedLocked(registry);
     for (auto it = registry.keys.begin(); it != registry.keys.end(); ++it) {
         if (it->window == hwnd && it->id == id && it->threadId == self) {
+            ReleaseOnDesktop(*it);
             registry.keys.erase(it);
             return TRUE;
         }

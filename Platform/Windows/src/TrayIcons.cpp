@@ -1,5 +1,7 @@
-// Notification-area icons of a machine without a task bar: a table.
+// Notification-area icons: a table of what the process asked for, shown on
+// the desktop's status area when there is one (TrayStatusNotifier.cpp).
 #include "ShellAPI.h"
+#include "TrayDesktop.h"
 #include "WinBase.h"
 
 #include <algorithm>
@@ -34,17 +36,29 @@ void Apply(JovTrayIcon& icon, const NOTIFYICONDATAW& data) {
     }
 }
 
-}  // namespace
+platform_tray::IconState Shown(const JovTrayIcon& icon) {
+    platform_tray::IconState state;
+    state.hWnd = icon.hWnd;
+    state.id = icon.id;
+    state.callbackMessage = icon.callbackMessage;
+    state.version = icon.version;
+    state.tip = icon.tip;
+    state.icon = icon.icon;
+    state.hidden = (icon.state & NIS_HIDDEN) != 0;
+    return state;
+}
 
-BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
-    if (data == nullptr || message > NIM_SETVERSION) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+// What the table's change means to the desktop, told outside the table's lock.
+struct Change {
+    enum { None, Show, Remove } kind = None;
+    platform_tray::IconState state;
+};
+
+BOOL Record(DWORD message, const NOTIFYICONDATAW& data, Change& change) {
     TrayTable& tray = Tray();
     std::lock_guard<std::mutex> guard(tray.lock);
     auto it = std::find_if(tray.icons.begin(), tray.icons.end(), [&](const JovTrayIcon& icon) {
-        return icon.hWnd == data->hWnd && icon.id == data->uID;
+        return icon.hWnd == data.hWnd && icon.id == data.uID;
     });
     if (message == NIM_ADD) {
         if (it != tray.icons.end()) {
@@ -52,9 +66,10 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
             return FALSE;
         }
         JovTrayIcon icon;
-        icon.hWnd = data->hWnd;
-        icon.id = data->uID;
-        Apply(icon, *data);
+        icon.hWnd = data.hWnd;
+        icon.id = data.uID;
+        Apply(icon, data);
+        change = {Change::Show, Shown(icon)};
         tray.icons.push_back(std::move(icon));
         return TRUE;
     }
@@ -63,10 +78,40 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
         return FALSE;
     }
     switch (message) {
-        case NIM_MODIFY: Apply(*it, *data); break;
-        case NIM_DELETE: tray.icons.erase(it); break;
-        case NIM_SETVERSION: it->version = data->uVersion; break;
-        default: break;  // NIM_SETFOCUS: there is no focus to move
+        case NIM_MODIFY:
+            Apply(*it, data);
+            change = {Change::Show, Shown(*it)};
+            break;
+        case NIM_DELETE:
+            change.kind = Change::Remove;
+            change.state = Shown(*it);
+            tray.icons.erase(it);
+            break;
+        case NIM_SETVERSION:
+            it->version = data.uVersion;
+            change = {Change::Show, Shown(*it)};
+            break;
+        default: break;  // NIM_SETFOCUS: the host keeps the focus of its menus
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+    if (data == nullptr || message > NIM_SETVERSION) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    Change change;
+    if (!Record(message, *data, change)) return FALSE;
+    if (change.kind != Change::None) {
+        if (platform_tray::DesktopTray* desktop = platform_tray::TheDesktopTray()) {
+            if (change.kind == Change::Show)
+                desktop->Show(change.state);
+            else
+                desktop->Remove(change.state.hWnd, change.state.id);
+        }
     }
     return TRUE;
 }

@@ -10,6 +10,8 @@
 //   wait MS                             -> "wait <result>"       (WaitForSingleObject)
 //   release                             -> "release <result> <GetLastError()>"
 //   sleep MS                            -> "sleep"
+//   hotkey MODS VK                      -> "hotkey <result> <GetLastError()>" (RegisterHotKey
+//                                          of the thread, decimal modifiers and virtual key)
 //   ready                               -> "ready"
 //   line                                   waits for a line on standard input
 //   hold                                   waits until standard input closes
@@ -81,6 +83,13 @@ int main(int argc, char** argv) {
             if (!ms) return Usage(step);
             Sleep(static_cast<DWORD>(std::stoul(*ms)));
             Say("sleep");
+        } else if (step == "hotkey") {
+            const std::string* modifiers = next();
+            const std::string* key = next();
+            if (!modifiers || !key) return Usage(step);
+            const BOOL ok = RegisterHotKey(nullptr, 1, static_cast<UINT>(std::stoul(*modifiers)),
+                                           static_cast<UINT>(std::stoul(*key)));
+            Say("hotkey " + std::to_string(ok) + " " + std::to_string(ok ? 0 : GetLastError()));
         } else if (step == "ready") {
             Say("ready");
         } else if (step == "line") {
