@@ -9,11 +9,47 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace jov::testing {
+
+// The skin's files under one root as the client's zip and the setup
+// programs' resource archive hold them (the client's folders, and the setup
+// programs' own images beside the client's under Resource/), made the
+// framework's resource folder, with the English texts; removed at the end.
+class SkinRoot {
+public:
+    explicit SkinRoot(const std::string& skinSource) {
+        namespace fs = std::filesystem;
+        char pattern[] = "/tmp/jov-desktop-skin-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        m_root = pattern;
+        for (const char* folder : {"SkinXml", "sysbtn", "Language"})
+            fs::create_directory_symlink(skinSource + "/" + folder, m_root + "/" + folder);
+        fs::create_directory(m_root + "/Resource");
+        for (const auto& entry : fs::directory_iterator(skinSource + "/Resource"))
+            fs::create_directory_symlink(entry.path(), m_root + "/Resource/" + entry.path().filename().string());
+        fs::create_directory_symlink(skinSource + "/Setup/Resource/Setup", m_root + "/Resource/Setup");
+        DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_FILE);
+        DuiLib::CPaintManagerUI::SetResourcePath((fs::path(m_root).wstring() + L"/").c_str());
+        DuiLib::CResourceManager::GetInstance().SetLanguage(_T("en"));
+        DuiLib::CResourceManager::GetInstance().LoadLanguage(_T("Language\\lan_en.xml"));
+    }
+    ~SkinRoot() {
+        std::error_code ignored;
+        if (!m_root.empty()) std::filesystem::remove_all(m_root, ignored);
+    }
+    SkinRoot(const SkinRoot&) = delete;
+    SkinRoot& operator=(const SkinRoot&) = delete;
+    bool Ready() const { return !m_root.empty(); }
+
+private:
+    std::string m_root;
+};
 
 class SkinWindow {
 public:
@@ -50,12 +86,24 @@ public:
 
     HWND Handle() const { return m_hwnd; }
 
+    // Messages the window's own code would handle (on its thread; set before
+    // Open): bHandled left TRUE ends their handling with the result.
+    using Handler = std::function<LRESULT(DuiLib::CPaintManagerUI& pm, HWND hwnd, UINT message, WPARAM wParam,
+                                          LPARAM lParam, BOOL& bHandled)>;
+    void OnMessage(Handler handler) { m_handler = std::move(handler); }
+
 private:
     class Window : public DuiLib::WindowImplBase {
     public:
-        explicit Window(const std::wstring& skin) : m_skin(skin) {}
+        Window(const std::wstring& skin, const Handler& handler) : m_skin(skin), m_handler(handler) {}
         LPCTSTR GetWindowClassName() const override { return L"JovDesktopSkinWindow"; }
         DuiLib::CDuiString GetSkinFile() override { return m_skin.c_str(); }
+        LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
+            bHandled = FALSE;
+            if (!m_handler) return 0;
+            bHandled = TRUE;
+            return m_handler(m_pm, m_hWnd, message, wParam, lParam, bHandled);
+        }
         void OnFinalMessage(HWND hwnd) override {
             WindowImplBase::OnFinalMessage(hwnd);
             ::PostQuitMessage(0);
@@ -63,10 +111,11 @@ private:
 
     private:
         std::wstring m_skin;
+        const Handler& m_handler;
     };
 
     void Run(int x, int y) {
-        Window window(m_skin);
+        Window window(m_skin, m_handler);
         HWND hwnd = window.Create(nullptr, m_title.c_str(), UI_WNDSTYLE_DIALOG, WS_EX_APPWINDOW);
         if (hwnd) {
             ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -89,6 +138,7 @@ private:
     }
 
     const std::wstring m_skin, m_title;
+    Handler m_handler;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -19,12 +19,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace jov::testing;
 using namespace std::chrono_literals;
 
@@ -70,7 +70,6 @@ const SkinCase kCases[] = {
      {{L"closebtn", "Resource/Common/title_close.png", 0, 2, "#FF1D1D1D", kCloseGlyph}}},
     {"Main", L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", 1200, 760,
      {{L"windowhead", 600, 3, "#FF1D1D1D"},
-      {L"windowhead", 600, -1, "#FF292929"},
       {L"navbar", 600, 20, "#FF232323"},
       {L"root", 3, -3, "#FF1D1D1D"}},
      {{L"closebtn", "Resource/Common/title_close.png", 0, 0, "#FF1D1D1D", kCloseGlyph}}},
@@ -78,7 +77,7 @@ const SkinCase kCases[] = {
      {{L"titlebar", 235, 3, "#FF1D1D1D"}, {L"separator", 235, 0, "#FF292929"}, {L"root", 3, -3, "#FF232323"}},
      {{L"closebtn", "Resource/Common/title_close.png", 0, 0, "#FF1D1D1D", kCloseGlyph}}},
     {"Settings", L"SkinXml\\UsersSettingManager\\SettingWindow.xml", 770, 555,
-     {{L"titlebar", 385, 3, "#FF1D1D1D"}, {L"leftcolumn", 5, -5, "#FF1A1A1A"}, {L"leftcolumn", -1, -5, "#FF292929"}},
+     {{L"titlebar", 385, 3, "#FF1D1D1D"}, {L"leftcolumn", 5, -5, "#FF1A1A1A"}},
      {{L"closebtn", "Resource/Common/title_close.png", 0, 0, "#FF1D1D1D", kCloseGlyph}}},
     {"UpdateCheck", L"SkinXml\\VYLUpdate\\UpdateWindow.xml", 470, 305,
      {{L"titlebar", 235, 3, "#FF1D1D1D"}, {L"separator", 235, 0, "#FF292929"}, {L"root", 3, -3, "#FF232323"},
@@ -106,32 +105,13 @@ std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end(
 
 class SkinWindowsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // The skin's files under one root as the client's zip and the setup
-        // programs' resource archive hold them: the client's folders, and the
-        // setup programs' own images beside the client's under Resource/.
-        char pattern[] = "/tmp/jov-desktop-skin-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(pattern));
-        root_ = pattern;
-        for (const char* folder : {"SkinXml", "sysbtn", "Language"})
-            fs::create_directory_symlink(kSkin + "/" + folder, root_ + "/" + folder);
-        fs::create_directory(root_ + "/Resource");
-        for (const auto& entry : fs::directory_iterator(kSkin + "/Resource"))
-            fs::create_directory_symlink(entry.path(), root_ + "/Resource/" + entry.path().filename().string());
-        fs::create_directory_symlink(kSkin + "/Setup/Resource/Setup", root_ + "/Resource/Setup");
-        DuiLib::CPaintManagerUI::SetResourceType(DuiLib::UILIB_FILE);
-        DuiLib::CPaintManagerUI::SetResourcePath((fs::path(root_).wstring() + L"/").c_str());
-        DuiLib::CResourceManager::GetInstance().SetLanguage(_T("en"));
-        DuiLib::CResourceManager::GetInstance().LoadLanguage(_T("Language\\lan_en.xml"));
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
-    }
+    static void SetUpTestSuite() { skin_ = std::make_unique<SkinRoot>(kSkin); }
+    static void TearDownTestSuite() { skin_.reset(); }
 
     void SetUp() override {
         JOV_REQUIRE_DISPLAY();
         ASSERT_TRUE(screen_.Connected());
+        ASSERT_TRUE(skin_->Ready());
     }
 
     // Opens the skin's window at (x, y) and waits until the X server shows
@@ -154,12 +134,12 @@ protected:
         return seen;
     }
 
-    static std::string root_;
+    static std::unique_ptr<SkinRoot> skin_;
     XScreen screen_;
     XTestInput input_;
 };
 
-std::string SkinWindowsTest::root_;
+std::unique_ptr<SkinRoot> SkinWindowsTest::skin_;
 
 class SkinWindowOnScreen : public SkinWindowsTest, public ::testing::WithParamInterface<SkinCase> {};
 
@@ -200,6 +180,42 @@ TEST_P(SkinWindowOnScreen, OpensAtItsSkinSizeWithTheSkinsColoursAndImagesAtItsCo
 
 INSTANTIATE_TEST_SUITE_P(ShippedSkins, SkinWindowOnScreen, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Borders the skins give one side only ("bordersize" as left, top, right,
+// bottom): the separator lines under the main window's bars and beside the
+// settings' page list.
+TEST_F(SkinWindowsTest, OneSidedBordersAreDrawnOnTheirSideOnly) {
+    const struct {
+        const wchar_t* skinFile;
+        const wchar_t* control;
+        int dx, dy;
+        const char* colour;
+    } cases[] = {
+        {L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", L"navbar", 600, -1, "#FF292929"},
+        {L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", L"navbar", 600, 0, "#FF232323"},
+        {L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", L"navbar", 0, 27, "#FF232323"},
+        {L"SkinXml\\UsersSettingManager\\SettingWindow.xml", L"leftcolumn", -1, -5, "#FF292929"},
+        {L"SkinXml\\UsersSettingManager\\SettingWindow.xml", L"leftcolumn", 0, -5, "#FF1A1A1A"},
+        {L"SkinXml\\UsersSettingManager\\SettingWindow.xml", L"leftcolumn", 80, -1, "#FF1A1A1A"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string title = "Skin border " + std::to_string(++n) + " " + std::to_string(::getpid());
+        SkinWindow window(c.skinFile, std::wstring(title.begin(), title.end()));
+        const ScreenRect shown = Open(window, title, 60, 40);
+        ASSERT_FALSE(shown.Empty());
+        const ScreenRect control = ControlScreenRect(window.Handle(), c.control);
+        ASSERT_FALSE(control.Empty()) << Narrow(c.control);
+        const auto [x, y] = At(control, c.dx, c.dy);
+        const Rgba expected = Rgba::FromSkin(c.colour);
+        const Rgba seen = WaitForPixel(x, y, expected);
+        EXPECT_TRUE(seen.Near(expected, 2)) << Narrow(c.control) << " (" << c.dx << "," << c.dy << "): screen " << seen
+                                            << ", skin " << expected;
+        window.Close();
+        // Gone from the screen before the next opens where it was.
+        EXPECT_TRUE(WaitUntil([&] { return !screen_.FindWindow(title); }, 5s));
+    }
+}
 
 TEST_F(SkinWindowsTest, ADragOnTheCaptionMovesTheWindowAndADragOnAButtonDoesNot) {
     const std::string title = "Skin drag " + std::to_string(::getpid());
