@@ -1,8 +1,9 @@
 // A shipped skin's window opened by a test of its own on the display: the
 // skin XML (read from the source tree's Skin folder, as the client reads
-// it from its zip) built into a WindowImplBase that lives on a UI thread of
-// its own, so the test's thread can watch the X server, move the pointer
-// and use the framework's automation as a person and a driver would.
+// it from its zip) built into a WindowImplBase that lives on the test
+// process's UI thread, so the test's thread can watch the X server, move
+// the pointer and use the framework's automation as a person and a driver
+// would.
 #pragma once
 
 #include <UIlib.h>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,6 +53,66 @@ private:
     std::string m_root;
 };
 
+// The process's one UI thread for the test's windows: the desktop backend
+// belongs to the first thread that creates a top-level window, so every
+// window of the test is made there. It runs its message loop until the
+// process ends.
+class UiThread {
+public:
+    // Runs `task` on the UI thread and returns once it has run.
+    static void Run(const std::function<void()>& task) {
+        UiThread& ui = Instance();
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        auto* wrapped = new std::function<void()>([&] {
+            task();
+            std::lock_guard lock(mutex);
+            done = true;
+            changed.notify_all();
+        });
+        ::PostThreadMessageW(ui.m_threadId, kRunTask, 0, reinterpret_cast<LPARAM>(wrapped));
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done; });
+    }
+
+private:
+    static constexpr UINT kRunTask = WM_APP + 0x3F00;
+
+    static UiThread& Instance() {
+        static UiThread* ui = new UiThread;  // lives as long as the process
+        return *ui;
+    }
+
+    UiThread() {
+        std::thread([this] {
+            MSG msg;
+            // A queue of its own before the creator hears its id.
+            ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+            {
+                std::lock_guard lock(m_mutex);
+                m_threadId = ::GetCurrentThreadId();
+            }
+            m_changed.notify_all();
+            while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                if (msg.hwnd == nullptr && msg.message == kRunTask) {
+                    std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(msg.lParam));
+                    (*task)();
+                    continue;
+                }
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }).detach();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_threadId != 0; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    DWORD m_threadId = 0;
+};
+
 class SkinWindow {
 public:
     // `skinFile`: e.g. L"SkinXml\\VYLLogin\\LoginWindow.xml"; `title`: the
@@ -60,28 +122,34 @@ public:
     SkinWindow(const SkinWindow&) = delete;
     SkinWindow& operator=(const SkinWindow&) = delete;
 
-    // Opens it at (x, y) of the screen, at the skin's size; the window once
-    // created (null when the skin could not be built).
+    // Opens it at (x, y) of the screen, at the skin's size, on the UI
+    // thread; the window once created (null when the skin could not be
+    // built).
     HWND Open(int x, int y) {
-        m_thread = std::thread([this, x, y] { Run(x, y); });
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_opened; });
+        UiThread::Run([&] {
+            m_window = std::make_unique<Window>(m_skin, m_handler, [this] {
+                std::lock_guard lock(m_mutex);
+                m_gone = true;
+                m_changed.notify_all();
+            });
+            m_hwnd = m_window->Create(nullptr, m_title.c_str(), UI_WNDSTYLE_DIALOG, WS_EX_APPWINDOW);
+            if (!m_hwnd) return;
+            ::SetWindowPos(m_hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            m_window->ShowWindow(true, true);
+        });
         return m_hwnd;
     }
 
-    // Closes it as its close box would and waits for its thread to end.
+    // Closes it as its close box would and waits until it is destroyed.
     void Close() {
-        if (!m_thread.joinable()) return;
-        HWND hwnd = nullptr;
-        {
-            std::lock_guard lock(m_mutex);
-            hwnd = m_hwnd;
+        if (!m_window) return;
+        if (m_hwnd) {
+            ::PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_gone; });
         }
-        if (hwnd && ::IsWindow(hwnd))
-            ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
-        else if (m_threadId)
-            ::PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
-        m_thread.join();
+        UiThread::Run([&] { m_window.reset(); });
+        m_hwnd = nullptr;
     }
 
     HWND Handle() const { return m_hwnd; }
@@ -95,7 +163,8 @@ public:
 private:
     class Window : public DuiLib::WindowImplBase {
     public:
-        Window(const std::wstring& skin, const Handler& handler) : m_skin(skin), m_handler(handler) {}
+        Window(const std::wstring& skin, const Handler& handler, std::function<void()> gone)
+            : m_skin(skin), m_handler(handler), m_gone(std::move(gone)) {}
         LPCTSTR GetWindowClassName() const override { return L"JovDesktopSkinWindow"; }
         DuiLib::CDuiString GetSkinFile() override { return m_skin.c_str(); }
         LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
@@ -106,45 +175,22 @@ private:
         }
         void OnFinalMessage(HWND hwnd) override {
             WindowImplBase::OnFinalMessage(hwnd);
-            ::PostQuitMessage(0);
+            m_gone();
         }
 
     private:
         std::wstring m_skin;
         const Handler& m_handler;
+        std::function<void()> m_gone;
     };
-
-    void Run(int x, int y) {
-        Window window(m_skin, m_handler);
-        HWND hwnd = window.Create(nullptr, m_title.c_str(), UI_WNDSTYLE_DIALOG, WS_EX_APPWINDOW);
-        if (hwnd) {
-            ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-            window.ShowWindow(true, true);
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_hwnd = hwnd;
-            m_threadId = ::GetCurrentThreadId();
-            m_opened = true;
-        }
-        m_changed.notify_all();
-        if (!hwnd) return;
-        MSG msg;
-        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
-    }
 
     const std::wstring m_skin, m_title;
     Handler m_handler;
-    std::thread m_thread;
+    std::unique_ptr<Window> m_window;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_opened = false;
+    bool m_gone = false;
     HWND m_hwnd = nullptr;
-    DWORD m_threadId = 0;
 };
 
 }  // namespace jov::testing
