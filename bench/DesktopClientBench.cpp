@@ -24,6 +24,7 @@
 #include "LoginSeed.h"
 #include "OperatorStandIn.h"
 #include "XScreen.h"
+#include "XVanishedWindows.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -237,6 +238,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
     const int idleSeconds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 30;
+    jov::testing::LetVanishedWindowsPass();
     XScreen screen;
     if (!screen.Connected()) {
         std::fprintf(stderr, "DesktopClientBench: no display (run it under xvfb-run or on a desktop)\n");

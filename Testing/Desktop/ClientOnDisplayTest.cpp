@@ -11,6 +11,7 @@
 #include "WaitFor.h"
 #include "XScreen.h"
 #include "XTestInput.h"
+#include "XVanishedWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ protected:
     void SetUp() override {
         JOV_REQUIRE_DISPLAY();
         ASSERT_TRUE(screen_.Connected());
+        LetVanishedWindowsPass();
         char pattern[] = "/tmp/jov-desktop-client-XXXXXX";
         ASSERT_NE(nullptr, ::mkdtemp(pattern));
         root_ = pattern;
