@@ -81,7 +81,7 @@ public:
     bool WaitForExit(std::chrono::milliseconds timeout) {
         return WaitUntil([&] { return !Running(); }, timeout, [] { ::usleep(5000); });
     }
-    int Status() const { return m_status; }
+    int WaitStatus() const { return m_status; }
 
     // An interrupt (the client closes as its window's close would), then
     // after a limit a kill; the same for any program of its folder that it
