@@ -6,6 +6,13 @@
 # folder. The stand-in is stopped when the client exits; Ctrl+C closes the
 # client as closing its window would.
 #
+# On a desktop (DISPLAY or WAYLAND_DISPLAY set) the client shows its windows
+# there: the login window (with -CanNotAutoLogin it waits for the stand-in's
+# account player@jovgames.test / password1), then the main window; the pages
+# inside the main window are still not drawn (the page engine is headless).
+# Without a display (or with JOV_HEADLESS=1) nothing is shown and the client
+# runs as before: what it does goes to build/program/log/.
+#
 # With --demo (first argument), a scripted player plays the client instead of
 # a person, in a program folder and home of their own under build/demo: it
 # logs in, installs the sample game (served by the stand-in as a real
@@ -91,6 +98,19 @@ else
   stop_standin
 fi
 rm -f "$address_file"
+
+if [ -n "${JOV_HEADLESS:-}" ] && [ "$JOV_HEADLESS" != 0 ]; then
+  echo "JOV_HEADLESS is set: the client runs without windows (its log: $PROGRAM_DIR/log/)"
+elif [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  if [ "$DEMO" = 1 ]; then
+    echo "On the desktop: the scripted player plays in the client's windows"
+  else
+    echo "On the desktop: the client shows its windows;" \
+         "log in as player@jovgames.test / password1 (with -CanNotAutoLogin; else the kept login logs in by itself)"
+  fi
+else
+  echo "No display (DISPLAY and WAYLAND_DISPLAY unset): the client runs without windows (its log: $PROGRAM_DIR/log/)"
+fi
 
 cd "$PROGRAM_DIR"
 # Ctrl+C reaches the client (the whole foreground group gets it), which

@@ -1,0 +1,121 @@
+// The real client run from a temporary program folder of its own (a copy of
+// the built one), on the test's display, with its output kept in files
+// beside the folder. Ended as an interrupt ends it, and every process whose
+// program lies under the folder is gone when the object goes.
+#pragma once
+
+#include "WaitFor.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace jov::testing {
+
+class ClientProcess {
+public:
+    // Copies `builtProgramFolder` to "<root>/program".
+    ClientProcess(const std::string& builtProgramFolder, const std::string& root)
+        : m_root(root), m_folder(root + "/program") {
+        std::filesystem::copy(builtProgramFolder, m_folder,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    }
+    ~ClientProcess() { End(); }
+    ClientProcess(const ClientProcess&) = delete;
+    ClientProcess& operator=(const ClientProcess&) = delete;
+
+    const std::string& Folder() const { return m_folder; }
+
+    // Starts "<folder>/<program>" with `args` in the folder, its standard
+    // output and error into "<root>/<program>.out"; `env` lines are added.
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               const std::string& program = "JOVClient") {
+        std::vector<std::string> envLines;
+        for (char** e = environ; *e; ++e) envLines.emplace_back(*e);
+        envLines.insert(envLines.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (auto& e : envLines) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string path = m_folder + "/" + program;
+        std::vector<std::string> argStrings{path};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argStrings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string out = m_root + "/" + program + ".out";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&actions, m_folder.c_str());
+        const int error = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) m_pid = -1;
+        return m_pid > 0;
+    }
+
+    pid_t Pid() const { return m_pid; }
+
+    // True while it runs (reaps it once it has ended).
+    bool Running() {
+        if (m_pid <= 0) return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = status;
+            m_pid = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // Its wait status once it has ended by itself within `timeout`.
+    bool WaitForExit(std::chrono::milliseconds timeout) {
+        return WaitUntil([&] { return !Running(); }, timeout, [] { ::usleep(5000); });
+    }
+    int WaitStatus() const { return m_status; }
+
+    // An interrupt (the client closes as its window's close would), then
+    // after a limit a kill; the same for any program of its folder that it
+    // started (companions, the sample game).
+    void End() {
+        if (Running()) {
+            ::kill(m_pid, SIGTERM);
+            if (!WaitForExit(std::chrono::seconds(30)) && m_pid > 0) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &m_status, 0);
+                m_pid = -1;
+            }
+        }
+        for (pid_t other : ProcessesUnder(m_root)) ::kill(other, SIGKILL);
+    }
+
+    // Processes whose program lies under `folder`.
+    static std::vector<pid_t> ProcessesUnder(const std::string& folder) {
+        std::vector<pid_t> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code linkError;
+            const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", linkError).string();
+            if (!linkError && exe.rfind(folder + "/", 0) == 0) found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        return found;
+    }
+
+private:
+    std::string m_root, m_folder;
+    pid_t m_pid = -1;
+    int m_status = 0;
+};
+
+}  // namespace jov::testing
