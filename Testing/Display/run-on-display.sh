@@ -20,7 +20,9 @@ done
 # the headless backend.
 unset WAYLAND_DISPLAY JOV_HEADLESS
 GDK_BACKEND=x11
-export GDK_BACKEND
+# Test programs stay headless unless they run here (Testing/TestMain).
+JOV_DISPLAY_TEST=1
+export GDK_BACKEND JOV_DISPLAY_TEST
 
 if ! command -v xvfb-run >/dev/null 2>&1; then
   JOV_DISPLAY_SKIP="xvfb-run is not installed (Debian package xvfb)"

@@ -87,6 +87,10 @@ void UseOwnHome() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A test that does not ask for a display stays headless even when it is
+    // started from a desktop session; window tests run on a display of their
+    // own (Testing/Display/run-on-display.sh).
+    if (std::getenv("JOV_DISPLAY_TEST") == nullptr) setenv("JOV_HEADLESS", "1", 0);
     UseOwnRuntimeDir();
     UseOwnHome();
     ::testing::InitGoogleTest(&argc, argv);

@@ -679,20 +679,25 @@ void CControlUI::Invalidate() {
     if (m_pManager && !detail::EmptyRect(m_rcItem)) m_pManager->Invalidate(m_rcItem);
 }
 
-void CControlUI::NeedUpdate() { Invalidate(); }
-
-void CControlUI::NeedParentUpdate() {
-    // A control that appears or goes changes its parent's layout.
-    if (m_pParent)
-        m_pParent->Invalidate();
+void CControlUI::NeedUpdate() {
+    if (m_pManager)
+        m_pManager->NeedUpdate();
     else
         Invalidate();
 }
+
+// A control that appears or goes changes its parent's layout.
+void CControlUI::NeedParentUpdate() { NeedUpdate(); }
 
 // ---- the paint manager ---------------------------------------------------------------------
 
 void CPaintManagerUI::Invalidate(const RECT& rcItem) {
     if (m_hWndPaint && !detail::EmptyRect(rcItem)) InvalidateRect(m_hWndPaint, &rcItem, FALSE);
+}
+
+void CPaintManagerUI::NeedUpdate() {
+    m_bUpdateNeeded = true;
+    Invalidate();
 }
 
 void CPaintManagerUI::Invalidate() {
@@ -708,6 +713,13 @@ bool CPaintManagerUI::PaintWindow() {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(m_hWndPaint, &ps);
     if (!dc) return false;
+    // Layout changes since the last paint are laid out once, before drawing.
+    if (m_bUpdateNeeded && m_pRoot) {
+        m_bUpdateNeeded = false;
+        RECT client{};
+        GetClientRect(m_hWndPaint, &client);
+        if (client.right > 0 && client.bottom > 0) m_pRoot->SetPos(client, false);
+    }
     // Without a display the context has nothing behind it: nothing to draw.
     if (PaintContext(dc)) Render(dc, ps.rcPaint);
     EndPaint(m_hWndPaint, &ps);

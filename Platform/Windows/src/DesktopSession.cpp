@@ -14,9 +14,10 @@ bool Set(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+// The window backend's rule: any value but "0" keeps the process headless.
 bool ForcedHeadless() {
     const char* value = std::getenv("JOV_HEADLESS");
-    return value != nullptr && std::strcmp(value, "1") == 0;
+    return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
 }
 
 }  // namespace

@@ -148,7 +148,9 @@ public:
     const TFontInfo* GetFontInfo(int id) const;
     void AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList);
     CDuiString GetDefaultAttributeList(LPCTSTR pStrControlName) const;
-    void NeedUpdate() {}
+    // The control tree's layout changed (a control shown, hidden, added or
+    // resized itself): it is laid out again before the next paint.
+    void NeedUpdate();
     // Invalidates the whole window.
     void Invalidate();
 
@@ -184,6 +186,7 @@ private:
     CControlUI* m_pFocus = nullptr;
     CControlUI* m_pHover = nullptr;
     CControlUI* m_pEventClick = nullptr;
+    bool m_bUpdateNeeded = false;
     int m_nWheelRest = 0;  // wheel delta short of a notch, kept for the next turn
     std::multimap<std::wstring, CControlUI*> m_names;
     std::map<std::wstring, std::vector<CControlUI*>> m_optionGroups;
