@@ -179,10 +179,18 @@ void CUnZipUpdate::Post(UINT message, WPARAM wParam) {
 
 // For the tests that end the updater at chosen moments: one line per step
 // of the program folder's change, on standard error.
+// JOV_UPDATE_HOLD_AT ("copy 4", say) stops the updater for good right after
+// that step, so a test can end it exactly there.
 void CUnZipUpdate::Trace(const char* phase, size_t index) {
     if (!m_trace) return;
-    std::fprintf(stderr, "%s %zu\n", phase, index);
+    const std::string step = std::string(phase) + " " + std::to_string(index);
+    std::fprintf(stderr, "%s\n", step.c_str());
     std::fflush(stderr);
+    wchar_t hold[32] = {};
+    if (GetEnvironmentVariableW(L"JOV_UPDATE_HOLD_AT", hold, 32) > 0 &&
+        CCharacterConversion::GetUtf8FromeUnicode(hold) == step) {
+        for (;;) Sleep(INFINITE);
+    }
 }
 
 bool CUnZipUpdate::WriteJournal(const std::wstring& path, const Journal& journal) {

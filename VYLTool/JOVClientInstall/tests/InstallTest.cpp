@@ -47,8 +47,8 @@ protected:
     }
     void TearDown() override {
         // The installed client was started: end it with the sandbox.
-        CSetupShellFolder().KillProcessFromName(L"JOVClient.exe");
-        CSetupShellFolder().KillProcessFromName(L"JOVService.exe");
+        setup_test::ProcessesUnder(root_, "JOVClient", true);
+        setup_test::ProcessesUnder(root_, "JOVService", true);
         CoUninitialize();
         SandboxTest::TearDown();
     }
@@ -134,7 +134,7 @@ TEST_F(InstallTest, InstallsTheSuiteRegistersItAndStartsTheClient) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND,
               RegOpenKeyExW(HKEY_LOCAL_MACHINE, jovinstall::kEmulationKey, 0, KEY_READ, &machine));
 
-    EXPECT_EQ(1, shell.FindRunProcess(L"JOVClient")) << "the installed client runs";
+    EXPECT_EQ(1, setup_test::ProcessesUnder(program, "JOVClient")) << "the installed client runs";
     ASSERT_TRUE(standIn_.WaitForRequests("/client/track.action", 1));
     EXPECT_EQ("install", standIn_.RequestsTo("/client/track.action")[0].Field("type"));
 }
@@ -146,8 +146,7 @@ TEST_F(InstallTest, ALinkOfTheServiceSchemeStartsTheClientAtItsGame) {
     ASSERT_EQ(1, RunInstaller());
     const std::string program = P("apps/JOVGames/VYLInstall");
     // The installed client reports how it is started.
-    CSetupShellFolder shell;
-    ASSERT_EQ(1, shell.KillProcessFromName(L"JOVClient"));
+    ASSERT_EQ(1, setup_test::ProcessesUnder(program, "JOVClient", true));
     setup_test::CopyProgram(jov::testing::SiblingProgram("JovSetupStubClient"), program + "/JOVClient");
     setup_test::ClientStarts starts(P("client.fifo"));
     jov::testing::ScopedEnv fifo("JOV_STUB_CLIENT_FIFO", P("client.fifo"));
@@ -158,9 +157,9 @@ TEST_F(InstallTest, ALinkOfTheServiceSchemeStartsTheClientAtItsGame) {
     ASSERT_TRUE(opener.Start("/usr/bin/xdg-open", {"jovclient-local-server://openExeGame/1042"}));
     EXPECT_EQ("-ToExeGame 1042", starts.Next());
     // The service stays to serve (or ends when its port is taken); then the opener ends.
-    shell.KillProcessFromName(L"JOVService");
+    setup_test::ProcessesUnder(program, "JOVService", true);
     opener.Wait();
-    EXPECT_EQ(0, shell.FindRunProcess(L"JOVService"));
+    EXPECT_EQ(0, setup_test::ProcessesUnder(program, "JOVService"));
 }
 
 // An installed version that sorts after this one (by the text) asks first;

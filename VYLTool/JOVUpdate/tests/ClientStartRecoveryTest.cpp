@@ -39,7 +39,7 @@ protected:
         standIn_.WriteSettingsFile(folder_);
     }
     void TearDown() override {
-        CSetupShellFolder().KillProcessFromName(L"JOVClient");
+        setup_test::ProcessesUnder(folder_, "JOVClient", true);
         SandboxTest::TearDown();
     }
 
@@ -135,9 +135,8 @@ TEST_F(ClientStartRecoveryTest, TheClientStartsFromAWholeFolderWhereverTheUpdate
         EXPECT_FALSE(Exists(Journal()));
         EXPECT_TRUE(update_test::Snapshot(folder_ + "/tmp/Back").empty());
         // The client of the restored folder runs in its place.
-        CSetupShellFolder shell;
-        EXPECT_EQ(1, shell.FindRunProcess(L"JOVClient"));
-        ASSERT_EQ(1, shell.KillProcessFromName(L"JOVClient"));
+        EXPECT_EQ(1, setup_test::ProcessesUnder(folder_, "JOVClient"));
+        ASSERT_EQ(1, setup_test::ProcessesUnder(folder_, "JOVClient", true));
         EXPECT_NE(std::string::npos, Logs().find("an interrupted update is rolled back")) << "the updater says so";
     }
 }
@@ -150,6 +149,8 @@ TEST_F(ClientStartRecoveryTest, AStartWhileAnUpdaterWorksLeavesTheUpdateToIt) {
     const std::string package = Package();
     {
         jov::testing::ScopedEnv trace("JOV_UPDATE_TRACE", "1");
+        // Stopped there, so the kill finds the update half done.
+        jov::testing::ScopedEnv hold("JOV_UPDATE_HOLD_AT", "copy 4");
         Child updater;
         ASSERT_TRUE(updater.Start(folder_ + "/JOVUpdate", Args(package), true));
         ASSERT_TRUE(updater.ReadUntil("copy 4"));
@@ -168,7 +169,9 @@ TEST_F(ClientStartRecoveryTest, AStartWhileAnUpdaterWorksLeavesTheUpdateToIt) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_TRUE(Exists(Journal())) << "nothing was undone under the updater";
         EXPECT_EQ(halfDone, update_test::Snapshot(folder_ + "/Data"));
-        EXPECT_EQ(0, CSetupShellFolder().FindRunProcess(L"JOVClient"));
+        // Nor was a client of this folder left running or started again
+        // (clients of other tests may run meanwhile: only this folder's count).
+        EXPECT_EQ(0, setup_test::ProcessesUnder(folder_, "JOVClient"));
     }
     Child client;
     ASSERT_TRUE(client.Start(folder_ + "/JOVClient", {}));

@@ -11,13 +11,44 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace setup_test {
+
+// Running processes whose program lies inside `folder` (and is named `name`,
+// when one is given), found by their executable's path: other tests run the
+// same programs from folders of their own meanwhile, and are left alone.
+// With `kill` they are ended (SIGKILL). Returns how many there were.
+inline int ProcessesUnder(const std::string& folder, const std::string& name = "", bool kill = false) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string root = fs::weakly_canonical(folder, ec).string() + "/";
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::error_code readError;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", readError);
+        if (readError || exe.string().rfind(root, 0) != 0) continue;
+        if (!name.empty() && exe.filename() != name) continue;
+        ++count;
+        if (!kill) continue;
+        ::kill(static_cast<pid_t>(std::stol(entry.path().filename().string())), SIGKILL);
+        // Gone once its program is no longer mapped (a zombie maps nothing),
+        // so the file can be replaced at once.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            (void)fs::read_symlink(entry.path() / "exe", readError);
+            if (readError) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return count;
+}
 
 class Child {
 public:
