@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -20,6 +21,21 @@
 extern char** environ;
 
 namespace setup_test {
+
+// True when the process of /proc/<pid> `proc` is gone or a zombie whose
+// threads have all ended.
+inline bool Finished(const std::filesystem::path& proc) {
+    std::ifstream status(proc / "status");
+    if (!status) return true;
+    std::string line;
+    bool zombie = false;
+    int threads = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
+        if (line.rfind("Threads:", 0) == 0) threads = std::atoi(line.c_str() + 8);
+    }
+    return zombie && threads <= 1;
+}
 
 // Running processes whose program lies inside `folder` (and is named `name`,
 // when one is given), found by their executable's path: other tests run the
@@ -38,12 +54,10 @@ inline int ProcessesUnder(const std::string& folder, const std::string& name = "
         ++count;
         if (!kill) continue;
         ::kill(static_cast<pid_t>(std::stol(entry.path().filename().string())), SIGKILL);
-        // Gone once its program is no longer mapped (a zombie maps nothing),
-        // so the file can be replaced at once.
+        // Gone once every thread has left it (a zombie leader with no thread
+        // left maps nothing), so its program file can be replaced at once.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < giveUp) {
-            (void)fs::read_symlink(entry.path() / "exe", readError);
-            if (readError) break;
+        while (std::chrono::steady_clock::now() < giveUp && !Finished(entry.path())) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
