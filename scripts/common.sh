@@ -10,13 +10,14 @@ BUILD_DIR="${JOV_BUILD_DIR:-$ROOT/build}"
 # Window tests: libgtk-3-dev (the toolkit; also cairo and X11 for the tests'
 # screenshots), xvfb and xauth (xvfb-run: a virtual display per test),
 # xdotool (a person's pointer and keys through XTest), dbus-daemon
-# (dbus-run-session: a session bus of their own for the tray).
+# (dbus-run-session: a session bus of their own for the tray);
+# libayatana-appindicator3-dev: the tray icon on the desktop's status area.
 PACKAGES=(
   g++ cmake ninja-build pkg-config ca-certificates
   libspdlog-dev libfmt-dev libssl-dev libcurl4-openssl-dev libjsoncpp-dev nlohmann-json3-dev
   libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev libpugixml-dev libpsl-dev publicsuffix
   libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev curl xdg-utils chromium-headless-shell
-  libgtk-3-dev libx11-dev libcairo2-dev xvfb xauth xdotool dbus-daemon
+  libgtk-3-dev libx11-dev libcairo2-dev libayatana-appindicator3-dev xvfb xauth xdotool dbus-daemon
 )
 
 install_missing() {
