@@ -713,8 +713,10 @@ bool CPaintManagerUI::PaintWindow() {
     PAINTSTRUCT ps{};
     HDC dc = BeginPaint(m_hWndPaint, &ps);
     if (!dc) return false;
-    // Layout changes since the last paint are laid out once, before drawing.
-    if (m_bUpdateNeeded && m_pRoot) {
+    // The tree is laid out before every paint: controls shown, hidden or
+    // added since (even before they had a window) take their places, and a
+    // layout that did not change costs little beside the drawing.
+    if (m_pRoot) {
         m_bUpdateNeeded = false;
         RECT client{};
         GetClientRect(m_hWndPaint, &client);

@@ -63,6 +63,8 @@ BOOL GetCursorPos(LPPOINT point) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // On a desktop the UI thread reads the real pointer.
+    if (platform_display::ProcessBackend().PointerPosition(point)) return TRUE;
     const long long packed = g_cursorPos.load();
     point->x = static_cast<LONG>(static_cast<int32_t>(packed >> 32));
     point->y = static_cast<LONG>(static_cast<int32_t>(packed & 0xFFFFFFFF));

@@ -24,6 +24,7 @@ public:
     void Activate(HWND) override {}
     void CursorChanged(HCURSOR) override {}
     bool Monitor(RECT*, RECT*) override { return false; }
+    bool PointerPosition(POINT*) override { return false; }
 };
 
 HeadlessBackend& Headless() {

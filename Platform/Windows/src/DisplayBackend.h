@@ -44,6 +44,9 @@ public:
     virtual void CursorChanged(HCURSOR cursor) = 0;
     // The screen and the part of it windows may cover; false: unknown.
     virtual bool Monitor(RECT* screen, RECT* work) = 0;
+    // Where the desktop's pointer is, in screen coordinates; false: unknown
+    // (headless, or asked from a thread that is not the UI thread).
+    virtual bool PointerPosition(POINT* point) = 0;
 };
 
 // The backend of the calling thread (the headless one unless it is the UI

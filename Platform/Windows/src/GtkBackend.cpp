@@ -272,6 +272,17 @@ public:
         return true;
     }
 
+    bool PointerPosition(POINT* point) override {
+        if (!IsUiThread()) return false;
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return false;
+        gint x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        *point = POINT{x, y};
+        return true;
+    }
+
 private:
     std::unordered_map<HWND, Mirror*> mirrors_;  // the UI thread's alone
     bool wayland_ = false;
@@ -669,8 +680,10 @@ private:
         g_free(chars);
     }
 
+    // Through parents only: GetParent also gives a popup's owner, and a menu
+    // owned by a window that loses the focus keeps its own.
     static bool Within(HWND hwnd, HWND root) {
-        for (HWND h = hwnd; h; h = GetParent(h))
+        for (HWND h = hwnd; h; h = GetAncestor(h, GA_PARENT))
             if (h == root) return true;
         return false;
     }
