@@ -37,7 +37,8 @@ void Turn() {
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
 }
 
-bool Until(const std::function<bool()>& done) { return jov::testing::WaitUntil(done, 10s, Turn); }
+// Generous: under a full parallel test run the session bus answers slowly.
+bool Until(const std::function<bool()>& done) { return jov::testing::WaitUntil(done, 30s, Turn); }
 
 constexpr const char* kWatcherXml =
     "<node><interface name='org.kde.StatusNotifierWatcher'>"
