@@ -229,9 +229,6 @@ TEST_F(TrayOnDisplayTest, TheClientsIconRegistersWithItsTipAndAMenuThatStandsFor
 }
 
 TEST_F(TrayOnDisplayTest, ItsMenuEntryOpensTheClientsTrayMenuWhoseExitEndsTheClient) {
-    // Known fault: on the desktop the client's tray menu opens at the pointer
-    // but shows only its background; its entries are neither drawn nor hit.
-    GTEST_SKIP() << "the client's tray menu opens without its entries";
     ASSERT_TRUE(client_->Start({}, {"JOV_SHELL_OPEN_LOG=" + root_ + "/opened.log", "NO_AT_BRIDGE=1"}));
     ASSERT_TRUE(WaitForWindow("JOVGames").has_value()) << "no main window; its output: " << root_ << "/JOVClient.out";
     ASSERT_TRUE(WaitUntil([&] { return !watcher_.Items().empty(); }, 30s, Turn)) << "no item registered";

@@ -688,10 +688,24 @@ private:
         return false;
     }
 
+    // True when `hwnd` lies in a visible popup that `owner` owns (a menu or a
+    // box it opened).
+    static bool InOwnedPopup(HWND hwnd, HWND owner) {
+        HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
+        if (!root || root == owner || !IsWindowVisible(root)) return false;
+        for (HWND up = GetWindow(root, GW_OWNER); up; up = GetWindow(up, GW_OWNER))
+            if (up == owner) return true;
+        return false;
+    }
+
     static gboolean OnFocus(GtkWidget*, GdkEventFocus* event, Mirror* mirror) {
         const HWND hwnd = mirror->hwnd;
         if (event->in) {
             if (mirror->im) gtk_im_context_focus_in(mirror->im);
+            // The desktop's focus arrives late (the answer to an activation
+            // asked for before the window opened a menu or a box of its own):
+            // what that popup holds keeps the focus.
+            if (InOwnedPopup(GetFocus(), hwnd)) return FALSE;
             SetActiveWindow(hwnd);
             SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
             if (!Within(GetFocus(), hwnd)) SetFocus(hwnd);
