@@ -527,9 +527,17 @@ TEST_F(NetWorkManager, PacketsGivenUpPastTheBoundAreTheOnesCountedAsDropped) {
 
     const std::map<std::string, int> counts = CountLines(sink_.Take(), texts);
     for (size_t n = 0; n < texts.size(); ++n) EXPECT_EQ(n >= 40 ? 1 : 0, counts.count(texts[n])) << "packet " << n;
+    // A link the server closed while it was being told to stop closing is
+    // one more outage, with nothing dropped: the outages' counts add up.
     const std::vector<std::string> over = log.Matching("reached again after");
     ASSERT_FALSE(over.empty());
-    EXPECT_THAT(over.back(), ::testing::HasSubstr("; 40 packets dropped meanwhile"));
+    size_t dropped = 0;
+    for (const std::string& line : over) {
+        const size_t at = line.rfind("; ");
+        ASSERT_NE(std::string::npos, at) << line;
+        dropped += std::stoul(line.substr(at + 2));
+    }
+    EXPECT_EQ(40u, dropped);
 }
 
 // The rule on both sides of the grace: a packet the link carried for the
