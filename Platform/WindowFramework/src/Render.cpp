@@ -90,17 +90,17 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double rx,
     cairo_close_path(cr);
 }
 
-// One piece of an image (source rectangle) scaled into a destination rectangle.
-void DrawPiece(cairo_t* cr, cairo_surface_t* img, double sx, double sy, double sw, double sh, double dx, double dy,
+// One slice of an image (source rectangle) scaled into a destination rectangle.
+void DrawSlice(cairo_t* cr, cairo_surface_t* img, double sx, double sy, double sw, double sh, double dx, double dy,
                double dw, double dh, double alpha, bool tiled) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     cairo_save(cr);
     cairo_rectangle(cr, dx, dy, dw, dh);
     cairo_clip(cr);
     if (tiled) {
-        // Repeat the piece unscaled: cut it out first so only it repeats.
-        cairo_surface_t* piece = cairo_surface_create_for_rectangle(img, sx, sy, sw, sh);
-        cairo_pattern_t* p = cairo_pattern_create_for_surface(piece);
+        // Repeat the slice unscaled: cut it out first so only it repeats.
+        cairo_surface_t* slice = cairo_surface_create_for_rectangle(img, sx, sy, sw, sh);
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(slice);
         cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
         cairo_matrix_t m;
         cairo_matrix_init_translate(&m, -dx, -dy);
@@ -108,81 +108,81 @@ void DrawPiece(cairo_t* cr, cairo_surface_t* img, double sx, double sy, double s
         cairo_set_source(cr, p);
         cairo_paint_with_alpha(cr, alpha);
         cairo_pattern_destroy(p);
-        cairo_surface_destroy(piece);
+        cairo_surface_destroy(slice);
     } else {
         cairo_translate(cr, dx, dy);
         cairo_scale(cr, dw / sw, dh / sh);
-        cairo_surface_t* piece = cairo_surface_create_for_rectangle(img, sx, sy, sw, sh);
-        cairo_set_source_surface(cr, piece, 0, 0);
-        // Scaled pieces take their edge pixels, never their neighbours'.
+        cairo_surface_t* slice = cairo_surface_create_for_rectangle(img, sx, sy, sw, sh);
+        cairo_set_source_surface(cr, slice, 0, 0);
+        // Scaled slices take their edge pixels, never their neighbours'.
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(cairo_get_source(cr),
                                  (dw == sw && dh == sh) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
         cairo_paint_with_alpha(cr, alpha);
-        cairo_surface_destroy(piece);
+        cairo_surface_destroy(slice);
     }
     cairo_restore(cr);
 }
 
 }  // namespace
 
-bool ParseImageSpec(const std::wstring& text, ImageSpec& spec) {
-    spec = ImageSpec{};
+bool ParseImageAttributes(const std::wstring& text, ImageAttributes& look) {
+    look = ImageAttributes{};
     std::wstring trimmed = text;
     while (!trimmed.empty() && std::iswspace(trimmed.front())) trimmed.erase(trimmed.begin());
     while (!trimmed.empty() && std::iswspace(trimmed.back())) trimmed.pop_back();
     if (trimmed.empty()) return false;
     if (trimmed.find(L'=') == std::wstring::npos) {
-        spec.file = trimmed;  // a plain file name: the whole image over the whole control
+        look.file = trimmed;  // a plain file name: the whole image over the whole control
         return true;
     }
     size_t i = 0;
     std::wstring name, value;
     while (NextPair(trimmed, i, name, value)) {
         if (name == L"file" || name == L"res")
-            spec.file = value;
+            look.file = value;
         else if (name == L"source")
-            spec.source = CControlUI::ParseRect(value.c_str());
+            look.source = CControlUI::ParseRect(value.c_str());
         else if (name == L"dest")
-            spec.dest = CControlUI::ParseRect(value.c_str());
+            look.dest = CControlUI::ParseRect(value.c_str());
         else if (name == L"corner")
-            spec.corner = CControlUI::ParseRect(value.c_str());
+            look.corner = CControlUI::ParseRect(value.c_str());
         else if (name == L"fade")
-            spec.fade = std::clamp(ToInt(value.c_str()), 0, 255);
+            look.fade = std::clamp(ToInt(value.c_str()), 0, 255);
         else if (name == L"mask")
-            spec.mask = CControlUI::ParseColor(value.c_str());
+            look.mask = CControlUI::ParseColor(value.c_str());
         else if (name == L"hole")
-            spec.hole = CControlUI::ParseBool(value.c_str());
+            look.hole = CControlUI::ParseBool(value.c_str());
         else if (name == L"xtiled")
-            spec.xtiled = CControlUI::ParseBool(value.c_str());
+            look.xtiled = CControlUI::ParseBool(value.c_str());
         else if (name == L"ytiled")
-            spec.ytiled = CControlUI::ParseBool(value.c_str());
+            look.ytiled = CControlUI::ParseBool(value.c_str());
     }
-    return !spec.file.empty();
+    return !look.file.empty();
 }
 
 bool DrawSkinImage(cairo_t* cr, const RECT& rcItem, const std::wstring& description) {
-    ImageSpec spec;
-    if (!cr || !ParseImageSpec(description, spec)) return false;
-    cairo_surface_t* img = SkinImage(spec.file, spec.mask);
+    ImageAttributes look;
+    if (!cr || !ParseImageAttributes(description, look)) return false;
+    cairo_surface_t* img = SkinImage(look.file, look.mask);
     if (!img) return false;
     const int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-    RECT src = spec.source;
+    RECT src = look.source;
     if (EmptyRect(src)) src = {0, 0, iw, ih};
     src = Intersect(src, RECT{0, 0, iw, ih});
-    if (EmptyRect(src) || spec.fade == 0) return true;
+    if (EmptyRect(src) || look.fade == 0) return true;
     RECT dst = rcItem;
-    if (!EmptyRect(spec.dest))
-        dst = {rcItem.left + spec.dest.left, rcItem.top + spec.dest.top, rcItem.left + spec.dest.right,
-               rcItem.top + spec.dest.bottom};
+    if (!EmptyRect(look.dest))
+        dst = {rcItem.left + look.dest.left, rcItem.top + look.dest.top, rcItem.left + look.dest.right,
+               rcItem.top + look.dest.bottom};
     if (EmptyRect(dst)) return true;
-    const double alpha = spec.fade / 255.0;
-    const bool tiled = spec.xtiled || spec.ytiled;
-    const RECT& c = spec.corner;
+    const double alpha = look.fade / 255.0;
+    const bool tiled = look.xtiled || look.ytiled;
+    const RECT& c = look.corner;
     const double sl = src.left, st = src.top, sr = src.right, sb = src.bottom;
     const double dl = dst.left, dt = dst.top, dr = dst.right, db = dst.bottom;
     if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) {
-        DrawPiece(cr, img, sl, st, sr - sl, sb - st, dl, dt, dr - dl, db - dt, alpha, tiled);
+        DrawSlice(cr, img, sl, st, sr - sl, sb - st, dl, dt, dr - dl, db - dt, alpha, tiled);
         return true;
     }
     // Nine slices: corners keep their size, edges stretch one way, the centre both.
@@ -192,8 +192,8 @@ bool DrawSkinImage(cairo_t* cr, const RECT& rcItem, const std::wstring& descript
     const double yd[4] = {dt, dt + c.top, db - c.bottom, db};
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {
-            if (spec.hole && row == 1 && col == 1) continue;
-            DrawPiece(cr, img, xs[col], ys[row], xs[col + 1] - xs[col], ys[row + 1] - ys[row], xd[col], yd[row],
+            if (look.hole && row == 1 && col == 1) continue;
+            DrawSlice(cr, img, xs[col], ys[row], xs[col + 1] - xs[col], ys[row + 1] - ys[row], xd[col], yd[row],
                       xd[col + 1] - xd[col], yd[row + 1] - yd[row], alpha, tiled && row == 1 && col == 1);
         }
     return true;

@@ -24,7 +24,7 @@ size_t SkinImageCount();
 
 // An image description of a skin: a plain file name, or
 // file='x.png' source='l,t,r,b' dest='l,t,r,b' corner='l,t,r,b' fade='0-255' mask='#..'.
-struct ImageSpec {
+struct ImageAttributes {
     std::wstring file;
     RECT source{};  // empty: the whole image
     RECT dest{};    // relative to the control; empty: the whole control
@@ -35,7 +35,7 @@ struct ImageSpec {
     bool xtiled = false;
     bool ytiled = false;
 };
-bool ParseImageSpec(const std::wstring& text, ImageSpec& spec);
+bool ParseImageAttributes(const std::wstring& text, ImageAttributes& look);
 
 // The width in pixels of one line of text in a font of the window.
 int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text);

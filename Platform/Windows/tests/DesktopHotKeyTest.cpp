@@ -3,6 +3,8 @@
 // longer does, and another program's claim on a combination refuses ours.
 #include <windows.h>
 
+#include "PlainWindow.h"
+
 #include "PeerProcess.h"
 #include "VirtualDisplay.h"
 #include "WaitFor.h"
@@ -18,22 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-HWND NewWindow() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = PlainProc;
-        wc.lpszClassName = L"JovDesktopHotKeyWindow";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered) return nullptr;
-    return CreateWindowExW(0, L"JovDesktopHotKeyWindow", L"hot keys", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                           nullptr, nullptr);
-}
+HWND NewWindow() { return platform_test::NewWindow(L"hot keys"); }
 
 class DesktopHotKeyTest : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 // icon's callback message must reach the owner window as it does on Windows.
 #include <windows.h>
 
+#include "PlainWindow.h"
+
 #include "PlatformNotice.h"
 #include "ShellAPI.h"
 #include "VirtualDisplay.h"
@@ -41,22 +43,7 @@ void Turn() {
 // Generous: under a full parallel test run the session bus answers slowly.
 bool Until(const std::function<bool()>& done) { return jov::testing::WaitUntil(done, 30s, Turn); }
 
-LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-HWND NewWindow() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = PlainProc;
-        wc.lpszClassName = L"JovDesktopTrayWindow";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered) return nullptr;
-    return CreateWindowExW(0, L"JovDesktopTrayWindow", L"tray owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                           nullptr, nullptr);
-}
+HWND NewWindow() { return platform_test::NewWindow(L"tray owner"); }
 
 NOTIFYICONDATAW IconData(HWND owner, const wchar_t* tip) {
     NOTIFYICONDATAW data{};

@@ -2,6 +2,8 @@
 // presses it, and nothing left of a window that is gone.
 #include <windows.h>
 
+#include "PlainWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -9,22 +11,7 @@
 
 namespace {
 
-LRESULT CALLBACK PlainProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-HWND NewWindow() {
-    static const bool registered = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = PlainProc;
-        wc.lpszClassName = L"JovHotKeyTestWindow";
-        return RegisterClassExW(&wc) != 0;
-    }();
-    if (!registered) return nullptr;
-    return CreateWindowExW(0, L"JovHotKeyTestWindow", L"hot keys", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                           nullptr);
-}
+HWND NewWindow() { return platform_test::NewWindow(L"hot keys"); }
 
 // The WM_HOTKEY waiting in this thread's queue for `hwnd`, if any.
 bool TakeHotKey(HWND hwnd, MSG& out) { return PeekMessageW(&out, hwnd, WM_HOTKEY, WM_HOTKEY, PM_REMOVE) != FALSE; }
