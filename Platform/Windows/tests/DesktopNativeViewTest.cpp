@@ -53,6 +53,7 @@ struct Record {
     std::vector<Seen> seen;
     int presses = 0;  // button presses the widget got
     std::string keys;  // what was typed into the widget
+    bool layout = false;  // a resized top-level lays its panel and child out again
 };
 Record* g_record = nullptr;
 
@@ -68,6 +69,17 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             EndPaint(hwnd, &ps);
             return 0;
         }
+        case WM_SIZE:
+            // As a program's layout does: the panel fills the window but a
+            // margin, the child the panel but its own.
+            if (g_record && g_record->layout && !GetAncestor(hwnd, GA_PARENT)) {
+                const int cx = LOWORD(lParam), cy = HIWORD(lParam);
+                HWND panel = GetWindow(hwnd, GW_CHILD);
+                HWND child = panel ? GetWindow(panel, GW_CHILD) : nullptr;
+                if (panel) MoveWindow(panel, 20, 20, cx - 40, cy - 40, TRUE);
+                if (child) MoveWindow(child, 10, 10, cx - 60, cy - 60, TRUE);
+            }
+            return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONUP:
         case WM_MOUSEMOVE:
@@ -257,6 +269,23 @@ TEST_F(DesktopNativeViewTest, TheWidgetShowsWhereTheChildIsAndFollowsItsMovesAnd
     screen_.Capture(rect_).Save("NativeView-moved");
 }
 
+TEST_F(DesktopNativeViewTest, TheWidgetFollowsTheLayoutOfAResizedTopLevelWindow) {
+    ASSERT_TRUE(JovAttachNativeView(main_.child, widget_));
+    ASSERT_TRUE(Pump([&] { return ShowsWidgetAt(ChildPlace(main_.child)); }));
+    record_.layout = true;
+    const struct {
+        int cx, cy;
+    } sizes[] = {{420, 300}, {260, 180}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.cx);
+        ASSERT_TRUE(SetWindowPos(main_.top, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER));
+        ASSERT_TRUE(Pump([&] { return screen_.FindWindow(title_) == ScreenRect{kX, kY, size.cx, size.cy}; }));
+        rect_ = *screen_.FindWindow(title_);
+        const RECT place{30, 30, size.cx - 30, size.cy - 30};
+        EXPECT_TRUE(Pump([&] { return ShowsWidgetAt(place); }));
+    }
+}
+
 TEST_F(DesktopNativeViewTest, AWidgetAttachedBeforeItsWindowIsShownAppearsWithIt) {
     const std::string title = title_ + " later";
     const Windows later = Make(title, false);
@@ -290,6 +319,10 @@ TEST_F(DesktopNativeViewTest, AWidgetAttachedBeforeItsWindowIsShownAppearsWithIt
     ASSERT_TRUE(Pump([&] { return screen_.FindWindow(title).has_value(); }));
     EXPECT_TRUE(Pump([&] { return ShowsWidgetAt(ChildPlace(later.child)); }))
         << Pixel(kPanel.left + kChild.left + 5, kPanel.top + kChild.top + 5);
+    // The toolkit's first focusable widget of a new window is not given the
+    // focus while the window focus is elsewhere.
+    EXPECT_NE(GetFocus(), later.child);
+    EXPECT_FALSE(gtk_widget_is_focus(widget_));
 }
 
 TEST_F(DesktopNativeViewTest, ClicksAndKeysOverTheWidgetAreItsOwnWhileItsChildHasTheFocus) {
