@@ -28,6 +28,7 @@
 #include <string>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform_display {
@@ -95,6 +96,7 @@ struct Mirror {
     GtkWidget* views = nullptr;  // the container of the views shown in it; null: none yet
     bool viewPress = false;      // a button went down on a view and is not yet up
     bool overView = false;       // the pointer left the procedure's part for a view
+    HWND viewFocus = nullptr;    // the child whose view had the focus when the window lost it
 };
 
 // A child window that shows a widget of another layer, and where it was put.
@@ -1014,10 +1016,18 @@ private:
             if (InOwnedPopup(GetFocus(), hwnd)) return FALSE;
             SetActiveWindow(hwnd);
             SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
-            if (!Within(GetFocus(), hwnd)) SetFocus(hwnd);
+            // A view that had the focus gets it back, as Windows gives an
+            // activated window's last focused child its focus again.
+            const HWND viewFocus = std::exchange(mirror->viewFocus, nullptr);
+            if (!Within(GetFocus(), hwnd))
+                SetFocus(viewFocus && Self().FindView(viewFocus) && IsWindowVisible(viewFocus) &&
+                                 Within(viewFocus, hwnd)
+                             ? viewFocus
+                             : hwnd);
         } else {
             if (mirror->im) gtk_im_context_focus_out(mirror->im);
             SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+            if (View* view = Self().FocusedView(mirror)) mirror->viewFocus = view->hwnd;
             if (Within(GetFocus(), hwnd)) SetFocus(nullptr);
         }
         return FALSE;
