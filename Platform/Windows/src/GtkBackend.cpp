@@ -662,18 +662,23 @@ private:
     // keys of every other window as before.
     void ApplyFocus() {
         if (views_.empty()) return;
-        View* target = FindView(GetFocus());
+        const HWND focus = GetFocus();
+        View* target = FindView(focus);
         for (auto& [hwnd, mirror] : mirrors_) {
             if (!mirror->widget || !mirror->views) continue;
             GtkWindow* window = GTK_WINDOW(mirror->widget);
             GtkWidget* current = gtk_window_get_focus(window);
+            const bool inside = focus && Within(focus, hwnd);
+            if (inside) mirror->viewFocus = nullptr;  // moved within the window: no longer to restore
             if (target && target->host == mirror->views) {
                 if (Holds(target->widget, current)) continue;
                 if (gtk_widget_get_can_focus(target->widget))
                     gtk_widget_grab_focus(target->widget);
                 else
                     gtk_widget_child_focus(target->widget, GTK_DIR_TAB_FORWARD);
-            } else if (ViewHolding(current)) {
+            } else if (View* held = ViewHolding(current)) {
+                // Focus that leaves the window comes back when it is activated.
+                if (!inside) mirror->viewFocus = held->hwnd;
                 gtk_window_set_focus(window, nullptr);
             }
         }
@@ -1027,7 +1032,6 @@ private:
         } else {
             if (mirror->im) gtk_im_context_focus_out(mirror->im);
             SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
-            if (View* view = Self().FocusedView(mirror)) mirror->viewFocus = view->hwnd;
             if (Within(GetFocus(), hwnd)) SetFocus(nullptr);
         }
         return FALSE;
