@@ -28,6 +28,7 @@
 #include <string>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform_display {
@@ -95,6 +96,7 @@ struct Mirror {
     GtkWidget* views = nullptr;  // the container of the views shown in it; null: none yet
     bool viewPress = false;      // a button went down on a view and is not yet up
     bool overView = false;       // the pointer left the procedure's part for a view
+    HWND viewFocus = nullptr;    // the child whose view had the focus when the window lost it
 };
 
 // A child window that shows a widget of another layer, and where it was put.
@@ -660,18 +662,23 @@ private:
     // keys of every other window as before.
     void ApplyFocus() {
         if (views_.empty()) return;
-        View* target = FindView(GetFocus());
+        const HWND focus = GetFocus();
+        View* target = FindView(focus);
         for (auto& [hwnd, mirror] : mirrors_) {
             if (!mirror->widget || !mirror->views) continue;
             GtkWindow* window = GTK_WINDOW(mirror->widget);
             GtkWidget* current = gtk_window_get_focus(window);
+            const bool inside = focus && Within(focus, hwnd);
+            if (inside) mirror->viewFocus = nullptr;  // moved within the window: no longer to restore
             if (target && target->host == mirror->views) {
                 if (Holds(target->widget, current)) continue;
                 if (gtk_widget_get_can_focus(target->widget))
                     gtk_widget_grab_focus(target->widget);
                 else
                     gtk_widget_child_focus(target->widget, GTK_DIR_TAB_FORWARD);
-            } else if (ViewHolding(current)) {
+            } else if (View* held = ViewHolding(current)) {
+                // Focus that leaves the window comes back when it is activated.
+                if (!inside) mirror->viewFocus = held->hwnd;
                 gtk_window_set_focus(window, nullptr);
             }
         }
@@ -1014,7 +1021,14 @@ private:
             if (InOwnedPopup(GetFocus(), hwnd)) return FALSE;
             SetActiveWindow(hwnd);
             SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
-            if (!Within(GetFocus(), hwnd)) SetFocus(hwnd);
+            // A view that had the focus gets it back, as Windows gives an
+            // activated window's last focused child its focus again.
+            const HWND viewFocus = std::exchange(mirror->viewFocus, nullptr);
+            if (!Within(GetFocus(), hwnd))
+                SetFocus(viewFocus && Self().FindView(viewFocus) && IsWindowVisible(viewFocus) &&
+                                 Within(viewFocus, hwnd)
+                             ? viewFocus
+                             : hwnd);
         } else {
             if (mirror->im) gtk_im_context_focus_out(mirror->im);
             SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);

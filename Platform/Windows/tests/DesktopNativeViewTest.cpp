@@ -390,6 +390,27 @@ TEST_F(DesktopNativeViewTest, ClicksAndKeysOverTheWidgetAreItsOwnWhileItsChildHa
     }
 }
 
+TEST_F(DesktopNativeViewTest, AWindowActivatedAgainGivesTheKeysBackToItsWidget) {
+    ASSERT_TRUE(JovAttachNativeView(main_.child, widget_));
+    ASSERT_TRUE(Pump([&] { return ShowsWidgetAt(ChildPlace(main_.child)); }));
+    SetFocus(main_.child);
+    ASSERT_TRUE(Pump([&] { return gtk_widget_is_focus(widget_); }));
+
+    // Another window takes the desktop's focus, and gives it back.
+    const std::string title = title_ + " other";
+    const Windows other = Make(title, true);
+    ASSERT_NE(other.top, nullptr);
+    SetWindowPos(other.top, nullptr, kX + kWidth + 20, kY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ASSERT_TRUE(SetForegroundWindow(other.top));
+    ASSERT_TRUE(Pump([&] { return GetFocus() == other.top; })) << GetFocus();
+    EXPECT_FALSE(gtk_widget_is_focus(widget_));
+    ASSERT_TRUE(SetForegroundWindow(main_.top));
+    ASSERT_TRUE(Pump([&] { return GetFocus() == main_.child && gtk_widget_is_focus(widget_); })) << GetFocus();
+    ASSERT_TRUE(input_.Type("g")) << input_.Error();
+    EXPECT_TRUE(Pump([&] { return record_.keys == "g"; })) << record_.keys;
+    EXPECT_TRUE(SeenOf(WM_CHAR).empty());
+}
+
 TEST_F(DesktopNativeViewTest, DetachingOrDestroyingTheWindowTakesTheWidgetOutAndDropsTheReference) {
     const struct {
         const char* what;
