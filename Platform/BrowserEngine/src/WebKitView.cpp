@@ -217,7 +217,9 @@ public:
         if (WebKitWebView* view = View()) webkit_web_view_set_zoom_level(view, std::pow(1.2, level));
     }
     void SetFocus(bool focus) override {
-        if (WebKitWebView* view = View(); view && focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+        // The window focus decides the toolkit focus: the page gets the keys
+        // while its window has the focus.
+        if (View() && focus) ::SetFocus(m_hwnd);
     }
     bool SendKey(const CefKeyEvent&) override {
         Log()->info("[cef]: keys sent by the client do not reach a page on the desktop; the person's keys do");

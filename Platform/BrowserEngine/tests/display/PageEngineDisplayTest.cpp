@@ -92,11 +92,11 @@ TEST_F(PageEngineTest, ScriptsGetTheRoutersAnswers) {
     browser = Open(client, "about:blank");
     ASSERT_TRUE(browser);
     page = CefTestPage::Of(browser);
+    int n = 0;
     for (const Case& c : cases) {
-        browser->GetMainFrame()->LoadURL(server.Url("/query") + "#" + c.request);
+        // A new document each time (a changed fragment alone reloads nothing).
+        browser->GetMainFrame()->LoadURL(server.Url("/query") + "?" + std::to_string(++n) + "#" + c.request);
         EXPECT_TRUE(WaitForTitle(c.title)) << c.request << " gave \"" << Title() << "\"";
-        browser->GetMainFrame()->LoadURL("about:blank");
-        ASSERT_TRUE(CefTestPage::WaitUntil([&] { return !browser->IsLoading(); }));
     }
     EXPECT_EQ(client->queries.requests, (std::vector<std::string>{"ok:abc", "fail:7", "nobody"}));
 }
