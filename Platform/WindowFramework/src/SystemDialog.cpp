@@ -22,14 +22,17 @@ void SystemDialog::Notify(TNotifyUI& msg) {
 }
 
 LRESULT SystemDialog::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == WM_SHOWWINDOW && wParam && !m_chooserAsked) {
-        // The modal loop shows the dialog: on a desktop the chooser is shown
-        // instead, and the dialog steps out of sight before the desktop maps
-        // it, so a person sees one dialog, the one the desktop knows.
-        m_chooserAsked = true;
-        m_chooser = JovOpenDesktopChooser(ChooserRequest(), [this](bool accepted, const std::wstring& path) {
-            return TakeChosen(accepted, path);
-        });
+    if (uMsg == WM_SHOWWINDOW && wParam) {
+        // Shown (when created, and again by the modal loop): on a desktop the
+        // chooser is shown instead, and the dialog steps back out of sight
+        // before the desktop maps it, so a person sees one dialog, the one
+        // the desktop knows.
+        if (!m_chooserAsked) {
+            m_chooserAsked = true;
+            m_chooser = JovOpenDesktopChooser(ChooserRequest(), [this](bool accepted, const std::wstring& path) {
+                return TakeChosen(accepted, path);
+            });
+        }
         if (m_chooser) {
             ::ShowWindow(m_hWnd, SW_HIDE);
             return 0;

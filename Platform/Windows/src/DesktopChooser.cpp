@@ -122,7 +122,12 @@ HJOVCHOOSER JovOpenDesktopChooser(const JovChooserRequest& request, JovChooserAn
     GtkFileChooser* fileChooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(fileChooser, TRUE);
     if (!folder) AddFilters(fileChooser, request);
-    if (!request.folder.empty()) gtk_file_chooser_set_current_folder(fileChooser, ToUtf8(request.folder).c_str());
+    // With none given, the process's current folder, as on Windows (GTK
+    // would open its list of recent files, where a typed path goes nowhere).
+    gchar* current = g_get_current_dir();
+    gtk_file_chooser_set_current_folder(fileChooser,
+                                        request.folder.empty() ? current : ToUtf8(request.folder).c_str());
+    g_free(current);
     if (!request.selected.empty()) {
         const std::string selected = ToUtf8(request.selected);
         if (g_file_test(selected.c_str(), G_FILE_TEST_IS_REGULAR))
