@@ -53,7 +53,7 @@ protected:
         wc.lpszClassName = kOwnerClass;
         RegisterClassExW(&wc);
         // The first top-level window makes this thread the desktop's UI thread.
-        owner_ = CreateWindowExW(0, kOwnerClass, L"chooser owner", WS_POPUP | WS_VISIBLE, 100, 100, 700, 500, nullptr,
+        owner_ = CreateWindowExW(0, kOwnerClass, L"chooser owner", WS_POPUP | WS_VISIBLE, 100, 100, 1300, 900, nullptr,
                                  nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, owner_);
         ASSERT_TRUE(PumpUntil([&] { return screen_.FindWindow(kOwnerTitle).has_value(); }))
@@ -82,6 +82,7 @@ protected:
     bool AwaitChooser(const std::string& title) {
         std::optional<ScreenRect> rect;
         if (!WaitUntil([&] { return (rect = screen_.FindWindow(title)).has_value(); }, 10s)) return false;
+        chooser_ = *rect;
         const std::pair<int, int> middle{rect->x + rect->width / 2, rect->y + rect->height / 2};
         // xdotool's synced move waits for a motion, which a move to where the
         // pointer already is never makes.
@@ -120,6 +121,7 @@ protected:
 
     fs::path folder_;
     HWND owner_ = nullptr;
+    ScreenRect chooser_;  // where the last chooser awaited showed
     XScreen screen_;
     XTestInput input_;
 };
@@ -147,6 +149,12 @@ TEST_F(DesktopChooser, APersonTypesAFileAndGetsItBack) {
     ASSERT_TRUE(shown) << "no chooser titled \"Choose a picture\" on the screen";
     EXPECT_TRUE(dialogHidden);
     EXPECT_TRUE(ownerDisabled);
+    // Transient for the owner's desktop window: centred over it (the owner
+    // is larger than the chooser, which GTK would otherwise keep on the screen).
+    const std::optional<ScreenRect> owner = screen_.FindWindow(kOwnerTitle);
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_NEAR(owner->x + owner->width / 2, chooser_.x + chooser_.width / 2, 2);
+    EXPECT_NEAR(owner->y + owner->height / 2, chooser_.y + chooser_.height / 2, 2);
     ASSERT_TRUE(result);
     EXPECT_EQ(chosen.wstring(), std::wstring(file));
     EXPECT_EQ(L"shot.one.png", std::wstring(file + ofn.nFileOffset));
