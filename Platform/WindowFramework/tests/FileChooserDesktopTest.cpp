@@ -99,7 +99,7 @@ protected:
     // Ctrl+L, the path and Return, as a person types a path into a chooser.
     void TypePath(const std::string& path) {
         ASSERT_TRUE(input_.Key("ctrl+l")) << input_.Error();
-        ASSERT_TRUE(input_.Type(path)) << input_.Error();
+        if (!path.empty()) ASSERT_TRUE(input_.Type(path)) << input_.Error();
         ASSERT_TRUE(input_.Key("Return")) << input_.Error();
     }
 
@@ -218,6 +218,24 @@ TEST_F(DesktopChooser, APersonTypesAFolderInTheFolderChooser) {
     EXPECT_EQ(kWideFolderName, std::wstring(display));
     CoTaskMemFree(chosen);
     EXPECT_TRUE(Gone("Choose the install folder"));
+
+    // A proposed folder not made yet opens the nearest one above it, which
+    // is the answer when the person goes nowhere else (and has no folder
+    // in it that GTK would select).
+    fs::create_directories(folder_ / "empty");
+    const std::wstring notYet = (folder_ / "empty" / "not yet" / "made").wstring();
+    bi.lParam = reinterpret_cast<LPARAM>(notYet.c_str());
+    shown = false;
+    chosen = Run([&] { return SHBrowseForFolderW(&bi); },
+                 [&] {
+                     shown = AwaitChooser("Choose the install folder");
+                     shown ? TypePath("") : GiveUp();
+                 });
+    ASSERT_TRUE(shown);
+    ASSERT_NE(nullptr, chosen);
+    EXPECT_TRUE(SHGetPathFromIDListW(chosen, path));
+    EXPECT_EQ((folder_ / "empty").wstring(), std::wstring(path));
+    CoTaskMemFree(chosen);
 }
 
 // Automation answers the framework's dialog while a person has the chooser:

@@ -29,7 +29,7 @@ struct JovChooserRequest {
     std::wstring title;
     std::vector<JovChooserFilter> filters;  // files only
     size_t filter = 0;                      // the one chosen at first
-    std::wstring folder;                    // shown first; empty: the current folder
+    std::wstring folder;                    // shown first (else the nearest above it); empty: the current one
     std::wstring selected;                  // a file to select at first (full path), if it exists
 };
 

@@ -10,6 +10,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
+
 struct JovDesktopChooser {
     GtkWidget* dialog = nullptr;  // null once answered or closed
     JovChooserAnswer answer;
@@ -52,6 +54,23 @@ std::string AnyCase(const std::string& pattern) {
         out += ']';
     }
     return out;
+}
+
+// The folder to show first: the one asked for or, when it is not there
+// yet (an install folder to be made), the nearest folder above it; with
+// none given the process's current folder, as on Windows (GTK would open
+// its list of recent files, where a typed path goes nowhere).
+gchar* ShownFolder(const std::wstring& asked) {
+    if (asked.empty()) return g_get_current_dir();
+    gchar* folder = g_strdup(ToUtf8(asked).c_str());
+    while (!g_file_test(folder, G_FILE_TEST_IS_DIR)) {
+        gchar* up = g_path_get_dirname(folder);
+        const bool top = std::strcmp(up, folder) == 0;
+        g_free(folder);
+        folder = up;
+        if (top) break;
+    }
+    return folder;
 }
 
 void AddFilters(GtkFileChooser* chooser, const JovChooserRequest& request) {
@@ -122,12 +141,9 @@ HJOVCHOOSER JovOpenDesktopChooser(const JovChooserRequest& request, JovChooserAn
     GtkFileChooser* fileChooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(fileChooser, TRUE);
     if (!folder) AddFilters(fileChooser, request);
-    // With none given, the process's current folder, as on Windows (GTK
-    // would open its list of recent files, where a typed path goes nowhere).
-    gchar* current = g_get_current_dir();
-    gtk_file_chooser_set_current_folder(fileChooser,
-                                        request.folder.empty() ? current : ToUtf8(request.folder).c_str());
-    g_free(current);
+    gchar* shown = ShownFolder(request.folder);
+    gtk_file_chooser_set_current_folder(fileChooser, shown);
+    g_free(shown);
     if (!request.selected.empty()) {
         const std::string selected = ToUtf8(request.selected);
         if (g_file_test(selected.c_str(), G_FILE_TEST_IS_REGULAR))
