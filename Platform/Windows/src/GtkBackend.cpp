@@ -718,6 +718,7 @@ private:
         mirror->hwnd = hwnd;
         GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         mirror->widget = widget;
+        g_object_set_data(G_OBJECT(widget), "jov-hwnd", hwnd);  // found by the desktop's choosers
         g_object_set_data_full(G_OBJECT(widget), "jov-mirror", mirror, +[](gpointer data) {
             auto* m = static_cast<Mirror*>(data);
             if (m->im) g_object_unref(m->im);
