@@ -12,6 +12,8 @@
 
 #include <poll.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -104,6 +106,82 @@ void HeadlessChromium::Open(const std::string& url) {
     if (::posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
         throw std::runtime_error("cannot start " + opener);
     opened_.push_back(pid);
+}
+
+std::string HeadlessChromium::DumpDom(const std::string& url, const std::string& folder, int virtualTimeMs) {
+    ::mkdir(folder.c_str(), 0700);
+    std::string own = folder + "/dump-XXXXXX";
+    if (::mkdtemp(own.data()) == nullptr) return {};
+    for (const char* sub : {"/profile", "/home", "/tmp"}) ::mkdir((own + sub).c_str(), 0700);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_addopen(&actions, 2, (own + "/chromium.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    // A session of its own, so that all its processes end as one group.
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+    std::vector<std::string> args{Binary(),
+                                  "--user-data-dir=" + own + "/profile",
+                                  "--disable-background-networking",
+                                  "--disable-component-update",
+                                  "--disable-sync",
+                                  "--no-first-run",
+                                  "--disable-gpu",
+                                  "--run-all-compositor-stages-before-draw",
+                                  "--virtual-time-budget=" + std::to_string(virtualTimeMs),
+                                  "--dump-dom"};
+    if (::geteuid() == 0) args.emplace_back("--no-sandbox");
+    args.push_back(url);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment{"HOME=" + own + "/home", "TMPDIR=" + own + "/tmp"};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        if (text.rfind("HOME=", 0) != 0 && text.rfind("TMPDIR=", 0) != 0) environment.push_back(text);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return {};
+    }
+
+    std::string dom;
+    bool whole = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd ready{out[0], POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
+        char chunk[16384];
+        const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        dom.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return whole ? dom : std::string();
 }
 
 }  // namespace jov::testing

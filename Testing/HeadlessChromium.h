@@ -39,6 +39,13 @@ public:
     // Opens `url` in a new browser.
     void Open(const std::string& url);
 
+    // Loads `url` in a browser of its own (profile and log in a new folder
+    // under `folder`) that runs the page's timers for `virtualTimeMs` of
+    // virtual time, without waiting that long, and returns the page's DOM
+    // as serialised then; empty when the browser failed or took longer than
+    // a minute. The browser and all its processes are gone on return.
+    static std::string DumpDom(const std::string& url, const std::string& folder, int virtualTimeMs = 2000);
+
 private:
     std::string folder_;
     std::vector<int> opened_;

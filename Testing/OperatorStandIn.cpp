@@ -4,6 +4,7 @@
 
 #include "StandInGameCentre.h"
 #include "StandInGameRequests.h"
+#include "StandInPages.h"
 #include "StandInSetup.h"
 
 #include <nlohmann/json.hpp>
@@ -44,40 +45,6 @@ void TrackAction(const StandInRequest& request, httplib::Response& response) {
     OperatorStandIn::Reply(response, 200, "success");
 }
 
-// The platform's start page, as the client opens it ("?ct=client"); other
-// requests to the root are not served.
-void StartPage(const StandInRequest& request, httplib::Response& response) {
-    const bool client = std::any_of(request.query.begin(), request.query.end(),
-                                    [](const auto& field) { return field.first == "ct" && field.second == "client"; });
-    if (!client) {
-        OperatorStandIn::Reply(response, 404, "no such action");
-        response.status = 404;
-        return;
-    }
-    response.status = 200;
-    response.set_content(
-        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>JOVGames</title></head>"
-        "<body><h1>JOVGames</h1><p>Platform start page of the loopback stand-in.</p></body></html>",
-        "text/html; charset=utf-8");
-}
-
-// Account site, "client/index.action": the main window's start page, opened
-// with the login token and the language code.
-void ClientIndex(const StandInRequest& request, httplib::Response& response) {
-    for (const char* name : {"token", "request_locale"}) {
-        if (std::none_of(request.query.begin(), request.query.end(),
-                         [name](const auto& field) { return field.first == name; })) {
-            OperatorStandIn::Reply(response, 400, std::string("missing parameter: ") + name);
-            return;
-        }
-    }
-    response.status = 200;
-    response.set_content(
-        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>JOVGames</title></head>"
-        "<body><h1>JOVGames</h1><p>Client start page of the loopback stand-in.</p></body></html>",
-        "text/html; charset=utf-8");
-}
-
 struct BuiltInRoute {
     const char* method;
     const char* path;
@@ -95,8 +62,6 @@ void SimplePage(const StandInRequest& request, httplib::Response& response) {
 
 const BuiltInRoute kBuiltInRoutes[] = {
     {"POST", "/client/track.action", true, TrackAction},
-    {"GET", "/", false, StartPage},
-    {"GET", "/client/index.action", false, ClientIndex},
     {"GET", "/forgetPassword.action", false, SimplePage},
     {"GET", "/terms_of_use.html", false, SimplePage},
     {"GET", "/privacy_policy.html", false, SimplePage},
@@ -264,6 +229,8 @@ void OperatorStandIn::AddBuiltInRoutes() {
     AddSetupRoutes(*this);
     AddExternalLoginRoutes(*this);
     AddFeedbackRoutes(*this);
+    // The start pages, the store, payment and web-game pages.
+    AddPageRoutes(*this);
 }
 
 const std::vector<StandInAccount>& OperatorStandIn::BuiltInAccounts() {

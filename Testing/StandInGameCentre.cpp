@@ -59,6 +59,9 @@ std::vector<StandInGame> StandInGameCentre::BuiltInGames() {
     games.push_back(sample);
     games.push_back(MakeGame("1043", "Star Harbour", 1, "0.9.0", 90));
     games.push_back(MakeGame("1044", "Retired Quest", 3, "2.1.0", 210));
+    StandInGame web = MakeGame("1045", "Square Dash", 2, "1.0.0", 100);
+    web.webGame = true;
+    games.push_back(web);
     return games;
 }
 
@@ -122,6 +125,13 @@ std::string StandInGameCentre::Address(const std::string& path) const {
     return base + (path.empty() || path[0] != '/' ? path : path.substr(1));
 }
 
+std::string StandInGameCentre::PageAddress(const StandInGame& game) const {
+    if (!game.url.empty()) return game.url;
+    // Web games open on the play site's game pages, which the client shows
+    // in game windows.
+    return Address(game.webGame ? "/play/?game=" + game.gameId : "/platform/game/" + game.gameId);
+}
+
 nlohmann::json StandInGameCentre::DetailElement(const StandInGame& game) const {
     nlohmann::json element;
     element["gameId"] = game.gameId;
@@ -129,7 +139,7 @@ nlohmann::json StandInGameCentre::DetailElement(const StandInGame& game) const {
     element["status"] = game.status;
     element["version"] = game.version;
     element["versionCode"] = game.versionCode;
-    element["url"] = game.url.empty() ? Address("/platform/game/" + game.gameId) : game.url;
+    element["url"] = PageAddress(game);
     for (const std::string& name : PictureNames()) {
         auto found = game.images.find(name);
         const std::string path = found == game.images.end() ? std::string() : found->second;

@@ -35,7 +35,9 @@ struct StandInGame {
     int status = 2;           // 1 pre-registration, 3 taken down, 4 pre-registered, else installable
     std::string version;
     int versionCode = 1;
-    std::string url;          // its page: "<base>platform/game/<id>" when empty
+    std::string url;          // its page when set; else "<base>play/?game=<id>" for a web
+                              // game, "<base>platform/game/<id>" for a client game
+    bool webGame = false;     // played in a game window on its page, not installed
     // Its pictures by name ("icon_b", "icon_s", "back_pic", "long_back_pic",
     // "icon_shortcut"): a path served on the stand-in, or "" for none.
     std::map<std::string, std::string> images;
@@ -51,7 +53,8 @@ public:
     // The five picture names, in the order the client fetches them.
     static const std::vector<std::string>& PictureNames();
     // The games every stand-in starts with: 1042 the sample game
-    // (installable), 1043 open for pre-registration, 1044 taken down.
+    // (installable), 1043 open for pre-registration, 1044 taken down, and
+    // 1045 a web game (the stand-in serves its page, StandInPages.h).
     static std::vector<StandInGame> BuiltInGames();
     // The picture path the built-in games use: "/gameimg/<id>/<name>-<rev>.png".
     static std::string PicturePath(const std::string& gameId, const std::string& name, int revision = 1);
@@ -70,6 +73,8 @@ public:
 
     // An absolute address of a path on the stand-in.
     std::string Address(const std::string& path) const;
+    // The address of the game's page (its "url" in the details).
+    std::string PageAddress(const StandInGame& game) const;
     // The element of data.gameInfoList the details answer for `game`.
     nlohmann::json DetailElement(const StandInGame& game) const;
 

@@ -282,16 +282,7 @@ LRESULT CGamesManagerWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
             if (static_cast<int>(wParam) == kScreenShotHotKeyId) CaptureScreen();
             break;
         case WM_SIZE:
-            // The main browser follows the client area, below the title bar.
-            if (m_browserWindow && m_browserId != 0 && GetHWND()) {
-                if (HWND browser = m_browserWindow->GetWindowHandle(m_browserId)) {
-                    RECT client{};
-                    ::GetClientRect(GetHWND(), &client);
-                    const CefRect rect = CBrowserFacade::BrowserRect(client.right - client.left, client.bottom - client.top);
-                    ::SetWindowPos(browser, nullptr, rect.x, rect.y, rect.width, rect.height,
-                                   SWP_NOZORDER | SWP_NOACTIVATE);
-                }
-            }
+            PlaceMainBrowser();
             break;
         default:
             break;

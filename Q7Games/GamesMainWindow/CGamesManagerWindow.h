@@ -391,6 +391,9 @@ private:
     void ShowGoneGame(int gameId);
     void SelectGameItem(DuiLib::CControlUI* item);
     void LoadGameDetailPage(int gameId, int browserId);
+    // The main browser over the client area below the title bar, or over the
+    // client-game view's page area while that view shows.
+    void PlaceMainBrowser();
     void ShowClientGameView();
     Download* FindDownload(DuiLib::CControlUI* item);
     void OnGameButtonClick();

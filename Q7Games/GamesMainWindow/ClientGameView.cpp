@@ -140,6 +140,27 @@ void CGamesManagerWindow::ShowClientGameView() {
     if (CControlUI* view = m_pm.FindControl(_T("client_game_view"))) view->SetVisible(true);
     if (CControlUI* column = m_pm.FindControl(_T("ver_MyGame"))) column->SetVisible(true);
     if (CControlUI* pane = m_pm.FindControl(_T("hor_game_title"))) pane->SetVisible(true);
+    PlaceMainBrowser();
+}
+
+void CGamesManagerWindow::PlaceMainBrowser() {
+    if (!m_browserWindow || m_browserId == 0 || !GetHWND()) return;
+    HWND browser = m_browserWindow->GetWindowHandle(m_browserId);
+    if (!browser) return;
+    RECT client{};
+    ::GetClientRect(GetHWND(), &client);
+    CefRect rect = CBrowserFacade::BrowserRect(client.right - client.left, client.bottom - client.top);
+    // While the client-game view shows, the browser is its page area: a
+    // window over the whole client area would hide the view.
+    CControlUI* view = m_pm.FindControl(_T("client_game_view"));
+    CControlUI* page = m_pm.FindControl(_T("client_game_page"));
+    if (view && page && view->IsVisible() && m_pm.GetRoot()) {
+        m_pm.GetRoot()->SetPos(client, false);   // the view's places as of now
+        const RECT area = page->GetPos();
+        if (area.right > area.left && area.bottom > area.top)
+            rect = CefRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    }
+    ::SetWindowPos(browser, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // ---- game items -------------------------------------------------------------------------

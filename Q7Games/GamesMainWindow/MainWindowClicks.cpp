@@ -201,6 +201,7 @@ void CGamesManagerWindow::ShowAllGames() {
     for (const wchar_t* pane : {L"ver_MyGame", L"hor_game_title"}) {
         if (CControlUI* control = m_pm.FindControl(pane)) control->SetVisible(false);
     }
+    PlaceMainBrowser();
     auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry());
     if (!browsers) return;
     CWebTabBar* bar = GetWebTabBar();

@@ -5,6 +5,8 @@
 #include "CSettings.h"
 #include "ClientProcess.h"
 #include "OperatorStandIn.h"
+#include "PackageServer.h"
+#include "SamplePackage.h"
 #include "Rgba.h"
 #include "Screenshot.h"
 #include "VirtualDisplay.h"
@@ -22,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +39,10 @@ constexpr int kLoginWidth = 400, kLoginHeight = 490;
 constexpr std::pair<int, int> kAccountField{200, 130}, kPasswordField{200, 198}, kLoginButton{200, 290};
 constexpr std::pair<int, int> kCaptionGap{250, 20};
 const Rgba kTitleBar = Rgba::FromSkin("#FF1D1D1D");
+// The stand-in's pages: their buttons, and the web game's field and square.
+const Rgba kPageButton{31, 95, 191}, kPageSent{46, 125, 50}, kGameButton{59, 74, 99}, kGameField{20, 40, 110}, kGameSquare{255, 140, 0};
+// The client-game view's action button ("game_btn"), and the install window's.
+const Rgba kActionButton = Rgba::FromSkin("#FFDE3F05");
 
 class ClientOnDisplayTest : public ::testing::Test {
 protected:
@@ -72,7 +79,9 @@ protected:
 
     // The login window, shown and painted.
     ScreenRect LoginWindow() {
-        EXPECT_TRUE(client_->Start({"-CanNotAutoLogin"}, {"JOV_SHELL_OPEN_LOG=" + root_ + "/opened.log"}));
+        // A state of its own: no test sees the account another one logged in.
+        EXPECT_TRUE(client_->Start({"-CanNotAutoLogin"},
+                                   {"JOV_SHELL_OPEN_LOG=" + root_ + "/opened.log", "JOV_STATE_DIR=" + root_ + "/state"}));
         const auto login = WaitForWindow("JOVLogin");
         EXPECT_TRUE(login.has_value()) << "no login window; the client " << (client_->Running() ? "runs" : "ended")
                                        << "; its output: " << root_ << "/JOVClient.out";
@@ -87,6 +96,73 @@ protected:
         return input_.MoveTo(window.x + at.first, window.y + at.second) && input_.Click();
     }
 
+    // Types the stand-in's first account into the login window and clicks
+    // its button.
+    void TypeTheAccountAndLogIn(const ScreenRect& login) {
+        const auto& account = OperatorStandIn::BuiltInAccounts().front();
+        ASSERT_TRUE(ClickAt(login, kAccountField)) << input_.Error();
+        ASSERT_TRUE(input_.Type(account.account)) << input_.Error();
+        ASSERT_TRUE(ClickAt(login, kPasswordField)) << input_.Error();
+        ASSERT_TRUE(input_.Type(account.password)) << input_.Error();
+        screen_.Capture(login).Save("Client-login-typed");
+        ASSERT_TRUE(ClickAt(login, kLoginButton)) << input_.Error();
+    }
+
+    // The main window once logged in, its client page drawn by the page
+    // engine (the page's blue buttons are on screen).
+    ScreenRect MainWindowWithItsPage() {
+        const ScreenRect login = LoginWindow();
+        if (login.Empty()) return {};
+        TypeTheAccountAndLogIn(login);
+        const auto main = WaitForWindow("JOVGames");
+        EXPECT_TRUE(main.has_value()) << "no main window; the client's output: " << root_ << "/JOVClient.out";
+        if (!main) return {};
+        EXPECT_TRUE(standIn_.WaitForRequests("/client/index.action", 1, 30000)) << "the client page was never asked for";
+        EXPECT_TRUE(WaitUntil([&] { return PageButtons(*main).size() >= 3; }, 30s, [] { ::usleep(5000); }))
+            << "the client page's game buttons never showed";
+        // Its scripts run: the status line turns green once the page has told
+        // the client it loaded.
+        EXPECT_TRUE(WaitUntil([&] { return !Regions(*main, kPageSent).empty(); }, 30s, [] { ::usleep(5000); }))
+            << "the client page never reached the client";
+        screen_.Capture(*main).Save("Client-main-page");
+        return *main;
+    }
+
+    // The client page's enabled buttons in `area`, top to bottom, as screen
+    // rectangles (runs of the pages' button blue).
+    std::vector<ScreenRect> PageButtons(const ScreenRect& area) { return Regions(area, kPageButton); }
+
+    // Separate regions of one colour in `area`, top to bottom: rows holding
+    // the colour that touch each other make one region.
+    std::vector<ScreenRect> Regions(const ScreenRect& area, Rgba colour) {
+        const Screenshot shot = screen_.Capture(area);
+        std::vector<ScreenRect> found;
+        ScreenRect current;
+        bool open = false;
+        for (int y = 0; y < area.height; ++y) {
+            int left = -1, right = -1;
+            for (int x = 0; x < area.width; ++x) {
+                if (shot.Pixel(x, y).Near(colour, 6)) {
+                    if (left < 0) left = x;
+                    right = x;
+                }
+            }
+            if (left >= 0 && !open) {
+                current = {area.x + left, area.y + y, right - left + 1, 1};
+                open = true;
+            } else if (left >= 0) {
+                current.height = area.y + y - current.y + 1;
+            } else if (open) {
+                if (current.width > 20 && current.height > 10) found.push_back(current);
+                open = false;
+            }
+        }
+        if (open && current.width > 20 && current.height > 10) found.push_back(current);
+        return found;
+    }
+
+    bool ClickOn(const ScreenRect& r) { return input_.MoveTo(r.CentreX(), r.CentreY()) && input_.Click(); }
+
     std::string root_;
     std::unique_ptr<ClientProcess> client_;
     OperatorStandIn standIn_{CSettings::Get("SignSecret")};
@@ -98,14 +174,8 @@ TEST_F(ClientOnDisplayTest, TypingTheAccountAndClickingLoginLogsInAndOpensTheMai
     const ScreenRect login = LoginWindow();
     ASSERT_FALSE(login.Empty());
     screen_.Capture(login).Save("Client-login");
+    TypeTheAccountAndLogIn(login);
     const auto& account = OperatorStandIn::BuiltInAccounts().front();
-
-    ASSERT_TRUE(ClickAt(login, kAccountField)) << input_.Error();
-    ASSERT_TRUE(input_.Type(account.account)) << input_.Error();
-    ASSERT_TRUE(ClickAt(login, kPasswordField)) << input_.Error();
-    ASSERT_TRUE(input_.Type(account.password)) << input_.Error();
-    screen_.Capture(login).Save("Client-login-typed");
-    ASSERT_TRUE(ClickAt(login, kLoginButton)) << input_.Error();
 
     ASSERT_TRUE(standIn_.WaitForRequests("/client/login.action", 1, 30000)) << "the login never reached the stand-in";
     const StandInRequest request = standIn_.RequestsTo("/client/login.action").front();
@@ -162,6 +232,87 @@ TEST_F(ClientOnDisplayTest, ADragOnTheLoginWindowsCaptionMovesIt) {
         << "the window is at " << now.value_or(ScreenRect{}) << ", not " << moved;
     // Drawn where it went.
     EXPECT_TRUE(WaitForPixel(moved.x + kCaptionGap.first, moved.y + 3, kTitleBar));
+}
+
+}  // namespace
+
+namespace {
+
+// The client page, the game windows and the payment window are the page
+// engine's: real pages whose scripts call the client.
+TEST_F(ClientOnDisplayTest, TheWebGameOfTheClientPageRunsInItsWindowAndItsPayButtonOpensThePayment) {
+    const ScreenRect main = MainWindowWithItsPage();
+    ASSERT_FALSE(main.Empty());
+    // The page's script told the client it loaded, through the page bridge.
+    const std::vector<ScreenRect> buttons = PageButtons(main);
+    ASSERT_GE(buttons.size(), 3u);
+    // Install, Pre-register, then the web game's Play (a withdrawn game's
+    // button is grey).
+    ASSERT_TRUE(ClickOn(buttons[2])) << input_.Error();
+
+    // Its game window: the canvas game runs (the square passes a point of
+    // the field).
+    const ScreenRect screenArea = screen_.Bounds();
+    std::vector<ScreenRect> fields;
+    ASSERT_TRUE(WaitUntil([&] { return !(fields = Regions(screenArea, kGameField)).empty(); }, 30s,
+                          [] { ::usleep(5000); }))
+        << "no game canvas on the screen";
+    const ScreenRect field = fields.front();
+    const int px = field.x + 50, py = field.y + field.height / 2;
+    bool sawSquare = false, sawField = false;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const Rgba p = screen_.Capture({px, py, 1, 1}).Pixel(0, 0);
+            sawSquare = sawSquare || p.Near(kGameSquare, 30);
+            sawField = sawField || p.Near(kGameField, 30);
+            return sawSquare && sawField;
+        },
+        20s, [] { ::usleep(5000); }))
+        << "the game's square never passed (" << px << "," << py << ")";
+    screen_.Capture(screenArea).Save("Client-web-game");
+
+    // Its pay button, under the canvas, goes through the client to the
+    // payment window, which loads the stand-in's payment page.
+    const ScreenRect below{field.x - 4, field.y + field.height, field.width + 8, 120};
+    std::vector<ScreenRect> pay;
+    ASSERT_TRUE(WaitUntil([&] { return !(pay = Regions(below, kGameButton)).empty(); }, 10s, [] { ::usleep(5000); }));
+    ASSERT_TRUE(ClickOn(pay.front())) << input_.Error();
+    EXPECT_TRUE(standIn_.WaitForRequests("/pay/", 1, 30000)) << "the payment page was never loaded";
+    screen_.Capture(screenArea).Save("Client-payment");
+}
+
+TEST_F(ClientOnDisplayTest, AClientGamesButtonOnThePageLeadsToItsInstallWindowAndTheDownload) {
+    // The sample game's package on a package server of its own.
+    PackageServer packages;
+    AddSampleGamePackage(packages, MakeSampleGamePackage(SAMPLE_GAME, root_));
+    packages.Start();
+    PointSampleGameAt(standIn_, packages);
+    const ScreenRect main = MainWindowWithItsPage();
+    ASSERT_FALSE(main.Empty());
+    // The sample game's "Install" asks the client for the game's detail.
+    ASSERT_TRUE(ClickOn(PageButtons(main).front())) << input_.Error();
+    // "game_btn", the one wide button of that colour (the logo has it too).
+    std::optional<ScreenRect> action;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const ScreenRect& r : Regions(main, kActionButton))
+                if (r.width >= 100) action = r;
+            return action.has_value();
+        },
+        30s, [] { ::usleep(5000); }))
+        << "the game's detail with its install button never showed: "
+        << screen_.Capture(screen_.Bounds()).Save("Client-game-detail-missing");
+    screen_.Capture(main).Save("Client-game-detail");
+    ASSERT_TRUE(ClickOn(*action)) << input_.Error();
+    const auto install = WaitForWindow("ClientGameInstallWnd", 30s);
+    ASSERT_TRUE(install.has_value()) << "no install window";
+    std::vector<ScreenRect> installButton;
+    ASSERT_TRUE(WaitUntil([&] { return !(installButton = Regions(*install, kActionButton)).empty(); }, 10s,
+                          [] { ::usleep(5000); }));
+    screen_.Capture(*install).Save("Client-install-window");
+    ASSERT_TRUE(ClickOn(installButton.back())) << input_.Error();
+    EXPECT_TRUE(WaitUntil([&] { return !packages.Requests().empty(); }, 60s, [] { ::usleep(5000); }))
+        << "the download never started";
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,21 @@ namespace jov::testing {
 
 class ClientProcess {
 public:
-    // Copies `builtProgramFolder` to "<root>/program".
+    // Copies `builtProgramFolder` to "<root>/program" as the installer would
+    // lay it down: without what a run of the client left there (a person's
+    // `scripts/run.sh` logs the stand-in's account in from the build's folder).
     ClientProcess(const std::string& builtProgramFolder, const std::string& root)
         : m_root(root), m_folder(root + "/program") {
-        std::filesystem::copy(builtProgramFolder, m_folder,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+        namespace fs = std::filesystem;
+        fs::create_directories(m_folder);
+        for (const auto& entry : fs::directory_iterator(builtProgramFolder)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "Users" || name == "Cache" || name == "Games" || name == "log" || name == "tmp" ||
+                name == "ClientConfig.ini")
+                continue;
+            fs::copy(entry.path(), m_folder + "/" + name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        ForgetLastLogin(m_folder + "/JOVCConfig.fig");
     }
     ~ClientProcess() { End(); }
     ClientProcess(const ClientProcess&) = delete;
@@ -36,11 +48,19 @@ public:
     const std::string& Folder() const { return m_folder; }
 
     // Starts "<folder>/<program>" with `args` in the folder, its standard
-    // output and error into "<root>/<program>.out"; `env` lines are added.
+    // output and error into "<root>/<program>.out"; `env` lines are added
+    // (in place of inherited ones of the same name).
     bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                const std::string& program = "JOVClient") {
+        // The lines given replace inherited ones of the same name.
         std::vector<std::string> envLines;
-        for (char** e = environ; *e; ++e) envLines.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string line = *e;
+            const std::string name = line.substr(0, line.find('=') + 1);
+            bool replaced = false;
+            for (const auto& given : env) replaced = replaced || given.rfind(name, 0) == 0;
+            if (!replaced) envLines.push_back(line);
+        }
         envLines.insert(envLines.end(), env.begin(), env.end());
         std::vector<char*> envp;
         for (auto& e : envLines) envp.push_back(e.data());
@@ -64,6 +84,21 @@ public:
     }
 
     pid_t Pid() const { return m_pid; }
+
+    // Empties the configuration's "LastLoginUser", which a run leaves set.
+    static void ForgetLastLogin(const std::string& config) {
+        std::ifstream in(config);
+        if (!in) return;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::string key = "<LastLoginUser Value=\"";
+        const size_t at = text.find(key);
+        if (at == std::string::npos) return;
+        const size_t end = text.find('"', at + key.size());
+        if (end == std::string::npos) return;
+        text.erase(at + key.size(), end - at - key.size());
+        std::ofstream(config, std::ios::trunc) << text;
+    }
 
     // True while it runs (reaps it once it has ended).
     bool Running() {

@@ -1,5 +1,6 @@
 # Packs the program folder into the installer's payload: every file at the
-# top of PROGRAM_DIR (programs, libraries, configuration) under "VYLInstall/",
+# top of PROGRAM_DIR (programs, libraries, configuration) and the page
+# engine's bridge folder ("pagebridge") under "VYLInstall/",
 # nothing a run leaves there (log, Users, Cache, tmp folders, run-time
 # settings). Written beside OUTPUT and renamed, so no reader sees half a zip.
 #   cmake -DPROGRAM_DIR=... -DSTAGE_DIR=... -DOUTPUT=... -P MakePayload.cmake
@@ -22,6 +23,11 @@ foreach(f IN LISTS _files)
   file(COPY "${f}" DESTINATION "${STAGE_DIR}/VYLInstall" FILE_PERMISSIONS
        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
+# The page bridge the page engine loads into its web processes.
+if(IS_DIRECTORY "${PROGRAM_DIR}/pagebridge")
+  file(COPY "${PROGRAM_DIR}/pagebridge" DESTINATION "${STAGE_DIR}/VYLInstall" FILE_PERMISSIONS
+       OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
 # Configuration files are not programs.
 file(GLOB _configs "${STAGE_DIR}/VYLInstall/*.fig")
 foreach(f IN LISTS _configs)

@@ -3,6 +3,7 @@
 #include "Browser.h"
 
 #include "CCookieJar.h"
+#include "PageView.h"
 #include "TestPageImpl.h"
 #include "windows.h"
 
@@ -11,7 +12,6 @@ namespace cefimpl {
 namespace {
 
 const wchar_t kBrowserWindowClass[] = L"CefBrowserWindow";
-constexpr size_t kMaxDocumentBytes = 32u * 1024u * 1024u;
 
 std::mutex g_browsersMutex;
 std::vector<CefRefPtr<BrowserImpl>> g_live;
@@ -121,6 +121,8 @@ CefRefPtr<BrowserImpl> CreateBrowserNow(const CefWindowInfo& windowInfo, CefRefP
     CefRefPtr<BrowserImpl> browser =
         new BrowserImpl(g_nextBrowserId++, client, context, settings, popup, opener);
     browser->SetWindow(hwnd, windowless);
+    std::unique_ptr<PageView> view = hwnd ? CreateDesktopView(browser.get(), hwnd, context, settings) : nullptr;
+    browser->SetView(view ? std::move(view) : CreateHeadlessView(browser.get()));
     if (hwnd) SetWindowLongPtrW(hwnd, GWLP_USERDATA, browser->GetIdentifier());
     AddLive(browser);
     if (auto renderer = RendererHandler()) renderer->OnBrowserCreated(browser.get(), extraInfo);
@@ -210,7 +212,13 @@ void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script
         Log()->warn("[cef]: a script for a frame whose browser has closed was dropped");
         return;
     }
-    owner->Page()->RecordScript(m_main ? std::string() : m_name, code.ToString());
+    CefRefPtr<BrowserImpl> browser(owner);
+    CefRefPtr<FrameImpl> self(this);
+    const std::string c = code.ToString(), u = scriptUrl.ToString();
+    RunOnUi([browser, self, c, u, startLine] {
+        if (!browser->IsOpen() || !self->IsValid()) return;
+        if (PageView* view = browser->View()) view->RunScript(self, c, u, startLine);
+    });
 }
 
 CefString FrameImpl::GetURL() {
@@ -370,18 +378,33 @@ HWND BrowserImpl::GetWindowHandle() {
 }
 
 bool BrowserImpl::CanGoBack() {
+    bool can = false;
+    if (PageView* view = View(); view && view->CanGoBack(&can)) return can;
     std::lock_guard l(m_mutex);
     return m_historyIndex > 0;
 }
 
 bool BrowserImpl::CanGoForward() {
+    bool can = false;
+    if (PageView* view = View(); view && view->CanGoForward(&can)) return can;
     std::lock_guard l(m_mutex);
     return m_historyIndex >= 0 && m_historyIndex + 1 < static_cast<int>(m_history.size());
+}
+
+void BrowserImpl::SetView(std::unique_ptr<PageView> view) {
+    std::lock_guard l(m_mutex);
+    m_view = std::move(view);
+}
+
+PageView* BrowserImpl::View() {
+    std::lock_guard l(m_mutex);
+    return m_view.get();
 }
 
 void BrowserImpl::GoBack() {
     CefRefPtr<BrowserImpl> self(this);
     PostUi([self] {
+        if (PageView* view = self->View(); view && self->IsOpen() && view->MoveInHistory(HistoryAction::Back)) return;
         std::string url;
         {
             std::lock_guard l(self->m_mutex);
@@ -396,6 +419,7 @@ void BrowserImpl::GoBack() {
 void BrowserImpl::GoForward() {
     CefRefPtr<BrowserImpl> self(this);
     PostUi([self] {
+        if (PageView* view = self->View(); view && self->IsOpen() && view->MoveInHistory(HistoryAction::Forward)) return;
         std::string url;
         {
             std::lock_guard l(self->m_mutex);
@@ -410,6 +434,7 @@ void BrowserImpl::GoForward() {
 void BrowserImpl::Reload() {
     CefRefPtr<BrowserImpl> self(this);
     PostUi([self] {
+        if (PageView* view = self->View(); view && self->IsOpen() && view->MoveInHistory(HistoryAction::Reload)) return;
         std::string url;
         {
             std::lock_guard l(self->m_mutex);
@@ -468,8 +493,14 @@ double BrowserImpl::GetZoomLevel() {
 }
 
 void BrowserImpl::SetZoomLevel(double zoomLevel) {
-    std::lock_guard l(m_mutex);
-    m_zoom = zoomLevel;
+    {
+        std::lock_guard l(m_mutex);
+        m_zoom = zoomLevel;
+    }
+    CefRefPtr<BrowserImpl> self(this);
+    RunOnUi([self, zoomLevel] {
+        if (PageView* view = self->View(); view && self->IsOpen()) view->SetZoomLevel(zoomLevel);
+    });
 }
 
 int BrowserImpl::GetWindowlessFrameRate() {
@@ -539,13 +570,16 @@ void BrowserImpl::SetFocus(bool focus) {
             std::lock_guard l(self->m_mutex);
             self->m_focused = true;
         }
+        if (PageView* view = self->View()) view->SetFocus(true);
         if (handler) handler->OnGotFocus(self.get());
     });
 }
 
 void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
     CefRefPtr<BrowserImpl> self(this);
-    RunOnUi([self, event] { self->m_page->DoPressKey(event); });
+    RunOnUi([self, event] {
+        if (PageView* view = self->View(); view && self->IsOpen()) view->SendKey(event);
+    });
 }
 
 void BrowserImpl::StartDownload(const CefString& url) {
@@ -581,8 +615,7 @@ void BrowserImpl::AbortNavigation(CefRefPtr<FrameImpl> frame, bool report) {
     if (!frame || !frame->navigating) return;
     frame->navigating = false;
     ++frame->navSeq;
-    if (frame->navJob) frame->navJob->Cancel();
-    frame->navJob.reset();
+    if (PageView* view = View()) view->Stop(frame);
     const std::string url = frame->navUrl;
     if (!report) return;
     if (frame->IsMain()) m_page->RecordLoad({url, false, 0, ERR_ABORTED});
@@ -640,71 +673,7 @@ void BrowserImpl::Navigate(CefRefPtr<FrameImpl> frame, const std::string& url, T
     ReportLoadingState();
     if (!IsOpen() || frame->navSeq != seq) return;
 
-    CefURLParts parts;
-    if (!CefParseURL(url, parts)) {
-        Log()->warn("[cef]: a malformed address was not loaded");
-        Fail(frame, ERR_INVALID_URL, url);
-        return;
-    }
-    const std::string scheme = parts.scheme.ToString();
-    if (scheme == "about") {
-        if (Lower(url) != "about:blank") {
-            Fail(frame, ERR_INVALID_URL, url);
-            return;
-        }
-        Commit(frame, "about:blank", 0, std::string(), "text/html");
-        return;
-    }
-    if (scheme == "data") {
-        std::string mime, content;
-        if (!DecodeDataUrl(url, mime, content)) {
-            Log()->warn("[cef]: a malformed data address was not loaded");
-            Fail(frame, ERR_INVALID_URL, url);
-            return;
-        }
-        Commit(frame, url, 200, content, mime);
-        return;
-    }
-    if (scheme != "http" && scheme != "https") {
-        Fail(frame, ERR_UNKNOWN_URL_SCHEME, url);
-        return;
-    }
-    if (requestHandler) {
-        bool disableDefault = false;
-        if (auto resource = requestHandler->GetResourceRequestHandler(this, frame.get(), request, true, false,
-                                                                      CefString(), disableDefault)) {
-            CefRefPtr<CefCallback> ignored = MakeCallback([](bool) {});
-            if (resource->OnBeforeResourceLoad(this, frame.get(), request, ignored) == RV_CANCEL) {
-                Fail(frame, ERR_ABORTED, url);
-                return;
-            }
-        }
-    }
-    if (!IsOpen() || frame->navSeq != seq) return;
-    // What goes out is the request as the handlers left it.
-    FetchRequest fetch = FetchRequestOf(request);
-    if (fetch.method != "GET" && fetch.method != "POST") {
-        Log()->warn("[cef]: a navigation with a method other than GET or POST was not loaded");
-        Fail(frame, ERR_METHOD_NOT_SUPPORTED, url);
-        return;
-    }
-    auto jar = Jar();
-    CefRefPtr<BrowserImpl> self(this);
-    std::string target;
-    for (char c : request->GetURL().ToString()) {
-        if (c == ' ') target += "%20";
-        else target += c;
-    }
-    frame->navJob = Jobs().Start([self, frame, seq, target, fetch = std::move(fetch),
-                                  jar](const std::shared_ptr<JobSet::Job>& job) mutable {
-        FetchResult r = FetchUrl(target, fetch, jar, job, kMaxDocumentBytes);
-        // The browser and frame references move into the UI task, so the last
-        // one is never dropped on this transfer thread.
-        PostUi([self = std::move(self), frame = std::move(frame), seq, r] {
-            if (r.ok) self->OnFetchDone(frame, seq, r.finalUrl, r.status, r.content, r.mime);
-            else self->OnFetchFailed(frame, seq, r.error, r.errorText);
-        });
-    });
+    if (PageView* view = View()) view->Load(frame, seq, url, request);
 }
 
 void BrowserImpl::OnFetchDone(CefRefPtr<FrameImpl> frame, uint64_t seq, const std::string& finalUrl, int status,
@@ -757,22 +726,7 @@ void BrowserImpl::Commit(CefRefPtr<FrameImpl> frame, const std::string& url, int
     const HistoryAction history = frame->navHistory;
     CefRefPtr<CefRenderProcessHandler> renderer = RendererHandler();
 
-    if (frame->IsMain()) {
-        std::vector<CefRefPtr<FrameImpl>> subFrames;
-        {
-            std::lock_guard l(m_mutex);
-            subFrames.swap(m_subFrames);
-        }
-        for (auto& f : subFrames) {
-            AbortNavigation(f, false);
-            if (auto old = f->Context()) {
-                if (renderer) renderer->OnContextReleased(this, f.get(), old.get());
-                old->Invalidate();
-                f->SetContext(nullptr);  // the context holds the frame: break the cycle
-            }
-            f->Invalidate();
-        }
-    }
+    if (frame->IsMain()) DropSubFrames();
     if (auto old = frame->Context()) {
         if (renderer) renderer->OnContextReleased(this, frame.get(), old.get());
         old->Invalidate();
@@ -820,6 +774,115 @@ void BrowserImpl::Commit(CefRefPtr<FrameImpl> frame, const std::string& url, int
     if (load) load->OnLoadEnd(this, frame.get(), status);
     if (frame->IsMain()) m_page->RecordLoad({url, true, status, 0});
     ReportLoadingState();
+}
+
+void BrowserImpl::DropSubFrames() {
+    CefRefPtr<CefRenderProcessHandler> renderer = RendererHandler();
+    std::vector<CefRefPtr<FrameImpl>> subFrames;
+    {
+        std::lock_guard l(m_mutex);
+        subFrames.swap(m_subFrames);
+        m_viewFrames.clear();
+    }
+    for (auto& f : subFrames) {
+        AbortNavigation(f, false);
+        if (auto old = f->Context()) {
+            if (renderer) renderer->OnContextReleased(this, f.get(), old.get());
+            old->Invalidate();
+            f->SetContext(nullptr);  // the context holds the frame: break the cycle
+        }
+        f->Invalidate();
+    }
+}
+
+// ---- what a desktop view reports ---------------------------------------------------------
+
+void BrowserImpl::PageStarted(const std::string& url) {
+    auto main = MainFrameImpl();
+    if (!main || !IsOpen()) return;
+    if (!main->navigating) {
+        // Started by the page itself (a link, a script, a redirect).
+        ++main->navSeq;
+        main->navigating = true;
+        main->navTransition = TT_LINK;
+    }
+    main->navUrl = url;
+    ReportLoadingState();
+}
+
+void BrowserImpl::PageCommitted(const std::string& url) {
+    auto main = MainFrameImpl();
+    if (!main || !IsOpen()) return;
+    main->navUrl = url;
+    CefRefPtr<CefClient> client = Client();
+    if (auto display = client ? client->GetDisplayHandler() : nullptr) display->OnAddressChange(this, main.get(), url);
+    if (auto load = client ? client->GetLoadHandler() : nullptr) load->OnLoadStart(this, main.get(), main->navTransition);
+}
+
+CefRefPtr<V8ContextImpl> BrowserImpl::PageContextCreated(CefRefPtr<FrameImpl> frame, const std::string& url) {
+    if (!frame || !frame->IsValid() || !IsOpen()) return nullptr;
+    CefRefPtr<CefRenderProcessHandler> renderer = RendererHandler();
+    if (frame->IsMain()) DropSubFrames();   // a new document has none of the old one's frames
+    if (auto old = frame->Context()) {
+        if (renderer) renderer->OnContextReleased(this, frame.get(), old.get());
+        old->Invalidate();
+        frame->SetContext(nullptr);
+    }
+    // The document's own address: what the frame is judged by from now on.
+    frame->SetUrl(url);
+    CefRefPtr<V8ContextImpl> context = new V8ContextImpl(this, frame.get());
+    frame->SetContext(context);
+    if (renderer && frame->IsValid()) renderer->OnContextCreated(this, frame.get(), context.get());
+    return context;
+}
+
+CefRefPtr<FrameImpl> BrowserImpl::PageSubFrame(const std::string& key, const std::string& name) {
+    if (!IsOpen()) return nullptr;
+    std::lock_guard l(m_mutex);
+    auto it = m_viewFrames.find(key);
+    if (it != m_viewFrames.end()) return it->second;
+    CefRefPtr<FrameImpl> frame = new FrameImpl(this, false, name, m_mainFrame);
+    m_subFrames.push_back(frame);
+    m_viewFrames[key] = frame;
+    return frame;
+}
+
+void BrowserImpl::PageFinished(int httpStatus) {
+    auto main = MainFrameImpl();
+    if (!main || !IsOpen() || !main->navigating) return;
+    main->navigating = false;
+    const std::string url = main->Url();
+    if (auto client = Client()) {
+        if (auto load = client->GetLoadHandler()) load->OnLoadEnd(this, main.get(), httpStatus);
+    }
+    m_page->RecordLoad({url, true, httpStatus, 0});
+    ReportLoadingState();
+}
+
+void BrowserImpl::PageFailed(int code, const std::string& url) {
+    auto main = MainFrameImpl();
+    if (!main || !IsOpen()) return;
+    Log()->info("[cef]: a page failed to load: {}", CefGetErrorName(code));
+    Fail(main, code, url);
+}
+
+void BrowserImpl::PageCertificateError(int code, const std::string& url, const std::string& text) {
+    auto main = MainFrameImpl();
+    if (!main || !IsOpen()) return;
+    if (!main->navigating) {
+        ++main->navSeq;
+        main->navigating = true;
+        main->navUrl = url;
+    }
+    OnFetchFailed(main, main->navSeq, code, text);
+}
+
+void BrowserImpl::PageTitle(const std::string& title) {
+    if (!IsOpen()) return;
+    m_page->SetTitleText(title);
+    if (auto client = Client()) {
+        if (auto display = client->GetDisplayHandler()) display->OnTitleChange(this, title);
+    }
 }
 
 void BrowserImpl::AddSubFrame(const std::string& name, const std::string& url) {
@@ -1012,6 +1075,7 @@ void BrowserImpl::FinishClose() {
         downloads.swap(m_downloads);
     }
     for (auto& f : Frames()) AbortNavigation(f, false);
+    if (PageView* view = View()) view->Close();
     for (auto& w : downloads) {
         if (auto job = w.lock()) job->Cancel();
     }

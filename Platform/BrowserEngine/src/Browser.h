@@ -13,6 +13,8 @@ namespace cefimpl {
 
 class BrowserImpl;
 class TestPageImpl;
+class PageView;
+class HeadlessView;
 
 enum class HistoryAction { New, Back, Forward, Reload };
 
@@ -177,12 +179,30 @@ public:
 
     void ReleaseContexts(bool tellRenderer);
     void ForceCloseNow();
+    // What shows the pages (set once, right after creation).
+    void SetView(std::unique_ptr<PageView> view);
+    PageView* View();
+
+    // What a desktop view reports of its page (UI thread).
+    void PageStarted(const std::string& url);
+    void PageCommitted(const std::string& url);
+    // A document's script context came to be in `frame` (its address `url`):
+    // the previous one of the frame is released first.
+    CefRefPtr<V8ContextImpl> PageContextCreated(CefRefPtr<FrameImpl> frame, const std::string& url);
+    // The sub-frame the view knows as `key`, made on first sight.
+    CefRefPtr<FrameImpl> PageSubFrame(const std::string& key, const std::string& name);
+    void PageFinished(int httpStatus);
+    void PageFailed(int code, const std::string& url);
+    void PageTitle(const std::string& title);
+    void PageCertificateError(int code, const std::string& url, const std::string& text);
     void OpenPopup(CefRefPtr<FrameImpl> frame, const std::string& url, const std::string& name,
                    WindowOpenDisposition disposition, bool userGesture);
     void OpenInNewTab(CefRefPtr<FrameImpl> frame, const std::string& url);
     bool UnloadPending();
 
 private:
+    friend class HeadlessView;
+    void DropSubFrames();
     void Commit(CefRefPtr<FrameImpl> frame, const std::string& url, int status, const std::string& content,
                 const std::string& mime);
     void Fail(CefRefPtr<FrameImpl> frame, int code, const std::string& url);
@@ -215,6 +235,8 @@ private:
     bool m_focused = false;
     int m_frameRate = 30;
     std::vector<std::weak_ptr<JobSet::Job>> m_downloads;
+    std::unique_ptr<PageView> m_view;
+    std::map<std::string, CefRefPtr<FrameImpl>> m_viewFrames;   // sub-frames by the view's key
 };
 
 // Whether the script context `contextId` is the live document of `frame`:

@@ -104,6 +104,10 @@ using PageQueryFunction = std::function<int(const std::string& requestUtf8, bool
 // cefQueryCancel(id)
 using PageCancelFunction = std::function<void(int requestId)>;
 
+// The names of the page functions the renderer side's router gives every
+// document ("cefQuery" and "cefQueryCancel" unless configured otherwise).
+std::pair<std::string, std::string> PageFunctionNames();
+
 class V8ContextImpl : public CefV8Context {
 public:
     V8ContextImpl(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);

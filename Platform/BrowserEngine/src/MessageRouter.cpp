@@ -433,6 +433,23 @@ CefRefPtr<CefMessageRouterBrowserSide> CefMessageRouterBrowserSide::Create(const
     return new cefimpl::BrowserRouter(config);
 }
 
+namespace cefimpl {
+namespace {
+std::mutex g_namesMutex;
+std::pair<std::string, std::string> g_pageFunctions{"cefQuery", "cefQueryCancel"};
+}  // namespace
+
+std::pair<std::string, std::string> PageFunctionNames() {
+    std::lock_guard l(g_namesMutex);
+    return g_pageFunctions;
+}
+}  // namespace cefimpl
+
 CefRefPtr<CefMessageRouterRendererSide> CefMessageRouterRendererSide::Create(const CefMessageRouterConfig& config) {
+    {
+        // Pages on the desktop get these names from their first document on.
+        std::lock_guard l(cefimpl::g_namesMutex);
+        cefimpl::g_pageFunctions = {config.js_query_function.ToString(), config.js_cancel_function.ToString()};
+    }
     return new cefimpl::PageRouter(config);
 }

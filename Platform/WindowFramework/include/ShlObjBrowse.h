@@ -10,6 +10,11 @@
 // folder (the browser stays and "error" says why). The item list it returns
 // is the chosen path itself: read it with SHGetPathFromIDListW and free it
 // with CoTaskMemFree, as on Windows. pidlRoot and lpfn are not used.
+//
+// On a desktop (called on its UI thread) a person gets the desktop's own
+// folder chooser instead, modal over hwndOwner, titled lpszTitle and open
+// at the proposed folder. The browser above still exists, out of sight, for
+// automation: whichever is answered first decides and the other goes.
 #pragma once
 
 #include "DuiLib/UIDefine.h"

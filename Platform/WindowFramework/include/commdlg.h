@@ -10,6 +10,14 @@
 // dialog stays and "error" shows why), OFN_PATHMUSTEXIST one whose folder
 // does not exist; a path longer than nMaxFile - 1 is refused as well.
 // OFN_ALLOWMULTISELECT is not offered.
+//
+// On a desktop (called on its UI thread) a person gets the desktop's own
+// file chooser instead, modal over hwndOwner, with lpstrFilter's filters
+// (nFilterIndex the first one shown), lpstrFile's folder or else
+// lpstrInitialDir, and lpstrTitle. The dialog above still exists, out of
+// sight, for automation: whichever is answered first decides and the other
+// goes. A file chosen there meets the same rules as a typed one (a path the
+// rules refuse leaves the chooser open, with the desktop's bell).
 #pragma once
 
 #include "DuiLib/UIDefine.h"

@@ -5,6 +5,7 @@
 #include "Internal.h"
 
 #include <string>
+#include <vector>
 
 namespace DuiLib {
 namespace {
@@ -13,6 +14,21 @@ bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 // The first description of a filter list ("Pictures\0*.png\0\0").
 std::wstring FirstFilterText(LPCWSTR filter) { return filter ? std::wstring(filter) : std::wstring(); }
+
+// Every pair of a filter list.
+std::vector<JovChooserFilter> Filters(LPCWSTR list) {
+    std::vector<JovChooserFilter> filters;
+    for (const wchar_t* p = list; p && *p;) {
+        JovChooserFilter filter;
+        filter.name = p;
+        p += filter.name.size() + 1;
+        filter.patterns = p;
+        p += filter.patterns.size() + 1;
+        filters.push_back(std::move(filter));
+        if (filters.back().patterns.empty()) break;  // a list cut short
+    }
+    return filters;
+}
 
 class CFileOpenDialog : public detail::SystemDialog {
 public:
@@ -37,7 +53,27 @@ public:
     bool chosen = false;
 
 private:
-    void Accept() override {
+    LPCTSTR PathEdit() const override { return L"filename"; }
+    JovChooserRequest ChooserRequest() const override {
+        JovChooserRequest request;
+        request.kind = JovChooserKind::OpenFile;
+        request.owner = m_ofn.hwndOwner;
+        request.title = m_ofn.lpstrTitle && *m_ofn.lpstrTitle ? m_ofn.lpstrTitle : L"Open";
+        request.filters = Filters(m_ofn.lpstrFilter);
+        request.filter = m_ofn.nFilterIndex > 0 ? m_ofn.nFilterIndex - 1 : 0;
+        // A proposed name with a folder shows that folder (and the file, when
+        // it is there), as on Windows; else the initial folder.
+        const std::wstring proposed = m_ofn.lpstrFile;
+        const size_t cut = proposed.find_last_of(L"/\\");
+        if (cut != std::wstring::npos) {
+            request.folder = proposed.substr(0, cut == 0 ? 1 : cut);
+            request.selected = proposed;
+        } else if (m_ofn.lpstrInitialDir) {
+            request.folder = m_ofn.lpstrInitialDir;
+        }
+        return request;
+    }
+    bool Accept() override {
         CControlUI* edit = m_pm.FindControl(L"filename");
         const std::wstring path = edit ? std::wstring(edit->GetText().GetData()) : std::wstring();
         if (path.empty() || IsSeparator(path.back())) return Refuse(L"Choose a file.");
@@ -63,7 +99,8 @@ private:
         m_ofn.nFileExtension =
             static_cast<WORD>(dot == std::wstring::npos || dot < nameStart ? path.size() : dot + 1);
         chosen = true;
-        Close(IDOK);
+        Answer(IDOK);
+        return true;
     }
 
     OPENFILENAMEW& m_ofn;

@@ -36,7 +36,18 @@ public:
     std::wstring chosen;
 
 private:
-    void Accept() override {
+    LPCTSTR PathEdit() const override { return L"folder"; }
+    JovChooserRequest ChooserRequest() const override {
+        JovChooserRequest request;
+        request.kind = JovChooserKind::Folder;
+        request.owner = m_bi.hwndOwner;
+        request.title = m_bi.lpszTitle && *m_bi.lpszTitle ? m_bi.lpszTitle : L"Browse For Folder";
+        // Shown open, so the proposed folder is the answer unless the person
+        // goes elsewhere.
+        if (const auto* proposed = reinterpret_cast<LPCWSTR>(m_bi.lParam)) request.folder = proposed;
+        return request;
+    }
+    bool Accept() override {
         CControlUI* edit = m_pm.FindControl(L"folder");
         std::wstring path = edit ? std::wstring(edit->GetText().GetData()) : std::wstring();
         while (path.size() > 1 && (path.back() == L'/' || path.back() == L'\\')) path.pop_back();
@@ -44,7 +55,8 @@ private:
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
             return Refuse(L"The folder does not exist.");
         chosen = path;
-        Close(IDOK);
+        Answer(IDOK);
+        return true;
     }
 
     const BROWSEINFOW& m_bi;

@@ -1,6 +1,7 @@
 // Internals of the window framework shared by its sources (not installed).
 #pragma once
 
+#include "DesktopChooser.h"
 #include "NoCase.h"
 #include "UIlib.h"
 
@@ -52,34 +53,37 @@ void MarkWindowGone(HWND hwnd);
 bool IsWindowGone(HWND hwnd);
 
 // The system's dialogs (file-open, folder browser): "okbtn" asks Accept,
-// "cancelbtn" closes with IDCANCEL.
+// "cancelbtn" closes with IDCANCEL. On a desktop the desktop's own chooser
+// stands in for the dialog (DesktopChooser.h): the dialog stays the modal
+// window automation answers, out of sight, and whichever of the two is
+// answered first decides; the other goes away with the dialog.
 class SystemDialog : public WindowImplBase {
 public:
+    ~SystemDialog() override;
     LPCTSTR GetWindowClassName() const override { return L"#32770"; }
-    void Notify(TNotifyUI& msg) override {
-        if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender) {
-            const CDuiString name = msg.pSender->GetName();
-            if (name == L"okbtn") {
-                Accept();
-                return;
-            }
-            if (name == L"cancelbtn") {
-                Close(IDCANCEL);
-                return;
-            }
-        }
-        WindowImplBase::Notify(msg);
-    }
+    void Notify(TNotifyUI& msg) override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
 protected:
-    virtual void Accept() = 0;
+    // Takes the path in the dialog's edit and closes with IDOK, or refuses
+    // it (false) and stays.
+    virtual bool Accept() = 0;
+    // What the desktop's chooser is to ask, and the edit its answer goes to
+    // before Accept.
+    virtual JovChooserRequest ChooserRequest() const = 0;
+    virtual LPCTSTR PathEdit() const = 0;
     // Shows why "okbtn" was refused; the dialog stays.
-    void Refuse(const wchar_t* why) {
-        if (CControlUI* error = m_pm.FindControl(L"error")) {
-            error->SetText(why);
-            error->SetVisible(true);
-        }
-    }
+    bool Refuse(const wchar_t* why);
+    // Closes with `result`. The first answer decides: later ones (the other
+    // side's, already on their way) are ignored.
+    void Answer(UINT result);
+
+private:
+    bool TakeChosen(bool accepted, const std::wstring& path);
+
+    HJOVCHOOSER m_chooser = nullptr;
+    bool m_chooserAsked = false;
+    bool m_answered = false;
 };
 
 // Automation tasks (run from the window procedure).

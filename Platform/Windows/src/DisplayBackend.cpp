@@ -25,6 +25,9 @@ public:
     void CursorChanged(HCURSOR) override {}
     bool Monitor(RECT*, RECT*) override { return false; }
     bool PointerPosition(POINT*) override { return false; }
+    void FocusChanged(HWND) override {}
+    bool AttachView(HWND, void*) override { return false; }
+    void DetachView(HWND) override {}
 };
 
 HeadlessBackend& Headless() {

@@ -47,6 +47,14 @@ public:
     // Where the desktop's pointer is, in screen coordinates; false: unknown
     // (headless, or asked from a thread that is not the UI thread).
     virtual bool PointerPosition(POINT* point) = 0;
+    // The keyboard focus moved to `hwnd` (null: no window has it).
+    virtual void FocusChanged(HWND hwnd) = 0;
+
+    // ---- views (the UI thread only) ----
+    // A widget of another layer drawn inside a child window (NativeView.h):
+    // false when this backend shows none, or cannot show it there.
+    virtual bool AttachView(HWND hwnd, void* widget) = 0;
+    virtual void DetachView(HWND hwnd) = 0;
 };
 
 // The backend of the calling thread (the headless one unless it is the UI

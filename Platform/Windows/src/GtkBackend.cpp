@@ -3,6 +3,11 @@
 // desktop's input comes back as the messages a Windows program expects, and
 // the UI thread's waits run GLib's default main context.
 //
+// A child window may lend its place to a widget of another layer (a view,
+// NativeView.h): the widget sits in a container that is the GtkWindow's one
+// child, drawn over what the procedure paints, and takes the pointer over it
+// and the keys while the child has the focus.
+//
 // GTK is used from the UI thread alone. Calls about windows that come from
 // other threads are handed to it as idle sources of its main context.
 #include "DisplayBackend.h"
@@ -21,7 +26,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace platform_display {
 
@@ -85,7 +93,24 @@ struct Mirror {
     HWND owner = nullptr;
     HRGN region = nullptr;
     double scroll = 0;  // smooth scrolling not yet worth a notch
+    GtkWidget* views = nullptr;  // the container of the views shown in it; null: none yet
+    bool viewPress = false;      // a button went down on a view and is not yet up
+    bool overView = false;       // the pointer left the procedure's part for a view
+    HWND viewFocus = nullptr;    // the child whose view had the focus when the window lost it
 };
+
+// A child window that shows a widget of another layer, and where it was put.
+struct View {
+    HWND hwnd = nullptr;
+    GtkWidget* widget = nullptr;  // the backend's own reference
+    GtkWidget* host = nullptr;    // null until its top-level window is on the desktop
+    int x = 0, y = 0, cx = -1, cy = -1;
+};
+
+// A widget that is `widget` or lies inside it.
+bool Holds(GtkWidget* widget, GtkWidget* inner) {
+    return inner && (inner == widget || gtk_widget_is_ancestor(inner, widget));
+}
 
 // The paint a "draw" signal is running, for BeginPaint.
 struct CurrentPaint {
@@ -181,6 +206,27 @@ const char* CursorName(HCURSOR cursor) {
         case 32651: return "help";
         default: return nullptr;
     }
+}
+
+// The container of a window's views: each sits where its child window is,
+// and none asks anything of the window's size (a child may reach past its
+// top-level's edge; a plain GtkFixed would grow the window to hold it).
+struct JovViewBox {
+    GtkFixed parent;
+};
+struct JovViewBoxClass {
+    GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(JovViewBox, jov_view_box, GTK_TYPE_FIXED)
+
+void NoSize(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
+
+static void jov_view_box_init(JovViewBox*) {}
+
+static void jov_view_box_class_init(JovViewBoxClass* klass) {
+    GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+    widget->get_preferred_width = NoSize;
+    widget->get_preferred_height = NoSize;
 }
 
 class GtkBackend final : public DisplayBackend {
@@ -283,10 +329,38 @@ public:
         return true;
     }
 
+    void FocusChanged(HWND) override {
+        // The focus as it is when the UI thread gets to it.
+        OnUi([this] { ApplyFocus(); });
+    }
+
+    // ---- views ----
+
+    bool AttachView(HWND hwnd, void* widget) override {
+        if (!widget || !GTK_IS_WIDGET(widget)) return false;
+        GtkWidget* shown = GTK_WIDGET(widget);
+        if (gtk_widget_is_toplevel(shown) || gtk_widget_get_parent(shown)) return false;
+        if (views_.count(hwnd) || !IsDesktopChild(hwnd)) return false;
+        for (auto& [other, view] : views_)
+            if (view->widget == shown) return false;
+        auto view = std::make_unique<View>();
+        view->hwnd = hwnd;
+        view->widget = GTK_WIDGET(g_object_ref_sink(shown));
+        View& placed = *view;
+        views_[hwnd] = std::move(view);
+        Place(placed);  // or later, when its top-level window is first shown
+        ApplyFocus();
+        return true;
+    }
+
+    void DetachView(HWND hwnd) override { Drop(hwnd); }
+
 private:
     std::unordered_map<HWND, Mirror*> mirrors_;  // the UI thread's alone
+    std::unordered_map<HWND, std::unique_ptr<View>> views_;  // the UI thread's alone
     bool wayland_ = false;
     bool placementLogged_ = false;
+    gulong pressHook_ = 0;
     std::mutex monitorMutex_;
     RECT screen_{}, work_{};
 
@@ -370,6 +444,9 @@ private:
         if (it == mirrors_.end()) return;
         Mirror* mirror = it->second;
         mirrors_.erase(it);
+        // The views leave first: destroying the window would destroy them.
+        for (auto& [child, view] : views_)
+            if (mirror->views && view->host == mirror->views) Unhost(*view);
         GtkWidget* widget = mirror->widget;
         mirror->widget = nullptr;
         // The mirror itself goes with the widget's last reference: a signal
@@ -378,6 +455,12 @@ private:
     }
 
     void Sync(HWND hwnd) {
+        SyncMirror(hwnd);
+        // A change of any window may move, show or end a view.
+        PlaceViews();
+    }
+
+    void SyncMirror(HWND hwnd) {
         Snapshot snap = Read(hwnd);
         if (!snap.exists) {
             Forget(hwnd);
@@ -438,6 +521,169 @@ private:
         }
     }
 
+    // ---- views ----
+
+    // A child window of a top-level window this thread shows on the desktop.
+    static bool IsDesktopChild(HWND hwnd) {
+        State& s = GetState();
+        TableReadLock lock(s.mutex);
+        auto w = platform_user::FindWindowLocked(s, hwnd);
+        if (!w || w->destroying || !w->parent) return false;
+        while (w && w->parent) w = platform_user::FindWindowLocked(s, w->parent);
+        return w && !w->messageOnly && !w->orphaned && w->threadId == GetCurrentThreadId();
+    }
+
+    View* FindView(HWND hwnd) {
+        auto it = hwnd ? views_.find(hwnd) : views_.end();
+        return it == views_.end() ? nullptr : it->second.get();
+    }
+
+    // The view whose widget holds `widget`.
+    View* ViewHolding(GtkWidget* widget) {
+        if (!widget) return nullptr;
+        for (auto& [hwnd, view] : views_)
+            if (Holds(view->widget, widget)) return view.get();
+        return nullptr;
+    }
+
+    // The view of the window with the focus, when it is shown in `mirror`.
+    View* FocusedView(Mirror* mirror) {
+        View* view = FindView(GetFocus());
+        return view && mirror->views && view->host == mirror->views ? view : nullptr;
+    }
+
+    // The view drawn at a point of the window (its own coordinates).
+    View* ViewAt(Mirror* mirror, double x, double y) {
+        if (!mirror->views) return nullptr;
+        for (auto& [hwnd, view] : views_) {
+            if (view->host != mirror->views || !gtk_widget_is_drawable(view->widget)) continue;
+            GtkAllocation at{};
+            gtk_widget_get_allocation(view->widget, &at);
+            if (x >= at.x && y >= at.y && x < at.x + at.width && y < at.y + at.height) return view.get();
+        }
+        return nullptr;
+    }
+
+    // True when a pointer event of the window belongs to a view: it came
+    // through a view's own GDK window, or lies over one that has none. The
+    // procedure keeps what it captured.
+    bool ForView(Mirror* mirror, GdkEvent* event, double x, double y) {
+        if (!mirror->views) return false;
+        if (HWND capture = GetCapture(); capture && Within(capture, mirror->hwnd)) return false;
+        if (event->any.window != gtk_widget_get_window(mirror->widget)) return true;
+        return ViewAt(mirror, x, y) != nullptr;
+    }
+
+    // The window's container of views, made the first time one is shown in it.
+    GtkWidget* ViewBox(Mirror* mirror) {
+        if (mirror->views) return mirror->views;
+        GtkWidget* box = GTK_WIDGET(g_object_new(jov_view_box_get_type(), nullptr));
+        gtk_container_add(GTK_CONTAINER(mirror->widget), box);
+        gtk_widget_show(box);
+        mirror->views = box;
+        if (!pressHook_) {
+            // Seen before any handler of the widget under the pointer, which
+            // may keep the press to itself.
+            pressHook_ = g_signal_add_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0,
+                                                    OnAnyPress, this, nullptr);
+        }
+        g_signal_connect_after(mirror->widget, "set-focus", G_CALLBACK(OnSetFocus), mirror);
+        return box;
+    }
+
+    // Puts the view where its child window is, shown as the child is.
+    void Place(View& view) {
+        const HWND root = GetAncestor(view.hwnd, GA_ROOT);
+        Mirror* mirror = root ? Find(root) : nullptr;
+        if (!mirror || !mirror->widget) {
+            Unhost(view);
+            return;
+        }
+        GtkWidget* box = ViewBox(mirror);
+        RECT rootRect{}, rect{};
+        GetWindowRect(root, &rootRect);
+        GetWindowRect(view.hwnd, &rect);
+        const int x = rect.left - rootRect.left, y = rect.top - rootRect.top;
+        const int cx = rect.right - rect.left, cy = rect.bottom - rect.top;
+        if (view.host != box) {
+            Unhost(view);
+            gtk_fixed_put(GTK_FIXED(box), view.widget, x, y);
+            view.host = box;
+            view.x = x;
+            view.y = y;
+        } else if (x != view.x || y != view.y) {
+            gtk_fixed_move(GTK_FIXED(box), view.widget, x, y);
+            view.x = x;
+            view.y = y;
+        }
+        if (cx != view.cx || cy != view.cy) {
+            view.cx = cx;
+            view.cy = cy;
+            gtk_widget_set_size_request(view.widget, cx, cy);
+        }
+        const bool shown = cx > 0 && cy > 0 && IsWindowVisible(view.hwnd);
+        if (shown != static_cast<bool>(gtk_widget_get_visible(view.widget)))
+            shown ? gtk_widget_show(view.widget) : gtk_widget_hide(view.widget);
+    }
+
+    void PlaceViews() {
+        if (views_.empty()) return;
+        std::vector<HWND> all;
+        for (auto& [hwnd, view] : views_) all.push_back(hwnd);
+        for (HWND hwnd : all) {
+            if (!IsWindow(hwnd)) {
+                Drop(hwnd);
+            } else if (View* view = FindView(hwnd)) {
+                Place(*view);
+            }
+        }
+    }
+
+    static void Unhost(View& view) {
+        if (!view.host) return;
+        if (gtk_widget_get_parent(view.widget) == view.host)
+            gtk_container_remove(GTK_CONTAINER(view.host), view.widget);
+        view.host = nullptr;
+        view.cx = view.cy = -1;
+    }
+
+    void Drop(HWND hwnd) {
+        auto it = views_.find(hwnd);
+        if (it == views_.end()) return;
+        std::unique_ptr<View> view = std::move(it->second);
+        views_.erase(it);
+        Unhost(*view);
+        gtk_widget_set_size_request(view->widget, -1, -1);
+        g_object_unref(view->widget);
+    }
+
+    // The desktop's focus follows the window focus: the view of the focused
+    // child window has it, and no other view does, so the procedures get the
+    // keys of every other window as before.
+    void ApplyFocus() {
+        if (views_.empty()) return;
+        const HWND focus = GetFocus();
+        View* target = FindView(focus);
+        for (auto& [hwnd, mirror] : mirrors_) {
+            if (!mirror->widget || !mirror->views) continue;
+            GtkWindow* window = GTK_WINDOW(mirror->widget);
+            GtkWidget* current = gtk_window_get_focus(window);
+            const bool inside = focus && Within(focus, hwnd);
+            if (inside) mirror->viewFocus = nullptr;  // moved within the window: no longer to restore
+            if (target && target->host == mirror->views) {
+                if (Holds(target->widget, current)) continue;
+                if (gtk_widget_get_can_focus(target->widget))
+                    gtk_widget_grab_focus(target->widget);
+                else
+                    gtk_widget_child_focus(target->widget, GTK_DIR_TAB_FORWARD);
+            } else if (View* held = ViewHolding(current)) {
+                // Focus that leaves the window comes back when it is activated.
+                if (!inside) mirror->viewFocus = held->hwnd;
+                gtk_window_set_focus(window, nullptr);
+            }
+        }
+    }
+
     // The region's pixels as rows of rectangles, for the window's shape.
     void ApplyRegion(Mirror* mirror, HRGN region) {
         mirror->region = region;
@@ -472,6 +718,7 @@ private:
         mirror->hwnd = hwnd;
         GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         mirror->widget = widget;
+        g_object_set_data(G_OBJECT(widget), "jov-hwnd", hwnd);  // found by the desktop's choosers
         g_object_set_data_full(G_OBJECT(widget), "jov-mirror", mirror, +[](gpointer data) {
             auto* m = static_cast<Mirror*>(data);
             if (m->im) g_object_unref(m->im);
@@ -537,14 +784,37 @@ private:
     // ---- signals ----
 
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, Mirror* mirror) {
+        // With views, GTK goes on to draw them over what the procedure painted.
+        const gboolean done = mirror->views ? FALSE : TRUE;
         GdkRectangle clip{};
-        if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return TRUE;
+        if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return done;
         CurrentPaint paint{mirror->hwnd, cr, RECT{clip.x, clip.y, clip.x + clip.width, clip.y + clip.height}};
         CurrentPaint* saved = t_paint;
         t_paint = &paint;
+        cairo_save(cr);
         SendMessageW(mirror->hwnd, WM_PAINT, 0, 0);
+        cairo_restore(cr);
         t_paint = saved;
-        return TRUE;
+        return done;
+    }
+
+    // A press on a view (or a widget in it) focuses its child window, as a
+    // click on a Windows child does; activation stays the desktop's, as for
+    // any click. Presses on the window itself are OnButton's.
+    static gboolean OnAnyPress(GSignalInvocationHint*, guint count, const GValue* values, gpointer self) {
+        if (count < 1) return TRUE;
+        auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+        if (View* view = static_cast<GtkBackend*>(self)->ViewHolding(widget); view && view->host)
+            SetFocus(view->hwnd);
+        return TRUE;  // stays for every press
+    }
+
+    // A view took the desktop's focus by itself (the toolkit gives a window
+    // its first focusable widget when it opens): the window focus decides.
+    static void OnSetFocus(GtkWindow* window, GtkWidget* focus, Mirror* mirror) {
+        if (!focus || !mirror->widget) return;
+        View* view = Self().ViewHolding(focus);
+        if (view && view->hwnd != GetFocus()) gtk_window_set_focus(window, nullptr);
     }
 
     static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, Mirror* mirror) {
@@ -585,6 +855,25 @@ private:
         const int rootX = static_cast<int>(std::floor(event->x_root));
         const int rootY = static_cast<int>(std::floor(event->y_root));
         const bool press = event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS;
+        if (mirror->views) {
+            // A view's clicks are its own, from the press to the release.
+            const bool anyPress = press || event->type == GDK_3BUTTON_PRESS;
+            if (anyPress && Self().ForView(mirror, reinterpret_cast<GdkEvent*>(event), event->x, event->y)) {
+                // Over a view without a GDK window of its own: focus it here.
+                if (View* view = Self().ViewAt(mirror, event->x, event->y);
+                    view && event->window == gtk_widget_get_window(widget))
+                    SetFocus(view->hwnd);
+                mirror->viewPress = true;
+                return FALSE;
+            }
+            // A press on the procedure's part takes the keys back from a view.
+            if (anyPress && Self().FocusedView(mirror) && GetCapture() != hwnd) SetFocus(hwnd);
+            if (!anyPress && (mirror->viewPress ||
+                              Self().ForView(mirror, reinterpret_cast<GdkEvent*>(event), event->x, event->y))) {
+                mirror->viewPress = false;
+                return FALSE;
+            }
+        }
         if (event->type == GDK_3BUTTON_PRESS) return TRUE;
         if (event->type == GDK_BUTTON_PRESS && GetCapture() != hwnd) {
             const LRESULT hit = SendMessageW(hwnd, WM_NCHITTEST, 0, PointParam(rootX, rootY));
@@ -621,19 +910,39 @@ private:
 
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, Mirror* mirror) {
         NoteModifiers(event->state);
+        if (mirror->views) {
+            if (mirror->viewPress ||
+                Self().ForView(mirror, reinterpret_cast<GdkEvent*>(event), event->x, event->y)) {
+                // Over a view the procedure's part is left behind.
+                if (!mirror->overView) {
+                    mirror->overView = true;
+                    SendMessageW(mirror->hwnd, WM_MOUSELEAVE, 0, 0);
+                }
+                return FALSE;
+            }
+            mirror->overView = false;
+        }
         SendMessageW(mirror->hwnd, WM_MOUSEMOVE, MouseKeys(event->state), ClientPoint(mirror, event->x, event->y));
         return TRUE;
     }
 
     static gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, Mirror* mirror) {
-        // Crossings into a child GDK window, or grabs, are not the pointer leaving.
-        if (event->detail == GDK_NOTIFY_INFERIOR || event->mode != GDK_CROSSING_NORMAL) return FALSE;
+        if (event->mode != GDK_CROSSING_NORMAL) return FALSE;  // grabs are not the pointer leaving
+        if (event->detail == GDK_NOTIFY_INFERIOR) {
+            // Into a child GDK window: a view's, which leaves the procedure's part.
+            if (mirror->views && !mirror->overView) {
+                mirror->overView = true;
+                SendMessageW(mirror->hwnd, WM_MOUSELEAVE, 0, 0);
+            }
+            return FALSE;
+        }
         SendMessageW(mirror->hwnd, WM_MOUSELEAVE, 0, 0);
         return FALSE;
     }
 
     static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, Mirror* mirror) {
         NoteModifiers(event->state);
+        if (Self().ForView(mirror, reinterpret_cast<GdkEvent*>(event), event->x, event->y)) return FALSE;
         int notches = 0;
         switch (event->direction) {
             case GDK_SCROLL_UP: notches = 1; break;
@@ -661,6 +970,11 @@ private:
         NoteModifiers(event->state);
         const UINT vk = VirtualKey(event->keyval);
         if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) JovSetKeyState(static_cast<int>(vk), press);
+        if (mirror->views && Self().FocusedView(mirror)) {
+            // The focused child shows a view: GtkWindow hands the key to it.
+            Self().ApplyFocus();
+            return FALSE;
+        }
         const HWND hwnd = mirror->hwnd;
         if (vk != 0)
             SendMessageW(hwnd, press ? WM_KEYDOWN : WM_KEYUP, vk,
@@ -708,7 +1022,14 @@ private:
             if (InOwnedPopup(GetFocus(), hwnd)) return FALSE;
             SetActiveWindow(hwnd);
             SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
-            if (!Within(GetFocus(), hwnd)) SetFocus(hwnd);
+            // A view that had the focus gets it back, as Windows gives an
+            // activated window's last focused child its focus again.
+            const HWND viewFocus = std::exchange(mirror->viewFocus, nullptr);
+            if (!Within(GetFocus(), hwnd))
+                SetFocus(viewFocus && Self().FindView(viewFocus) && IsWindowVisible(viewFocus) &&
+                                 Within(viewFocus, hwnd)
+                             ? viewFocus
+                             : hwnd);
         } else {
             if (mirror->im) gtk_im_context_focus_out(mirror->im);
             SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);

@@ -980,6 +980,9 @@ HWND SetFocus(HWND hwnd) {
         if (previous) Notify(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
         if (hwnd) Notify(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
     }
+    // Also when unchanged: a widget shown in the window may have lost the
+    // desktop's focus meanwhile.
+    platform_display::ProcessBackend().FocusChanged(hwnd);
     return previous;
 }
 

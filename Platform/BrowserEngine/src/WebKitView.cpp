@@ -1,0 +1,565 @@
+// Pages on the desktop: a WebKitWebView in the browser's window.
+//
+// WebKit runs the pages in its own sandboxed web processes. What the engine's
+// renderer side needs of a page (its frames, their script contexts, the
+// router's page functions) comes from the page bridge, a web-process
+// extension (pagebridge/PageBridge.cpp) that installs the page functions in
+// every frame and speaks these messages with the view:
+//   page -> view  "jov.context" (frame, context, address, main, name)  a document's context is there
+//                 "jov.query"   (context, request, persistent, function, text)
+//                 "jov.cancel"  (context, request, function)
+//   view -> page  "jov.answer"  (context, request, success, response, code, message)
+//                 "jov.script"  (frame, code, address, line)
+// The renderer side itself (the client's render-process handler and its
+// router) runs here, on the UI thread, against a context object standing for
+// the page's: a query is judged by the frame and the document that really
+// sent it, as the extension reports them.
+#include <dlfcn.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "NativeView.h"
+#include "PageView.h"
+#include "TestPageImpl.h"
+#include "windows.h"
+
+namespace cefimpl {
+
+namespace {
+
+constexpr char kBridgeFolder[] = "pagebridge";
+
+// Where the page bridge lies: beside this library, in its own folder (WebKit
+// loads every module of the folder it is given).
+std::string BridgeFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&BridgeFolder), &info) || !info.dli_fname) return std::string();
+    return (std::filesystem::path(info.dli_fname).parent_path() / kBridgeFolder).string();
+}
+
+// One WebKit context per storage folder of a request context, so cookies,
+// caches and local storage stay apart as the request contexts are.
+WebKitWebContext* WebContextFor(CefRefPtr<CefRequestContext> requestContext) {
+    static std::map<std::string, WebKitWebContext*> contexts;   // UI thread only
+    if (!requestContext) requestContext = CefRequestContext::GetGlobalContext();
+    const std::string folder = requestContext ? requestContext->GetCachePath().ToString() : std::string();
+    auto it = contexts.find(folder);
+    if (it != contexts.end()) return it->second;
+
+    WebKitWebsiteDataManager* data;
+    if (folder.empty()) {
+        data = webkit_website_data_manager_new_ephemeral();
+    } else {
+        const std::string base = (std::filesystem::path(folder) / "WebKit").string();
+        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                               (base + "/cache").c_str(), nullptr);
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                     (base + "/cookies.sqlite").c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    // Pages run in bubblewrap's sandbox; only WebKit's own switch for test
+    // machines (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS) turns it off.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    const auto [query, cancel] = PageFunctionNames();
+    webkit_web_context_set_web_extensions_directory(context, BridgeFolder().c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new("(ss)", query.c_str(), cancel.c_str()));
+    contexts[folder] = context;
+    return context;
+}
+
+// The engine's error codes for WebKit's load errors.
+int ErrorCodeOf(const GError* error) {
+    if (!error) return ERR_FAILED;
+    if (error->domain == WEBKIT_NETWORK_ERROR) {
+        switch (error->code) {
+            case WEBKIT_NETWORK_ERROR_CANCELLED: return ERR_ABORTED;
+            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: return ERR_UNKNOWN_URL_SCHEME;
+            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: return ERR_FILE_NOT_FOUND;
+            default: break;
+        }
+    }
+    if (error->domain == WEBKIT_POLICY_ERROR) {
+        return error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI ? ERR_UNKNOWN_URL_SCHEME : ERR_ABORTED;
+    }
+    // The network layer's own errors come as text under a transport error.
+    const std::string text = Lower(error->message ? error->message : "");
+    if (text.find("refused") != std::string::npos) return ERR_CONNECTION_REFUSED;
+    if (text.find("resolve") != std::string::npos || text.find("host") != std::string::npos) return ERR_NAME_NOT_RESOLVED;
+    if (text.find("timed out") != std::string::npos || text.find("timeout") != std::string::npos) return ERR_TIMED_OUT;
+    if (text.find("reset") != std::string::npos) return ERR_CONNECTION_RESET;
+    if (text.find("closed") != std::string::npos) return ERR_CONNECTION_CLOSED;
+    if (text.find("tls") != std::string::npos || text.find("ssl") != std::string::npos) return ERR_SSL_PROTOCOL_ERROR;
+    return ERR_FAILED;
+}
+
+int CertificateErrorOf(GTlsCertificateFlags flags) {
+    if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) return ERR_CERT_COMMON_NAME_INVALID;
+    if (flags & G_TLS_CERTIFICATE_EXPIRED) return ERR_CERT_DATE_INVALID;
+    if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) return ERR_CERT_DATE_INVALID;
+    if (flags & G_TLS_CERTIFICATE_REVOKED) return ERR_CERT_REVOKED;
+    return ERR_CERT_AUTHORITY_INVALID;
+}
+
+// The Windows key code of a desktop key, for the keyboard handler.
+int WindowsKeyCode(guint keyval) {
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + static_cast<int>(keyval - GDK_KEY_a);
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + static_cast<int>(keyval - GDK_KEY_A);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + static_cast<int>(keyval - GDK_KEY_0);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24) return VK_F1 + static_cast<int>(keyval - GDK_KEY_F1);
+    switch (keyval) {
+        case GDK_KEY_Return: case GDK_KEY_KP_Enter: return VK_RETURN;
+        case GDK_KEY_Escape: return VK_ESCAPE;
+        case GDK_KEY_Tab: return VK_TAB;
+        case GDK_KEY_BackSpace: return VK_BACK;
+        case GDK_KEY_Delete: return VK_DELETE;
+        case GDK_KEY_Left: return VK_LEFT;
+        case GDK_KEY_Right: return VK_RIGHT;
+        case GDK_KEY_Up: return VK_UP;
+        case GDK_KEY_Down: return VK_DOWN;
+        case GDK_KEY_space: return VK_SPACE;
+        default: return 0;
+    }
+}
+
+void SendToPage(WebKitWebView* view, const char* name, GVariant* parameters) {
+    webkit_web_view_send_message_to_page(view, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
+}
+
+class WebKitView final : public PageView {
+public:
+    WebKitView(BrowserImpl* browser, HWND hwnd, WebKitWebView* view)
+        : m_browser(browser), m_hwnd(hwnd), m_live(std::make_shared<WebKitWebView*>(view)) {
+        g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+        g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), this);
+        g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
+        g_signal_connect(view, "notify::title", G_CALLBACK(OnTitle), this);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+        g_signal_connect(view, "user-message-received", G_CALLBACK(OnPageMessage), this);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessGone), this);
+        g_signal_connect(view, "key-press-event", G_CALLBACK(OnKey), this);
+        g_signal_connect(view, "key-release-event", G_CALLBACK(OnKey), this);
+    }
+    ~WebKitView() override { Close(); }
+
+    void Load(CefRefPtr<FrameImpl> frame, uint64_t, const std::string& url, CefRefPtr<CefRequest> request) override {
+        WebKitWebView* view = View();
+        if (!view) return;
+        if (!frame->IsMain()) {
+            // A frame's own load goes through its document.
+            RunScript(frame, "window.location.assign(" + JsonString(url) + ");", std::string(), 0);
+            return;
+        }
+        const FetchRequest fetch = FetchRequestOf(request);
+        if (fetch.method != "GET") {
+            Log()->warn("[cef]: the page engine loads addresses with GET only; a {} navigation was not loaded",
+                        fetch.method);
+            m_browser->PageFailed(ERR_METHOD_NOT_SUPPORTED, url);
+            return;
+        }
+        WebKitURIRequest* uriRequest = webkit_uri_request_new(url.c_str());
+        if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(uriRequest)) {
+            for (const auto& [name, value] : fetch.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        }
+        m_ownLoad = url;   // already let through by OnBeforeBrowse
+        webkit_web_view_load_request(view, uriRequest);
+        g_object_unref(uriRequest);
+    }
+
+    void Stop(CefRefPtr<FrameImpl> frame) override {
+        WebKitWebView* view = View();
+        if (view && frame->IsMain() && webkit_web_view_is_loading(view)) webkit_web_view_stop_loading(view);
+    }
+
+    void RunScript(CefRefPtr<FrameImpl> frame, const std::string& code, const std::string& scriptUrl,
+                   int startLine) override {
+        WebKitWebView* view = View();
+        if (!view) return;
+        if (frame->IsMain()) {
+            webkit_web_view_evaluate_javascript(view, code.c_str(), static_cast<gssize>(code.size()), nullptr,
+                                                scriptUrl.empty() ? nullptr : scriptUrl.c_str(), nullptr, nullptr,
+                                                nullptr);
+            return;
+        }
+        const guint64 key = FrameKeyOf(frame);
+        if (!key) {
+            Log()->info("[cef]: a script for a frame the page no longer has was dropped");
+            return;
+        }
+        SendToPage(view, "jov.script", g_variant_new("(tssi)", key, code.c_str(), scriptUrl.c_str(), startLine));
+    }
+
+    bool MoveInHistory(HistoryAction action) override {
+        WebKitWebView* view = View();
+        if (!view) return true;
+        switch (action) {
+            case HistoryAction::Back: webkit_web_view_go_back(view); break;
+            case HistoryAction::Forward: webkit_web_view_go_forward(view); break;
+            case HistoryAction::Reload: webkit_web_view_reload(view); break;
+            case HistoryAction::New: return false;
+        }
+        return true;
+    }
+    bool CanGoBack(bool* can) override {
+        *can = m_canGoBack;
+        return true;
+    }
+    bool CanGoForward(bool* can) override {
+        *can = m_canGoForward;
+        return true;
+    }
+    void SetZoomLevel(double level) override {
+        // The engine's levels are steps of 20 %.
+        if (WebKitWebView* view = View()) webkit_web_view_set_zoom_level(view, std::pow(1.2, level));
+    }
+    void SetFocus(bool focus) override {
+        // The window focus decides the toolkit focus: the page gets the keys
+        // while its window has the focus.
+        if (View() && focus) ::SetFocus(m_hwnd);
+    }
+    bool SendKey(const CefKeyEvent&) override {
+        Log()->info("[cef]: keys sent by the client do not reach a page on the desktop; the person's keys do");
+        return false;
+    }
+
+    void Close() override {
+        WebKitWebView* view = View();
+        if (!view) return;
+        *m_live = nullptr;
+        g_signal_handlers_disconnect_by_data(view, this);
+        JovDetachNativeView(m_hwnd);
+        m_contexts.clear();
+        gtk_widget_destroy(GTK_WIDGET(view));
+        g_object_unref(view);
+    }
+
+private:
+    struct Document {
+        CefRefPtr<V8ContextImpl> context;
+        CefRefPtr<FrameImpl> frame;
+        guint64 frameKey = 0;
+        std::map<guint64, int> requests;   // the page's request id -> the router's
+    };
+
+    WebKitWebView* View() const { return *m_live; }
+
+    static std::string JsonString(const std::string& text) {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            if (c == '"' || c == '\\') out += '\\';
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out + "\"";
+    }
+
+    guint64 FrameKeyOf(const CefRefPtr<FrameImpl>& frame) {
+        for (auto& [id, doc] : m_contexts) {
+            if (doc.frame == frame) return doc.frameKey;
+        }
+        return 0;
+    }
+
+    void UpdateHistory() {
+        if (WebKitWebView* view = View()) {
+            m_canGoBack = webkit_web_view_can_go_back(view);
+            m_canGoForward = webkit_web_view_can_go_forward(view);
+        }
+    }
+
+    // ---- signals ----
+
+    static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitView* self) {
+        const char* uri = webkit_web_view_get_uri(view);
+        const std::string url = uri ? uri : "";
+        switch (event) {
+            case WEBKIT_LOAD_STARTED:
+                self->m_failed = false;
+                self->m_browser->PageStarted(url);
+                break;
+            case WEBKIT_LOAD_COMMITTED:
+                self->UpdateHistory();
+                self->m_browser->PageCommitted(url);
+                break;
+            case WEBKIT_LOAD_FINISHED: {
+                self->UpdateHistory();
+                if (self->m_failed) break;   // reported as an error
+                int status = 200;
+                if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view)) {
+                    if (WebKitURIResponse* response = webkit_web_resource_get_response(resource)) {
+                        status = static_cast<int>(webkit_uri_response_get_status_code(response));
+                    }
+                }
+                self->m_browser->PageFinished(status);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, WebKitView* self) {
+        self->m_failed = true;
+        const int code = ErrorCodeOf(error);
+        const std::string url = uri ? uri : "";
+        // A load the engine replaced or stopped was reported when it did;
+        // one stopped otherwise still ends the navigation.
+        CefRefPtr<FrameImpl> main = self->m_browser->MainFrameImpl();
+        if (code == ERR_ABORTED && !(main && main->navigating && main->navUrl == url)) return TRUE;
+        self->m_browser->PageFailed(code, url);
+        return TRUE;   // the client shows its own error page
+    }
+
+    static gboolean OnTlsErrors(WebKitWebView*, const char* uri, GTlsCertificate*, GTlsCertificateFlags flags,
+                                WebKitView* self) {
+        self->m_failed = true;
+        self->m_browser->PageCertificateError(CertificateErrorOf(flags), uri ? uri : "",
+                                              "the server's certificate does not verify");
+        return TRUE;
+    }
+
+    static void OnTitle(WebKitWebView* view, GParamSpec*, WebKitView* self) {
+        const char* title = webkit_web_view_get_title(view);
+        if (title && *title) self->m_browser->PageTitle(title);
+    }
+
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   WebKitView* self) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return self->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const std::string url = webkit_uri_request_get_uri(request);
+        const bool gesture = webkit_navigation_action_is_user_gesture(action);
+        CefRefPtr<FrameImpl> main = self->m_browser->MainFrameImpl();
+        if (!main) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // New windows are the client's to open (tabs or windows of its own).
+            const char* target = webkit_navigation_action_get_frame_name(action);
+            const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+            webkit_policy_decision_ignore(decision);
+            self->m_browser->OpenPopup(main, url, target ? target : "",
+                                       link ? CEF_WOD_NEW_FOREGROUND_TAB : CEF_WOD_NEW_POPUP, gesture);
+            return TRUE;
+        }
+        // A frame's own navigations are the page's business.
+        if (webkit_navigation_action_get_frame_name(action)) return FALSE;
+        if (!self->m_ownLoad.empty() && self->m_ownLoad == url && !webkit_navigation_action_is_redirect(action)) {
+            self->m_ownLoad.clear();   // asked through the engine: the handlers already agreed
+            return FALSE;
+        }
+        self->m_ownLoad.clear();
+        CefRefPtr<CefClient> client = self->m_browser->Client();
+        CefRefPtr<CefRequestHandler> handler = client ? client->GetRequestHandler() : nullptr;
+        if (!handler) return FALSE;
+        CefRefPtr<CefRequest> cefRequest = MakeRequest(url, TT_LINK, RT_MAIN_FRAME);
+        if (handler->OnBeforeBrowse(self->m_browser, main.get(), cefRequest, gesture,
+                                    webkit_navigation_action_is_redirect(action))) {
+            webkit_policy_decision_ignore(decision);
+            if (auto load = client->GetLoadHandler()) {
+                load->OnLoadError(self->m_browser, main.get(), ERR_ABORTED,
+                                  std::string("net::") + CefGetErrorName(ERR_ABORTED), url);
+            }
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    // What the page cannot show, or the server says to keep, is downloaded by
+    // the engine's own downloads, through the client's download handler.
+    gboolean DecideResponse(WebKitResponsePolicyDecision* decision) {
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+        const char* uri = webkit_uri_response_get_uri(response);
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+        const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+        const bool attachment = disposition && Lower(disposition).rfind("attachment", 0) == 0;
+        if (!uri || (!attachment && webkit_response_policy_decision_is_mime_type_supported(decision))) return FALSE;
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        CefRefPtr<BrowserImpl> browser(m_browser);
+        // The navigation ends here, as one that became a download does.
+        m_browser->PageFailed(ERR_ABORTED, uri);
+        StartDownloadFor(browser, uri);
+        return TRUE;
+    }
+
+    static void OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebKitView* self) {
+        Log()->warn("[cef]: a page's web process ended ({})",
+                    reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
+        self->m_contexts.clear();
+        self->m_browser->ReleaseContexts(true);
+        CefRefPtr<CefClient> client = self->m_browser->Client();
+        if (auto request = client ? client->GetRequestHandler() : nullptr) {
+            request->OnRenderProcessTerminated(self->m_browser, TS_PROCESS_CRASHED, -1, "the page's process ended");
+        }
+    }
+
+    static gboolean OnKey(GtkWidget*, GdkEventKey* key, WebKitView* self) {
+        CefRefPtr<CefClient> client = self->m_browser->Client();
+        CefRefPtr<CefKeyboardHandler> keyboard = client ? client->GetKeyboardHandler() : nullptr;
+        if (!keyboard) return FALSE;
+        CefKeyEvent event;
+        event.type = key->type == GDK_KEY_RELEASE ? KEYEVENT_KEYUP : KEYEVENT_RAWKEYDOWN;
+        event.windows_key_code = WindowsKeyCode(key->keyval);
+        event.native_key_code = static_cast<int>(key->hardware_keycode);
+        event.character = static_cast<char16_t>(gdk_keyval_to_unicode(key->keyval));
+        event.unmodified_character = event.character;
+        uint32_t modifiers = 0;
+        if (key->state & GDK_SHIFT_MASK) modifiers |= EVENTFLAG_SHIFT_DOWN;
+        if (key->state & GDK_CONTROL_MASK) modifiers |= EVENTFLAG_CONTROL_DOWN;
+        if (key->state & GDK_MOD1_MASK) modifiers |= EVENTFLAG_ALT_DOWN;
+        event.modifiers = modifiers;
+        MSG msg{};
+        msg.hwnd = self->m_hwnd;
+        msg.message = event.type == KEYEVENT_KEYUP ? WM_KEYUP : WM_KEYDOWN;
+        msg.wParam = static_cast<WPARAM>(event.windows_key_code);
+        bool shortcut = false;
+        CefRefPtr<CefBrowser> browser(self->m_browser);
+        if (keyboard->OnPreKeyEvent(browser, event, &msg, &shortcut)) return TRUE;
+        keyboard->OnKeyEvent(browser, event, &msg);
+        return FALSE;   // the page gets the key
+    }
+
+    // ---- the page bridge ----
+
+    static gboolean OnPageMessage(WebKitWebView*, WebKitUserMessage* message, WebKitView* self) {
+        const char* name = webkit_user_message_get_name(message);
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (!name || !parameters) return FALSE;
+        const std::string kind = name;
+        if (kind == "jov.context" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ttsbs)"))) {
+            guint64 frameKey = 0, contextKey = 0;
+            const char *url = nullptr, *frameName = nullptr;
+            gboolean main = FALSE;
+            g_variant_get(parameters, "(tt&sb&s)", &frameKey, &contextKey, &url, &main, &frameName);
+            self->OnDocument(frameKey, contextKey, url, main, frameName);
+            return TRUE;
+        }
+        if (kind == "jov.query" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ttbss)"))) {
+            guint64 contextKey = 0, requestKey = 0;
+            gboolean persistent = FALSE;
+            const char *function = nullptr, *text = nullptr;
+            g_variant_get(parameters, "(ttb&s&s)", &contextKey, &requestKey, &persistent, &function, &text);
+            self->OnQuery(contextKey, requestKey, persistent, function, text);
+            return TRUE;
+        }
+        if (kind == "jov.cancel" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tts)"))) {
+            guint64 contextKey = 0, requestKey = 0;
+            const char* function = nullptr;
+            g_variant_get(parameters, "(tt&s)", &contextKey, &requestKey, &function);
+            self->OnCancel(contextKey, requestKey, function);
+            return TRUE;
+        }
+        Log()->warn("[cef]: a page sent a message the engine does not know; it was dropped");
+        return TRUE;
+    }
+
+    void OnDocument(guint64 frameKey, guint64 contextKey, const std::string& url, bool main, const std::string& name) {
+        CefRefPtr<FrameImpl> frame =
+            main ? m_browser->MainFrameImpl() : m_browser->PageSubFrame(std::to_string(frameKey), name);
+        if (!frame) return;
+        // The frame's earlier document (and, for the main frame, every other
+        // frame's) is gone.
+        for (auto it = m_contexts.begin(); it != m_contexts.end();) {
+            if (it->second.frame == frame || (main && !it->second.frame->IsMain())) it = m_contexts.erase(it);
+            else ++it;
+        }
+        CefRefPtr<V8ContextImpl> context = m_browser->PageContextCreated(frame, url);
+        if (!context) return;
+        Document& doc = m_contexts[contextKey];
+        doc.context = context;
+        doc.frame = frame;
+        doc.frameKey = frameKey;
+    }
+
+    void OnQuery(guint64 contextKey, guint64 requestKey, bool persistent, const std::string& function,
+                 const std::string& text) {
+        auto it = m_contexts.find(contextKey);
+        if (it == m_contexts.end() || !IsCurrentDocument(it->second.frame.get(), it->second.context->Id())) {
+            Log()->info("[cef]: a query of a document that is gone was dropped");
+            return;
+        }
+        PageQueryFunction query = it->second.context->FindQuery(function);
+        std::weak_ptr<WebKitWebView*> live = m_live;
+        if (!query) {
+            Answer(live, contextKey, requestKey, false, std::string(), -1, "The query has been canceled");
+            return;
+        }
+        WebKitView* self = this;
+        QueryAnswer answer = [live, self, contextKey, requestKey, persistent](int, bool success,
+                                                                             const std::string& response, int code,
+                                                                             const std::string& message) {
+            if (!Answer(live, contextKey, requestKey, success, response, code, message)) return;
+            if (!success || !persistent) {
+                auto doc = self->m_contexts.find(contextKey);
+                if (doc != self->m_contexts.end()) doc->second.requests.erase(requestKey);
+            }
+        };
+        const int routerId = query(text, persistent, answer);
+        it = m_contexts.find(contextKey);   // the handlers may have navigated meanwhile
+        if (routerId > 0 && it != m_contexts.end()) it->second.requests[requestKey] = routerId;
+    }
+
+    void OnCancel(guint64 contextKey, guint64 requestKey, const std::string& function) {
+        auto it = m_contexts.find(contextKey);
+        if (it == m_contexts.end()) return;
+        auto request = it->second.requests.find(requestKey);
+        if (request == it->second.requests.end()) return;
+        const int routerId = request->second;
+        it->second.requests.erase(request);
+        if (PageCancelFunction cancel = it->second.context->FindCancel(function)) cancel(routerId);
+    }
+
+    // Sends an answer to the page; false once the view is gone.
+    static bool Answer(const std::weak_ptr<WebKitWebView*>& live, guint64 contextKey, guint64 requestKey, bool success,
+                       const std::string& response, int code, const std::string& message) {
+        auto view = live.lock();
+        if (!view || !*view) return false;
+        SendToPage(*view, "jov.answer", g_variant_new("(ttbsis)", contextKey, requestKey, success, response.c_str(),
+                                                      code, message.c_str()));
+        return true;
+    }
+
+    BrowserImpl* m_browser;   // owns the view
+    HWND m_hwnd;
+    std::shared_ptr<WebKitWebView*> m_live;   // null once closed
+    std::string m_ownLoad;
+    bool m_failed = false;
+    std::atomic<bool> m_canGoBack{false}, m_canGoForward{false};
+    std::map<guint64, Document> m_contexts;   // the page's live documents by context key
+};
+
+}  // namespace
+
+std::unique_ptr<PageView> CreateDesktopView(BrowserImpl* browser, HWND hwnd, CefRefPtr<CefRequestContext> context,
+                                            const CefBrowserSettings&) {
+    if (!JovOnDesktopThread() || !hwnd) return nullptr;
+    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(WebContextFor(context)));
+    g_object_ref_sink(view);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    const std::string agent = UserAgent().ToString();
+    if (!agent.empty()) webkit_settings_set_user_agent(settings, agent.c_str());
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    if (!JovAttachNativeView(hwnd, view)) {
+        Log()->warn("[cef]: the page view could not be placed in its window; the browser stays headless");
+        gtk_widget_destroy(GTK_WIDGET(view));
+        g_object_unref(view);
+        return nullptr;
+    }
+    gtk_widget_show(GTK_WIDGET(view));
+    return std::make_unique<WebKitView>(browser, hwnd, view);
+}
+
+}  // namespace cefimpl

@@ -1,0 +1,160 @@
+// Browsers in a window on a real desktop: pages run their scripts in the page
+// engine, call the client through the router's page functions from every
+// frame, and are judged by the frame and document that really sent a query;
+// the client's scripts run in the page, load errors carry the engine's codes,
+// and the page is drawn in the browser's window.
+#include "EngineTestSupport.h"
+#include "Rgba.h"
+#include "VirtualDisplay.h"
+#include "XScreen.h"
+
+namespace engine_test {
+namespace {
+
+using jov::testing::Rgba;
+
+// Which frame each query came from, as the handlers see it.
+class FrameRecorder : public CefMessageRouterBrowserSide::Handler {
+public:
+    bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int64_t, const CefString& request, bool,
+                 CefRefPtr<Callback> callback) override {
+        if (request.ToString() != "where") return false;
+        seen.push_back((frame->IsMain() ? "main " : "sub ") + frame->GetURL().ToString());
+        callback->Success("here");
+        return true;
+    }
+    std::vector<std::string> seen;
+};
+
+// The page reports what its query got in its title:
+//   "ok <response>" or "fail <code> <message>".
+const char kQueryPage[] = R"(<html><head><title>loading</title><script>
+function ask(text) {
+  window.cefQuery({request: text, persistent: false,
+    onSuccess: function(r) { document.title = 'ok ' + r; },
+    onFailure: function(c, m) { document.title = 'fail ' + c + ' ' + m; }});
+}
+ask(decodeURIComponent(location.hash.substring(1)));
+</script></head><body style="margin:0;background:#d02020"></body></html>)";
+
+class PageEngineTest : public EngineTest {
+protected:
+    void SetUp() override {
+        JOV_REQUIRE_DISPLAY();
+        EngineTest::SetUp();
+        ShowWindow(parent, SW_SHOW);
+        server.Http().Get("/query", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kQueryPage, "text/html");
+        });
+        server.Http().Get("/framed", [this](const httplib::Request&, httplib::Response& res) {
+            // The frame comes from another origin (another host name of the
+            // same loopback server).
+            const std::string frame = "http://localhost:" + std::to_string(server.Port()) + "/inner";
+            res.set_content("<html><head><title>outer</title></head><body><iframe src=\"" + frame +
+                                "\"></iframe></body></html>",
+                            "text/html");
+        });
+        server.Http().Get("/inner", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><script>window.cefQuery({request: 'where', onSuccess: function(r) {"
+                            " window.top.postMessage('frame ' + r, '*'); }});</script></html>",
+                            "text/html");
+        });
+        server.Start();
+        client = new RecordingClient();
+        client->router->AddHandler(&frames, true);
+    }
+    void TearDown() override {
+        if (client) client->router->RemoveHandler(&frames);
+        EngineTest::TearDown();
+    }
+
+    std::string Title() { return page ? page->Title() : std::string(); }
+    bool WaitForTitle(const std::string& title) {
+        return CefTestPage::WaitUntil([&] { return Title() == title; }, 20000);
+    }
+
+    LoopbackHttpServer server;
+    CefRefPtr<RecordingClient> client;
+    CefRefPtr<CefBrowser> browser;
+    CefRefPtr<CefTestPage> page;
+    FrameRecorder frames;
+};
+
+TEST_F(PageEngineTest, ScriptsGetTheRoutersAnswers) {
+    struct Case {
+        std::string request, title;
+    };
+    const std::vector<Case> cases = {
+        {"ok:abc", "ok cba"},              // answered
+        {"fail:7", "fail 7 refused"},      // refused with the handler's code and text
+        {"nobody", "fail -1 The query has been canceled"},   // no handler takes it
+    };
+    browser = Open(client, "about:blank");
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    int n = 0;
+    for (const Case& c : cases) {
+        // A new document each time (a changed fragment alone reloads nothing).
+        browser->GetMainFrame()->LoadURL(server.Url("/query") + "?" + std::to_string(++n) + "#" + c.request);
+        EXPECT_TRUE(WaitForTitle(c.title)) << c.request << " gave \"" << Title() << "\"";
+    }
+    EXPECT_EQ(client->queries.requests, (std::vector<std::string>{"ok:abc", "fail:7", "nobody"}));
+}
+
+TEST_F(PageEngineTest, AQueryIsJudgedByTheFrameThatSentIt) {
+    browser = Open(client, server.Url("/framed"));
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return !frames.seen.empty(); }, 20000));
+    const std::string inner = "http://localhost:" + std::to_string(server.Port()) + "/inner";
+    EXPECT_EQ(frames.seen, (std::vector<std::string>{"sub " + inner}));
+}
+
+TEST_F(PageEngineTest, ClientScriptsRunInThePage) {
+    browser = Open(client, server.Url("/query") + "#ok:x");
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(WaitForTitle("ok x"));
+    browser->GetMainFrame()->ExecuteJavaScript("document.title = 'from ' + 'the client';", "", 0);
+    EXPECT_TRUE(WaitForTitle("from the client"));
+}
+
+TEST_F(PageEngineTest, LoadErrorsCarryTheEngineCodes) {
+    // A port nobody listens on: bound, then closed.
+    std::string url;
+    {
+        LoopbackHttpServer closed;
+        closed.Start();
+        url = closed.Url("/gone");
+    }
+    browser = Open(client, url);
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return client->Count("LoadError") > 0; }, 20000));
+    EXPECT_TRUE(client->Has("LoadError " + std::to_string(ERR_CONNECTION_REFUSED) + " net::ERR_CONNECTION_REFUSED"))
+        << ::testing::PrintToString(client->events);
+}
+
+TEST_F(PageEngineTest, ThePageIsDrawnInTheBrowsersWindow) {
+    browser = Open(client, server.Url("/query") + "#ok:drawn");
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(WaitForTitle("ok nward"));
+    jov::testing::XScreen screen;
+    ASSERT_TRUE(screen.Connected());
+    RECT r{};
+    GetWindowRect(browser->GetHost()->GetWindowHandle(), &r);
+    const jov::testing::ScreenRect rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    // The page's red background, once the engine has drawn it.
+    Rgba centre{};
+    const bool red = CefTestPage::WaitUntil(
+        [&] {
+            centre = screen.Capture(rect).Pixel(rect.width / 2, rect.height / 2);
+            return centre.r > 180 && centre.g < 60 && centre.b < 60;
+        },
+        20000);
+    screen.Capture(rect).Save("page-engine-drawn");
+    EXPECT_TRUE(red) << "the browser's centre shows " << int(centre.r) << "," << int(centre.g) << "," << int(centre.b);
+}
+
+}  // namespace
+}  // namespace engine_test
