@@ -27,6 +27,9 @@
 
 namespace cefimpl {
 
+CefRefPtr<CefMenuModel> MakeMenuModel();
+CefRefPtr<CefContextMenuParams> MakeContextMenuParams(int x, int y, const std::string& link, const std::string& page);
+
 namespace {
 
 constexpr char kBridgeFolder[] = "pagebridge";
@@ -126,6 +129,45 @@ int WindowsKeyCode(guint keyval) {
     }
 }
 
+// The answer to a script dialog the client took: given once, on the UI
+// thread; a callback released unanswered answers as the engine's own dialog
+// would have been dismissed (a before-unload question: leave).
+class DialogCallback : public CefJSDialogCallback {
+public:
+    // Holds the dialog open (WebKit's asynchronous answer) until answered.
+    explicit DialogCallback(WebKitScriptDialog* dialog) : m_dialog(webkit_script_dialog_ref(dialog)) {}
+    ~DialogCallback() override {
+        const bool leave = webkit_script_dialog_get_dialog_type(m_dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+        Answer(leave, std::string());
+    }
+    void Continue(bool success, const CefString& userInput) override { Answer(success, userInput.ToString()); }
+
+private:
+    void Answer(bool success, const std::string& input) {
+        if (m_answered.exchange(true)) return;
+        WebKitScriptDialog* dialog = m_dialog;
+        // Always later: closed inside its own signal, WebKit would lose the
+        // dialog it is still emitting.
+        PostUi([dialog, success, input] {
+            switch (webkit_script_dialog_get_dialog_type(dialog)) {
+                case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                    webkit_script_dialog_confirm_set_confirmed(dialog, success);
+                    break;
+                case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                    if (success) webkit_script_dialog_prompt_set_text(dialog, input.c_str());
+                    break;
+                default:
+                    break;
+            }
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+        });
+    }
+    WebKitScriptDialog* m_dialog;
+    std::atomic<bool> m_answered{false};
+};
+
 void SendToPage(WebKitWebView* view, const char* name, GVariant* parameters) {
     webkit_web_view_send_message_to_page(view, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
 }
@@ -142,6 +184,8 @@ public:
         g_signal_connect(view, "user-message-received", G_CALLBACK(OnPageMessage), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessGone), this);
         g_signal_connect(view, "key-press-event", G_CALLBACK(OnKey), this);
+        g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+        g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(view, "key-release-event", G_CALLBACK(OnKey), this);
     }
     ~WebKitView() override { Close(); }
@@ -393,6 +437,71 @@ private:
         m_browser->PageFailed(ERR_ABORTED, uri);
         StartDownloadFor(browser, uri);
         return TRUE;
+    }
+
+    // alert, confirm, prompt and before-unload go to the client's dialog
+    // handler first; what it does not take, WebKit shows itself.
+    static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, WebKitView* self) {
+        CefRefPtr<CefClient> client = self->m_browser->Client();
+        CefRefPtr<CefJSDialogHandler> handler = client ? client->GetJSDialogHandler() : nullptr;
+        if (!handler) return FALSE;
+        const char* message = webkit_script_dialog_get_message(dialog);
+        CefRefPtr<CefBrowser> browser(self->m_browser);
+        const WebKitScriptDialogType kind = webkit_script_dialog_get_dialog_type(dialog);
+        if (kind == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            CefRefPtr<DialogCallback> callback = new DialogCallback(dialog);
+            return handler->OnBeforeUnloadDialog(browser, message ? message : "", false, callback.get()) ? TRUE : FALSE;
+        }
+        JSDialogType type = JSDIALOGTYPE_ALERT;
+        if (kind == WEBKIT_SCRIPT_DIALOG_CONFIRM) type = JSDIALOGTYPE_CONFIRM;
+        if (kind == WEBKIT_SCRIPT_DIALOG_PROMPT) type = JSDIALOGTYPE_PROMPT;
+        const char* prompt = kind == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : "";
+        const char* uri = webkit_web_view_get_uri(view);
+        bool suppress = false;
+        CefRefPtr<DialogCallback> callback = new DialogCallback(dialog);
+        if (handler->OnJSDialog(browser, uri ? uri : "", type, message ? message : "", prompt ? prompt : "",
+                                callback.get(), suppress)) {
+            return TRUE;
+        }
+        if (suppress) {
+            callback->Continue(false, CefString());
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    // The client edits the menu as the engine offers it; an emptied menu is
+    // not shown.
+    static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, WebKitView* self) {
+        CefRefPtr<CefClient> client = self->m_browser->Client();
+        CefRefPtr<CefContextMenuHandler> handler = client ? client->GetContextMenuHandler() : nullptr;
+        if (!handler) return FALSE;
+        CefRefPtr<CefMenuModel> model = MakeMenuModel();
+        for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+            auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+            if (webkit_context_menu_item_is_separator(entry)) {
+                model->AddSeparator();
+                continue;
+            }
+            GtkAction* action = nullptr;
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            action = webkit_context_menu_item_get_action(entry);
+            const char* label = action ? gtk_action_get_label(action) : nullptr;
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            model->AddItem(MENU_ID_USER_FIRST + static_cast<int>(webkit_context_menu_item_get_stock_action(entry)),
+                           label ? label : "");
+        }
+        gdouble x = 0, y = 0;
+        if (event) gdk_event_get_coords(event, &x, &y);
+        const char* link = hit && webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit)
+                                                                                : nullptr;
+        const char* uri = webkit_web_view_get_uri(view);
+        handler->OnBeforeContextMenu(self->m_browser, self->m_browser->GetMainFrame(),
+                                     MakeContextMenuParams(static_cast<int>(x), static_cast<int>(y), link ? link : "",
+                                                           uri ? uri : ""),
+                                     model);
+        return model->GetCount() == 0 ? TRUE : FALSE;
     }
 
     static void OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebKitView* self) {

@@ -37,6 +37,17 @@ function ask(text) {
 ask(decodeURIComponent(location.hash.substring(1)));
 </script></head><body style="margin:0;background:#d02020"></body></html>)";
 
+// Answers every script dialog: confirms, and types "typed" into prompts.
+class DialogClient : public RecordingClient {
+public:
+    bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, JSDialogType, const CefString& message,
+                    const CefString&, CefRefPtr<CefJSDialogCallback> callback, bool&) override {
+        Add("Dialog " + message.ToString());
+        callback->Continue(true, "typed");
+        return true;
+    }
+};
+
 class PageEngineTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -59,8 +70,13 @@ protected:
                             " window.top.postMessage('frame ' + r, '*'); }});</script></html>",
                             "text/html");
         });
+        server.Http().Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><script>document.title = confirm('sure?') + ' ' + prompt('name?', 'x');"
+                            "</script></html>",
+                            "text/html");
+        });
         server.Start();
-        client = new RecordingClient();
+        client = new DialogClient();
         client->router->AddHandler(&frames, true);
     }
     void TearDown() override {
@@ -117,6 +133,15 @@ TEST_F(PageEngineTest, ClientScriptsRunInThePage) {
     ASSERT_TRUE(WaitForTitle("ok x"));
     browser->GetMainFrame()->ExecuteJavaScript("document.title = 'from ' + 'the client';", "", 0);
     EXPECT_TRUE(WaitForTitle("from the client"));
+}
+
+TEST_F(PageEngineTest, ScriptDialogsAreTheClientsToAnswer) {
+    browser = Open(client, server.Url("/dialogs"));
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    EXPECT_TRUE(WaitForTitle("true typed"));
+    EXPECT_TRUE(client->Has("Dialog sure?"));
+    EXPECT_TRUE(client->Has("Dialog name?"));
 }
 
 TEST_F(PageEngineTest, LoadErrorsCarryTheEngineCodes) {
