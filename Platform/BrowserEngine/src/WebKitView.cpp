@@ -326,9 +326,16 @@ private:
         const char* uri = webkit_web_view_get_uri(view);
         const std::string url = uri ? uri : "";
         switch (event) {
-            case WEBKIT_LOAD_STARTED:
+            case WEBKIT_LOAD_STARTED: {
                 self->m_failed = false;
+                const bool own = !self->m_ownLoad.empty() && self->m_ownLoad == url;
+                self->m_ownLoad.clear();   // asked through the engine: the handlers already agreed
+                if (!own && self->StoppedBeforeBrowse(url, false)) break;
                 self->m_browser->PageStarted(url);
+                break;
+            }
+            case WEBKIT_LOAD_REDIRECTED:
+                self->StoppedBeforeBrowse(url, true);
                 break;
             case WEBKIT_LOAD_COMMITTED:
                 self->UpdateHistory();
@@ -398,27 +405,27 @@ private:
                                        link ? CEF_WOD_NEW_FOREGROUND_TAB : CEF_WOD_NEW_POPUP, gesture);
             return TRUE;
         }
-        // A frame's own navigations are the page's business.
-        if (webkit_navigation_action_get_frame_name(action)) return FALSE;
-        if (!self->m_ownLoad.empty() && self->m_ownLoad == url && !webkit_navigation_action_is_redirect(action)) {
-            self->m_ownLoad.clear();   // asked through the engine: the handlers already agreed
-            return FALSE;
-        }
-        self->m_ownLoad.clear();
-        CefRefPtr<CefClient> client = self->m_browser->Client();
-        CefRefPtr<CefRequestHandler> handler = client ? client->GetRequestHandler() : nullptr;
-        if (!handler) return FALSE;
-        CefRefPtr<CefRequest> cefRequest = MakeRequest(url, TT_LINK, RT_MAIN_FRAME);
-        if (handler->OnBeforeBrowse(self->m_browser, main.get(), cefRequest, gesture,
-                                    webkit_navigation_action_is_redirect(action))) {
-            webkit_policy_decision_ignore(decision);
-            if (auto load = client->GetLoadHandler()) {
-                load->OnLoadError(self->m_browser, main.get(), ERR_ABORTED,
-                                  std::string("net::") + CefGetErrorName(ERR_ABORTED), url);
-            }
-            return TRUE;
-        }
+        // The page's own navigations are asked about when the main frame
+        // starts or is redirected (load-changed): WebKit does not tell a
+        // frame's navigation from the main frame's here.
         return FALSE;
+    }
+
+    // A main-frame navigation the engine did not start (a link, a script, a
+    // redirect): the request handler may stop it; false when it goes on.
+    bool StoppedBeforeBrowse(const std::string& url, bool redirect) {
+        CefRefPtr<CefFrame> main = m_browser->GetMainFrame();
+        CefRefPtr<CefClient> client = m_browser->Client();
+        CefRefPtr<CefRequestHandler> handler = client ? client->GetRequestHandler() : nullptr;
+        if (!handler || !main) return false;
+        if (!handler->OnBeforeBrowse(m_browser, main, MakeRequest(url, TT_LINK, RT_MAIN_FRAME), false, redirect)) {
+            return false;
+        }
+        if (WebKitWebView* view = View()) webkit_web_view_stop_loading(view);
+        if (auto load = client->GetLoadHandler()) {
+            load->OnLoadError(m_browser, main, ERR_ABORTED, std::string("net::") + CefGetErrorName(ERR_ABORTED), url);
+        }
+        return true;
     }
 
     // What the page cannot show, or the server says to keep, is downloaded by

@@ -70,6 +70,17 @@ protected:
                             " window.top.postMessage('frame ' + r, '*'); }});</script></html>",
                             "text/html");
         });
+        // A held query, then a frame that loads while it is held.
+        server.Http().Get("/hold-then-frame", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><script>window.cefQuery({request: 'hold'});"
+                            "var f = document.createElement('iframe'); f.src = '/inner-plain';"
+                            "f.onload = function() { document.title = 'framed'; };"
+                            "document.body.appendChild(f);</script></body></html>",
+                            "text/html");
+        });
+        server.Http().Get("/inner-plain", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>inner</body></html>", "text/html");
+        });
         server.Http().Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><script>document.title = confirm('sure?') + ' ' + prompt('name?', 'x');"
                             "</script></html>",
@@ -124,6 +135,15 @@ TEST_F(PageEngineTest, AQueryIsJudgedByTheFrameThatSentIt) {
     ASSERT_TRUE(CefTestPage::WaitUntil([&] { return !frames.seen.empty(); }, 20000));
     const std::string inner = "http://localhost:" + std::to_string(server.Port()) + "/inner";
     EXPECT_EQ(frames.seen, (std::vector<std::string>{"sub " + inner}));
+}
+
+TEST_F(PageEngineTest, AFramesNavigationLeavesTheMainDocumentsQueriesAlone) {
+    browser = Open(client, server.Url("/hold-then-frame"));
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(WaitForTitle("framed"));
+    EXPECT_EQ(1u, client->queries.held.size());
+    EXPECT_TRUE(client->queries.canceled.empty());
 }
 
 TEST_F(PageEngineTest, ClientScriptsRunInThePage) {
