@@ -3,6 +3,8 @@
 // frame, and are judged by the frame and document that really sent a query;
 // the client's scripts run in the page, load errors carry the engine's codes,
 // and the page is drawn in the browser's window.
+#include <filesystem>
+
 #include "EngineTestSupport.h"
 #include "Rgba.h"
 #include "VirtualDisplay.h"
@@ -81,6 +83,10 @@ protected:
         server.Http().Get("/inner-plain", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>inner</body></html>", "text/html");
         });
+        server.Http().Get("/report.bin", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", "attachment; filename=\"report.bin\"");
+            res.set_content(std::string(300000, 'z'), "application/octet-stream");
+        });
         server.Http().Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><script>document.title = confirm('sure?') + ' ' + prompt('name?', 'x');"
                             "</script></html>",
@@ -144,6 +150,23 @@ TEST_F(PageEngineTest, AFramesNavigationLeavesTheMainDocumentsQueriesAlone) {
     ASSERT_TRUE(WaitForTitle("framed"));
     EXPECT_EQ(1u, client->queries.held.size());
     EXPECT_TRUE(client->queries.canceled.empty());
+}
+
+TEST_F(PageEngineTest, APagesDownloadGoesThroughTheDownloadHandlerToAFile) {
+    client->downloadFolder = P("downloads");
+    std::filesystem::create_directories(client->downloadFolder);
+    browser = Open(client, server.Url("/query") + "#ok:x");
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(WaitForTitle("ok x"));
+    browser->GetMainFrame()->ExecuteJavaScript("location.href = '/report.bin';", "", 0);
+    const std::string file = client->downloadFolder + "/report.bin";
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return client->Count("DownloadComplete") > 0; }, 20000))
+        << ::testing::PrintToString(client->events);
+    EXPECT_TRUE(client->Has("BeforeDownload report.bin"));
+    EXPECT_EQ(300000u, std::filesystem::file_size(file));
+    // The page that started it stays.
+    EXPECT_EQ("ok x", Title());
 }
 
 TEST_F(PageEngineTest, ClientScriptsRunInThePage) {
