@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "AtomicFile.h"
@@ -212,25 +213,26 @@ public:
         // stay. No address and no name: every cookie.
         const std::string address = url.ToString();
         const std::string name = cookieName.ToString();
-        const bool everything = address.empty();
-        std::vector<Held> doomed = Union(everything ? jar.All() : jar.CookiesFor(address),
-                                         pagecookies::Read(m_storage->cachePath, address));
-        if (!name.empty()) {
-            doomed.erase(std::remove_if(doomed.begin(), doomed.end(), [&](auto& c) { return c.cookie.name != name; }),
-                         doomed.end());
+        std::set<std::string> gone;
+        if (address.empty()) {
+            for (const auto& c : jar.All()) gone.insert(KeyOf(c));
+            jar.Clear();
+        } else {
+            for (const auto& c : jar.CookiesFor(address)) {
+                if ((name.empty() || c.name == name) && jar.Remove(c)) gone.insert(KeyOf(c));
+            }
         }
-        int deleted = 0;
-        std::vector<jov::http::CookieData> pages;
-        for (const Held& c : doomed) {
-            const bool fromJar = c.inJar && jar.Remove(c.cookie);
-            if (c.inPages) pages.push_back(c.cookie);
-            deleted += fromJar || c.inPages ? 1 : 0;
-        }
-        if (everything) jar.Clear();
-        pagecookies::Remove(m_storage->cachePath, pages);
-        if (callback) {
-            if (!PostUi([callback, deleted] { callback->OnComplete(deleted); })) callback->OnComplete(deleted);
-        }
+        // The pages' store answers later; the count is of both, each cookie
+        // once.
+        pagecookies::RemoveMatching(m_storage->cachePath, address, name,
+                                    [gone = std::move(gone), callback](std::vector<jov::http::CookieData> pages) mutable {
+                                        for (const auto& c : pages) gone.insert(KeyOf(c));
+                                        if (!callback) return;
+                                        const int deleted = static_cast<int>(gone.size());
+                                        if (!PostUi([callback, deleted] { callback->OnComplete(deleted); })) {
+                                            callback->OnComplete(deleted);
+                                        }
+                                    });
         return true;
     }
     bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override {

@@ -61,9 +61,12 @@ WebKitCookieManager* StoreOf(const std::string& folder) {
     return data ? webkit_website_data_manager_get_cookie_manager(data) : nullptr;
 }
 
-// Runs `start` with the folder's store on the UI thread and waits until it
-// calls the answer's Finish. False when there is no store or no answer in time.
-bool Ask(const std::string& folder, const AnswerPtr& answer,
+// Runs `start` with the folder's store on the UI thread. Reads wait until it
+// calls the answer's Finish; changes asked for on the UI thread do not (WebKit
+// takes the UI process's requests in order, so a later read or load sees
+// them, and the caller is not re-entered from a loop run meanwhile). False
+// when there is no store or no answer in time.
+bool Ask(const std::string& folder, const AnswerPtr& answer, bool read,
          std::function<void(WebKitCookieManager*, const AnswerPtr&)> start) {
     auto task = [folder, answer, start] {
         WebKitCookieManager* store = StoreOf(folder);
@@ -76,6 +79,7 @@ bool Ask(const std::string& folder, const AnswerPtr& answer,
     };
     if (OnUiThread()) {
         task();
+        if (!read) return !answer->noStore;
         // WebKit answers through this thread's loop: run it until the answer
         // is in (other sources run meanwhile, as in any modal wait).
         if (!answer->Done()) {
@@ -209,7 +213,7 @@ bool Add(const std::string& folder, const std::string& url, const CookieData& gi
     auto answer = std::make_shared<Answer>();
     // An expiry that has passed takes the stored cookie away.
     const bool removal = cookie.expires != 0 && cookie.expires <= static_cast<int64_t>(std::time(nullptr));
-    const bool asked = Ask(folder, answer, [cookie, sameSite, removal](WebKitCookieManager* store, const AnswerPtr& answer) {
+    return Ask(folder, answer, false, [cookie, sameSite, removal](WebKitCookieManager* store, const AnswerPtr& answer) {
         if (removal) {
             answer->ok = true;
             Delete(store, cookie, answer);
@@ -234,12 +238,11 @@ bool Add(const std::string& folder, const std::string& url, const CookieData& gi
         }, Hold(answer));
         soup_cookie_free(soup);
     });
-    return asked && answer->ok;
 }
 
 std::optional<std::vector<CookieData>> Read(const std::string& folder, const std::string& url) {
     auto answer = std::make_shared<Answer>();
-    const bool asked = Ask(folder, answer, [url](WebKitCookieManager* store, const AnswerPtr& answer) {
+    const bool asked = Ask(folder, answer, true, [url](WebKitCookieManager* store, const AnswerPtr& answer) {
         if (url.empty()) {
             webkit_cookie_manager_get_all_cookies(store, nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) {
                 ReadInto(source, result, data, true);
@@ -254,15 +257,68 @@ std::optional<std::vector<CookieData>> Read(const std::string& folder, const std
     return std::move(answer->cookies);
 }
 
-int Remove(const std::string& folder, const std::vector<CookieData>& cookies) {
-    if (cookies.empty()) return 0;
-    auto answer = std::make_shared<Answer>();
-    Ask(folder, answer, [cookies](WebKitCookieManager* store, const AnswerPtr& answer) {
+void Remove(const std::string& folder, const std::vector<CookieData>& cookies) {
+    if (cookies.empty()) return;
+    Ask(folder, std::make_shared<Answer>(), false, [cookies](WebKitCookieManager* store, const AnswerPtr& answer) {
         ++answer->outstanding;   // none finishes the answer before all are asked
         for (const CookieData& c : cookies) Delete(store, c, answer);
         if (--answer->outstanding == 0) answer->Finish();
     });
-    return answer->Done() ? answer->count : 0;
+}
+
+namespace {
+
+// What RemoveMatching reads with, until WebKit answers.
+struct Matching {
+    std::string name;
+    std::function<void(std::vector<CookieData>)> then;
+};
+
+void RemoveRead(GObject* source, GAsyncResult* result, gpointer data, bool all) {
+    std::unique_ptr<Matching> job(static_cast<Matching*>(data));
+    auto* store = WEBKIT_COOKIE_MANAGER(source);
+    GError* error = nullptr;
+    GList* list = all ? webkit_cookie_manager_get_all_cookies_finish(store, result, &error)
+                      : webkit_cookie_manager_get_cookies_finish(store, result, &error);
+    if (error) {
+        Log()->warn("[cef]: the page engine's cookies could not be read: {}", error->message);
+        g_error_free(error);
+    }
+    std::vector<CookieData> removed;
+    auto answer = std::make_shared<Answer>();
+    for (GList* item = list; item; item = item->next) {
+        CookieData c = FromSoup(static_cast<SoupCookie*>(item->data));
+        if (!job->name.empty() && c.name != job->name) continue;
+        Delete(store, c, answer);
+        removed.push_back(std::move(c));
+    }
+    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    job->then(std::move(removed));
+}
+
+}  // namespace
+
+void RemoveMatching(const std::string& folder, const std::string& url, const std::string& name,
+                    std::function<void(std::vector<CookieData>)> then) {
+    auto task = [folder, url, name, then] {
+        WebKitCookieManager* store = HasWebContextFor(folder) ? StoreOf(folder) : nullptr;
+        if (!store) {
+            then({});
+            return;
+        }
+        auto* job = new Matching{name, then};
+        if (url.empty()) {
+            webkit_cookie_manager_get_all_cookies(store, nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) {
+                RemoveRead(source, result, data, true);
+            }, job);
+        } else {
+            webkit_cookie_manager_get_cookies(store, url.c_str(), nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) {
+                RemoveRead(source, result, data, false);
+            }, job);
+        }
+    };
+    if (OnUiThread()) task();
+    else if (!PostUi(task)) then({});
 }
 
 void Settle(const std::string& folder, std::function<void()> then) {

@@ -22,8 +22,8 @@
 
 #include "NativeView.h"
 #include "PageView.h"
-#include "WebKitContexts.h"
 #include "TestPageImpl.h"
+#include "WebKitContexts.h"
 #include "windows.h"
 
 namespace cefimpl {
