@@ -23,6 +23,7 @@
 #include "NativeView.h"
 #include "PageView.h"
 #include "TestPageImpl.h"
+#include "WebKitContexts.h"
 #include "windows.h"
 
 namespace cefimpl {
@@ -43,14 +44,12 @@ std::string BridgeFolder() {
 }
 
 // One WebKit context per storage folder of a request context, so cookies,
-// caches and local storage stay apart as the request contexts are.
-WebKitWebContext* WebContextFor(CefRefPtr<CefRequestContext> requestContext) {
-    static std::map<std::string, WebKitWebContext*> contexts;   // UI thread only
-    if (!requestContext) requestContext = CefRequestContext::GetGlobalContext();
-    const std::string folder = requestContext ? requestContext->GetCachePath().ToString() : std::string();
-    auto it = contexts.find(folder);
-    if (it != contexts.end()) return it->second;
+// caches and local storage stay apart as the request contexts are. Made on the
+// UI thread; the set of folders is read by the cookie managers from any.
+std::mutex g_contextsMutex;
+std::map<std::string, WebKitWebContext*> g_contexts;
 
+WebKitWebContext* NewWebContext(const std::string& folder) {
     WebKitWebsiteDataManager* data;
     if (folder.empty()) {
         data = webkit_website_data_manager_new_ephemeral();
@@ -71,8 +70,12 @@ WebKitWebContext* WebContextFor(CefRefPtr<CefRequestContext> requestContext) {
     webkit_web_context_set_web_extensions_directory(context, BridgeFolder().c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
         context, g_variant_new("(ss)", query.c_str(), cancel.c_str()));
-    contexts[folder] = context;
     return context;
+}
+
+WebKitWebContext* WebContextFor(CefRefPtr<CefRequestContext> requestContext) {
+    if (!requestContext) requestContext = CefRequestContext::GetGlobalContext();
+    return WebContextForFolder(requestContext ? requestContext->GetCachePath().ToString() : std::string());
 }
 
 // The engine's error codes for WebKit's load errors.
@@ -658,6 +661,28 @@ private:
 };
 
 }  // namespace
+
+WebKitWebContext* WebContextForFolder(const std::string& folder) {
+    std::lock_guard l(g_contextsMutex);
+    auto it = g_contexts.find(folder);
+    if (it != g_contexts.end()) return it->second;
+    return g_contexts[folder] = NewWebContext(folder);
+}
+
+bool HasWebContextFor(const std::string& folder) {
+    std::lock_guard l(g_contextsMutex);
+    return g_contexts.count(folder) > 0;
+}
+
+void ReleaseWebContexts() {
+    std::map<std::string, WebKitWebContext*> contexts;
+    {
+        std::lock_guard l(g_contextsMutex);
+        contexts.swap(g_contexts);
+    }
+    // Views still open hold their own reference.
+    for (auto& [folder, context] : contexts) g_object_unref(context);
+}
 
 std::unique_ptr<PageView> CreateDesktopView(BrowserImpl* browser, HWND hwnd, CefRefPtr<CefRequestContext> context,
                                             const CefBrowserSettings&) {
