@@ -475,6 +475,14 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/jov-desktop-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string root = pattern;
+    // Gone however the run ends.
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removed{root};
     const std::string folder = root + "/program";
     fs::create_directories(folder);
     for (const auto& entry : fs::directory_iterator(build / "program")) {
@@ -634,7 +642,5 @@ int main(int argc, char** argv) {
                 Ratio(c.tree.rssMiB, f.tree.rssMiB).c_str(), Ratio(c.tree.pssMiB, f.tree.pssMiB).c_str(),
                 Ratio(c.treeCpuSeconds, f.treeCpuSeconds).c_str());
     standIn.Stop();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return 0;
 }

@@ -246,6 +246,13 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/jov-page-bridge-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string root = pattern;
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removed{root};
     // A home of its own: WebKit keeps its caches and data there.
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
         const std::string dir = root + "/" + name;
@@ -321,7 +328,5 @@ int main(int argc, char** argv) {
     client->browser = nullptr;
     DestroyWindow(parent);
     CefShutdown();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return 0;
 }
