@@ -234,12 +234,14 @@ void CNetWorkClient::ChannelLoop() {
     // An outage is logged once when it starts and once when it is over.
     bool outage = false;
     uint64_t attemptsAtOutage = 0;
-    uint64_t droppedAtOutage = 0;
+    // Packets given up before the loss was seen (written on a link that was
+    // already gone) belong to the outage too: each report counts every drop
+    // since the one before.
+    uint64_t droppedReported = 0;
     auto startOutage = [&](const char* how) {
         if (outage) return;
         outage = true;
         attemptsAtOutage = m_attempts;
-        droppedAtOutage = m_dropped;
         LOG_WARN(CLogger::getOutPutMsg("log server {}:{} {}; reconnecting with a back-off of up to {} ms"), kTag,
                  target.szAddress, target.nPort, how, m_options.backoffMost);
     };
@@ -290,7 +292,8 @@ void CNetWorkClient::ChannelLoop() {
             backoff.Reset();
             LOG_WARN(CLogger::getOutPutMsg("log server {}:{} reached again after {} attempts; {} packets dropped "
                                            "meanwhile"),
-                     kTag, target.szAddress, target.nPort, m_attempts - attemptsAtOutage, m_dropped - droppedAtOutage);
+                     kTag, target.szAddress, target.nPort, m_attempts - attemptsAtOutage, m_dropped - droppedReported);
+            droppedReported = m_dropped;
         }
         const bool heartbeat = now >= nextHeartbeat;
         std::string block;

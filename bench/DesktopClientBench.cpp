@@ -11,10 +11,21 @@
 //    pixels are on the screen and seen by the poll (well under 1 ms later),
 //    so the comparison leans against the client, never for it. Runs
 //    alternate.
-// 2. Idle: the client logged in by itself (a kept login) sitting at the
-//    main window, its resident memory and CPU time over a span, beside
-//    IdleFloor (an empty toolkit window of the main window's size) over the
-//    same span. Companion programs the client started count in "all".
+// 2. Start-up to the client page painted: the client logs in by itself (a
+//    kept login: the version check, the kept token checked with the account
+//    site, the main window loading the client page) and the screen is
+//    polled (1 ms) from the spawn until the page's first button shows its
+//    blue at the browser's place. Beside it PageFloor, a bare WebKit window
+//    of the browser's size loading the same client page address from the
+//    same stand-in, timed the same way to the same pixels. Runs alternate.
+// 3. Idle: the client logged in by itself sitting at the main window with
+//    its page, its resident memory and CPU time over a span, beside
+//    IdleFloor (an empty toolkit window of the main window's size) and
+//    PageFloor showing the same page, over the same span. The process trees
+//    count too: the client with WebKit's web and network processes (and
+//    the sandbox's helpers) and any companion it started, the floor with
+//    its own WebKit processes. RSS counts a page shared by two processes
+//    twice; PSS shares it out between them.
 //
 //   DesktopClientBench [runs] [idleSeconds]      (default 10 and 30)
 //
@@ -34,13 +45,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,6 +69,12 @@ namespace fs = std::filesystem;
 using jov::testing::Rgba;
 using jov::testing::ScreenRect;
 using jov::testing::XScreen;
+
+// The client page's buttons (Testing/StandInPages/pages.css).
+const Rgba kPageButton{31, 95, 191};
+// The browser's place in the main window (CBrowserFacade::BrowserRect):
+// 3 pixels in from the sides and the bottom, 105 from the top.
+constexpr int kBrowserLeft = 3, kBrowserTop = 105, kBrowserMargin = 3;
 
 int64_t MonotonicNs() {
     timespec ts{};
@@ -90,36 +111,89 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
     return pid;
 }
 
-// An interrupt, then a kill after 30 s; reaped.
-void End(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 3000; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+std::vector<pid_t> AllProcesses() {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") == std::string::npos) found.push_back(static_cast<pid_t>(std::stol(name)));
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    return found;
+}
+
+pid_t ParentOf(pid_t pid) {
+    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// `root` and every process below it.
+std::vector<pid_t> ProcessTree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    for (pid_t pid : AllProcesses()) children.emplace(ParentOf(pid), pid);
+    std::vector<pid_t> tree{root};
+    for (size_t i = 0; i < tree.size(); ++i) {
+        const auto [from, to] = children.equal_range(tree[i]);
+        for (auto it = from; it != to; ++it) tree.push_back(it->second);
+    }
+    return tree;
 }
 
 // Processes whose program lies under `folder`.
 std::vector<pid_t> ProcessesUnder(const std::string& folder) {
     std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (pid_t pid : AllProcesses()) {
         std::error_code linkError;
-        const std::string exe = fs::read_symlink(entry.path() / "exe", linkError).string();
-        if (!linkError && exe.rfind(folder + "/", 0) == 0) found.push_back(static_cast<pid_t>(std::stol(name)));
+        const std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError).string();
+        if (!linkError && exe.rfind(folder + "/", 0) == 0) found.push_back(pid);
     }
     return found;
+}
+
+// A process's program name: its file's (a sandboxed one's as the sandbox
+// names it), else the kernel's short name.
+std::string ProgramOf(pid_t pid) {
+    std::error_code linkError;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError);
+    if (!linkError && !exe.filename().empty()) {
+        std::string name = exe.filename().string();
+        if (const size_t deleted = name.find(" (deleted)"); deleted != std::string::npos) name.resize(deleted);
+        return name;
+    }
+    std::string comm = ReadAll("/proc/" + std::to_string(pid) + "/comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm;
+}
+
+// An interrupt, then a kill after 30 s; reaped. What the process started
+// and left behind is killed too.
+void End(pid_t pid) {
+    if (pid <= 0) return;
+    const std::vector<pid_t> tree = ProcessTree(pid);
+    ::kill(pid, SIGTERM);
+    bool reaped = false;
+    for (int i = 0; i < 3000 && !reaped; ++i) {
+        int status = 0;
+        reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!reaped) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    for (pid_t other : tree)
+        if (other != pid) ::kill(other, SIGKILL);
 }
 
 struct Usage {
     double cpuSeconds = 0;  // user + system
     double rssMiB = 0;
+    double pssMiB = 0;
 };
 
 Usage UsageOf(pid_t pid) {
@@ -137,27 +211,77 @@ Usage UsageOf(pid_t pid) {
     std::istringstream status(ReadAll("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) u.rssMiB = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    std::istringstream rollup(ReadAll("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(rollup, line);)
+        if (line.rfind("Pss:", 0) == 0) u.pssMiB = std::strtod(line.c_str() + 4, nullptr) / 1024.0;
     return u;
 }
 
-Usage UsageOf(const std::vector<pid_t>& pids) {
-    Usage total;
-    for (pid_t pid : pids) {
-        const Usage u = UsageOf(pid);
-        total.cpuSeconds += u.cpuSeconds;
-        total.rssMiB += u.rssMiB;
-    }
-    return total;
+void Add(Usage& total, const Usage& u) {
+    total.cpuSeconds += u.cpuSeconds;
+    total.rssMiB += u.rssMiB;
+    total.pssMiB += u.pssMiB;
 }
 
+// Polls (1 ms) for the top-level window titled `title`, up to `seconds`;
+// nothing when `pid` ends first.
 std::optional<ScreenRect> WaitForWindow(const XScreen& screen, const std::string& title, pid_t pid, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (auto shown = screen.FindWindow(title)) return shown;
         if (::waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return std::nullopt;
+}
+
+// A window of an ended process can outlive it for a moment on the server;
+// the next run must not find it.
+void WaitUntilGone(const XScreen& screen, const std::string& title) {
+    for (int i = 0; i < 5000 && screen.FindWindow(title); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The first region of `colour` in `area` (rows holding it that touch make
+// one region), large enough to be a button.
+std::optional<ScreenRect> FirstRegion(const XScreen& screen, const ScreenRect& area, Rgba colour) {
+    const auto shot = screen.Capture(area);
+    if (shot.Empty()) return std::nullopt;
+    ScreenRect current;
+    bool open = false;
+    for (int y = 0; y <= area.height; ++y) {
+        int left = -1, right = -1;
+        for (int x = 0; y < area.height && x < area.width; ++x) {
+            if (shot.Pixel(x, y).Near(colour, 6)) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        }
+        if (left >= 0 && !open) {
+            current = {area.x + left, area.y + y, right - left + 1, 1};
+            open = true;
+        } else if (left >= 0) {
+            current.height = area.y + y - current.y + 1;
+        } else if (open) {
+            if (current.width > 20 && current.height > 10) return current;
+            open = false;
+        }
+    }
+    return std::nullopt;
+}
+
+// A query field as an address carries it.
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
 }
 
 struct Paint {
@@ -185,6 +309,7 @@ Paint ClientFirstPaint(const XScreen& screen, const std::string& folder) {
         if (::waitpid(pid, nullptr, WNOHANG) == pid) return p;
     }
     End(pid);
+    WaitUntilGone(screen, "JOVLogin");
     return p;
 }
 
@@ -198,33 +323,125 @@ double FloorFirstPaint(const std::string& floor, const std::string& out) {
     return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + 13, nullptr);
 }
 
-struct Idle {
-    Usage start, end;
-    double peakRssMiB = 0;
-    Usage allEnd;  // with the companions
-    double allCpuSeconds = 0;
+// A window showing the client page: which program, its window's title, and
+// where in that window the page sits.
+struct PageWindow {
+    std::string program;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string title;
+    int left = 0, top = 0, rightMargin = 0, bottomMargin = 0;
+
+    ScreenRect PageArea(const ScreenRect& window) const {
+        return {window.x + left, window.y + top, window.width - left - rightMargin, window.height - top - bottomMargin};
+    }
 };
 
-// Sits `seconds` after a settling pause, sampling once a second.
-Idle MeasureIdle(pid_t pid, const std::string& folder, int seconds) {
+struct PageRun {
+    double shownMs = -1, paintedMs = -1;
+    std::optional<std::pair<int, int>> button;  // a point of the first button, from the window's corner
+};
+
+// Spawn to the window shown, and to the page's first button painted (seen
+// on screen at `button`, or, not knowing it yet, anywhere in the page).
+// The process is left running when `keep` is given.
+PageRun ShowPage(const XScreen& screen, const PageWindow& w, std::optional<std::pair<int, int>> button,
+                 pid_t* keep = nullptr) {
+    PageRun run;
+    const int64_t start = MonotonicNs();
+    const pid_t pid = Spawn(w.program, w.args, {}, w.cwd);
+    if (pid < 0) return run;
+    auto shown = WaitForWindow(screen, w.title, pid, 60);
+    if (shown) {
+        run.shownMs = (MonotonicNs() - start) / 1e6;
+        for (int64_t limit = start + 60'000'000'000LL; MonotonicNs() < limit;) {
+            // A window may be placed again after it is first shown.
+            if (auto now = screen.FindWindow(w.title)) shown = now;
+            bool painted = false;
+            if (button) {
+                painted = screen.Capture({shown->x + button->first, shown->y + button->second, 1, 1})
+                              .Pixel(0, 0)
+                              .Near(kPageButton, 6);
+            } else if (auto found = FirstRegion(screen, w.PageArea(*shown), kPageButton)) {
+                painted = true;
+                // Clear of its text, which is centred.
+                run.button = std::make_pair(found->x + 4 - shown->x, found->CentreY() - shown->y);
+            }
+            if (painted) {
+                run.paintedMs = (MonotonicNs() - start) / 1e6;
+                break;
+            }
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) return run;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (keep && run.paintedMs >= 0) {
+        *keep = pid;
+        return run;
+    }
+    End(pid);
+    WaitUntilGone(screen, w.title);
+    return run;
+}
+
+struct Idle {
+    Usage self;                  // the process alone, at the end
+    double selfCpuSeconds = 0;   // over the span
+    double peakRssMiB = 0;       // the process alone
+    Usage tree;                  // with its processes, at the end
+    double treeCpuSeconds = 0;
+    std::map<std::string, std::pair<int, Usage>> byProgram;  // at the end: how many, and their sum
+};
+
+// Sits `seconds` after a settling pause, sampling once a second. `group`
+// lists the process and those that count with it.
+Idle MeasureIdle(pid_t pid, const std::function<std::vector<pid_t>()>& group, int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     Idle idle;
-    auto all = [&] { return folder.empty() ? std::vector<pid_t>{pid} : ProcessesUnder(folder); };
-    idle.start = UsageOf(pid);
-    const Usage allStart = UsageOf(all());
+    const Usage selfStart = UsageOf(pid);
+    std::map<pid_t, double> cpuAtStart;
+    for (pid_t p : group()) cpuAtStart[p] = UsageOf(p).cpuSeconds;
     for (int i = 0; i < seconds; ++i) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         idle.peakRssMiB = std::max(idle.peakRssMiB, UsageOf(pid).rssMiB);
     }
-    idle.end = UsageOf(pid);
-    idle.allEnd = UsageOf(all());
-    idle.allCpuSeconds = idle.allEnd.cpuSeconds - allStart.cpuSeconds;
+    idle.self = UsageOf(pid);
+    idle.selfCpuSeconds = idle.self.cpuSeconds - selfStart.cpuSeconds;
+    // A process that came within the span counts from nothing; one that
+    // went is not seen at the end.
+    for (pid_t p : group()) {
+        const Usage u = UsageOf(p);
+        Add(idle.tree, u);
+        const auto before = cpuAtStart.find(p);
+        idle.treeCpuSeconds += u.cpuSeconds - (before == cpuAtStart.end() ? 0 : before->second);
+        auto& entry = idle.byProgram[ProgramOf(p)];
+        ++entry.first;
+        Add(entry.second, u);
+    }
     return idle;
+}
+
+void PrintIdleTree(const char* name, const Idle& idle, int seconds) {
+    int processes = 0;
+    for (const auto& [program, entry] : idle.byProgram) processes += entry.first;
+    const std::string label = std::string(name) + " (" + std::to_string(processes) + ")";
+    std::printf("  %-52s RSS %7.1f MiB  PSS %7.1f MiB  CPU %6.2f s = %5.2f %% of a core\n", label.c_str(),
+                idle.tree.rssMiB, idle.tree.pssMiB, idle.treeCpuSeconds, 100.0 * idle.treeCpuSeconds / seconds);
+    for (const auto& [program, entry] : idle.byProgram)
+        std::printf("      %-48s RSS %7.1f MiB  PSS %7.1f MiB\n",
+                    (std::to_string(entry.first) + " x " + program).c_str(), entry.second.rssMiB, entry.second.pssMiB);
+}
+
+std::string Ratio(double ours, double floor) {
+    if (floor <= 0) return "(floor used none)";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fx", ours / floor);
+    return text;
 }
 
 void Print(const char* name, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    std::printf("  %-44s best %7.1f ms   median %7.1f ms   p90 %7.1f ms\n", name, ms.front(), ms[ms.size() / 2],
+    std::printf("  %-52s best %7.1f ms   median %7.1f ms   p90 %7.1f ms\n", name, ms.front(), ms[ms.size() / 2],
                 ms[ms.size() * 9 / 10]);
 }
 
@@ -250,14 +467,31 @@ int main(int argc, char** argv) {
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const fs::path build = bin.parent_path();
     const std::string floor = (bin / "FirstPaintFloor").string(), idleFloor = (bin / "IdleFloor").string();
+    const std::string pageFloor = (bin / "PageFloor").string();
 
-    // A program folder and a home of its own: the built program folder
-    // pointed at the in-process stand-in.
+    // A program folder and a home of its own: the built program folder as
+    // the installer lays it down (without what a run left there), pointed
+    // at the in-process stand-in.
     char pattern[] = "/tmp/jov-desktop-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string root = pattern;
+    // Gone however the run ends.
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } removed{root};
     const std::string folder = root + "/program";
-    fs::copy(build / "program", folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(build / "program")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "Users" || name == "Cache" || name == "Games" || name == "log" || name == "tmp" ||
+            name == "ClientConfig.ini")
+            continue;
+        fs::copy(entry.path(), folder + "/" + name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
     for (const char* name : {"HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
         const std::string dir = root + "/" + name;
         fs::create_directories(dir);
@@ -297,43 +531,116 @@ int main(int argc, char** argv) {
     Print("floor: empty 400x490 toolkit window drawn", floorMs);
     std::printf("  ratio client painted / floor (median): %.1fx; the client's own cost: %.1f ms\n",
                 Median(painted) / Median(floorMs), Median(painted) - Median(floorMs));
+    std::fflush(stdout);
 
-    // Idle at the main window: a kept login, so the client logs in by itself.
+    // From here on a kept login, so the client logs in by itself.
     if (!jov::testing::SeedRememberedLogin(folder, jov::testing::OperatorStandIn::BuiltInAccounts().front())) {
         std::fprintf(stderr, "cannot seed the login\n");
         return 1;
     }
-    const pid_t client = Spawn(folder + "/JOVClient", {}, {}, folder);
-    if (!WaitForWindow(screen, "JOVGames", client, 60)) {
-        std::fprintf(stderr, "the main window did not appear\n");
-        End(client);
+    PageWindow client{folder + "/JOVClient", {}, folder, "JOVGames",
+                      kBrowserLeft, kBrowserTop, kBrowserMargin, kBrowserMargin};
+
+    // One client run first, recorded: the client page's address as the
+    // client asked for it, and where its first button shows.
+    standIn.SetRecording(true);
+    const PageRun firstClient = ShowPage(screen, client, std::nullopt);
+    standIn.SetRecording(false);
+    const auto pageRequests = standIn.RequestsTo("/client/index.action");
+    if (firstClient.paintedMs < 0 || pageRequests.empty()) {
+        std::fprintf(stderr, "the client page's buttons never showed in the main window (%s)\n",
+                     firstClient.shownMs < 0 ? "no main window" : "the main window was shown");
         return 1;
     }
-    const Idle c = MeasureIdle(client, folder, idleSeconds);
-    End(client);
+    std::string pageAddress = standIn.BaseAddress() + "client/index.action";
+    for (size_t i = 0; i < pageRequests.front().query.size(); ++i) {
+        const auto& [name, value] = pageRequests.front().query[i];
+        pageAddress += (i ? "&" : "?") + Escape(name) + "=" + Escape(value);
+    }
+    PageWindow floorWindow{pageFloor, {pageAddress}, "", "JovPageFloor", 0, 0, 0, 0};
+    const PageRun firstFloor = ShowPage(screen, floorWindow, std::nullopt);
+    if (firstFloor.paintedMs < 0) {
+        std::fprintf(stderr, "PageFloor never showed the client page's buttons\n");
+        return 1;
+    }
+    std::vector<double> clientShown, clientPainted, floorShown, floorPainted;
+    for (int i = 0; i < runs; ++i) {
+        const PageRun c = ShowPage(screen, client, firstClient.button);
+        const PageRun f = ShowPage(screen, floorWindow, firstFloor.button);
+        if (c.paintedMs < 0 || f.paintedMs < 0) {
+            std::fprintf(stderr, "run %d: the client page was not painted by the %s (its window %s)\n", i,
+                         c.paintedMs < 0 ? "client" : "floor",
+                         (c.paintedMs < 0 ? c : f).shownMs < 0 ? "not shown" : "shown");
+            return 1;
+        }
+        clientShown.push_back(c.shownMs);
+        clientPainted.push_back(c.paintedMs);
+        floorShown.push_back(f.shownMs);
+        floorPainted.push_back(f.paintedMs);
+    }
+    std::printf("Start-up to the client page painted, from process start (%d runs each, alternating):\n", runs);
+    Print("client: main window shown (kept login)", clientShown);
+    Print("client: page's first button painted (seen on screen)", clientPainted);
+    Print("floor: bare 1194x652 WebKit window shown", floorShown);
+    Print("floor: the same page's first button painted", floorPainted);
+    std::printf("  ratio client painted / floor painted (median): %.1fx; the client's own cost: %.1f ms\n",
+                Median(clientPainted) / Median(floorPainted), Median(clientPainted) - Median(floorPainted));
+    std::fflush(stdout);
+
+    // Idle at the main window with its page.
+    pid_t clientPid = -1;
+    if (ShowPage(screen, client, firstClient.button, &clientPid).paintedMs < 0) {
+        std::fprintf(stderr, "the main window did not show its page\n");
+        return 1;
+    }
+    const Idle c = MeasureIdle(
+        clientPid,
+        [&] {
+            std::vector<pid_t> all = ProcessTree(clientPid);
+            for (pid_t companion : ProcessesUnder(folder))
+                if (std::find(all.begin(), all.end(), companion) == all.end()) all.push_back(companion);
+            return all;
+        },
+        idleSeconds);
+    End(clientPid);
     for (pid_t other : ProcessesUnder(folder)) ::kill(other, SIGKILL);
-    const pid_t floorPid = Spawn(idleFloor, {}, {}, "");
-    if (!WaitForWindow(screen, "JovIdleFloor", floorPid, 30)) {
+    WaitUntilGone(screen, "JOVGames");
+
+    const pid_t emptyPid = Spawn(idleFloor, {}, {}, "");
+    if (!WaitForWindow(screen, "JovIdleFloor", emptyPid, 30)) {
         std::fprintf(stderr, "IdleFloor's window did not appear\n");
-        End(floorPid);
+        End(emptyPid);
         return 1;
     }
-    const Idle f = MeasureIdle(floorPid, "", idleSeconds);
+    const Idle e = MeasureIdle(emptyPid, [&] { return ProcessTree(emptyPid); }, idleSeconds);
+    End(emptyPid);
+    WaitUntilGone(screen, "JovIdleFloor");
+
+    pid_t floorPid = -1;
+    if (ShowPage(screen, floorWindow, firstFloor.button, &floorPid).paintedMs < 0) {
+        std::fprintf(stderr, "PageFloor did not show the page\n");
+        return 1;
+    }
+    const Idle f = MeasureIdle(floorPid, [&] { return ProcessTree(floorPid); }, idleSeconds);
     End(floorPid);
 
-    const double cCpu = c.end.cpuSeconds - c.start.cpuSeconds, fCpu = f.end.cpuSeconds - f.start.cpuSeconds;
     std::printf("Idle over %d s (after 5 s settling):\n", idleSeconds);
-    std::printf("  %-44s RSS %7.1f MiB (peak %7.1f)   CPU %6.2f s = %5.2f %% of a core\n",
-                "client at the main window", c.end.rssMiB, c.peakRssMiB, cCpu, 100.0 * cCpu / idleSeconds);
-    std::printf("  %-44s RSS %7.1f MiB                 CPU %6.2f s = %5.2f %% of a core\n",
-                "client with its companions (all)", c.allEnd.rssMiB, c.allCpuSeconds,
-                100.0 * c.allCpuSeconds / idleSeconds);
-    std::printf("  %-44s RSS %7.1f MiB (peak %7.1f)   CPU %6.2f s = %5.2f %% of a core\n",
-                "floor: empty 1200x760 toolkit window", f.end.rssMiB, f.peakRssMiB, fCpu, 100.0 * fCpu / idleSeconds);
-    std::printf("  ratio client/floor: RSS %.1fx, CPU %s\n", c.end.rssMiB / std::max(f.end.rssMiB, 0.1),
-                fCpu > 0 ? (std::to_string(cCpu / fCpu) + "x").c_str() : "(floor used none)");
+    std::printf("  %-52s RSS %7.1f MiB (peak %7.1f)   CPU %6.2f s = %5.2f %% of a core\n",
+                "client at the main window, its own process", c.self.rssMiB, c.peakRssMiB, c.selfCpuSeconds,
+                100.0 * c.selfCpuSeconds / idleSeconds);
+    std::printf("  %-52s RSS %7.1f MiB (peak %7.1f)   CPU %6.2f s = %5.2f %% of a core\n",
+                "floor: empty 1200x760 toolkit window", e.self.rssMiB, e.peakRssMiB, e.selfCpuSeconds,
+                100.0 * e.selfCpuSeconds / idleSeconds);
+    std::printf("  %-52s RSS %7.1f MiB (peak %7.1f)   CPU %6.2f s = %5.2f %% of a core\n",
+                "floor: bare WebKit window with the page, UI process", f.self.rssMiB, f.peakRssMiB, f.selfCpuSeconds,
+                100.0 * f.selfCpuSeconds / idleSeconds);
+    PrintIdleTree("client and its processes", c, idleSeconds);
+    PrintIdleTree("floor: bare WebKit window and its processes", f, idleSeconds);
+    std::printf("  ratio client process / empty window: RSS %s, CPU %s\n", Ratio(c.self.rssMiB, e.self.rssMiB).c_str(),
+                Ratio(c.selfCpuSeconds, e.selfCpuSeconds).c_str());
+    std::printf("  ratio client tree / WebKit floor tree: RSS %s, PSS %s, CPU %s\n",
+                Ratio(c.tree.rssMiB, f.tree.rssMiB).c_str(), Ratio(c.tree.pssMiB, f.tree.pssMiB).c_str(),
+                Ratio(c.treeCpuSeconds, f.treeCpuSeconds).c_str());
     standIn.Stop();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return 0;
 }

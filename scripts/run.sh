@@ -8,8 +8,8 @@
 #
 # On a desktop (DISPLAY or WAYLAND_DISPLAY set) the client shows its windows
 # there: the login window (with -CanNotAutoLogin it waits for the stand-in's
-# account player@jovgames.test / password1), then the main window; the pages
-# inside the main window are still not drawn (the page engine is headless).
+# account player@jovgames.test / password1), then the main window with the
+# stand-in's pages shown by the page engine (WebKitGTK) and their scripts run.
 # Without a display (or with JOV_HEADLESS=1) nothing is shown and the client
 # runs as before: what it does goes to build/program/log/.
 #

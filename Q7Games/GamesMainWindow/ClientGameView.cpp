@@ -140,6 +140,9 @@ void CGamesManagerWindow::ShowClientGameView() {
     if (CControlUI* view = m_pm.FindControl(_T("client_game_view"))) view->SetVisible(true);
     if (CControlUI* column = m_pm.FindControl(_T("ver_MyGame"))) column->SetVisible(true);
     if (CControlUI* pane = m_pm.FindControl(_T("hor_game_title"))) pane->SetVisible(true);
+    // The view has its own page area for the browser: it takes the place of
+    // the browser's.
+    if (m_pBrowserUi) m_pBrowserUi->SetVisible(false);
     PlaceMainBrowser();
 }
 

@@ -2,6 +2,12 @@
 // jov::http::CCookieJar (RFC 6265 matching); contexts that share storage
 // share the jar. Loads send the jar's cookies for each address and store the
 // "Set-Cookie" headers of each reply.
+//
+// On the desktop the pages' engine keeps cookies of its own, per storage
+// folder: the manager sets and deletes there too (what the jar refuses goes
+// nowhere), visits both (each cookie once, the pages' copy where both have
+// it) and flushes both. Those calls wait for the pages' engine: on the UI
+// thread they run its loop meanwhile, as a modal wait does.
 #pragma once
 
 #include <memory>

@@ -1,13 +1,16 @@
 // Request contexts, their shared storage (cookie jar, preferences) and the
-// cookie managers over the jar.
+// cookie managers over the jar and, on the desktop, the pages' own cookie
+// store of the same folder (PageCookies.h).
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "AtomicFile.h"
 #include "CCookieJar.h"
 #include "Internal.h"
+#include "PageCookies.h"
 #include "StateDir.h"
 
 using namespace cefimpl;
@@ -115,20 +118,62 @@ CefCookie ToCefCookie(const jov::http::CookieData& c) {
     return out;
 }
 
+// What tells one cookie from another, as the jar sees it: name, domain and
+// path.
+std::string KeyOf(const jov::http::CookieData& c) {
+    const std::string domain = !c.domain.empty() && c.domain.front() == '.' ? c.domain.substr(1) : c.domain;
+    return c.name + '\n' + Lower(domain) + '\n' + c.path;
+}
+
+// A cookie of the union of both stores, and where it lies.
+struct Held {
+    jov::http::CookieData cookie;
+    bool inJar = false, inPages = false;
+};
+
+// The jar's cookies and the page engine's, each once. Where both have it the
+// page engine's copy wins: pages change theirs there.
+std::vector<Held> Union(const std::vector<jov::http::CookieData>& jar,
+                        const std::optional<std::vector<jov::http::CookieData>>& pages) {
+    std::vector<Held> all;
+    std::map<std::string, size_t> at;
+    for (const auto& c : jar) {
+        if (at.emplace(KeyOf(c), all.size()).second) all.push_back({c, true, false});
+    }
+    if (!pages) return all;
+    bool added = false;
+    for (const auto& c : *pages) {
+        auto [it, isNew] = at.emplace(KeyOf(c), all.size());
+        if (isNew) {
+            all.push_back({c, false, true});
+            added = true;
+        } else {
+            all[it->second].cookie = c;
+            all[it->second].inPages = true;
+        }
+    }
+    if (added) {
+        std::stable_sort(all.begin(), all.end(),
+                         [](const Held& a, const Held& b) { return a.cookie.path.size() > b.cookie.path.size(); });
+    }
+    return all;
+}
+
 class CookieManagerImpl : public CefCookieManager {
 public:
     explicit CookieManagerImpl(std::shared_ptr<Storage> storage) : m_storage(std::move(storage)) {}
 
     bool VisitAllCookies(CefRefPtr<CefCookieVisitor> visitor) override {
         if (!visitor) return false;
-        Visit(m_storage->jar->All(), visitor);
+        Visit(Union(m_storage->jar->All(), pagecookies::Read(m_storage->cachePath, std::string())), visitor);
         return true;
     }
     bool VisitUrlCookies(const CefString& url, bool includeHttpOnly, CefRefPtr<CefCookieVisitor> visitor) override {
         if (!visitor) return false;
-        auto cookies = m_storage->jar->CookiesFor(url.ToString());
+        const std::string address = url.ToString();
+        auto cookies = Union(m_storage->jar->CookiesFor(address), pagecookies::Read(m_storage->cachePath, address));
         if (!includeHttpOnly) {
-            cookies.erase(std::remove_if(cookies.begin(), cookies.end(), [](auto& c) { return c.httpOnly; }),
+            cookies.erase(std::remove_if(cookies.begin(), cookies.end(), [](auto& c) { return c.cookie.httpOnly; }),
                           cookies.end());
         }
         Visit(cookies, visitor);
@@ -146,8 +191,11 @@ public:
         // A cookie that expires in the same second it is set would be a
         // session cookie by accident: keep a past expiry as a removal.
         if (cookie.has_expires && d.expires == 0) d.expires = -1;
+        // The jar judges the cookie (the public suffixes among its rules);
+        // the pages' store takes only what the jar took.
         const bool ok = m_storage->jar->Set(url.ToString(), d);
         if (!ok) Log()->warn("[cef]: a cookie was refused for its address or domain");
+        if (ok) pagecookies::Add(m_storage->cachePath, url.ToString(), d, cookie.same_site);
         if (callback) {
             if (!PostUi([callback, ok] { callback->OnComplete(ok); })) callback->OnComplete(ok);
         }
@@ -155,36 +203,47 @@ public:
     }
     bool DeleteCookies(const CefString& url, const CefString& cookieName,
                        CefRefPtr<CefDeleteCookiesCallback> callback) override {
-        int deleted = 0;
         auto& jar = *m_storage->jar;
-        if (url.empty() && cookieName.empty()) {
-            deleted = static_cast<int>(jar.All().size());
-            jar.Clear();
-        } else if (url.empty()) {
+        if (url.empty() && !cookieName.empty()) {
             Log()->warn("[cef]: DeleteCookies needs an address when a name is given");
             return false;
+        }
+        // Exactly the cookies a request to the address carries (of that name,
+        // when one is given): same-named cookies of other paths or domains
+        // stay. No address and no name: every cookie.
+        const std::string address = url.ToString();
+        const std::string name = cookieName.ToString();
+        std::set<std::string> gone;
+        if (address.empty()) {
+            for (const auto& c : jar.All()) gone.insert(KeyOf(c));
+            jar.Clear();
         } else {
-            // Exactly the cookies a request to the address carries (of that
-            // name, when one is given): same-named cookies of other paths or
-            // domains stay.
-            const std::string name = cookieName.ToString();
-            for (auto& c : jar.CookiesFor(url.ToString())) {
-                if (name.empty() || c.name == name) deleted += jar.Remove(c) ? 1 : 0;
+            for (const auto& c : jar.CookiesFor(address)) {
+                if ((name.empty() || c.name == name) && jar.Remove(c)) gone.insert(KeyOf(c));
             }
         }
-        if (callback) {
-            if (!PostUi([callback, deleted] { callback->OnComplete(deleted); })) callback->OnComplete(deleted);
-        }
+        // The pages' store answers later; the count is of both, each cookie
+        // once.
+        pagecookies::RemoveMatching(m_storage->cachePath, address, name,
+                                    [gone = std::move(gone), callback](std::vector<jov::http::CookieData> pages) mutable {
+                                        for (const auto& c : pages) gone.insert(KeyOf(c));
+                                        if (!callback) return;
+                                        const int deleted = static_cast<int>(gone.size());
+                                        if (!PostUi([callback, deleted] { callback->OnComplete(deleted); })) {
+                                            callback->OnComplete(deleted);
+                                        }
+                                    });
         return true;
     }
     bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override {
-        // The write goes to the file thread, off the UI thread; the callback
-        // comes back on the UI thread.
+        // The jar's file is written on the file thread, off the UI thread;
+        // then the pages' store has done what it was asked; the callback
+        // comes on the UI thread.
         auto flush = [storage = m_storage, callback] {
             storage->Flush();
-            if (callback) {
-                if (!PostUi([callback] { callback->OnComplete(); })) callback->OnComplete();
-            }
+            pagecookies::Settle(storage->cachePath, [callback] {
+                if (callback) callback->OnComplete();
+            });
         };
         if (!CefPostTask(TID_FILE_USER_VISIBLE, flush)) flush();
         return true;
@@ -192,14 +251,17 @@ public:
     std::shared_ptr<jov::http::CCookieJar> GetCookieJar() override { return m_storage->jar; }
 
 private:
-    void Visit(const std::vector<jov::http::CookieData>& cookies, CefRefPtr<CefCookieVisitor> visitor) {
+    void Visit(const std::vector<Held>& cookies, CefRefPtr<CefCookieVisitor> visitor) {
         const int total = static_cast<int>(cookies.size());
+        std::vector<jov::http::CookieData> pages;
         for (int i = 0; i < total; ++i) {
             bool del = false;
-            bool more = visitor->Visit(ToCefCookie(cookies[i]), i, total, del);
-            if (del) m_storage->jar->Remove(cookies[i]);
+            bool more = visitor->Visit(ToCefCookie(cookies[i].cookie), i, total, del);
+            if (del && cookies[i].inJar) m_storage->jar->Remove(cookies[i].cookie);
+            if (del && cookies[i].inPages) pages.push_back(cookies[i].cookie);
             if (!more) break;
         }
+        pagecookies::Remove(m_storage->cachePath, pages);
     }
     std::shared_ptr<Storage> m_storage;
 };
@@ -305,6 +367,7 @@ void ResetRequestContexts() {
         std::lock_guard l(g_globalContextMutex);
         g_globalContext = nullptr;
     }
+    pagecookies::Release();
     std::lock_guard l(g_storageMutex);
     g_allStorages.erase(std::remove_if(g_allStorages.begin(), g_allStorages.end(),
                                        [](auto& w) { return w.expired(); }),

@@ -23,9 +23,13 @@
 #include "NativeView.h"
 #include "PageView.h"
 #include "TestPageImpl.h"
+#include "WebKitContexts.h"
 #include "windows.h"
 
 namespace cefimpl {
+
+CefRefPtr<CefMenuModel> MakeMenuModel();
+CefRefPtr<CefContextMenuParams> MakeContextMenuParams(int x, int y, const std::string& link, const std::string& page);
 
 namespace {
 
@@ -40,14 +44,12 @@ std::string BridgeFolder() {
 }
 
 // One WebKit context per storage folder of a request context, so cookies,
-// caches and local storage stay apart as the request contexts are.
-WebKitWebContext* WebContextFor(CefRefPtr<CefRequestContext> requestContext) {
-    static std::map<std::string, WebKitWebContext*> contexts;   // UI thread only
-    if (!requestContext) requestContext = CefRequestContext::GetGlobalContext();
-    const std::string folder = requestContext ? requestContext->GetCachePath().ToString() : std::string();
-    auto it = contexts.find(folder);
-    if (it != contexts.end()) return it->second;
+// caches and local storage stay apart as the request contexts are. Made on the
+// UI thread; the set of folders is read by the cookie managers from any.
+std::mutex g_contextsMutex;
+std::map<std::string, WebKitWebContext*> g_contexts;
 
+WebKitWebContext* NewWebContext(const std::string& folder) {
     WebKitWebsiteDataManager* data;
     if (folder.empty()) {
         data = webkit_website_data_manager_new_ephemeral();
@@ -68,8 +70,12 @@ WebKitWebContext* WebContextFor(CefRefPtr<CefRequestContext> requestContext) {
     webkit_web_context_set_web_extensions_directory(context, BridgeFolder().c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
         context, g_variant_new("(ss)", query.c_str(), cancel.c_str()));
-    contexts[folder] = context;
     return context;
+}
+
+WebKitWebContext* WebContextFor(CefRefPtr<CefRequestContext> requestContext) {
+    if (!requestContext) requestContext = CefRequestContext::GetGlobalContext();
+    return WebContextForFolder(requestContext ? requestContext->GetCachePath().ToString() : std::string());
 }
 
 // The engine's error codes for WebKit's load errors.
@@ -126,6 +132,45 @@ int WindowsKeyCode(guint keyval) {
     }
 }
 
+// The answer to a script dialog the client took: given once, on the UI
+// thread; a callback released unanswered answers as the engine's own dialog
+// would have been dismissed (a before-unload question: leave).
+class DialogCallback : public CefJSDialogCallback {
+public:
+    // Holds the dialog open (WebKit's asynchronous answer) until answered.
+    explicit DialogCallback(WebKitScriptDialog* dialog) : m_dialog(webkit_script_dialog_ref(dialog)) {}
+    ~DialogCallback() override {
+        const bool leave = webkit_script_dialog_get_dialog_type(m_dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+        Answer(leave, std::string());
+    }
+    void Continue(bool success, const CefString& userInput) override { Answer(success, userInput.ToString()); }
+
+private:
+    void Answer(bool success, const std::string& input) {
+        if (m_answered.exchange(true)) return;
+        WebKitScriptDialog* dialog = m_dialog;
+        // Always later: closed inside its own signal, WebKit would lose the
+        // dialog it is still emitting.
+        PostUi([dialog, success, input] {
+            switch (webkit_script_dialog_get_dialog_type(dialog)) {
+                case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                    webkit_script_dialog_confirm_set_confirmed(dialog, success);
+                    break;
+                case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                    if (success) webkit_script_dialog_prompt_set_text(dialog, input.c_str());
+                    break;
+                default:
+                    break;
+            }
+            webkit_script_dialog_close(dialog);
+            webkit_script_dialog_unref(dialog);
+        });
+    }
+    WebKitScriptDialog* m_dialog;
+    std::atomic<bool> m_answered{false};
+};
+
 void SendToPage(WebKitWebView* view, const char* name, GVariant* parameters) {
     webkit_web_view_send_message_to_page(view, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
 }
@@ -142,6 +187,8 @@ public:
         g_signal_connect(view, "user-message-received", G_CALLBACK(OnPageMessage), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnProcessGone), this);
         g_signal_connect(view, "key-press-event", G_CALLBACK(OnKey), this);
+        g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+        g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(view, "key-release-event", G_CALLBACK(OnKey), this);
     }
     ~WebKitView() override { Close(); }
@@ -282,9 +329,16 @@ private:
         const char* uri = webkit_web_view_get_uri(view);
         const std::string url = uri ? uri : "";
         switch (event) {
-            case WEBKIT_LOAD_STARTED:
+            case WEBKIT_LOAD_STARTED: {
                 self->m_failed = false;
+                const bool own = !self->m_ownLoad.empty() && self->m_ownLoad == url;
+                self->m_ownLoad.clear();   // asked through the engine: the handlers already agreed
+                if (!own && self->StoppedBeforeBrowse(url, false)) break;
                 self->m_browser->PageStarted(url);
+                break;
+            }
+            case WEBKIT_LOAD_REDIRECTED:
+                self->StoppedBeforeBrowse(url, true);
                 break;
             case WEBKIT_LOAD_COMMITTED:
                 self->UpdateHistory();
@@ -354,27 +408,27 @@ private:
                                        link ? CEF_WOD_NEW_FOREGROUND_TAB : CEF_WOD_NEW_POPUP, gesture);
             return TRUE;
         }
-        // A frame's own navigations are the page's business.
-        if (webkit_navigation_action_get_frame_name(action)) return FALSE;
-        if (!self->m_ownLoad.empty() && self->m_ownLoad == url && !webkit_navigation_action_is_redirect(action)) {
-            self->m_ownLoad.clear();   // asked through the engine: the handlers already agreed
-            return FALSE;
-        }
-        self->m_ownLoad.clear();
-        CefRefPtr<CefClient> client = self->m_browser->Client();
-        CefRefPtr<CefRequestHandler> handler = client ? client->GetRequestHandler() : nullptr;
-        if (!handler) return FALSE;
-        CefRefPtr<CefRequest> cefRequest = MakeRequest(url, TT_LINK, RT_MAIN_FRAME);
-        if (handler->OnBeforeBrowse(self->m_browser, main.get(), cefRequest, gesture,
-                                    webkit_navigation_action_is_redirect(action))) {
-            webkit_policy_decision_ignore(decision);
-            if (auto load = client->GetLoadHandler()) {
-                load->OnLoadError(self->m_browser, main.get(), ERR_ABORTED,
-                                  std::string("net::") + CefGetErrorName(ERR_ABORTED), url);
-            }
-            return TRUE;
-        }
+        // The page's own navigations are asked about when the main frame
+        // starts or is redirected (load-changed): WebKit does not tell a
+        // frame's navigation from the main frame's here.
         return FALSE;
+    }
+
+    // A main-frame navigation the engine did not start (a link, a script, a
+    // redirect): the request handler may stop it; false when it goes on.
+    bool StoppedBeforeBrowse(const std::string& url, bool redirect) {
+        CefRefPtr<CefFrame> main = m_browser->GetMainFrame();
+        CefRefPtr<CefClient> client = m_browser->Client();
+        CefRefPtr<CefRequestHandler> handler = client ? client->GetRequestHandler() : nullptr;
+        if (!handler || !main) return false;
+        if (!handler->OnBeforeBrowse(m_browser, main, MakeRequest(url, TT_LINK, RT_MAIN_FRAME), false, redirect)) {
+            return false;
+        }
+        if (WebKitWebView* view = View()) webkit_web_view_stop_loading(view);
+        if (auto load = client->GetLoadHandler()) {
+            load->OnLoadError(m_browser, main, ERR_ABORTED, std::string("net::") + CefGetErrorName(ERR_ABORTED), url);
+        }
+        return true;
     }
 
     // What the page cannot show, or the server says to keep, is downloaded by
@@ -393,6 +447,71 @@ private:
         m_browser->PageFailed(ERR_ABORTED, uri);
         StartDownloadFor(browser, uri);
         return TRUE;
+    }
+
+    // alert, confirm, prompt and before-unload go to the client's dialog
+    // handler first; what it does not take, WebKit shows itself.
+    static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, WebKitView* self) {
+        CefRefPtr<CefClient> client = self->m_browser->Client();
+        CefRefPtr<CefJSDialogHandler> handler = client ? client->GetJSDialogHandler() : nullptr;
+        if (!handler) return FALSE;
+        const char* message = webkit_script_dialog_get_message(dialog);
+        CefRefPtr<CefBrowser> browser(self->m_browser);
+        const WebKitScriptDialogType kind = webkit_script_dialog_get_dialog_type(dialog);
+        if (kind == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            CefRefPtr<DialogCallback> callback = new DialogCallback(dialog);
+            return handler->OnBeforeUnloadDialog(browser, message ? message : "", false, callback.get()) ? TRUE : FALSE;
+        }
+        JSDialogType type = JSDIALOGTYPE_ALERT;
+        if (kind == WEBKIT_SCRIPT_DIALOG_CONFIRM) type = JSDIALOGTYPE_CONFIRM;
+        if (kind == WEBKIT_SCRIPT_DIALOG_PROMPT) type = JSDIALOGTYPE_PROMPT;
+        const char* prompt = kind == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : "";
+        const char* uri = webkit_web_view_get_uri(view);
+        bool suppress = false;
+        CefRefPtr<DialogCallback> callback = new DialogCallback(dialog);
+        if (handler->OnJSDialog(browser, uri ? uri : "", type, message ? message : "", prompt ? prompt : "",
+                                callback.get(), suppress)) {
+            return TRUE;
+        }
+        if (suppress) {
+            callback->Continue(false, CefString());
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    // The client edits the menu as the engine offers it; an emptied menu is
+    // not shown.
+    static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, WebKitView* self) {
+        CefRefPtr<CefClient> client = self->m_browser->Client();
+        CefRefPtr<CefContextMenuHandler> handler = client ? client->GetContextMenuHandler() : nullptr;
+        if (!handler) return FALSE;
+        CefRefPtr<CefMenuModel> model = MakeMenuModel();
+        for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+            auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+            if (webkit_context_menu_item_is_separator(entry)) {
+                model->AddSeparator();
+                continue;
+            }
+            GtkAction* action = nullptr;
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            action = webkit_context_menu_item_get_action(entry);
+            const char* label = action ? gtk_action_get_label(action) : nullptr;
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            model->AddItem(MENU_ID_USER_FIRST + static_cast<int>(webkit_context_menu_item_get_stock_action(entry)),
+                           label ? label : "");
+        }
+        gdouble x = 0, y = 0;
+        if (event) gdk_event_get_coords(event, &x, &y);
+        const char* link = hit && webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit)
+                                                                                : nullptr;
+        const char* uri = webkit_web_view_get_uri(view);
+        handler->OnBeforeContextMenu(self->m_browser, self->m_browser->GetMainFrame(),
+                                     MakeContextMenuParams(static_cast<int>(x), static_cast<int>(y), link ? link : "",
+                                                           uri ? uri : ""),
+                                     model);
+        return model->GetCount() == 0 ? TRUE : FALSE;
     }
 
     static void OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebKitView* self) {
@@ -542,6 +661,28 @@ private:
 };
 
 }  // namespace
+
+WebKitWebContext* WebContextForFolder(const std::string& folder) {
+    std::lock_guard l(g_contextsMutex);
+    auto it = g_contexts.find(folder);
+    if (it != g_contexts.end()) return it->second;
+    return g_contexts[folder] = NewWebContext(folder);
+}
+
+bool HasWebContextFor(const std::string& folder) {
+    std::lock_guard l(g_contextsMutex);
+    return g_contexts.count(folder) > 0;
+}
+
+void ReleaseWebContexts() {
+    std::map<std::string, WebKitWebContext*> contexts;
+    {
+        std::lock_guard l(g_contextsMutex);
+        contexts.swap(g_contexts);
+    }
+    // Views still open hold their own reference.
+    for (auto& [folder, context] : contexts) g_object_unref(context);
+}
 
 std::unique_ptr<PageView> CreateDesktopView(BrowserImpl* browser, HWND hwnd, CefRefPtr<CefRequestContext> context,
                                             const CefBrowserSettings&) {

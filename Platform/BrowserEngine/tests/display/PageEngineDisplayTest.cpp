@@ -3,6 +3,8 @@
 // frame, and are judged by the frame and document that really sent a query;
 // the client's scripts run in the page, load errors carry the engine's codes,
 // and the page is drawn in the browser's window.
+#include <filesystem>
+
 #include "EngineTestSupport.h"
 #include "Rgba.h"
 #include "VirtualDisplay.h"
@@ -37,6 +39,17 @@ function ask(text) {
 ask(decodeURIComponent(location.hash.substring(1)));
 </script></head><body style="margin:0;background:#d02020"></body></html>)";
 
+// Answers every script dialog: confirms, and types "typed" into prompts.
+class DialogClient : public RecordingClient {
+public:
+    bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, JSDialogType, const CefString& message,
+                    const CefString&, CefRefPtr<CefJSDialogCallback> callback, bool&) override {
+        Add("Dialog " + message.ToString());
+        callback->Continue(true, "typed");
+        return true;
+    }
+};
+
 class PageEngineTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -59,8 +72,28 @@ protected:
                             " window.top.postMessage('frame ' + r, '*'); }});</script></html>",
                             "text/html");
         });
+        // A held query, then a frame that loads while it is held.
+        server.Http().Get("/hold-then-frame", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><script>window.cefQuery({request: 'hold'});"
+                            "var f = document.createElement('iframe'); f.src = '/inner-plain';"
+                            "f.onload = function() { document.title = 'framed'; };"
+                            "document.body.appendChild(f);</script></body></html>",
+                            "text/html");
+        });
+        server.Http().Get("/inner-plain", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body>inner</body></html>", "text/html");
+        });
+        server.Http().Get("/report.bin", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Disposition", "attachment; filename=\"report.bin\"");
+            res.set_content(std::string(300000, 'z'), "application/octet-stream");
+        });
+        server.Http().Get("/dialogs", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><script>document.title = confirm('sure?') + ' ' + prompt('name?', 'x');"
+                            "</script></html>",
+                            "text/html");
+        });
         server.Start();
-        client = new RecordingClient();
+        client = new DialogClient();
         client->router->AddHandler(&frames, true);
     }
     void TearDown() override {
@@ -110,6 +143,32 @@ TEST_F(PageEngineTest, AQueryIsJudgedByTheFrameThatSentIt) {
     EXPECT_EQ(frames.seen, (std::vector<std::string>{"sub " + inner}));
 }
 
+TEST_F(PageEngineTest, AFramesNavigationLeavesTheMainDocumentsQueriesAlone) {
+    browser = Open(client, server.Url("/hold-then-frame"));
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(WaitForTitle("framed"));
+    EXPECT_EQ(1u, client->queries.held.size());
+    EXPECT_TRUE(client->queries.canceled.empty());
+}
+
+TEST_F(PageEngineTest, APagesDownloadGoesThroughTheDownloadHandlerToAFile) {
+    client->downloadFolder = P("downloads");
+    std::filesystem::create_directories(client->downloadFolder);
+    browser = Open(client, server.Url("/query") + "#ok:x");
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(WaitForTitle("ok x"));
+    browser->GetMainFrame()->ExecuteJavaScript("location.href = '/report.bin';", "", 0);
+    const std::string file = client->downloadFolder + "/report.bin";
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return client->Count("DownloadComplete") > 0; }, 20000))
+        << ::testing::PrintToString(client->events);
+    EXPECT_TRUE(client->Has("BeforeDownload report.bin"));
+    EXPECT_EQ(300000u, std::filesystem::file_size(file));
+    // The page that started it stays.
+    EXPECT_EQ("ok x", Title());
+}
+
 TEST_F(PageEngineTest, ClientScriptsRunInThePage) {
     browser = Open(client, server.Url("/query") + "#ok:x");
     ASSERT_TRUE(browser);
@@ -117,6 +176,15 @@ TEST_F(PageEngineTest, ClientScriptsRunInThePage) {
     ASSERT_TRUE(WaitForTitle("ok x"));
     browser->GetMainFrame()->ExecuteJavaScript("document.title = 'from ' + 'the client';", "", 0);
     EXPECT_TRUE(WaitForTitle("from the client"));
+}
+
+TEST_F(PageEngineTest, ScriptDialogsAreTheClientsToAnswer) {
+    browser = Open(client, server.Url("/dialogs"));
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    EXPECT_TRUE(WaitForTitle("true typed"));
+    EXPECT_TRUE(client->Has("Dialog sure?"));
+    EXPECT_TRUE(client->Has("Dialog name?"));
 }
 
 TEST_F(PageEngineTest, LoadErrorsCarryTheEngineCodes) {
