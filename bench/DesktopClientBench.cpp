@@ -31,6 +31,7 @@
 //
 // Needs a display (e.g. xvfb-run -a -s "-screen 0 1920x1080x24" ...).
 #include "CSettings.h"
+#include "ColourRegions.h"
 #include "FileOps.h"
 #include "LoginSeed.h"
 #include "OperatorStandIn.h"
@@ -66,6 +67,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using jov::testing::ColourRegions;
 using jov::testing::Rgba;
 using jov::testing::ScreenRect;
 using jov::testing::XScreen;
@@ -241,32 +243,11 @@ void WaitUntilGone(const XScreen& screen, const std::string& title) {
     for (int i = 0; i < 5000 && screen.FindWindow(title); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// The first region of `colour` in `area` (rows holding it that touch make
-// one region), large enough to be a button.
+// The first region of `colour` in `area`, large enough to be a button.
 std::optional<ScreenRect> FirstRegion(const XScreen& screen, const ScreenRect& area, Rgba colour) {
-    const auto shot = screen.Capture(area);
-    if (shot.Empty()) return std::nullopt;
-    ScreenRect current;
-    bool open = false;
-    for (int y = 0; y <= area.height; ++y) {
-        int left = -1, right = -1;
-        for (int x = 0; y < area.height && x < area.width; ++x) {
-            if (shot.Pixel(x, y).Near(colour, 6)) {
-                if (left < 0) left = x;
-                right = x;
-            }
-        }
-        if (left >= 0 && !open) {
-            current = {area.x + left, area.y + y, right - left + 1, 1};
-            open = true;
-        } else if (left >= 0) {
-            current.height = area.y + y - current.y + 1;
-        } else if (open) {
-            if (current.width > 20 && current.height > 10) return current;
-            open = false;
-        }
-    }
-    return std::nullopt;
+    const auto regions = ColourRegions(screen.Capture(area), area, colour);
+    if (regions.empty()) return std::nullopt;
+    return regions.front();
 }
 
 // A query field as an address carries it.

@@ -16,6 +16,7 @@
 //
 // Needs a display (e.g. xvfb-run -a -s "-screen 0 1920x1080x24" ...).
 #include "BrowserEngine.h"
+#include "RouterPageApp.h"
 #include "LoopbackHttpServer.h"
 #include "windows.h"
 
@@ -97,26 +98,6 @@ bool Parse(const std::string& text, Figures& f) {
     return true;
 }
 
-// The page side: the router's renderer half in every script context.
-class PageApp : public CefApp, public CefRenderProcessHandler {
-public:
-    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
-    void OnWebKitInitialized() override { router = CefMessageRouterRendererSide::Create(CefMessageRouterConfig()); }
-    void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                          CefRefPtr<CefV8Context> context) override {
-        router->OnContextCreated(browser, frame, context);
-    }
-    void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                           CefRefPtr<CefV8Context> context) override {
-        router->OnContextReleased(browser, frame, context);
-    }
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source,
-                                  CefRefPtr<CefProcessMessage> message) override {
-        return router->OnProcessMessageReceived(browser, frame, source, message);
-    }
-    CefRefPtr<CefMessageRouterRendererSide> router;
-    IMPLEMENT_REFCOUNTING(PageApp);
-};
 
 // Answers "ping" at once and keeps the page's figures.
 class Handler : public CefMessageRouterBrowserSide::Handler {
@@ -271,7 +252,7 @@ int main(int argc, char** argv) {
     });
     server.Start();
 
-    CefRegisterRendererApp(new PageApp());
+    CefRegisterRendererApp(new RouterPageApp());
     CefSettings settings;
     settings.log_severity = LOGSEVERITY_DISABLE;
     if (!CefInitialize(CefMainArgs(nullptr, L"PageBridgeBench"), settings, nullptr, nullptr)) {

@@ -8,6 +8,7 @@
 // The goal for the 50 MB query is under 50 ms.
 // Run: build/bench-bin/PageQueryBench [megabytes, default 50] [rounds, default 5]
 #include "BrowserEngine.h"
+#include "RouterPageApp.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,26 +31,6 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The page side: the router's renderer half in every script context.
-class PageApp : public CefApp, public CefRenderProcessHandler {
-public:
-    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
-    void OnWebKitInitialized() override { router = CefMessageRouterRendererSide::Create(CefMessageRouterConfig()); }
-    void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                          CefRefPtr<CefV8Context> context) override {
-        router->OnContextCreated(browser, frame, context);
-    }
-    void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                           CefRefPtr<CefV8Context> context) override {
-        router->OnContextReleased(browser, frame, context);
-    }
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source,
-                                  CefRefPtr<CefProcessMessage> message) override {
-        return router->OnProcessMessageReceived(browser, frame, source, message);
-    }
-    CefRefPtr<CefMessageRouterRendererSide> router;
-    IMPLEMENT_REFCOUNTING(PageApp);
-};
 
 // The handler reads the request as the bridge does and answers at once.
 class Handler : public CefMessageRouterBrowserSide::Handler {
@@ -108,7 +89,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const size_t bytes = megabytes * 1000 * 1000;
 
-    CefRegisterRendererApp(new PageApp());
+    CefRegisterRendererApp(new RouterPageApp());
     CefSettings settings;
     settings.log_severity = LOGSEVERITY_DISABLE;
     if (!CefInitialize(CefMainArgs(nullptr, L"PageQueryBench"), settings, nullptr, nullptr)) {

@@ -4,6 +4,7 @@
 // waits for an account.
 #include "CSettings.h"
 #include "ClientProcess.h"
+#include "ColourRegions.h"
 #include "OperatorStandIn.h"
 #include "PackageServer.h"
 #include "SamplePackage.h"
@@ -132,33 +133,9 @@ protected:
     // rectangles (runs of the pages' button blue).
     std::vector<ScreenRect> PageButtons(const ScreenRect& area) { return Regions(area, kPageButton); }
 
-    // Separate regions of one colour in `area`, top to bottom: rows holding
-    // the colour that touch each other make one region.
+    // Separate regions of one colour in `area` as the screen shows it now.
     std::vector<ScreenRect> Regions(const ScreenRect& area, Rgba colour) {
-        const Screenshot shot = screen_.Capture(area);
-        std::vector<ScreenRect> found;
-        ScreenRect current;
-        bool open = false;
-        for (int y = 0; y < area.height; ++y) {
-            int left = -1, right = -1;
-            for (int x = 0; x < area.width; ++x) {
-                if (shot.Pixel(x, y).Near(colour, 6)) {
-                    if (left < 0) left = x;
-                    right = x;
-                }
-            }
-            if (left >= 0 && !open) {
-                current = {area.x + left, area.y + y, right - left + 1, 1};
-                open = true;
-            } else if (left >= 0) {
-                current.height = area.y + y - current.y + 1;
-            } else if (open) {
-                if (current.width > 20 && current.height > 10) found.push_back(current);
-                open = false;
-            }
-        }
-        if (open && current.width > 20 && current.height > 10) found.push_back(current);
-        return found;
+        return ColourRegions(screen_.Capture(area), area, colour);
     }
 
     bool ClickOn(const ScreenRect& r) { return input_.MoveTo(r.CentreX(), r.CentreY()) && input_.Click(); }
