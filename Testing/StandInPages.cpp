@@ -98,10 +98,6 @@ std::string Button(const std::string& id, const std::string& label, const std::s
            "</button>";
 }
 
-std::string DisabledButton(const std::string& id, const std::string& label) {
-    return "<button id=\"" + Escape(id) + "\" disabled>" + Escape(label) + "</button>";
-}
-
 std::string Language(const StandInRequest& request) {
     const std::string code = QueryField(request, "request_locale").value_or("en");
     const bool plain = !code.empty() && code.size() <= 16 && std::all_of(code.begin(), code.end(), [](char c) {
@@ -117,31 +113,37 @@ nlohmann::json GameIdValue(const std::string& gameId) {
     return digits ? nlohmann::json(std::stoi(gameId)) : nlohmann::json(gameId);
 }
 
-std::string ClientPageContent(const StandInGameCentre& centre) {
-    std::string items;
+// The client page's catalogue: what its script lists, one entry per game
+// with the request its button sends (none: the button is disabled).
+std::string ClientPageCatalogue(const StandInGameCentre& centre) {
+    nlohmann::json games = nlohmann::json::array();
     for (const StandInGame& game : centre.Games()) {
-        std::string kind;
-        std::string button;
+        nlohmann::json entry{{"id", game.gameId}, {"name", game.gameName}};
         if (game.webGame) {
-            kind = "Web game";
-            button = Button("play-" + game.gameId, "Play",
-                            Request{{"type", "open_game_view"}, {"url", centre.PageAddress(game)}}.dump());
+            entry["kind"] = "Web game";
+            entry["label"] = "Play";
+            entry["request"] = Request{{"type", "open_game_view"}, {"url", centre.PageAddress(game)}}.dump();
         } else {
             // The client's own game view installs, updates and starts a
             // client game; the page only asks for it.
-            kind = "Client game";
+            entry["kind"] = "Client game";
             const Request detail{{"type", "to_client_game_detail"}, {"gameId", GameIdValue(game.gameId)}};
-            if (game.status == 3) button = DisabledButton("play-" + game.gameId, "Unavailable");
-            else if (game.status == 1) button = Button("play-" + game.gameId, "Pre-register", detail.dump());
-            else button = Button("play-" + game.gameId, "Install", detail.dump());
+            entry["label"] = game.status == 3 ? "Unavailable" : game.status == 1 ? "Pre-register" : "Install";
+            entry["request"] = game.status == 3 ? std::string() : detail.dump();
         }
-        items += "<div class=\"item\" id=\"game-" + Escape(game.gameId) + "\" data-game-id=\"" +
-                 Escape(game.gameId) + "\"><span class=\"name\">" + Escape(game.gameName) +
-                 "</span><span class=\"kind\">" + kind + "</span>" + button + "</div>\n";
+        games.push_back(entry);
     }
+    // Inside a script element "</" would end it.
+    std::string text = games.dump();
+    for (size_t at = text.find("</"); at != std::string::npos; at = text.find("</", at + 3)) text.insert(at + 1, "\\");
+    return text;
+}
+
+std::string ClientPageContent(const StandInGameCentre& centre) {
     return "<div class=\"nav\">" + Button("nav-store", "Store", Request{{"type", "to_platform_store"}}.dump()) + " " +
            Button("nav-coins", "Coins", Request{{"type", "open_client_page"}, {"target", "coin"}}.dump()) +
-           "</div>\n<div id=\"game-list\" class=\"list\">\n" + items + "</div>";
+           "</div>\n<div id=\"game-list\" class=\"list\"></div>\n<script type=\"application/json\" id=\"catalogue\">" +
+           ClientPageCatalogue(centre) + "</script>";
 }
 
 void ClientPage(const StandInGameCentre& centre, const StandInRequest& request, httplib::Response& response) {
@@ -151,6 +153,7 @@ void ClientPage(const StandInGameCentre& centre, const StandInRequest& request, 
     page.heading = "JOVGames";
     page.loadStart = true;
     page.content = ClientPageContent(centre);
+    page.scripts = "<script>\n" + std::string(page_files::catalogue_js) + "</script>";
     Serve(response, page);
 }
 
