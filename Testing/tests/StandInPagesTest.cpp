@@ -155,8 +155,10 @@ TEST_F(StandInPagesTest, RoutesServeThePagesWithTheControlsToClick) {
         std::vector<std::string> present;
         std::vector<std::string> absent;
     };
-    const std::string clientIds[] = {"id=\"game-list\"", "id=\"game-1042\"", "id=\"play-1042\"", "id=\"game-1043\"",
-                                     "id=\"game-1044\"", "id=\"game-1045\"", "id=\"play-1045\"", "id=\"nav-store\"",
+    // The client page carries its catalogue; its script makes the items
+    // (ClientPageListsTheCatalogueAndAsksTheClientForEachGame).
+    const std::string clientIds[] = {"id=\"game-list\"", "id=\"catalogue\"", "\"id\":\"1042\"", "\"id\":\"1043\"",
+                                     "\"id\":\"1044\"", "\"id\":\"1045\"", "id=\"nav-store\"",
                                      "id=\"nav-coins\"", "id=\"bridge-status\"", "<title>JOVGames</title>"};
     const std::vector<std::string> client(std::begin(clientIds), std::end(clientIds));
     const Case cases[] = {
