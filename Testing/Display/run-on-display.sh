@@ -24,6 +24,16 @@ GDK_BACKEND=x11
 JOV_DISPLAY_TEST=1
 export GDK_BACKEND JOV_DISPLAY_TEST
 
+# The page engine runs pages in bubblewrap's sandbox. Where bubblewrap cannot
+# start at all (a chroot, some containers), these tests alone turn WebKit's
+# sandbox off with WebKit's own switch, and say so; the product never does.
+if [ -z "${WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS:-}" ] && command -v bwrap >/dev/null 2>&1 &&
+   ! bwrap --ro-bind / / --proc /proc --dev /dev --unshare-pid --die-with-parent true >/dev/null 2>&1; then
+  echo "run-on-display: bubblewrap cannot run here; the page engine's sandbox is off for this test" >&2
+  WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS
+fi
+
 if ! command -v xvfb-run >/dev/null 2>&1; then
   JOV_DISPLAY_SKIP="xvfb-run is not installed (Debian package xvfb)"
   export JOV_DISPLAY_SKIP
