@@ -18,6 +18,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <filesystem>
 
 #include "NativeView.h"
@@ -684,9 +687,42 @@ void ReleaseWebContexts() {
     for (auto& [folder, context] : contexts) g_object_unref(context);
 }
 
+// Whether WebKit can start its web processes in their sandbox here. Where
+// bubblewrap cannot start at all (a chroot, some containers) WebKit would end
+// the whole program at the first page; the pages are not shown instead.
+bool SandboxCanStart() {
+    const auto probe = [] {
+        const char* off = std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
+        if (off && *off) return true;   // the machine's owner turned it off for WebKit itself
+        gchar* bwrap = g_find_program_in_path("bwrap");
+        if (!bwrap) return true;   // WebKit says itself what it misses
+        const gchar* argv[] = {bwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
+                               "--unshare-pid", "--die-with-parent", "true", nullptr};
+        gint status = -1;
+        GError* error = nullptr;
+        const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                          static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                                          nullptr, nullptr, nullptr, nullptr, &status, &error);
+        g_free(bwrap);
+        if (error) g_error_free(error);
+        return ran && g_spawn_check_wait_status(status, nullptr);
+    };
+    return probe();
+}
+
 std::unique_ptr<PageView> CreateDesktopView(BrowserImpl* browser, HWND hwnd, CefRefPtr<CefRequestContext> context,
                                             const CefBrowserSettings&) {
     if (!JovOnDesktopThread() || !hwnd) return nullptr;
+    if (!SandboxCanStart()) {
+        static std::once_flag said;
+        std::call_once(said, [] {
+            std::fprintf(stderr, "pages: the page engine's sandbox (bubblewrap) cannot start on this machine; "
+                                 "pages are fetched but not shown\n");
+            Log()->error("[cef]: the page engine's sandbox (bubblewrap) cannot start on this machine; pages are "
+                         "fetched but not shown");
+        });
+        return nullptr;
+    }
     WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(WebContextFor(context)));
     g_object_ref_sink(view);
     WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -3,6 +3,7 @@
 // frame, and are judged by the frame and document that really sent a query;
 // the client's scripts run in the page, load errors carry the engine's codes,
 // and the page is drawn in the browser's window.
+#include <cstdlib>
 #include <filesystem>
 
 #include "EngineTestSupport.h"
@@ -185,6 +186,26 @@ TEST_F(PageEngineTest, ScriptDialogsAreTheClientsToAnswer) {
     EXPECT_TRUE(WaitForTitle("true typed"));
     EXPECT_TRUE(client->Has("Dialog sure?"));
     EXPECT_TRUE(client->Has("Dialog name?"));
+}
+
+// A machine where bubblewrap cannot start: the browser stays headless (its
+// page is fetched, no script runs) instead of WebKit ending the program.
+TEST_F(PageEngineTest, WhereTheSandboxCannotStartPagesAreFetchedButNotShown) {
+    if (const char* off = std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"); off && *off)
+        GTEST_SKIP() << "the sandbox is off for these tests here";
+    const std::string bin = P("bin");
+    std::filesystem::create_directories(bin);
+    File("bin/bwrap", "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(bin + "/bwrap", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + path).c_str(), 1);
+    browser = Open(client, server.Url("/query") + "#ok:x");
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(page->WaitForLoadEnd(1));
+    EXPECT_EQ("loading", Title());   // the document's own title: its script did not run
+    EXPECT_TRUE(client->queries.requests.empty());
 }
 
 TEST_F(PageEngineTest, LoadErrorsCarryTheEngineCodes) {
