@@ -31,6 +31,7 @@
 //
 // Needs a display (e.g. xvfb-run -a -s "-screen 0 1920x1080x24" ...).
 #include "CSettings.h"
+#include "ClientProcess.h"
 #include "ColourRegions.h"
 #include "FileOps.h"
 #include "LoginSeed.h"
@@ -465,14 +466,7 @@ int main(int argc, char** argv) {
         }
     } removed{root};
     const std::string folder = root + "/program";
-    fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(build / "program")) {
-        const std::string name = entry.path().filename().string();
-        if (name == "Users" || name == "Cache" || name == "Games" || name == "log" || name == "tmp" ||
-            name == "ClientConfig.ini")
-            continue;
-        fs::copy(entry.path(), folder + "/" + name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
+    jov::testing::ClientProcess::CopyAsInstalled((build / "program").string(), folder);
     for (const char* name : {"HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
         const std::string dir = root + "/" + name;
         fs::create_directories(dir);

@@ -25,21 +25,26 @@ namespace jov::testing {
 
 class ClientProcess {
 public:
-    // Copies `builtProgramFolder` to "<root>/program" as the installer would
-    // lay it down: without what a run of the client left there (a person's
-    // `scripts/run.sh` logs the stand-in's account in from the build's folder).
+    // Copies `builtProgramFolder` to "<root>/program" (CopyAsInstalled).
     ClientProcess(const std::string& builtProgramFolder, const std::string& root)
         : m_root(root), m_folder(root + "/program") {
+        CopyAsInstalled(builtProgramFolder, m_folder);
+    }
+
+    // Copies a built program folder to `to` as the installer would lay it
+    // down: without what a run of the client left there (a person's
+    // `scripts/run.sh` logs the stand-in's account in from the build's folder).
+    static void CopyAsInstalled(const std::string& from, const std::string& to) {
         namespace fs = std::filesystem;
-        fs::create_directories(m_folder);
-        for (const auto& entry : fs::directory_iterator(builtProgramFolder)) {
+        fs::create_directories(to);
+        for (const auto& entry : fs::directory_iterator(from)) {
             const std::string name = entry.path().filename().string();
             if (name == "Users" || name == "Cache" || name == "Games" || name == "log" || name == "tmp" ||
                 name == "ClientConfig.ini")
                 continue;
-            fs::copy(entry.path(), m_folder + "/" + name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            fs::copy(entry.path(), to + "/" + name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         }
-        ForgetLastLogin(m_folder + "/JOVCConfig.fig");
+        ForgetLastLogin(to + "/JOVCConfig.fig");
     }
     ~ClientProcess() { End(); }
     ClientProcess(const ClientProcess&) = delete;

@@ -26,6 +26,9 @@ namespace {
 // or log tens of megabytes.
 constexpr size_t kMaxQueryBytes = 1024 * 1024;
 constexpr int kCodeTooLarge = -3;
+// A document cannot keep more queries waiting than this: a page calling in a
+// loop must not grow the client's tables without end.
+constexpr size_t kMaxPendingQueries = 16384;
 
 struct Callbacks {
     JSCValue* onSuccess = nullptr;
@@ -129,6 +132,12 @@ int Query(JSCValue* argument, gpointer data) {
         Release(callbacks);
         return static_cast<int>(requestId);
     }
+    if (doc->pending.size() >= kMaxPendingQueries) {
+        g_free(text);
+        CallFailure(callbacks, kCodeTooLarge, "Too many queries are waiting for the client");
+        Release(callbacks);
+        return static_cast<int>(requestId);
+    }
     doc->pending[requestId] = callbacks;
     SendToView(*doc, "jov.query",
                g_variant_new("(ttbss)", doc->id, requestId, callbacks.persistent, State().queryName.c_str(), text));
@@ -164,12 +173,23 @@ void InstallFunctions(Document& doc) {
     g_object_unref(cancel);
 }
 
+// A frame that is gone takes its document with it.
+void OnFrameGone(gpointer data, GObject*) {
+    const guint64 frameKey = *static_cast<guint64*>(data);
+    delete static_cast<guint64*>(data);
+    auto it = State().frameDocument.find(frameKey);
+    if (it == State().frameDocument.end()) return;
+    Forget(it->second);
+    State().frameDocument.erase(it);
+}
+
 // A frame's new document: its context gets the page functions before any of
 // the document's own scripts run.
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     const guint64 frameKey = webkit_frame_get_id(frame);
     auto old = State().frameDocument.find(frameKey);
     if (old != State().frameDocument.end()) Forget(old->second);
+    else g_object_weak_ref(G_OBJECT(frame), OnFrameGone, new guint64(frameKey));
 
     auto doc = std::make_unique<Document>();
     // Unique across the web processes of one view, which may change on

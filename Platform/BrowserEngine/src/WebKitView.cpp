@@ -589,6 +589,12 @@ private:
     }
 
     void OnDocument(guint64 frameKey, guint64 contextKey, const std::string& url, bool main, const std::string& name) {
+        if (!main && m_contexts.size() >= kMaxDocuments) {
+            // A page making frames without end: later ones get no bridge.
+            if (!m_saidTooManyFrames) Log()->warn("[cef]: a page has more than {} frames; later ones get no page functions", kMaxDocuments);
+            m_saidTooManyFrames = true;
+            return;
+        }
         CefRefPtr<FrameImpl> frame =
             main ? m_browser->MainFrameImpl() : m_browser->PageSubFrame(std::to_string(frameKey), name);
         if (!frame) return;
@@ -611,6 +617,10 @@ private:
         auto it = m_contexts.find(contextKey);
         if (it == m_contexts.end() || !IsCurrentDocument(it->second.frame.get(), it->second.context->Id())) {
             Log()->info("[cef]: a query of a document that is gone was dropped");
+            return;
+        }
+        if (it->second.requests.size() >= kMaxPendingQueries) {
+            Answer(m_live, contextKey, requestKey, false, std::string(), -3, "Too many queries are waiting for the client");
             return;
         }
         PageQueryFunction query = it->second.context->FindQuery(function);
@@ -654,8 +664,16 @@ private:
         return true;
     }
 
+    // Bounds of what one page can make the client keep (the page bridge
+    // keeps the same bound on waiting queries). The client leaves the
+    // requests it acts on unanswered, so a page keeps one per click: far
+    // above what a person clicks, far below what a loop makes.
+    static constexpr size_t kMaxDocuments = 1024;
+    static constexpr size_t kMaxPendingQueries = 16384;
+
     BrowserImpl* m_browser;   // owns the view
     HWND m_hwnd;
+    bool m_saidTooManyFrames = false;
     std::shared_ptr<WebKitWebView*> m_live;   // null once closed
     std::string m_ownLoad;
     bool m_failed = false;
@@ -691,9 +709,9 @@ void ReleaseWebContexts() {
 // bubblewrap cannot start at all (a chroot, some containers) WebKit would end
 // the whole program at the first page; the pages are not shown instead.
 bool SandboxCanStart() {
+    // Asked once for each bubblewrap found (the UI thread waits for it).
+    static std::map<std::string, bool> known;
     const auto probe = [] {
-        const char* off = std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
-        if (off && *off) return true;   // the machine's owner turned it off for WebKit itself
         gchar* bwrap = g_find_program_in_path("bwrap");
         if (!bwrap) return true;   // WebKit says itself what it misses
         const gchar* argv[] = {bwrap, "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev",
@@ -707,7 +725,14 @@ bool SandboxCanStart() {
         if (error) g_error_free(error);
         return ran && g_spawn_check_wait_status(status, nullptr);
     };
-    return probe();
+    // The machine's owner turned it off for WebKit itself.
+    if (const char* off = std::getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"); off && *off) return true;
+    gchar* found = g_find_program_in_path("bwrap");
+    const std::string key = found ? found : "";
+    g_free(found);
+    auto it = known.find(key);
+    if (it == known.end()) it = known.emplace(key, probe()).first;
+    return it->second;
 }
 
 std::unique_ptr<PageView> CreateDesktopView(BrowserImpl* browser, HWND hwnd, CefRefPtr<CefRequestContext> context,

@@ -81,6 +81,13 @@ protected:
                             "document.body.appendChild(f);</script></body></html>",
                             "text/html");
         });
+        // More waiting queries than a page may keep: the one past the bound fails.
+        server.Http().Get("/flood", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><script>for (var i = 0; i < 16384; ++i) window.cefQuery({request: 'hold'});"
+                            "window.cefQuery({request: 'hold', onFailure: function(c, m) {"
+                            " document.title = 'fail ' + c + ' ' + m; }});</script></html>",
+                            "text/html");
+        });
         server.Http().Get("/inner-plain", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>inner</body></html>", "text/html");
         });
@@ -168,6 +175,17 @@ TEST_F(PageEngineTest, APagesDownloadGoesThroughTheDownloadHandlerToAFile) {
     EXPECT_EQ(300000u, std::filesystem::file_size(file));
     // The page that started it stays.
     EXPECT_EQ("ok x", Title());
+}
+
+TEST_F(PageEngineTest, APageCannotKeepQueriesWaitingWithoutEnd) {
+    browser = Open(client, server.Url("/flood"));
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    EXPECT_TRUE(CefTestPage::WaitUntil([&] { return Title() == "fail -3 Too many queries are waiting for the client"; },
+                                       60000))
+        << Title();
+    EXPECT_TRUE(CefTestPage::WaitUntil([&] { return client->queries.held.size() == 16384; }, 60000))
+        << client->queries.held.size();
 }
 
 TEST_F(PageEngineTest, ClientScriptsRunInThePage) {
