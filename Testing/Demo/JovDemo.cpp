@@ -169,7 +169,7 @@ public:
         }
         Say("JOVClient started (pid " + std::to_string(client.Pid()) + ") from " + client.Folder());
 
-        PlayerRoad road(m_screen, m_input, [&] { return client.Running(); });
+        PlayerRoad road(m_screen, m_input, [&] { return client.AnyClientRunning(); });
         road.SetWitness([&](const std::string& moment) { Photograph(moment); });
         m_road = &road;
         const StandInAccount& account = OperatorStandIn::BuiltInAccounts().front();

@@ -117,6 +117,19 @@ public:
         return true;
     }
 
+    // True while it runs, or another client of its folder does (a client
+    // that logs out starts itself again).
+    bool AnyClientRunning() {
+        const bool own = Running();
+        const std::string program = m_folder + "/JOVClient";
+        for (pid_t pid : ProcessesUnder(m_folder)) {
+            std::error_code error;
+            const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+            if (!error && exe == program) return true;
+        }
+        return own;
+    }
+
     // Its wait status once it has ended by itself within `timeout`.
     bool WaitForExit(std::chrono::milliseconds timeout) {
         return WaitUntil([&] { return !Running(); }, timeout, [] { ::usleep(5000); });

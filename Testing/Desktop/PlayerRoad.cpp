@@ -19,12 +19,15 @@ namespace {
 constexpr int kLoginWidth = 400, kLoginHeight = 490;
 constexpr int kAccountFieldX = 200, kAccountFieldY = 130, kPasswordFieldY = 198, kLoginButtonY = 290;
 constexpr int kCaptionX = 250;
+// Its close button: 30 square, 9 from the right and the top.
+constexpr int kLoginCloseFromRight = 9 + 15, kLoginCloseY = 9 + 15;
 // The main window's title bar (GamesManagerWindow.xml): inset 10 on the
 // right, then close, maximise, minimise (30 wide, 4 apart), the menu button
 // and the head picture (26 wide, 6 more to its right); 12 from the top.
 constexpr int kHeadPictureFromRight = 10 + 4 * 30 + 4 * 4 + 6 + 13, kTitleButtonY = 25;
-// The account menu (TitleMenu.xml): 160 wide, four items of 30, "Exit" the
-// last; its background colour.
+// The account menu (TitleMenu.xml): 160 wide, four items of 30 from its
+// top, "Exit" the last; its background colour.
+constexpr int kExitItemY = 3 * 30 + 15;
 const Rgba kMenuBackground = Rgba::FromSkin("#FF3E3E3E");
 // The client-game view (WebTabClientItem.xml): beside the 160-wide action
 // button, 8 apart, the 100-wide "close game" button; under the button row
@@ -38,7 +41,6 @@ constexpr int kButtonY = 120, kUserInfoButtonX = 85, kPayButtonX = 235;
 // 27 pixels square at the right end.
 constexpr int kWebCloseFromRight = 14, kWebCloseY = 13;
 const char* const kSampleGameTitle = "JovSampleGame";
-const char* const kWebWindowTitle = "Web";
 
 void Pause() { ::usleep(5000); }
 
@@ -77,6 +79,35 @@ std::optional<ScreenRect> PlayerRoad::WaitForWindow(const std::string& title, st
     std::optional<ScreenRect> shown;
     Wait([&] { return (shown = m_screen.FindWindow(title)).has_value(); }, timeout);
     return shown;
+}
+
+std::optional<std::pair<std::string, ScreenRect>> PlayerRoad::WaitForNewWindow(const WindowList& before,
+                                                                               std::chrono::milliseconds timeout) {
+    std::optional<std::pair<std::string, ScreenRect>> shown;
+    Wait(
+        [&] {
+            for (const auto& window : m_screen.Windows()) {
+                bool known = false;
+                for (const auto& old : before) known = known || old == window;
+                if (!known) shown = window;
+            }
+            return shown.has_value();
+        },
+        timeout);
+    return shown;
+}
+
+bool PlayerRoad::WaitForNewWindowsGone(const WindowList& before, std::chrono::milliseconds timeout) {
+    return WaitUntil(
+        [&] {
+            for (const auto& window : m_screen.Windows()) {
+                bool known = false;
+                for (const auto& old : before) known = known || old == window;
+                if (!known) return false;
+            }
+            return true;
+        },
+        timeout, Pause);
 }
 
 bool PlayerRoad::WaitForWindowGone(const std::string& title, std::chrono::milliseconds timeout) {
@@ -213,17 +244,19 @@ bool PlayerRoad::AskUserInfo() {
 }
 
 bool PlayerRoad::PayAndClosePayment() {
+    const WindowList before = m_screen.Windows();
     if (!ClickAt(m_game.x + kPayButtonX, m_game.y + kButtonY)) return false;
     if (!Wait([&] { return PixelIs(m_game.x + kPayLampX, m_game.y + kLampY, kLampDone, 20); }, 30s))
         return Fail("the game's \"pay\" was not taken");
-    const auto payment = WaitForWindow(kWebWindowTitle, 30s);
-    if (!payment) return Fail("no payment window");
+    const auto shown = WaitForNewWindow(before, 30s);
+    if (!shown) return Fail("no payment window");
+    const ScreenRect* payment = &shown->second;
     // Its page drawn: the stand-in's payment page has the pages' buttons.
     if (!Wait([&] { return !Regions(*payment, kPageButton).empty(); }, 30s))
         return Fail("the payment page never showed");
     m_witness("payment page");
     if (!ClickAt(payment->x + payment->width - kWebCloseFromRight, payment->y + kWebCloseY)) return false;
-    if (!WaitForWindowGone(kWebWindowTitle, 20s)) return Fail("the payment window stayed");
+    if (!WaitForNewWindowsGone(before, 20s)) return Fail("the payment window stayed");
     return true;
 }
 
@@ -246,9 +279,15 @@ bool PlayerRoad::PlayWebGameAndCloseIt() {
         Wait([&] { return Regions(m_main, kPageButton).size() >= 3; }, std::chrono::milliseconds(500));
     }
     if (buttons.size() < 3) return Fail("the web game's button is not on the client page");
+    const WindowList before = m_screen.Windows();
     if (!ClickOn(buttons[2])) return false;
-    const auto window = WaitForWindow(kWebWindowTitle, 30s);
-    if (!window) return Fail("no game window");
+    const auto shown = WaitForNewWindow(before, 30s);
+    if (!shown) {
+        std::string titles;
+        for (const auto& w : m_screen.Windows()) titles += " [" + w.first + "]";
+        return Fail("no game window; windows:" + titles);
+    }
+    const ScreenRect* window = &shown->second;
     std::vector<ScreenRect> fields;
     if (!Wait([&] { return !(fields = Regions(*window, kGameField)).empty(); }, 30s))
         return Fail("no game canvas in the game window");
@@ -266,7 +305,7 @@ bool PlayerRoad::PlayWebGameAndCloseIt() {
         return Fail("the game's square never moved");
     m_witness("web game running");
     if (!ClickAt(window->x + window->width - kWebCloseFromRight, window->y + kWebCloseY)) return false;
-    if (!WaitForWindowGone(kWebWindowTitle, 20s)) return Fail("the game window stayed");
+    if (!WaitForNewWindowsGone(before, 20s)) return Fail("the game window stayed");
     return true;
 }
 
@@ -279,8 +318,17 @@ bool PlayerRoad::ExitFromTheMenu(std::chrono::milliseconds timeout) {
     const ScreenRect menu = menus.front();
     m_witness("account menu");
     // "Exit", the last of its four items.
-    if (!ClickAt(menu.x + menu.width / 2, menu.y + menu.height - 15)) return false;
+    if (!ClickAt(menu.x + menu.width / 2, menu.y + kExitItemY)) return false;
     if (!WaitForWindowGone("JOVGames", 30s)) return Fail("the main window stayed");
+    // The account menu's exit logs out: the client starts again at its login
+    // window, which waits for an account; its close button ends it.
+    const auto login = WaitForWindow("JOVLogin", 60s);
+    if (!login) return Fail("no login window after the exit");
+    if (!Wait([&] { return PixelIs(login->x + kCaptionX, login->y + 3, kTitleBar, 2); }, 10s))
+        return Fail("the login window's title bar never painted");
+    m_witness("logged out");
+    if (!ClickAt(login->x + login->width - kLoginCloseFromRight, login->y + kLoginCloseY)) return false;
+    if (!WaitForWindowGone("JOVLogin", 30s)) return Fail("the login window stayed");
     if (!WaitUntil([&] { return !m_clientRunning(); }, timeout, Pause)) return Fail("the client did not end");
     return true;
 }

@@ -23,8 +23,9 @@ namespace jov::testing {
 
 class PlayerRoad {
 public:
-    // `clientRunning` tells whether the client still runs, so a step does
-    // not wait out its time for a client that ended.
+    // `clientRunning` tells whether a client of the program folder still
+    // runs (the exit starts one again), so a step does not wait out its
+    // time for a client that ended.
     PlayerRoad(XScreen& screen, XTestInput& input, std::function<bool()> clientRunning);
 
     // The login window, shown and painted.
@@ -55,8 +56,9 @@ public:
     // The client page's web game ("Play"): its game window runs the canvas
     // game (the square passes a point of the field); then closed.
     bool PlayWebGameAndCloseIt();
-    // The title bar's account menu, its "Exit": the main window goes and the
-    // client ends.
+    // The title bar's account menu, its "Exit": the main window goes, the
+    // client logs out and starts again at its login window, whose close
+    // button ends it.
     bool ExitFromTheMenu(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // Called with a few words at the moments worth a picture that a step
@@ -73,6 +75,13 @@ public:
         kLampDone;
 
 private:
+    using WindowList = std::vector<std::pair<std::string, ScreenRect>>;
+    // A window that `before` did not have (windows of the client may share a
+    // title: the page windows take the main window's).
+    std::optional<std::pair<std::string, ScreenRect>> WaitForNewWindow(const WindowList& before,
+                                                                       std::chrono::milliseconds timeout);
+    // Until every window that `before` did not have is gone.
+    bool WaitForNewWindowsGone(const WindowList& before, std::chrono::milliseconds timeout);
     std::optional<ScreenRect> WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
     bool WaitForWindowGone(const std::string& title, std::chrono::milliseconds timeout);
     bool Wait(const std::function<bool()>& seen, std::chrono::milliseconds timeout);
