@@ -18,7 +18,8 @@ namespace jov::testing {
 
 // Replaces the block `name` of the file at `path` by `lines` at the end of
 // the file (a file that is not there is made), or with no `lines` removes
-// it, and removes the file too when nothing but blank lines is left. A begin
+// it, and removes the file too when nothing but blank lines is left (the
+// user's last line keeps the line end the block needed after it). A begin
 // marker without its end marker (a write cut short) takes the rest of the
 // file. A link is followed; the file keeps its permissions; it is replaced
 // by renaming, so a reader never sees half of it. Unchanged content is not

@@ -141,6 +141,8 @@ if ! [ -s "$RUN_DIR/standin.out" ] || ! kill -0 "$standin_pid" 2>/dev/null; then
   exit 1
 fi
 standin_address="$(head -n 1 "$RUN_DIR/standin.out")"
+# Port 0 asks it for a free one.
+STANDIN_PORT="$(sed -n 's#^http://127\.0\.0\.1:\([0-9]*\)/$#\1#p' <<<"$standin_address")"
 answered="$(curl -s --noproxy '*' --max-time 5 "http://127.0.0.1:$STANDIN_PORT/standin/run-id" || true)"
 if [ "$answered" != "$run_id" ]; then
   echo "error: something other than our stand-in answers on 127.0.0.1:$STANDIN_PORT; the client is not started" >&2
@@ -154,14 +156,16 @@ say "operator stand-in up at $standin_address"
 relay_pid=$!
 
 marker="$(sed -n 's/^JOV_SETTING_TRACE_MARKER_NAME:STRING=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)"
-log_note="its log: $PROGRAM_DIR/log/ (warnings only; for the whole road: touch $PROGRAM_DIR/${marker:-<TraceMarkerName>})"
+log_note="its log: $PROGRAM_DIR/log/ (warnings only; the whole road with the trace marker file: touch $PROGRAM_DIR/${marker:-<TraceMarkerName>})"
 
 case "$MODE" in
   headless)
-    echo "JOV_HEADLESS is set: the client runs without windows ($log_note)"
+    echo "JOV_HEADLESS is set: the client runs without windows"
+    echo "    $log_note"
     ;;
   desktop)
-    echo "On the desktop: the client shows its windows ($log_note)"
+    echo "On the desktop: the client shows its windows"
+    echo "    $log_note"
     ;;
   virtual)
     # A display of our own: a free number, only for this user (a cookie of
@@ -199,7 +203,7 @@ case "$MODE" in
     echo "      x11vnc -display $DISPLAY -auth $XAUTHORITY -localhost -nopw -once &  vncviewer localhost:5900"
     echo "    or take a picture of it:"
     echo "      XAUTHORITY=$XAUTHORITY $BUILD_DIR/tools/JovScreenshot $DISPLAY shot.png"
-    echo "    ($log_note)"
+    echo "    $log_note"
     ;;
 esac
 if [ "$MODE" != headless ]; then
