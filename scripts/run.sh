@@ -121,12 +121,14 @@ fi
 "$STANDIN" "${standin_args[@]}" >"$RUN_DIR/standin.out" &
 standin_pid=$!
 # It prints its address once it listens (or ends at once, e.g. port taken).
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do
   [ -s "$RUN_DIR/standin.out" ] && break
   kill -0 "$standin_pid" 2>/dev/null || break
   sleep 0.05
 done
 if ! [ -s "$RUN_DIR/standin.out" ] || ! kill -0 "$standin_pid" 2>/dev/null; then
+  # Still silent after 30 s: stopped.
+  kill -TERM "$standin_pid" 2>/dev/null || true
   standin_status=0
   wait "$standin_pid" 2>/dev/null || standin_status=$?
   standin_pid=""
