@@ -11,16 +11,23 @@
 // it reached the client's game bridge and the client answered its "init".
 // That is the moment the game's window turns its init lamp green (what
 // PlayerRoad::StartGame waits for), without needing the window, so the
-// figure is the same whether the game shows one or not. Split into:
-//   download  the click until the view's progress bar goes (the package
-//             downloaded and checked);
-//   unpack    the bar gone until the client reports the install to the
+// figure is the same whether the game shows one or not. The clicks are
+// sent through XTest here and synced (xdotool sleeps between press and
+// release and after), so the clock starts when the client can see the
+// release. Split into:
+//   download  the click until the first unpacked file of the game is on
+//             the disk (the file list, the package and its MD5 check; on
+//             loopback the view's progress bar may come and go before it
+//             can be seen, so the disk tells);
+//   unpack    from there until the client reports the install to the
 //             stand-in ("game_install", sent once the game is unpacked and
 //             recorded as installed; its "start" shows before);
-//   start     the click on "start" (made at once) until "init-ok"; beside
-//             it the click until the game's process is first seen.
+//   start     the click on the view's button (made at once) until
+//             "init-ok"; beside it the click until the game's process is
+//             first seen.
 // The total is the click on Install to "init-ok", so it includes the
-// player's reaction (the report seen, the click on "start"), a few ms.
+// player's reaction (the report seen, the click on "start"), under 1 ms
+// but for the disk and stand-in polls (1 ms).
 //
 // The floor, in runs alternating with ours, from the same package server:
 // `curl -s -o` of the package (the client fetches the file list first and
