@@ -177,16 +177,30 @@ bool PlayerRoad::OpenClientGame() {
     return true;
 }
 
+std::optional<ScreenRect> PlayerRoad::OpenInstallWindow() {
+    const std::optional<ScreenRect> action = ActionButton();
+    if (!action) {
+        Fail("no install button");
+        return std::nullopt;
+    }
+    if (!ClickOn(*action)) return std::nullopt;
+    const auto window = WaitForWindow("ClientGameInstallWnd", 30s);
+    if (!window) {
+        Fail("no install window");
+        return std::nullopt;
+    }
+    std::vector<ScreenRect> buttons;
+    if (!Wait([&] { return !(buttons = Regions(*window, kActionButton)).empty(); }, 10s)) {
+        Fail("the install window's button never showed");
+        return std::nullopt;
+    }
+    return buttons.back();
+}
+
 bool PlayerRoad::Install(const std::function<void(int)>& progress) {
     const std::optional<ScreenRect> action = ActionButton();
-    if (!action) return Fail("no install button");
-    if (!ClickOn(*action)) return false;
-    const auto window = WaitForWindow("ClientGameInstallWnd", 30s);
-    if (!window) return Fail("no install window");
-    std::vector<ScreenRect> buttons;
-    if (!Wait([&] { return !(buttons = Regions(*window, kActionButton)).empty(); }, 10s))
-        return Fail("the install window's button never showed");
-    if (!ClickOn(buttons.back())) return false;
+    const std::optional<ScreenRect> button = OpenInstallWindow();
+    if (!button || !ClickOn(*button)) return false;
     if (!WaitForWindowGone("ClientGameInstallWnd", 10s)) return Fail("the install window stayed");
 
     // The bar: a row of the button's colour (done) and the bar's grey (to

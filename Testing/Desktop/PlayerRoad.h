@@ -43,6 +43,9 @@ public:
     // proposes is kept) starts the download. `progress` gets each percent
     // the view's progress bar shows, until the bar goes (unpacked).
     bool Install(const std::function<void(int percent)>& progress);
+    // Install's first half: the action button opens the install window;
+    // its button, not clicked (the install benchmark times its own click).
+    std::optional<ScreenRect> OpenInstallWindow();
     // The action button starts the game: its window shows, and its "init"
     // lamp turns green once the client answered the game's "init".
     bool StartGame();
@@ -65,6 +68,10 @@ public:
     // ends without (the download under way, the payment page, the web game
     // running, the menu open), before the step moves on.
     void SetWitness(std::function<void(const std::string& moment)> witness) { m_witness = std::move(witness); }
+
+    // The client-game view's action button (install, pause, start...) as it
+    // shows now.
+    std::optional<ScreenRect> ActionButton();
 
     const std::string& Error() const { return m_error; }
     // The main window as last seen (empty before the login).
@@ -89,7 +96,6 @@ private:
     bool PixelIs(int x, int y, Rgba colour, int tolerance = 6);
     bool ClickAt(int x, int y);
     bool ClickOn(const ScreenRect& r) { return ClickAt(r.CentreX(), r.CentreY()); }
-    std::optional<ScreenRect> ActionButton();
     bool Fail(const std::string& what);
 
     XScreen& m_screen;
