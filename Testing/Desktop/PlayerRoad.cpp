@@ -162,6 +162,11 @@ bool PlayerRoad::SeeClientPageListingGames() {
 }
 
 std::optional<ScreenRect> PlayerRoad::ActionButton() {
+    // A button keeps its hover look when the pointer left it while a modal
+    // window was up: the pointer rests on the title bar first, as a hand
+    // moves away from what it clicked.
+    const std::pair<int, int> rest{m_main.x + m_main.width / 2, m_main.y + kTitleButtonY};
+    if (m_screen.Pointer() != rest) m_input.MoveTo(rest.first, rest.second);
     // The one wide region of that colour (the logo has it too).
     for (const ScreenRect& r : Regions(m_main, kActionButton))
         if (r.width >= 100 && r.width <= kActionWidth + 2) return r;
