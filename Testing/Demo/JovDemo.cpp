@@ -147,7 +147,7 @@ public:
         standIn.WriteSettingsFile(client.Folder());
         PackageServer packages;
         AddSampleGamePackage(packages, MakeSampleGamePackage(SAMPLE_GAME, m_out));
-        // packages.SetPace(kPaceBytesPerSecond);
+        packages.SetPace(kPaceBytesPerSecond);
         packages.Start();
         PointSampleGameAt(standIn, packages);
         Say("Operator stand-in at " + standIn.BaseAddress());

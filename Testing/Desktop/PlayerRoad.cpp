@@ -34,6 +34,9 @@ const Rgba kMenuBackground = Rgba::FromSkin("#FF3E3E3E");
 // (40 high, 6 apart) the progress row, whose 300x6 bar stands 7 down.
 constexpr int kActionWidth = 160, kCloseGameOffset = 168 + 50, kBarBelowButton = 40 + 6 + 7, kBarWidth = 300;
 const Rgba kBarBack = Rgba::FromSkin("#FF3A3A3A");
+// The action button's hover image (loginbtn.png's middle frame), mid-way
+// down its gradient.
+const Rgba kActionButtonHot{246, 95, 37};
 // The sample game's window: its lamps (init, user_info, pay) and buttons.
 constexpr int kLampY = 40, kInitLampX = 40, kUserInfoLampX = 100, kPayLampX = 160;
 constexpr int kButtonY = 120, kUserInfoButtonX = 85, kPayButtonX = 235;
@@ -167,9 +170,11 @@ std::optional<ScreenRect> PlayerRoad::ActionButton() {
     // moves away from what it clicked.
     const std::pair<int, int> rest{m_main.x + m_main.width / 2, m_main.y + kTitleButtonY};
     if (m_screen.Pointer() != rest) m_input.MoveTo(rest.first, rest.second);
-    // The one wide region of that colour (the logo has it too).
-    for (const ScreenRect& r : Regions(m_main, kActionButton))
-        if (r.width >= 100 && r.width <= kActionWidth + 2) return r;
+    // The one wide region of that colour (the logo has it too), or of its
+    // hover look (a button the pointer left under a modal window keeps it).
+    for (const Rgba colour : {kActionButton, kActionButtonHot})
+        for (const ScreenRect& r : Regions(m_main, colour))
+            if (r.width >= 100 && r.width <= kActionWidth + 2) return r;
     return std::nullopt;
 }
 
@@ -217,7 +222,7 @@ bool PlayerRoad::Install(const std::function<void(int)>& progress) {
         int done = 0, todo = 0;
         for (int x = 0; x < kBarWidth; ++x) {
             const Rgba p = row.Pixel(x, 0);
-            done += p.Near(kActionButton, 12);
+            done += p.r > 180 && p.g < 140 && p.b < 90;  // the button's orange, whatever its shade
             todo += p.Near(kBarBack, 6);
         }
         return done + todo >= kBarWidth - 8 ? done * 100 / (done + todo) : -1;
