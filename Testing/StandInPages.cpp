@@ -225,12 +225,24 @@ void AddPageRoutes(OperatorStandIn& standIn) {
     // The payment page a payment window shows.
     standIn.SetRoute("GET", "/pay/", false, [&standIn, &centre](const StandInRequest& request,
                                                                  httplib::Response& response) {
-        const std::optional<StandInGame> game = centre.FindGame(QueryField(request, "gameId").value_or(""));
-        if (QueryField(request, "ac") != "payPage" || !game) {
+        // A web game's page names its game and goods ("payPage"); a client
+        // game's purchase comes with the order token the game centre handed
+        // out for it ("payment", "paytoken-<game>-<goods>").
+        std::string gameId = QueryField(request, "gameId").value_or("");
+        std::string goods = QueryField(request, "goodsId").value_or("");
+        const std::string action = QueryField(request, "ac").value_or("");
+        if (action == "payment") {
+            const std::string token = QueryField(request, "token").value_or("");
+            const std::string prefix = "paytoken-";
+            const size_t dash = token.find('-', prefix.size());
+            gameId = token.rfind(prefix, 0) == 0 && dash != std::string::npos ? token.substr(prefix.size(), dash - prefix.size()) : "";
+            goods = dash != std::string::npos ? token.substr(dash + 1) : "";
+        }
+        const std::optional<StandInGame> game = gameId.empty() ? std::nullopt : centre.FindGame(gameId);
+        if ((action != "payPage" && action != "payment") || !game) {
             NoSuchGame(response);
             return;
         }
-        const std::string goods = QueryField(request, "goodsId").value_or("");
         Page page;
         page.title = "Payment";
         page.heading = "Payment";

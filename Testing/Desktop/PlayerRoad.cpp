@@ -174,7 +174,7 @@ std::optional<ScreenRect> PlayerRoad::ActionButton() {
     // hover look (a button the pointer left under a modal window keeps it).
     for (const Rgba colour : {kActionButton, kActionButtonHot})
         for (const ScreenRect& r : Regions(m_main, colour))
-            if (r.width >= 100 && r.width <= kActionWidth + 2) return r;
+            if (r.width >= 100 && r.width <= kActionWidth + 2) return m_action = r;
     return std::nullopt;
 }
 
@@ -285,10 +285,12 @@ bool PlayerRoad::PayAndClosePayment() {
 }
 
 bool PlayerRoad::CloseGame() {
-    const std::optional<ScreenRect> action = ActionButton();
-    if (!action) return Fail("no game button in the view");
-    if (!ClickAt(action->x + kCloseGameOffset, action->CentreY())) return false;
+    // While the game runs, the action button is the disabled green one; the
+    // close button stands beside where it was seen.
+    if (m_action.Empty()) return Fail("no game button in the view");
+    if (!ClickAt(m_action.x + kCloseGameOffset, m_action.CentreY())) return false;
     if (!WaitForWindowGone(kSampleGameTitle, 30s)) return Fail("the game's window stayed");
+    if (!Wait([&] { return ActionButton().has_value(); }, 30s)) return Fail("the view never offered the game again");
     return true;
 }
 

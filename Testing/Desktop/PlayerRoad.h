@@ -102,7 +102,7 @@ private:
     XTestInput& m_input;
     std::function<bool()> m_clientRunning;
     std::function<void(const std::string&)> m_witness = [](const std::string&) {};
-    ScreenRect m_login, m_main, m_game;
+    ScreenRect m_login, m_main, m_game, m_action;
     std::string m_error;
 };
 
