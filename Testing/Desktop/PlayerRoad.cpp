@@ -229,12 +229,16 @@ bool PlayerRoad::Install(const std::function<void(int)>& progress) {
     };
     if (!Wait([&] { return (shown = percent()) >= 0; }, 30s)) return Fail("no progress bar under the game's button");
     progress(shown);
-    m_witness("download under way");
+    bool witnessed = false;
     if (!Wait(
             [&] {
                 const int now = percent();
                 if (now < 0) return true;
                 if (now != shown) progress(shown = now);
+                if (!witnessed && now >= 30) {
+                    witnessed = true;
+                    m_witness("download under way");
+                }
                 return false;
             },
             300s))
