@@ -46,6 +46,7 @@ struct Page {
     std::string heading;
     std::string content;
     bool loadStart = false;    // tells the client at once that it is loading
+    bool userInfo = false;     // then asks it to fetch the user's information
     std::string scripts;       // after the bridge
 };
 
@@ -54,7 +55,7 @@ std::string Compose(const Page& page) {
         {"LANG", page.lang},
         {"TITLE", Escape(page.title)},
         {"STYLE", std::string(page_files::pages_css)},
-        {"BODY_ATTRIBUTES", page.loadStart ? " data-load-start" : ""},
+        {"BODY_ATTRIBUTES", std::string(page.loadStart ? " data-load-start" : "") + (page.userInfo ? " data-user-info" : "")},
         {"HEADING", Escape(page.heading)},
         {"CONTENT", page.content},
         {"BRIDGE", std::string(page_files::bridge_js)},
@@ -152,6 +153,9 @@ void ClientPage(const StandInGameCentre& centre, const StandInRequest& request, 
     page.title = "JOVGames";
     page.heading = "JOVGames";
     page.loadStart = true;
+    // As the operator's client page does: the client then fetches what it
+    // tells a game that asks for "user_info".
+    page.userInfo = true;
     page.content = ClientPageContent(centre);
     page.scripts = "<script>\n" + std::string(page_files::catalogue_js) + "</script>";
     Serve(response, page);

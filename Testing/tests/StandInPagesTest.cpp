@@ -212,6 +212,7 @@ TEST_F(StandInPagesTest, ClientPageListsTheCatalogueAndAsksTheClientForEachGame)
     EXPECT_NE(std::string::npos, dom.find("Added &lt;Game&gt;"));
     const std::vector<std::string> expected = {
         R"({"type":"on_load_start"})",
+        "q7_msg_userinfo_update",
         R"({"type":"open_game_view","url":")" + Address("/play/?game=1045") + "\"}",
         R"({"type":"to_client_game_detail","gameId":1042})",
         R"({"type":"to_client_game_detail","gameId":1043})",
