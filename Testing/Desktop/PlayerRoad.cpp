@@ -300,18 +300,32 @@ bool PlayerRoad::CloseGame() {
 
 bool PlayerRoad::PlayWebGameAndCloseIt() {
     // Install, Pre-register, then the web game's Play: below the client
-    // games, where the page is scrolled to when the view is narrower.
-    std::vector<ScreenRect> buttons;
-    for (int turn = 0; turn < 20 && (buttons = Regions(m_main, kPageButton)).size() < 3; ++turn) {
-        if (buttons.empty()) return Fail("the client page is not shown");
-        if (!m_input.MoveTo(buttons.back().CentreX(), buttons.back().CentreY()) || !m_input.Click(5, 2))
-            return Fail("the pointer: " + m_input.Error());
-        Wait([&] { return Regions(m_main, kPageButton).size() >= 3; }, std::chrono::milliseconds(500));
-    }
-    if (buttons.size() < 3) return Fail("the web game's button is not on the client page");
+    // games, where the page is scrolled to when the view is narrower. The
+    // page scrolls smoothly: its buttons are clicked once they stand still,
+    // and a click that opened nothing (taken while the page still moved) is
+    // made again, as a person would.
+    const auto stillButtons = [&] {
+        std::vector<ScreenRect> now = Regions(m_main, kPageButton), then;
+        for (int look = 0; look < 50 && now != then; ++look) {
+            then = now;
+            ::usleep(100 * 1000);
+            now = Regions(m_main, kPageButton);
+        }
+        return now;
+    };
     const WindowList before = m_screen.Windows();
-    if (!ClickOn(buttons[2])) return false;
-    const auto shown = WaitForNewWindow(before, 30s);
+    std::optional<std::pair<std::string, ScreenRect>> shown;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        std::vector<ScreenRect> buttons;
+        for (int turn = 0; turn < 20 && (buttons = stillButtons()).size() < 3; ++turn) {
+            if (buttons.empty()) return Fail("the client page is not shown");
+            if (!m_input.MoveTo(buttons.back().CentreX(), buttons.back().CentreY()) || !m_input.Click(5, 2))
+                return Fail("the pointer: " + m_input.Error());
+        }
+        if (buttons.size() < 3) return Fail("the web game's button is not on the client page");
+        if (!ClickOn(buttons[2])) return false;
+        shown = WaitForNewWindow(before, 10s);
+    }
     if (!shown) {
         std::string titles;
         for (const auto& w : m_screen.Windows()) titles += " [" + w.first + "]";

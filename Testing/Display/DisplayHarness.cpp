@@ -197,10 +197,34 @@ std::optional<Window> Search(Display* display, Window parent, const std::string&
 
 }  // namespace
 
+namespace {
+
+// A window of another program may go while it is looked at; Xlib's default
+// handler would end this process for that. The errors of the looks in the
+// scope are dropped, and the handler before is restored.
+class DroppedXErrors {
+public:
+    explicit DroppedXErrors(Display* display) : m_display(display), m_before(XSetErrorHandler(&Drop)) {}
+    ~DroppedXErrors() {
+        XSync(m_display, False);
+        XSetErrorHandler(m_before);
+    }
+    DroppedXErrors(const DroppedXErrors&) = delete;
+    DroppedXErrors& operator=(const DroppedXErrors&) = delete;
+
+private:
+    static int Drop(Display*, XErrorEvent*) { return 0; }
+    Display* m_display;
+    XErrorHandler m_before;
+};
+
+}  // namespace
+
 std::vector<std::pair<std::string, ScreenRect>> XScreen::Windows() const {
     std::vector<std::pair<std::string, ScreenRect>> found;
     if (!m_display) return found;
     XSync(m_display, False);
+    const DroppedXErrors dropped(m_display);
     const Window root = DefaultRootWindow(m_display);
     Window ignoredRoot = 0, ignored = 0, *children = nullptr;
     unsigned count = 0;
@@ -238,6 +262,7 @@ std::vector<std::pair<std::string, ScreenRect>> XScreen::Windows() const {
 std::optional<ScreenRect> XScreen::FindWindow(const std::string& title) const {
     if (!m_display) return {};
     XSync(m_display, False);
+    const DroppedXErrors dropped(m_display);
     const Window root = DefaultRootWindow(m_display);
     const std::optional<Window> window = Search(m_display, root, title, 1);
     if (!window) return {};
