@@ -79,6 +79,15 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// A folder removed however the scope ends.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 using namespace jov::testing;
 using Clock = std::chrono::steady_clock;
 
@@ -180,13 +189,7 @@ public:
     // stderr).
     std::optional<Times> Ours(int run) {
         const std::string root = m_root + "/ours-" + std::to_string(run);
-        struct Removed {
-            std::string path;
-            ~Removed() {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
-        } removed{root};
+        const RemovedAtEnd removed{root};
         std::optional<Times> times;
         {
             ClientProcess client(m_program, root);
@@ -194,17 +197,9 @@ public:
             standIn.Start();
             standIn.WriteSettingsFile(client.Folder());
             PointSampleGameAt(standIn, m_packages);
-            const std::string home = root + "/home", gameOut = root + "/game.out";
-            for (const char* folder : {"/.config", "/.local/share", "/.local/state", "/.cache"})
-                fs::create_directories(home + folder);
-            const std::vector<std::string> env{"HOME=" + home,
-                                               "XDG_CONFIG_HOME=" + home + "/.config",
-                                               "XDG_DATA_HOME=" + home + "/.local/share",
-                                               "XDG_STATE_HOME=" + home + "/.local/state",
-                                               "XDG_CACHE_HOME=" + home + "/.cache",
-                                               "JOV_STATE_DIR=" + root + "/state",
-                                               "JOV_SHELL_OPEN_LOG=" + root + "/opened.log",
-                                               "JOV_SAMPLE_GAME_OPTIONS=--out=" + gameOut};
+            const std::string gameOut = root + "/game.out";
+            std::vector<std::string> env = ClientProcess::FreshHome(root);
+            env.push_back("JOV_SAMPLE_GAME_OPTIONS=--out=" + gameOut);
             if (!client.Start({}, env)) {
                 std::fprintf(stderr, "run %d: JOVClient could not be started\n", run);
                 return std::nullopt;
@@ -223,13 +218,7 @@ public:
     std::optional<Times> Floor(int run) {
         const std::string root = m_root + "/floor-" + std::to_string(run);
         fs::create_directories(root + "/game");
-        struct Removed {
-            std::string path;
-            ~Removed() {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
-        } removed{root};
+        const RemovedAtEnd removed{root};
         const std::string package = root + "/" + kSamplePackageName;
         const auto begun = Clock::now();
         if (RunToExit({"curl", "-s", "-o", package, m_packages.FileUrl(kSamplePackageName)}) != 0) {
@@ -427,13 +416,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/jov-install-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::string root = pattern;
-    struct RemovedAtEnd {
-        std::string path;
-        ~RemovedAtEnd() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } removed{root};
+    const RemovedAtEnd removed{root};
     // The settings (the stand-in's signing secret) are read from a copy, as
     // the client reads them; the build's folder stays as built.
     ClientProcess::CopyAsInstalled(program, root + "/settings");

@@ -152,17 +152,8 @@ public:
         PointSampleGameAt(standIn, packages);
         Say("Operator stand-in at " + standIn.BaseAddress());
 
-        const std::string home = m_out + "/home";
-        std::vector<std::string> env{"HOME=" + home,
-                                     "XDG_CONFIG_HOME=" + home + "/.config",
-                                     "XDG_DATA_HOME=" + home + "/.local/share",
-                                     "XDG_STATE_HOME=" + home + "/.local/state",
-                                     "XDG_CACHE_HOME=" + home + "/.cache",
-                                     "JOV_STATE_DIR=" + m_out + "/state",
-                                     "JOV_SHELL_OPEN_LOG=" + m_out + "/opened.log",
-                                     "JOV_SAMPLE_GAME_OPTIONS=--window --out=" + m_out + "/game.out"};
-        for (const char* folder : {"/.config", "/.local/share", "/.local/state", "/.cache"})
-            fs::create_directories(home + folder);
+        std::vector<std::string> env = ClientProcess::FreshHome(m_out);
+        env.push_back("JOV_SAMPLE_GAME_OPTIONS=--window --out=" + m_out + "/game.out");
         if (!client.Start({}, env)) {
             Say("FAILED: JOVClient could not be started from " + client.Folder());
             return 1;

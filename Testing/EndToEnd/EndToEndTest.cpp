@@ -119,27 +119,15 @@ protected:
                           });
     }
 
-    // The installer, with its scripted user, into "apps"; then the client it
-    // started goes, and the player's client takes its place, pointed at the
-    // stand-in with a kept login.
+    // The installed client replaced by the scripted player's, with a kept
+    // login.
     void InstallWithThePlayersClient() {
-        setup_test::CopyProgram(INSTALL_PEER, P("setup/JOVClientInstall"));
-        standIn_.WriteSettingsFile(P("setup"));
-        {
-            jov::testing::ScopedEnv report("JOV_PEER_REPORT", P("install.report"));
-            jov::testing::ScopedEnv folder("JOV_PEER_INSTALL_DIR", P("apps"));
-            setup_test::Child installer;
-            ASSERT_TRUE(installer.Start(P("setup/JOVClientInstall"), {}));
-            installer.Wait();
-        }
-        program_ = P("apps/JOVGames/VYLInstall");
-        ASSERT_TRUE(jov::testing::Exists(program_ + "/JOVClient"));
+        InstallTheClient();
+        if (HasFatalFailure()) return;
         // Removed first: a client that is still starting keeps the file busy.
-        EndProcessesOf(program_ + "/JOVClient");
         fs::remove(program_ + "/JOVClient");
         setup_test::CopyProgram(PLAYER_RUN, program_ + "/JOVClient");
         EndProcessesOf(program_ + "/JOVClient");
-        standIn_.WriteSettingsFile(program_);
         const std::wstring before = FileOps::SetProgramFolder(W(program_ + "/"));
         const bool seeded = jov::testing::SeedRememberedLogin(program_, account_);
         FileOps::SetProgramFolder(before);
