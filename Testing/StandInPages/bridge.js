@@ -48,7 +48,9 @@
   function start() {
     var elements = document.querySelectorAll('[data-request]');
     for (var i = 0; i < elements.length; ++i) wire(elements[i]);
+    // The scripts run: the line says whether the client is there to answer.
     if (!hasBridge()) status(kMissing, 'missing');
+    else status('The client bridge is here; nothing sent yet.', 'ready');
     if (document.body.hasAttribute('data-load-start')) send('{"type":"on_load_start"}');
     if (document.body.hasAttribute('data-user-info')) send('q7_msg_userinfo_update');
   }
