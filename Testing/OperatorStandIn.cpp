@@ -620,7 +620,16 @@ void OperatorStandIn::Dispatch(const httplib::Request& req, httplib::Response& r
                                      return false;  // drops the connection
                                  });
     }
+    {
+        std::lock_guard lock(m_watcherMutex);
+        if (m_watcher) m_watcher(request);
+    }
     Record(std::move(request));
+}
+
+void OperatorStandIn::SetAnswerWatcher(AnswerWatcher watcher) {
+    std::lock_guard lock(m_watcherMutex);
+    m_watcher = std::move(watcher);
 }
 
 void OperatorStandIn::Record(StandInRequest request) {

@@ -220,6 +220,11 @@ public:
     // Off: requests are answered and not recorded (a stand-in serving a whole
     // client session, where no test reads the record, keeps no growing list).
     void SetRecording(bool on) { m_recording = on; }
+    // Called with every request once it is answered, recording on or off (on
+    // the server's threads, so it must be quick and thread-safe): the stand-in
+    // program tells its caller what the client has reached.
+    using AnswerWatcher = std::function<void(const StandInRequest& request)>;
+    void SetAnswerWatcher(AnswerWatcher watcher);
 
 private:
     struct Route {
@@ -248,6 +253,8 @@ private:
     std::map<std::pair<std::string, std::string>, Route> m_routes;
 
     std::atomic<bool> m_recording{true};
+    std::mutex m_watcherMutex;
+    AnswerWatcher m_watcher;
     mutable std::mutex m_recordMutex;
     mutable std::condition_variable m_recordCv;
     std::vector<StandInRequest> m_requests;

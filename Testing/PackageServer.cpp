@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -66,6 +67,38 @@ void PackageServer::AddSparseFile(const std::string& name, uint64_t size, std::s
 }
 
 void PackageServer::Start() { m_server.Start(); }
+
+size_t PackageServer::Chunk() const {
+    const uint64_t pace = m_pace;
+    if (pace == 0) return 1 << 20;
+    // About twenty writes a second.
+    return static_cast<size_t>(std::clamp<uint64_t>(pace / 20, 1, 64 * 1024));
+}
+
+bool PackageServer::Write(httplib::DataSink& sink, const char* data, size_t size, Pacing& pacing) {
+    while (size > 0) {
+        const uint64_t pace = m_pace;
+        const size_t part = std::min(size, Chunk());
+        if (pace != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!pacing.begun || pacing.due < now - std::chrono::milliseconds(100)) {
+                // A new transfer, or one that waited elsewhere (a hold): no credit for the time lost.
+                pacing.begun = true;
+                pacing.due = now;
+            }
+            // The part is paid for before it goes: the last byte leaves no
+            // earlier than size/pace after the first.
+            pacing.due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(part) / static_cast<double>(pace)));
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_cv.wait_until(lock, pacing.due, [this] { return m_stopping; })) return false;
+        }
+        if (!sink.is_writable() || !sink.write(data, part)) return false;
+        data += part;
+        size -= part;
+    }
+    return true;
+}
 
 std::string PackageServer::Md5Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -152,38 +185,41 @@ void PackageServer::ServeFile(const httplib::Request& req, httplib::Response& re
                          served == 0);
     const size_t length = size - from;
     if (sparseSize != 0) {
+        auto pacing = std::make_shared<Pacing>();
         res.set_content_provider(length, "application/octet-stream",
-                                 [content, from, size](size_t offset, size_t left, httplib::DataSink& sink) {
+                                 [this, content, from, size, pacing](size_t offset, size_t left,
+                                                                     httplib::DataSink& sink) {
                                      const size_t at = from + offset;
                                      const size_t tailAt = size - content->size();
                                      if (at >= tailAt)
-                                         return sink.write(content->data() + (at - tailAt), size - at);
+                                         return Write(sink, content->data() + (at - tailAt), size - at, *pacing);
                                      static const std::string zeros(1 << 20, '\0');
-                                     return sink.write(zeros.data(), std::min({left, zeros.size(), tailAt - at}));
+                                     return Write(sink, zeros.data(), std::min({left, zeros.size(), tailAt - at}),
+                                                  *pacing);
                                  });
         return;
     }
+    auto pacing = std::make_shared<Pacing>();
     if (!faulty) {
         res.set_content_provider(length, "application/octet-stream",
-                                 [content, from](size_t offset, size_t left, httplib::DataSink& sink) {
-                                     return sink.write(content->data() + from + offset,
-                                                       std::min<size_t>(left, 1 << 20));
+                                 [this, content, from, pacing](size_t offset, size_t left, httplib::DataSink& sink) {
+                                     return Write(sink, content->data() + from + offset, std::min(left, Chunk()),
+                                                  *pacing);
                                  });
         return;
     }
     const Fault fault = file->fault;
     const size_t at = std::min(file->at, length);
     res.set_content_provider(length, "application/octet-stream",
-                             [this, content, from, length, fault, at](size_t offset, size_t,
-                                                                      httplib::DataSink& sink) {
+                             [this, content, from, length, fault, at, pacing](size_t offset, size_t,
+                                                                              httplib::DataSink& sink) {
                                  if (offset != 0) return false;
                                  const char* body = content->data() + from;
-                                 if (at > 0) sink.write(body, at);
+                                 if (at > 0 && !Write(sink, body, at, *pacing)) return false;
                                  if (fault == Fault::Hold) {
                                      WaitAtGate();
                                      if (!sink.is_writable()) return false;
-                                     sink.write(body + at, length - at);
-                                     return true;
+                                     return Write(sink, body + at, length - at, *pacing);
                                  }
                                  if (fault == Fault::Stall) {
                                      std::unique_lock<std::mutex> lock(m_mutex);

@@ -19,10 +19,16 @@
 //   NotFound      404
 //
 // Every file request is recorded with its Range header.
+//
+// SetPace paces file bodies (each transfer on its own, faults included), so
+// that a download takes long enough for a person or a screenshot to see its
+// progress move.
 #pragma once
 
 #include "LoopbackHttpServer.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -61,6 +67,11 @@ public:
     // held in memory (for sizes beyond 4 GiB); the list gives no MD5 for it.
     void AddSparseFile(const std::string& name, uint64_t size, std::string tail);
     void Start();
+    // Each transfer's body goes out at no more than `bytesPerSecond` (a byte
+    // is sent only once its time has come, so N bytes take at least N/rate
+    // seconds); 0, the default, sends as fast as the connection takes it.
+    // Before or after Start; a change reaches transfers under way.
+    void SetPace(uint64_t bytesPerSecond) { m_pace = bytesPerSecond; }
 
     std::string ListUrl() const { return m_server.Url("/pkg/list"); }
     std::string FileUrl(const std::string& name) const { return m_server.Url("/pkg/" + name); }
@@ -95,6 +106,17 @@ private:
     void ServeFile(const httplib::Request& req, httplib::Response& res, const std::string& name);
     void WaitAtGate();
 
+    // One transfer's schedule under the pace: when its next bytes may go.
+    struct Pacing {
+        bool begun = false;
+        std::chrono::steady_clock::time_point due;
+    };
+    // Writes `size` bytes to the sink, paced; false when the client went or
+    // the server is stopping.
+    bool Write(httplib::DataSink& sink, const char* data, size_t size, Pacing& pacing);
+    // The most to hand to one write: small under a pace, so it goes out smoothly.
+    size_t Chunk() const;
+
     std::map<std::string, File> m_files;
     std::vector<std::string> m_order;
 
@@ -104,6 +126,7 @@ private:
     int m_held = 0;
     bool m_released = false;
     bool m_stopping = false;
+    std::atomic<uint64_t> m_pace{0};
     // Last: its threads are joined before the state they use goes.
     LoopbackHttpServer m_server;
 };

@@ -46,6 +46,7 @@ struct Page {
     std::string heading;
     std::string content;
     bool loadStart = false;    // tells the client at once that it is loading
+    bool userInfo = false;     // then asks it to fetch the user's information
     std::string scripts;       // after the bridge
 };
 
@@ -54,7 +55,7 @@ std::string Compose(const Page& page) {
         {"LANG", page.lang},
         {"TITLE", Escape(page.title)},
         {"STYLE", std::string(page_files::pages_css)},
-        {"BODY_ATTRIBUTES", page.loadStart ? " data-load-start" : ""},
+        {"BODY_ATTRIBUTES", std::string(page.loadStart ? " data-load-start" : "") + (page.userInfo ? " data-user-info" : "")},
         {"HEADING", Escape(page.heading)},
         {"CONTENT", page.content},
         {"BRIDGE", std::string(page_files::bridge_js)},
@@ -152,6 +153,9 @@ void ClientPage(const StandInGameCentre& centre, const StandInRequest& request, 
     page.title = "JOVGames";
     page.heading = "JOVGames";
     page.loadStart = true;
+    // As the operator's client page does: the client then fetches what it
+    // tells a game that asks for "user_info".
+    page.userInfo = true;
     page.content = ClientPageContent(centre);
     page.scripts = "<script>\n" + std::string(page_files::catalogue_js) + "</script>";
     Serve(response, page);
@@ -225,12 +229,24 @@ void AddPageRoutes(OperatorStandIn& standIn) {
     // The payment page a payment window shows.
     standIn.SetRoute("GET", "/pay/", false, [&standIn, &centre](const StandInRequest& request,
                                                                  httplib::Response& response) {
-        const std::optional<StandInGame> game = centre.FindGame(QueryField(request, "gameId").value_or(""));
-        if (QueryField(request, "ac") != "payPage" || !game) {
+        // A web game's page names its game and goods ("payPage"); a client
+        // game's purchase comes with the order token the game centre handed
+        // out for it ("payment", "paytoken-<game>-<goods>").
+        std::string gameId = QueryField(request, "gameId").value_or("");
+        std::string goods = QueryField(request, "goodsId").value_or("");
+        const std::string action = QueryField(request, "ac").value_or("");
+        if (action == "payment") {
+            const std::string token = QueryField(request, "token").value_or("");
+            const std::string prefix = "paytoken-";
+            const size_t dash = token.find('-', prefix.size());
+            gameId = token.rfind(prefix, 0) == 0 && dash != std::string::npos ? token.substr(prefix.size(), dash - prefix.size()) : "";
+            goods = dash != std::string::npos ? token.substr(dash + 1) : "";
+        }
+        const std::optional<StandInGame> game = gameId.empty() ? std::nullopt : centre.FindGame(gameId);
+        if ((action != "payPage" && action != "payment") || !game) {
             NoSuchGame(response);
             return;
         }
-        const std::string goods = QueryField(request, "goodsId").value_or("");
         Page page;
         page.title = "Payment";
         page.heading = "Payment";

@@ -1,5 +1,6 @@
 # Shared by run.sh and test.sh: installs what is missing, then configures and
-# builds into build/ (the program folder is build/program).
+# builds into build/ (the program folder is build/program): test.sh builds
+# everything, run.sh only what it runs.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -41,7 +42,20 @@ install_missing() {
   fi
 }
 
-build_all() {
+# Both commands configure build/ alike (JOV_BUILD_TESTS is on by default and
+# kept in the cache), so going from one to the other rebuilds nothing.
+configure() {
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+build_all() {
+  configure "$@"
   cmake --build "$BUILD_DIR" --parallel "${JOV_BUILD_JOBS:-$(nproc)}"
+}
+
+# Builds only the named targets (and what they need), not the tests and
+# benchmarks: build_targets JovProgramFolder JovOperatorStandIn
+build_targets() {
+  configure
+  cmake --build "$BUILD_DIR" --parallel "${JOV_BUILD_JOBS:-$(nproc)}" --target "$@"
 }

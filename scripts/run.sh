@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
-# Installs the dependencies (only those missing), builds the suite, starts the
-# operator stand-in (the operator's web sites on loopback port 18640, where the
-# built-in site settings point, and a log server on the port the program
-# folder's JOVCConfig.fig names) and runs the client from the built program
-# folder. The stand-in is stopped when the client exits; Ctrl+C closes the
-# client as closing its window would.
+# Installs the dependencies (only those missing), builds what the run needs
+# (the program folder, the operator stand-in, the sample game; not the tests
+# and benchmarks), starts the operator stand-in (the operator's web sites on
+# loopback port 18640, or JOV_STANDIN_PORT, and a log server on the port the
+# program folder's JOVCConfig.fig names) and runs the client from the built
+# program folder, then stops the stand-in and exits with the client's code.
+#
+# It says each stage on the terminal with "==> ": the stand-in up, the client
+# started, logged in (the stand-in answered a login or token check), main
+# window shown (the main window asked the stand-in for the client page), the
+# client ended. It refuses to start the client when the stand-in cannot
+# listen on its port or something else answers there: the client would send
+# its signed requests and login token to that program.
+#
+# SIGINT, SIGTERM and SIGHUP sent to this script (Ctrl+C in the terminal
+# included) go to the client, which closes as closing its window would; the
+# script waits for it. A client killed by signal S gives 128+S.
 #
 # On a desktop (DISPLAY or WAYLAND_DISPLAY set) the client shows its windows
-# there: the login window (with -CanNotAutoLogin it waits for the stand-in's
-# account player@jovgames.test / password1), then the main window with the
-# stand-in's pages shown by the page engine (WebKitGTK) and their scripts run.
-# Without a display (or with JOV_HEADLESS=1) nothing is shown and the client
-# runs as before: what it does goes to build/program/log/.
+# there. Without one, it shows them on a virtual display of its own (Xvfb),
+# and the script says how to watch it. JOV_HEADLESS=1: no windows at all.
 #
-# With --demo (first argument), a scripted player plays the client instead of
-# a person, in a program folder and home of their own under build/demo: it
-# logs in, installs the sample game (served by the stand-in as a real
-# package), starts it, has it talk over the game bridge, opens and closes a
-# payment window, closes the game and exits the client, printing each step
-# and a summary of step times.
+# With --demo (first argument): the scripted road on the display (JovDemo).
 DEMO=0
 if [ "${1:-}" = "--demo" ]; then
   DEMO=1
@@ -26,40 +29,74 @@ if [ "${1:-}" = "--demo" ]; then
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing
-build_all
+
+on_desktop() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
+
+if [ "$DEMO" = 1 ]; then
+  build_targets JovProgramFolder JovSampleGame JovDemo
+  demo=("$BUILD_DIR/tools/JovDemo" --program "$BUILD_DIR/program" --out "$BUILD_DIR/demo")
+  if on_desktop; then
+    exec "${demo[@]}"
+  fi
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${demo[@]}"
+fi
+
+say() { echo "==> $*"; }
+
+if [ -n "${JOV_HEADLESS:-}" ] && [ "$JOV_HEADLESS" != 0 ]; then
+  MODE=headless
+elif on_desktop; then
+  MODE=desktop
+else
+  MODE=virtual
+fi
+
+targets=(JovProgramFolder JovOperatorStandIn JovSampleGame)
+[ "$MODE" = virtual ] && targets+=(JovScreenshot)
+build_targets "${targets[@]}"
 
 PROGRAM_DIR="$BUILD_DIR/program"
-STANDIN_EXTRA=()
-if [ "$DEMO" = 1 ]; then
-  # A copy of the program folder whose "JOVClient" is the client with the
-  # scripted player, and a home of its own: every demo starts fresh.
-  DEMO_DIR="$BUILD_DIR/demo"
-  rm -rf "$DEMO_DIR"
-  mkdir -p "$DEMO_DIR/home"
-  cp -a "$PROGRAM_DIR" "$DEMO_DIR/program"
-  cp "$BUILD_DIR/tools/JovPlayerRun" "$DEMO_DIR/program/JOVClient"
-  PROGRAM_DIR="$DEMO_DIR/program"
-  export HOME="$DEMO_DIR/home"
-  export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
-         XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache" XDG_DESKTOP_DIR="$HOME/Desktop"
-  export JOV_SHELL_OPEN_LOG="$DEMO_DIR/opened.log"
-  STANDIN_EXTRA=(--sample-game "$BUILD_DIR/test-bin/JovSampleGame")
-elif [ -x "$BUILD_DIR/test-bin/JovSampleGame" ]; then
-  # The sample game is the catalogue's installable game.
-  STANDIN_EXTRA=(--sample-game "$BUILD_DIR/test-bin/JovSampleGame")
-fi
 STANDIN="$BUILD_DIR/tools/JovOperatorStandIn"
 STANDIN_PORT="${JOV_STANDIN_PORT:-18640}"
-if [ "$STANDIN_PORT" != 18640 ]; then
-  # The client's site settings still name 18640: it must be told too.
-  echo "warning: the stand-in moves to port $STANDIN_PORT, but the client's site settings still name 18640;" \
-       "override them in $BUILD_DIR/program/JOVCSuite.settings" >&2
-fi
+RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/jov-run.XXXXXX")"
+
+standin_pid=""
+relay_pid=""
+xvfb_pid=""
+client_pid=""
+cleanup() {
+  local status=$?
+  # Short, and never cut short: nothing is left behind.
+  trap '' INT TERM HUP
+  # Never leave the client behind (the script failed while it ran).
+  if [ -n "$client_pid" ] && kill -0 "$client_pid" 2>/dev/null; then
+    kill -TERM "$client_pid" 2>/dev/null || true
+    wait "$client_pid" 2>/dev/null || true
+  fi
+  if [ -n "$standin_pid" ]; then
+    kill -TERM "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+  fi
+  # The relay ends with the stand-in, after its last line.
+  [ -z "$relay_pid" ] || wait "$relay_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then
+    kill -TERM "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$RUN_DIR"
+  exit "$status"
+}
+trap cleanup EXIT
+# Until the client runs, a signal just ends the script (and cleanup runs).
+for sig in INT TERM HUP; do
+  # shellcheck disable=SC2064
+  trap "exit \$((128 + $(kill -l "$sig")))" "$sig"
+done
 
 # The log server the client's log channel connects to: where JOVCConfig.fig
 # says, when that is on this machine.
 LOG_ARGS=()
-log_line="$(grep -o '<LogServerAddr[^>]*>' "$PROGRAM_DIR/JOVCConfig.fig" 2>/dev/null | head -n 1)"
+log_line="$(grep -o '<LogServerAddr[^>]*>' "$PROGRAM_DIR/JOVCConfig.fig" 2>/dev/null | head -n 1 || true)"
 log_ip="$(sed -n 's/.*Ip="\([^"]*\)".*/\1/p' <<<"$log_line")"
 log_port="$(sed -n 's/.*Port="\([0-9]*\)".*/\1/p' <<<"$log_line")"
 if [ "$log_ip" = 127.0.0.1 ] && [ -n "$log_port" ]; then
@@ -68,55 +105,153 @@ elif [ -n "$log_line" ]; then
   echo "warning: JOVCConfig.fig names a log server that is not on loopback ($log_ip:$log_port); none is started" >&2
 fi
 
-standin_pid=""
-stop_standin() {
-  if [ -n "$standin_pid" ]; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-    standin_pid=""
-  fi
-}
-trap stop_standin EXIT
-
-# It signs with the program folder's settings, like the client, and first
-# leaves the program folder as a kept login of its test account would, so the
-# login window logs that account in by itself (token check).
-address_file="$(mktemp)"
-"$STANDIN" --port "$STANDIN_PORT" "${LOG_ARGS[@]}" "${STANDIN_EXTRA[@]}" --settings-folder "$PROGRAM_DIR" --seed-login \
-  >"$address_file" &
+# The stand-in signs with the program folder's settings, like the client;
+# first it leaves the program folder as a kept login of its test account
+# would (so the login window logs that account in by itself) and points the
+# folder's site settings at its port (a marked block in JOVCSuite.settings,
+# removed when it stops; none on the built-in port). The run id lets us check
+# that it is our stand-in that answers on the port.
+run_id="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+standin_args=(--port "$STANDIN_PORT" "${LOG_ARGS[@]}" --settings-folder "$PROGRAM_DIR" --seed-login --point-sites
+              --run-id "$run_id" --say-stages)
+if [ -x "$BUILD_DIR/test-bin/JovSampleGame" ]; then
+  # The sample game is the catalogue's installable game.
+  standin_args+=(--sample-game "$BUILD_DIR/test-bin/JovSampleGame")
+fi
+"$STANDIN" "${standin_args[@]}" >"$RUN_DIR/standin.out" &
 standin_pid=$!
 # It prints its address once it listens (or ends at once, e.g. port taken).
-for _ in $(seq 1 100); do
-  [ -s "$address_file" ] && break
+for _ in $(seq 1 600); do
+  [ -s "$RUN_DIR/standin.out" ] && break
   kill -0 "$standin_pid" 2>/dev/null || break
-  sleep 0.1
+  sleep 0.05
 done
-if [ -s "$address_file" ] && kill -0 "$standin_pid" 2>/dev/null; then
-  echo "Operator stand-in at $(head -n 1 "$address_file")"
-else
-  echo "warning: the operator stand-in did not start; the client's web requests will fail" >&2
-  stop_standin
-fi
-rm -f "$address_file"
-
-if [ -n "${JOV_HEADLESS:-}" ] && [ "$JOV_HEADLESS" != 0 ]; then
-  echo "JOV_HEADLESS is set: the client runs without windows (its log: $PROGRAM_DIR/log/)"
-elif [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  if [ "$DEMO" = 1 ]; then
-    echo "On the desktop: the scripted player plays in the client's windows"
-  else
-    echo "On the desktop: the client shows its windows;" \
-         "log in as player@jovgames.test / password1 (with -CanNotAutoLogin; else the kept login logs in by itself)"
+if ! [ -s "$RUN_DIR/standin.out" ] || ! kill -0 "$standin_pid" 2>/dev/null; then
+  # Still silent after 30 s: stopped.
+  kill -TERM "$standin_pid" 2>/dev/null || true
+  standin_status=0
+  wait "$standin_pid" 2>/dev/null || standin_status=$?
+  standin_pid=""
+  echo "error: the operator stand-in did not start on 127.0.0.1:$STANDIN_PORT (exit code $standin_status)." >&2
+  holder="$(ss -Hltnp "( sport = :$STANDIN_PORT )" 2>/dev/null || true)"
+  if [ -n "$holder" ]; then
+    echo "The port is taken:" >&2
+    sed 's/^/  /' <<<"$holder" >&2
   fi
-else
-  echo "No display (DISPLAY and WAYLAND_DISPLAY unset): the client runs without windows (its log: $PROGRAM_DIR/log/)"
+  echo "The client is not started: its requests and login token would go to whatever answers there." \
+       "Stop that program, or give the stand-in another port: JOV_STANDIN_PORT=N bash scripts/run.sh" >&2
+  exit 1
+fi
+standin_address="$(head -n 1 "$RUN_DIR/standin.out")"
+# Port 0 asks it for a free one.
+STANDIN_PORT="$(sed -n 's#^http://127\.0\.0\.1:\([0-9]*\)/$#\1#p' <<<"$standin_address")"
+answered="$(curl -s --noproxy '*' --max-time 5 "http://127.0.0.1:$STANDIN_PORT/standin/run-id" || true)"
+if [ "$answered" != "$run_id" ]; then
+  echo "error: something other than our stand-in answers on 127.0.0.1:$STANDIN_PORT; the client is not started" >&2
+  ss -Hltnp "( sport = :$STANDIN_PORT )" 2>/dev/null | sed 's/^/  /' >&2 || true
+  exit 1
+fi
+say "operator stand-in up at $standin_address"
+# Its further lines are the client's stages; the relay ends when it does.
+( tail -n +2 -s 0.1 --pid="$standin_pid" -f "$RUN_DIR/standin.out" |
+    sed -u -e 's/^client page asked for$/main window shown (it asked for the client page)/' -e 's/^/==> /' ) &
+relay_pid=$!
+
+marker="$(sed -n 's/^JOV_SETTING_TRACE_MARKER_NAME:STRING=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)"
+log_note="its log: $PROGRAM_DIR/log/ (warnings only; the whole road with the trace marker file: touch $PROGRAM_DIR/${marker:-<TraceMarkerName>})"
+
+case "$MODE" in
+  headless)
+    echo "JOV_HEADLESS is set: the client runs without windows"
+    echo "    $log_note"
+    ;;
+  desktop)
+    echo "On the desktop: the client shows its windows"
+    echo "    $log_note"
+    ;;
+  virtual)
+    # A display of our own: a free number, only for this user (a cookie of
+    # its own), no TCP.
+    export XAUTHORITY="$RUN_DIR/Xauthority"
+    : >"$XAUTHORITY"
+    cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+    for n in $(seq 99 199); do
+      [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+      xauth -q -f "$XAUTHORITY" add ":$n" . "$cookie"
+      rm -f "$RUN_DIR/displayfd"
+      # Its own session: the terminal's signals are not for it.
+      setsid Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -auth "$XAUTHORITY" -displayfd 3 \
+        3>"$RUN_DIR/displayfd" 2>"$RUN_DIR/xvfb.log" &
+      xvfb_pid=$!
+      for _ in $(seq 1 200); do
+        [ -s "$RUN_DIR/displayfd" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.05
+      done
+      [ -s "$RUN_DIR/displayfd" ] && kill -0 "$xvfb_pid" 2>/dev/null && break
+      kill "$xvfb_pid" 2>/dev/null || true
+      wait "$xvfb_pid" 2>/dev/null || true
+      xvfb_pid=""
+    done
+    if [ -z "$xvfb_pid" ]; then
+      echo "error: no desktop and no virtual display could be started (Xvfb: $(tail -n 1 "$RUN_DIR/xvfb.log" 2>/dev/null))." \
+           "JOV_HEADLESS=1 runs the client without windows." >&2
+      exit 1
+    fi
+    export DISPLAY=":$n"
+    unset WAYLAND_DISPLAY
+    say "no desktop: the client shows its windows on the virtual display $DISPLAY (1920x1080)"
+    echo "    watch it live (x11vnc and a VNC viewer are not installed by us):"
+    echo "      x11vnc -display $DISPLAY -auth $XAUTHORITY -localhost -nopw -once &  vncviewer localhost:5900"
+    echo "    or take a picture of it:"
+    echo "      XAUTHORITY=$XAUTHORITY $BUILD_DIR/tools/JovScreenshot $DISPLAY shot.png"
+    echo "    $log_note"
+    ;;
+esac
+if [ "$MODE" != headless ]; then
+  # A game started from the client shows its own window.
+  export JOV_SAMPLE_GAME_OPTIONS="--window${JOV_SAMPLE_GAME_OPTIONS:+ $JOV_SAMPLE_GAME_OPTIONS}"
 fi
 
+# The client in a process group of its own: the terminal's Ctrl+C reaches
+# only this script, which hands it on once, so the client gets it once.
 cd "$PROGRAM_DIR"
-# Ctrl+C reaches the client (the whole foreground group gets it), which
-# closes and exits 0; the script itself waits for it rather than ending first.
-trap ':' INT
+set -m
+./JOVClient "$@" &
+client_pid=$!
+set +m
+say "client started (pid $client_pid)"
+
+forward() {
+  say "SIG$1: the client is asked to close"
+  kill -s "$1" "$client_pid" 2>/dev/null || true
+}
+for sig in INT TERM HUP; do
+  # shellcheck disable=SC2064
+  trap "forward $sig" "$sig"
+done
+
+# wait returns early (above 128) when a signal comes in; then the client
+# may still run, or have ended meanwhile with its status kept for us.
 status=0
-./JOVClient "$@" || status=$?
-trap - INT
+while :; do
+  status=0
+  wait "$client_pid" || status=$?
+  if [ "$status" -gt 128 ]; then
+    if kill -0 "$client_pid" 2>/dev/null; then
+      continue
+    fi
+    again=0
+    wait "$client_pid" 2>/dev/null || again=$?
+    [ "$again" = 127 ] || status=$again
+  fi
+  break
+done
+client_pid=""
+trap '' INT TERM HUP
+if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+  say "client ended (code $status: killed by SIG$(kill -l "$((status - 128))"))"
+else
+  say "client ended (code $status)"
+fi
 exit "$status"

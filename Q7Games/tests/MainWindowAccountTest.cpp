@@ -83,6 +83,8 @@ protected:
                       auto* bar = dynamic_cast<DuiLib::CContainerUI*>(pm.FindControl(L"titlebar"));
                       if (!bar) return false;
                       for (const std::wstring& name : names) {
+                          // The shipped skin has some of them already.
+                          if (pm.FindControl(name.c_str())) continue;
                           DuiLib::CControlUI* control = nullptr;
                           if (name == L"greetingarea") {
                               auto* area = new DuiLib::CHorizontalLayoutUI();
@@ -533,7 +535,8 @@ TEST_F(MainWindowAccountTest, UserInformationHeadPictureAndLevelReachTheTitleBar
     const std::wstring greeting = L"Hi, Player One";
     ASSERT_TRUE(WaitFor([&] { return Auto::GetState(Hwnd(), L"greetinglabel").text == greeting; }));
     EXPECT_EQ(8 * static_cast<int>(greeting.size()), FixedWidth(L"greetingarea"));
-    ASSERT_TRUE(WaitFor([&] { return !BkImage(L"titlepicbtn").empty(); }));
+    // The picture takes the place of the skin's icon.
+    EXPECT_TRUE(WaitFor([&] { return BkImage(L"titlepicbtn") == CefString(picture).ToWString(); }));
     EXPECT_EQ(CefString(picture).ToWString(), BkImage(L"titlepicbtn"));
     EXPECT_EQ(jov::testing::StandInGameRequests::HeadPictureBytes(), ReadText(picture));
 

@@ -90,6 +90,21 @@ public:
 
     pid_t Pid() const { return m_pid; }
 
+    // Environment lines giving a client a home of its own under `root`
+    // (made here) and a state folder beside it: a player who never ran it.
+    static std::vector<std::string> FreshHome(const std::string& root) {
+        const std::string home = root + "/home";
+        for (const char* folder : {"/.config", "/.local/share", "/.local/state", "/.cache"})
+            std::filesystem::create_directories(home + folder);
+        return {"HOME=" + home,
+                "XDG_CONFIG_HOME=" + home + "/.config",
+                "XDG_DATA_HOME=" + home + "/.local/share",
+                "XDG_STATE_HOME=" + home + "/.local/state",
+                "XDG_CACHE_HOME=" + home + "/.cache",
+                "JOV_STATE_DIR=" + root + "/state",
+                "JOV_SHELL_OPEN_LOG=" + root + "/opened.log"};
+    }
+
     // Empties the configuration's "LastLoginUser", which a run leaves set.
     static void ForgetLastLogin(const std::string& config) {
         std::ifstream in(config);
@@ -115,6 +130,19 @@ public:
             return false;
         }
         return true;
+    }
+
+    // True while it runs, or another client of its folder does (a client
+    // that logs out starts itself again).
+    bool AnyClientRunning() {
+        const bool own = Running();
+        const std::string program = m_folder + "/JOVClient";
+        for (pid_t pid : ProcessesUnder(m_folder)) {
+            std::error_code error;
+            const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+            if (!error && exe == program) return true;
+        }
+        return own;
     }
 
     // Its wait status once it has ended by itself within `timeout`.

@@ -197,9 +197,72 @@ std::optional<Window> Search(Display* display, Window parent, const std::string&
 
 }  // namespace
 
+namespace {
+
+// A window of another program may go while it is looked at; Xlib's default
+// handler would end this process for that. The errors of the looks in the
+// scope are dropped, and the handler before is restored.
+class DroppedXErrors {
+public:
+    explicit DroppedXErrors(Display* display) : m_display(display), m_before(XSetErrorHandler(&Drop)) {}
+    ~DroppedXErrors() {
+        XSync(m_display, False);
+        XSetErrorHandler(m_before);
+    }
+    DroppedXErrors(const DroppedXErrors&) = delete;
+    DroppedXErrors& operator=(const DroppedXErrors&) = delete;
+
+private:
+    static int Drop(Display*, XErrorEvent*) { return 0; }
+    Display* m_display;
+    XErrorHandler m_before;
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, ScreenRect>> XScreen::Windows() const {
+    std::vector<std::pair<std::string, ScreenRect>> found;
+    if (!m_display) return found;
+    XSync(m_display, False);
+    const DroppedXErrors dropped(m_display);
+    const Window root = DefaultRootWindow(m_display);
+    Window ignoredRoot = 0, ignored = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(m_display, root, &ignoredRoot, &ignored, &children, &count)) return found;
+    for (unsigned i = count; i-- > 0;) {  // topmost first
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        std::string title = TitleOf(m_display, children[i]);
+        Window window = children[i];
+        // Under a window manager the client's window is a child of its frame.
+        if (title.empty()) {
+            Window frameRoot = 0, parent = 0, *inner = nullptr;
+            unsigned innerCount = 0;
+            if (XQueryTree(m_display, children[i], &frameRoot, &parent, &inner, &innerCount)) {
+                for (unsigned j = 0; j < innerCount && title.empty(); ++j) {
+                    XWindowAttributes innerAttributes;
+                    if (XGetWindowAttributes(m_display, inner[j], &innerAttributes) &&
+                        innerAttributes.map_state == IsViewable && !(title = TitleOf(m_display, inner[j])).empty())
+                        window = inner[j];
+                }
+                if (inner) XFree(inner);
+            }
+        }
+        if (title.empty()) continue;
+        XGetWindowAttributes(m_display, window, &attributes);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, window, root, 0, 0, &x, &y, &child);
+        found.emplace_back(title, ScreenRect{x, y, attributes.width, attributes.height});
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 std::optional<ScreenRect> XScreen::FindWindow(const std::string& title) const {
     if (!m_display) return {};
     XSync(m_display, False);
+    const DroppedXErrors dropped(m_display);
     const Window root = DefaultRootWindow(m_display);
     const std::optional<Window> window = Search(m_display, root, title, 1);
     if (!window) return {};

@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Xlib's connection, named without its header (whose macros clash with
 // names test code uses).
@@ -30,6 +32,9 @@ public:
     // The screen rectangle of the viewable top-level window whose title
     // (_NET_WM_NAME, else WM_NAME) is exactly `title`; the first found.
     std::optional<ScreenRect> FindWindow(const std::string& title) const;
+
+    // The viewable top-level windows that have a title, topmost first.
+    std::vector<std::pair<std::string, ScreenRect>> Windows() const;
 
     // The pointer's position on the screen.
     std::optional<std::pair<int, int>> Pointer() const;

@@ -1,11 +1,14 @@
 // The player's whole road in one run, as it is lived: the installer puts the
-// program folder into a sandbox root; the client (its start-up with a
-// scripted player, JovPlayerRun, in place of JOVClient) starts from there
-// against the stand-in: version check at the start (no update), login with
-// the kept token, the game's page, the download of the sample game's
+// program folder into a sandbox root, and the client it installed starts
+// from there against the stand-in, on a virtual display, played from
+// outside as a person plays it (PlayerRoad: the X server's pointer and
+// keys, the pages' real scripts): version check at the start (no update),
+// login by typing, the client page, the download of the sample game's
 // package (its first transfer dropped, so it resumes), unpacking, start,
-// bridge round trips, a payment window, the game closed and the client
-// exited. Then the files a player keeps are read.
+// the game's bridge requests from its window, a payment window, the game
+// closed, a web game, and the exit from the account menu. Then the files a
+// player keeps are read. The menu's version checks are played by the
+// scripted player (JovPlayerRun) through the automation interface.
 #include "CCharacterConversion.h"
 #include "CSettings.h"
 #include "FileOps.h"
@@ -15,6 +18,11 @@
 #include "SamplePackage.h"
 #include "SandboxFixture.h"
 #include "SetupProcess.h"
+#include "PlayerRoad.h"
+#include "Screenshot.h"
+#include "VirtualDisplay.h"
+#include "XScreen.h"
+#include "XTestInput.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -74,6 +82,12 @@ std::map<std::string, std::string> ReadReport(const std::string& path) {
     return values;
 }
 
+std::string QueryValue(const jov::testing::StandInRequest& request, const std::string& name) {
+    for (const auto& [key, value] : request.query)
+        if (key == name) return value;
+    return {};
+}
+
 class EndToEndTest : public setup_test::SandboxTest {
 protected:
     void SetUp() override {
@@ -105,10 +119,24 @@ protected:
                           });
     }
 
-    // The installer, with its scripted user, into "apps"; then the client it
-    // started goes, and the player's client takes its place, pointed at the
-    // stand-in with a kept login.
+    // The installed client replaced by the scripted player's, with a kept
+    // login.
     void InstallWithThePlayersClient() {
+        InstallTheClient();
+        if (HasFatalFailure()) return;
+        // Removed first: a client that is still starting keeps the file busy.
+        fs::remove(program_ + "/JOVClient");
+        setup_test::CopyProgram(PLAYER_RUN, program_ + "/JOVClient");
+        EndProcessesOf(program_ + "/JOVClient");
+        const std::wstring before = FileOps::SetProgramFolder(W(program_ + "/"));
+        const bool seeded = jov::testing::SeedRememberedLogin(program_, account_);
+        FileOps::SetProgramFolder(before);
+        ASSERT_TRUE(seeded);
+    }
+
+    // The installer, with its scripted user, into "apps"; the client it
+    // started goes, and the folder is pointed at the stand-in.
+    void InstallTheClient() {
         setup_test::CopyProgram(INSTALL_PEER, P("setup/JOVClientInstall"));
         standIn_.WriteSettingsFile(P("setup"));
         {
@@ -120,16 +148,8 @@ protected:
         }
         program_ = P("apps/JOVGames/VYLInstall");
         ASSERT_TRUE(jov::testing::Exists(program_ + "/JOVClient"));
-        // Removed first: a client that is still starting keeps the file busy.
-        EndProcessesOf(program_ + "/JOVClient");
-        fs::remove(program_ + "/JOVClient");
-        setup_test::CopyProgram(PLAYER_RUN, program_ + "/JOVClient");
         EndProcessesOf(program_ + "/JOVClient");
         standIn_.WriteSettingsFile(program_);
-        const std::wstring before = FileOps::SetProgramFolder(W(program_ + "/"));
-        const bool seeded = jov::testing::SeedRememberedLogin(program_, account_);
-        FileOps::SetProgramFolder(before);
-        ASSERT_TRUE(seeded);
     }
 
     // Runs the player's client to its end; what it saw.
@@ -154,60 +174,90 @@ protected:
 };
 
 TEST_F(EndToEndTest, InstallLogInDownloadWithAResumePlayPayCloseAndExitThenTheKeptFiles) {
-    // The sample game's package, its first transfer dropped midway.
+    JOV_REQUIRE_DISPLAY();
+    // The sample game's package, its first transfer dropped midway, paced
+    // so that the view's progress shows.
     const std::string package = jov::testing::MakeSampleGamePackage(SAMPLE_GAME, root_);
     PackageServer packages;
     jov::testing::AddSampleGamePackage(packages, package, package.size() / 2);
+    packages.SetPace(1024 * 1024);
     packages.Start();
     jov::testing::PointSampleGameAt(standIn_, packages);
-    InstallWithThePlayersClient();
+    InstallTheClient();
     // A player who never installed a game: the install window proposes the
     // games folder of the user's data folder.
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     ASSERT_NE(nullptr, dataHome);
     const std::string data = dataHome;
     ASSERT_EQ(std::string::npos, Read(program_ + "/ClientConfig.ini").find("LastInstallPath"));
-    auto seen = Play({});
+
+    // The game the client starts shows its window and keeps what it hears.
+    jov::testing::ScopedEnv gameOptions("JOV_SAMPLE_GAME_OPTIONS", "--window --out=" + P("game.out"));
+    setup_test::Child client;
+    ASSERT_TRUE(client.Start(program_ + "/JOVClient", {}));
+    jov::testing::XScreen screen;
+    jov::testing::XTestInput input;
+    const std::string clientProgram = program_ + "/JOVClient";
+    jov::testing::PlayerRoad road(screen, input, [&] { return !ProcessesOf(clientProgram).empty(); });
     const jov::testing::StandInAccount& account = account_;
+    const auto step = [&](const char* name, bool seen) {
+        if (!seen) screen.Capture(screen.Bounds()).Save(std::string("EndToEnd-") + name);
+        return seen;
+    };
+    ASSERT_TRUE(step("login", road.LogIn(account.account, account.password))) << road.Error();
+    ASSERT_TRUE(step("client-page", road.SeeClientPageListingGames())) << road.Error();
+    ASSERT_TRUE(step("game-view", road.OpenClientGame())) << road.Error();
+    int lastPercent = -1;
+    ASSERT_TRUE(step("install", road.Install([&](int percent) { lastPercent = percent; }))) << road.Error();
+    EXPECT_EQ(100, lastPercent);
+    ASSERT_TRUE(step("start", road.StartGame())) << road.Error();
+    ASSERT_TRUE(step("user-info", road.AskUserInfo())) << road.Error();
+    ASSERT_TRUE(step("pay", road.PayAndClosePayment())) << road.Error();
+    ASSERT_TRUE(step("close-game", road.CloseGame())) << road.Error();
+    ASSERT_TRUE(step("web-game", road.PlayWebGameAndCloseIt())) << road.Error();
+    ASSERT_TRUE(step("exit", road.ExitFromTheMenu())) << road.Error();
+    const int status = client.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     // Start-up and login.
-    EXPECT_EQ(account.account, seen["loggedInAs"]);
-    EXPECT_EQ("1", seen["startPageOk"]);
-    EXPECT_NE(std::string::npos, seen["startPage"].find("client/index.action?token=" + account.token));
-    ASSERT_TRUE(standIn_.WaitForRequests("/client/verifyToken.action", 1));
-    // The start-up's version check found no update.
-    EXPECT_EQ(1u, standIn_.RequestsTo(OperatorStandIn::kVersionPath).size());
+    ASSERT_EQ(1u, standIn_.RequestsTo("/client/login.action").size());
+    EXPECT_EQ(account.account, standIn_.RequestsTo("/client/login.action").front().Field("account"));
+    EXPECT_TRUE(standIn_.RequestsTo("/client/login.action").front().signatureValid);
+    ASSERT_TRUE(standIn_.WaitForRequests("/client/index.action", 1));
+    EXPECT_EQ(account.token, QueryValue(standIn_.RequestsTo("/client/index.action").front(), "token"));
+    // The start-up's version check found no update (the client the log-out
+    // starts again checks once more).
+    EXPECT_LE(1u, standIn_.RequestsTo(OperatorStandIn::kVersionPath).size());
 
-    // The game's page, and its download resumed after the dropped transfer.
-    EXPECT_EQ("Sample Game", seen["game"]);
+    // The download resumed after the dropped transfer.
     const auto transfers = packages.RequestsFor(jov::testing::kSamplePackageName);
     ASSERT_GE(transfers.size(), 2u);
     EXPECT_EQ("", transfers[0].range);
     EXPECT_EQ(0u, transfers[1].range.rfind("bytes=", 0)) << transfers[1].range;
     EXPECT_NE("bytes=0-", transfers[1].range) << "resumed, not started over";
 
-    // The first install's folder, with the real free space of its volume;
-    // the game unpacked below it.
-    EXPECT_EQ(data + "/JOVGames/", seen["installWindowFolder"]);
-    EXPECT_NE(std::string::npos, seen["installWindowSpace"].find("GB available.")) << seen["installWindowSpace"];
-    EXPECT_GT(std::strtod(seen["installWindowSpace"].c_str(), nullptr), 0.0) << seen["installWindowSpace"];
-    // Unpacked, started, and the bridge's round trips.
-    const std::string gameFolder = seen["installedInto"];
-    EXPECT_EQ(0u, gameFolder.rfind(data + "/Q7Games/", 0)) << gameFolder;
-    EXPECT_EQ(0, ::access((gameFolder + "/JovSampleGame").c_str(), X_OK));
-    EXPECT_NE(std::string::npos, seen["init"].find("\"code\":0"));
-    EXPECT_NE(std::string::npos, seen["init"].find("ticket-" + account.userId + "-1042"));
-    EXPECT_EQ(account.userId, seen["userInformation"]) << "the page's request for the user's information";
-    EXPECT_NE(std::string::npos, seen["userInfo"].find("\"nickname\":\"" + account.name + "\"")) << seen["userInfo"];
+    // What the game heard over the bridge.
+    const std::string heard = Read(P("game.out"));
+    EXPECT_NE(std::string::npos, heard.find("init-ok")) << heard;
+    EXPECT_NE(std::string::npos, heard.find("ticket-" + account.userId + "-1042")) << heard;
+    EXPECT_NE(std::string::npos, heard.find("\"nickname\":\"" + account.name + "\"")) << heard;
+    EXPECT_NE(std::string::npos, heard.find("exit 0")) << heard;
     ASSERT_EQ(1u, standIn_.RequestsTo(OperatorStandIn::GameCentreRoute("exeGame", "play")).size());
-    // The payment window opened on the purchase site's address.
-    EXPECT_NE(std::string::npos, seen["payment"].find("token=paytoken-1042-")) << seen["payment"];
-    EXPECT_EQ("exit 0", seen["gameClosed"]);
+    // The payment window loaded the purchase site's page with the order.
+    bool paymentPage = false;
+    for (const auto& r : standIn_.RequestsTo("/pay/"))
+        paymentPage = paymentPage || QueryValue(r, "token").rfind("paytoken-1042-", 0) == 0;
+    EXPECT_TRUE(paymentPage);
     std::vector<std::string> reports;
     for (const auto& r : standIn_.RequestsTo(OperatorStandIn::GameCentreRoute("exeGame", "gameReport")))
         reports.push_back(r.Field("action"));
     EXPECT_NE(reports.end(), std::find(reports.begin(), reports.end(), "game_download"));
     EXPECT_NE(reports.end(), std::find(reports.begin(), reports.end(), "game_install"));
+    const nlohmann::json list = nlohmann::json::parse(Read(program_ + "/Users/shared/list.data"), nullptr, false);
+    ASSERT_TRUE(list.is_array() && list.size() == 1) << Read(program_ + "/Users/shared/list.data");
+    const std::string gameFolder = list[0].value("game_folder", std::string());
+    EXPECT_EQ(0u, gameFolder.rfind(data + "/Q7Games/", 0)) << gameFolder;
+    EXPECT_EQ(0, ::access((gameFolder + "/JovSampleGame").c_str(), X_OK));
 
     // ---- what the player keeps ----
     // The shared game list and the game's own record: one entry, installed,

@@ -7,8 +7,11 @@
 //   JovSampleGame port_id=<port> action_id=<id> [language=<code>] [options]
 // Extra options may also come from the environment JOV_SAMPLE_GAME_OPTIONS
 // (blank-separated), for a game that the client starts with its fixed
-// command line.
+// command line. With --window and a display, it also shows a small window
+// (GameWindow.h) whose buttons send actions and whose lamps show replies;
+// GTK then has the main thread and the bridge loop runs on a worker.
 #include "BridgeFrames.h"
+#include "GameWindow.h"
 
 #include "CGameRecordsJson.h"
 #include "CSettings.h"
@@ -29,12 +32,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using nlohmann::json;
@@ -69,10 +76,14 @@ struct Options {
     bool closeGame = false;
     bool answerPassiveClose = true;
     bool readStdin = true;
+    bool window = false;
 };
 
 // Lines go to standard output, or to the --out file once it is open.
 std::ofstream g_out;
+
+// Set once the window is open: the process then ends on the main thread.
+bool g_windowed = false;
 
 void Print(const std::string& line) {
     if (g_out.is_open()) {
@@ -89,6 +100,7 @@ void Print(const std::string& line) {
 // only sees the --out file still learns the exit code.
 [[noreturn]] void Exit(int code) {
     Print("exit " + std::to_string(code));
+    if (g_windowed) game_window::EndProcess(code);
     std::exit(code);
 }
 
@@ -149,6 +161,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (arg == "--close-game") o.closeGame = true;
         else if (arg == "--no-passive-close") o.answerPassiveClose = false;
         else if (arg == "--no-stdin") o.readStdin = false;
+        else if (arg == "--window") o.window = true;
         else Fail(kExitBadArguments, "unknown argument: " + arg);
     }
     if (o.port < 1 || o.port > 65535) Fail(kExitBadArguments, "missing or bad port_id=<port>");
@@ -206,11 +219,27 @@ std::string TextMember(const json& object, const char* name) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+// The window's lamps for a reply: "user_info" once its answer comes, "pay"
+// once the client has accepted the payment request (its reply, code 0);
+// the payment window is the client's business.
+void ShowReply(const json& reply) {
+    const std::string action = TextMember(reply, "return_action");
+    if (action == "user_info") game_window::Light(game_window::Lamp::UserInfo);
+    auto code = reply.find("code");
+    if (action == "pay" && code != reply.end() && code->is_number_integer() && code->get<int64_t>() == 0)
+        game_window::Light(game_window::Lamp::Pay);
+}
+
 class Game {
 public:
     explicit Game(Options options) : o_(std::move(options)) {}
 
     int Run();
+
+    // Lets another thread hand commands to Run's loop (Post); before Run.
+    void AcceptPostedCommands();
+    // Any thread: a command line, run by the loop as if read from a file.
+    void Post(const std::string& line);
 
 private:
     void Connect();
@@ -222,6 +251,7 @@ private:
     void ReadSocket();
     void ReadStdin();
     void ReadCommandFile();
+    void RunPostedCommands();
     void AfterProgress();
     [[noreturn]] void Finish(int code);
 
@@ -240,7 +270,45 @@ private:
     bool closeSent_ = false;       // "close_game" sent (by --close-game or a command)
     bool exitAfterClose_ = false;  // the "close" command: end at the close reply
     bool stdinOpen_ = true;
+    // Posted commands and the pipe that wakes the loop for them (-1: none).
+    std::mutex postedMutex_;
+    std::deque<std::string> posted_;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
 };
+
+void Game::AcceptPostedCommands() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) Fail(kExitBadArguments, std::string("pipe: ") + std::strerror(errno));
+    wakeRead_ = fds[0];
+    wakeWrite_ = fds[1];
+}
+
+void Game::Post(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> lock(postedMutex_);
+        posted_.push_back(line);
+    }
+    // A full pipe already wakes the loop.
+    char one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &one, 1);
+}
+
+void Game::RunPostedCommands() {
+    char drain[256];
+    while (::read(wakeRead_, drain, sizeof drain) > 0) {
+    }
+    for (;;) {
+        std::string line;
+        {
+            std::lock_guard<std::mutex> lock(postedMutex_);
+            if (posted_.empty()) return;
+            line = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        HandleCommand(line);
+    }
+}
 
 void Game::Finish(int code) {
     if (socket_ != -1) ::close(socket_);
@@ -359,12 +427,14 @@ void Game::HandleFrame(const std::string& frame) {
         static const unsigned char kZero[16] = {};
         if (!bridge_frames::Decrypt(frame, kZero, iv_, text)) {
             Print("recv-undecryptable " + frame);
+            if (g_windowed) game_window::ShowFrame(frame);
             return;
         }
         zeroKey = true;
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     Print((zeroKey ? "recv-zero-key " : "recv ") + text);
+    if (g_windowed) game_window::ShowFrame(text);
 
     json message = json::parse(text, nullptr, false);
     if (!message.is_object()) return;
@@ -377,6 +447,7 @@ void Game::HandleFrame(const std::string& frame) {
             initOk_ = TextMember(message, "return_action") == "init" && code != message.end() &&
                       code->is_number_integer() && code->get<int64_t>() == 0;
             Print(initOk_ ? "init-ok" : "init-failed");
+            if (initOk_ && g_windowed) game_window::Light(game_window::Lamp::Init);
             for (int round = 0; round < o_.count; ++round) {
                 for (const auto& send : o_.sends) {
                     auto colon = send.find(':');
@@ -386,6 +457,7 @@ void Game::HandleFrame(const std::string& frame) {
             }
             for (const auto& line : script_) HandleCommand(line);
         }
+        if (g_windowed) ShowReply(message);
         if (TextMember(message, "return_action") == "close_game" && (exitAfterClose_ || o_.closeGame))
             Finish(initOk_ ? kExitOk : kExitInitRefused);
     } else if (TextMember(message, "action") == "passive_close_game" && o_.answerPassiveClose) {
@@ -510,19 +582,46 @@ int Game::Run() {
         if (!o_.commandFile.empty()) waitMs = std::min(waitMs, 50);
         waitMs = std::max(0, std::min(waitMs, 1000));
 
-        pollfd fds[2] = {{socket_, POLLIN, 0}, {0, POLLIN, 0}};
-        nfds_t count = stdinOpen_ ? 2 : 1;
+        pollfd fds[3];
+        nfds_t count = 0;
+        fds[count++] = {socket_, POLLIN, 0};
+        pollfd* stdinFd = nullptr;
+        pollfd* wakeFd = nullptr;
+        if (stdinOpen_) {
+            stdinFd = &fds[count];
+            fds[count++] = {0, POLLIN, 0};
+        }
+        if (wakeRead_ != -1) {
+            wakeFd = &fds[count];
+            fds[count++] = {wakeRead_, POLLIN, 0};
+        }
         int ready = ::poll(fds, count, waitMs);
         if (ready < 0 && errno != EINTR) Fail(kExitConnection, std::string("poll: ") + std::strerror(errno));
         if (ready <= 0) continue;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ReadSocket();
-        if (stdinOpen_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadStdin();
+        if (stdinFd && (stdinFd->revents & (POLLIN | POLLHUP | POLLERR))) ReadStdin();
+        if (wakeFd && (wakeFd->revents & POLLIN)) RunPostedCommands();
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Game game(ParseOptions(argc, argv));
+    Options options = ParseOptions(argc, argv);
+    if (options.window) {
+        // Never destroyed: the process ends while its loop still runs.
+        auto* game = new Game(options);
+        if (game_window::Open([game](const std::string& line) { game->Post(line); })) {
+            // The window's commands come only from its loop, which starts below.
+            game->AcceptPostedCommands();
+            g_windowed = true;
+            std::thread([game] { game->Run(); }).detach();
+            game_window::Run();
+        }
+        // No display: the game runs as it does without the window.
+        std::cerr << "JovSampleGame: no display for --window; running without it" << std::endl;
+        delete game;
+    }
+    Game game(std::move(options));
     return game.Run();
 }

@@ -1,6 +1,7 @@
 // The page side of the client's page bridge. Every element with a
 // data-request attribute sends that text to the client when clicked;
-// <body data-load-start> tells the client at once that the page is loading.
+// <body data-load-start> tells the client at once that the page is loading,
+// <body data-user-info> then asks it to fetch the user's information.
 // The status line (#bridge-status) says what happened, so a page shown
 // outside the client says plainly that it has no bridge.
 (function () {
@@ -47,8 +48,11 @@
   function start() {
     var elements = document.querySelectorAll('[data-request]');
     for (var i = 0; i < elements.length; ++i) wire(elements[i]);
+    // The scripts run: the line says whether the client is there to answer.
     if (!hasBridge()) status(kMissing, 'missing');
+    else status('The client bridge is here; nothing sent yet.', 'ready');
     if (document.body.hasAttribute('data-load-start')) send('{"type":"on_load_start"}');
+    if (document.body.hasAttribute('data-user-info')) send('q7_msg_userinfo_update');
   }
 
   // The client calls this on its platform page when the payment window closed.

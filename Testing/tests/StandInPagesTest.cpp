@@ -174,6 +174,11 @@ TEST_F(StandInPagesTest, RoutesServeThePagesWithTheControlsToClick) {
         {"/play/?game=1042", 404, {"id=\"no-such-game\""}, {}},  // a client game has no web page
         {"/play/?game=999", 404, {"id=\"no-such-game\""}, {}},
         {"/pay/?ac=payPage&gameId=999", 404, {"id=\"no-such-game\""}, {}},
+        // A client game's purchase, by the order token the game centre gave.
+        {"/pay/?ac=payment&is_micro=1&token=paytoken-1042-goods_1", 200,
+         {"id=\"confirm-pay\"", "Sample Game", "goods_1"}, {}},
+        {"/pay/?ac=payment&is_micro=1&token=paytoken-999-goods_1", 404, {"id=\"no-such-game\""}, {}},
+        {"/pay/?ac=payment&is_micro=1&token=other", 404, {"id=\"no-such-game\""}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -207,6 +212,7 @@ TEST_F(StandInPagesTest, ClientPageListsTheCatalogueAndAsksTheClientForEachGame)
     EXPECT_NE(std::string::npos, dom.find("Added &lt;Game&gt;"));
     const std::vector<std::string> expected = {
         R"({"type":"on_load_start"})",
+        "q7_msg_userinfo_update",
         R"({"type":"open_game_view","url":")" + Address("/play/?game=1045") + "\"}",
         R"({"type":"to_client_game_detail","gameId":1042})",
         R"({"type":"to_client_game_detail","gameId":1043})",

@@ -550,9 +550,11 @@ void CControlUI::PaintStatusImage(HDC hDC) {
         else image = detail::FirstImage(this, {L"normalimage"});
     }
     if (!image.empty()) detail::DrawSkinImage(cr, m_rcItem, image);
-    if (m_sForeImage.IsEmpty()) return;
     if (auto* progress = dynamic_cast<CProgressUI*>(this)) {
-        // The fore image shows the part of the bar the value has reached.
+        // The part of the bar the value has reached shows the fore image, or
+        // without one the fore colour (in the bar's round corners).
+        const DWORD fore = m_sForeImage.IsEmpty() ? detail::ColorAttr(this, L"forecolor") : 0;
+        if (m_sForeImage.IsEmpty() && !fore) return;
         const int range = progress->GetMaxValue() - progress->GetMinValue();
         const double done = range > 0 ? double(progress->GetValue() - progress->GetMinValue()) / range : 0;
         RECT part = m_rcItem;
@@ -564,10 +566,24 @@ void CControlUI::PaintStatusImage(HDC hDC) {
         cairo_save(cr);
         cairo_rectangle(cr, part.left, part.top, part.right - part.left, part.bottom - part.top);
         cairo_clip(cr);
-        detail::DrawSkinImage(cr, m_rcItem, m_sForeImage.str());
+        if (fore) {
+            SIZE round{};
+            if (HasAttribute(L"borderround")) {
+                const RECT r = ParseRect(GetAttribute(L"borderround").GetData());
+                round = {r.left, r.top};
+            }
+            const RECT& rc = m_rcItem;
+            detail::RoundedRect(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, round.cx / 2.0,
+                                round.cy / 2.0);
+            detail::SetColor(cr, fore);
+            cairo_fill(cr);
+        } else {
+            detail::DrawSkinImage(cr, m_rcItem, m_sForeImage.str());
+        }
         cairo_restore(cr);
         return;
     }
+    if (m_sForeImage.IsEmpty()) return;
     detail::DrawSkinImage(cr, m_rcItem, m_sForeImage.str());
 }
 

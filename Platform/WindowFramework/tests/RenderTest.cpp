@@ -386,6 +386,7 @@ TEST_F(MadeUpSkin, ColoursBordersProgressTabsAndLists) {
             R"(<Control float="true" pos="70,10,130,50" bkcolor="#FFFFFFFF" bordersize="2" bordercolor="#FF00FF00"/>)"
             R"(<Control float="true" pos="140,10,190,50" bkcolor="#FFFFFFFF" bordersize="0,0,0,3" bordercolor="#FF00FF00"/>)"
             R"(<Progress name="bar" float="true" pos="70,60,170,70" bkcolor="#FF202020" foreimage="white.png" value="25"/>)"
+            R"(<Progress name="colourbar" float="true" pos="10,190,110,196" bkcolor="#FF3A3A3A" forecolor="#FFDE3F05" borderround="3,3" value="40"/>)"
             R"(<TabLayout name="tabs" float="true" pos="70,80,110,120" selectedid="1">)"
             R"(<Control bkcolor="#FFFF0000"/><Control bkcolor="#FF00FF00"/></TabLayout>)"
             R"(<List name="list" float="true" pos="120,80,190,140" itembkcolor="#FF101010" itemselectedbkcolor="#FF3050F0" itemtextcolor="#FFFFFFFF">)"
@@ -405,6 +406,8 @@ TEST_F(MadeUpSkin, ColoursBordersProgressTabsAndLists) {
     EXPECT_EQ(Hex(p->At(140, 30)), "#FFFFFFFF");        // ... and no left one
     EXPECT_EQ(Hex(p->At(80, 65)), "#FFFFFFFF");         // progress: done part
     EXPECT_EQ(Hex(p->At(120, 65)), "#FF202020");        // ... the rest
+    EXPECT_EQ(Hex(p->At(30, 193)), "#FFDE3F05");        // a bar without a fore image: its fore colour
+    EXPECT_EQ(Hex(p->At(70, 193)), "#FF3A3A3A");        // ... up to its value
     EXPECT_EQ(Hex(p->At(90, 100)), "#FF00FF00");        // only the selected page
     RECT first = static_cast<CControlUI*>(static_cast<CListUI*>(Find(L"list")))->GetPos();
     EXPECT_EQ(Hex(p->At(first.right - 2, first.top + 2)), "#FF101010");

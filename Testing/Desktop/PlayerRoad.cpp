@@ -1,0 +1,380 @@
+#include "PlayerRoad.h"
+
+#include "ColourRegions.h"
+#include "WaitFor.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace jov::testing {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Places in the login window, from its skin (LoginWindow.xml: a 48-pixel
+// title bar, then a column inset 40 pixels: the e-mail label and field, the
+// password label and field, the keep-login row and the login button).
+constexpr int kLoginWidth = 400, kLoginHeight = 490;
+constexpr int kAccountFieldX = 200, kAccountFieldY = 130, kPasswordFieldY = 198, kLoginButtonY = 290;
+constexpr int kCaptionX = 250;
+// Its close button: 30 square, 9 from the right and the top.
+constexpr int kLoginCloseFromRight = 9 + 15, kLoginCloseY = 9 + 15;
+// The main window's title bar (GamesManagerWindow.xml): inset 10 on the
+// right, then close, maximise, minimise (30 wide, 4 apart), the menu button
+// and the head picture (26 wide, 6 more to its right); 12 from the top.
+constexpr int kHeadPictureFromRight = 10 + 4 * 30 + 4 * 4 + 6 + 13, kTitleButtonY = 25;
+// The account menu (TitleMenu.xml): 160 wide, four items of 30 from its
+// top, "Exit" the last; its background colour.
+constexpr int kExitItemY = 3 * 30 + 15;
+const Rgba kMenuBackground = Rgba::FromSkin("#FF3E3E3E");
+// The client-game view (WebTabClientItem.xml): beside the 160-wide action
+// button, 8 apart, the 100-wide "close game" button; under the button row
+// (40 high, 6 apart) the progress row, whose 300x6 bar stands 7 down.
+constexpr int kActionWidth = 160, kCloseGameOffset = 168 + 50, kBarBelowButton = 40 + 6 + 7, kBarWidth = 300;
+const Rgba kBarBack = Rgba::FromSkin("#FF3A3A3A");
+// The action button's hover image (loginbtn.png's middle frame), mid-way
+// down its gradient.
+const Rgba kActionButtonHot{246, 95, 37};
+// The sample game's window: its lamps (init, user_info, pay) and buttons.
+constexpr int kLampY = 40, kInitLampX = 40, kUserInfoLampX = 100, kPayLampX = 160;
+constexpr int kButtonY = 120, kUserInfoButtonX = 85, kPayButtonX = 235;
+// The game and payment windows: their close button is the title bar's last,
+// 27 pixels square at the right end.
+constexpr int kWebCloseFromRight = 14, kWebCloseY = 13;
+const char* const kSampleGameTitle = "JovSampleGame";
+
+void Pause() { ::usleep(5000); }
+
+}  // namespace
+
+const Rgba PlayerRoad::kTitleBar = Rgba::FromSkin("#FF1D1D1D");
+const Rgba PlayerRoad::kPageButton{31, 95, 191};
+const Rgba PlayerRoad::kPageSent{46, 125, 50};
+const Rgba PlayerRoad::kGameButton{59, 74, 99};
+const Rgba PlayerRoad::kGameField{20, 40, 110};
+const Rgba PlayerRoad::kGameSquare{255, 140, 0};
+const Rgba PlayerRoad::kActionButton = Rgba::FromSkin("#FFDE3F05");
+const Rgba PlayerRoad::kLampDone{46, 160, 70};
+
+PlayerRoad::PlayerRoad(XScreen& screen, XTestInput& input, std::function<bool()> clientRunning)
+    : m_screen(screen), m_input(input), m_clientRunning(std::move(clientRunning)) {}
+
+bool PlayerRoad::Fail(const std::string& what) {
+    m_error = what + (m_clientRunning() ? "" : " (the client has ended)");
+    return false;
+}
+
+bool PlayerRoad::Wait(const std::function<bool()>& seen, std::chrono::milliseconds timeout) {
+    bool ended = false;
+    const bool ok = WaitUntil(
+        [&] {
+            if (seen()) return true;
+            ended = !m_clientRunning();
+            return ended;
+        },
+        timeout, Pause);
+    return ok && !ended ? true : seen();
+}
+
+std::optional<ScreenRect> PlayerRoad::WaitForWindow(const std::string& title, std::chrono::milliseconds timeout) {
+    std::optional<ScreenRect> shown;
+    Wait([&] { return (shown = m_screen.FindWindow(title)).has_value(); }, timeout);
+    return shown;
+}
+
+std::optional<std::pair<std::string, ScreenRect>> PlayerRoad::WaitForNewWindow(const WindowList& before,
+                                                                               std::chrono::milliseconds timeout) {
+    std::optional<std::pair<std::string, ScreenRect>> shown;
+    Wait(
+        [&] {
+            for (const auto& window : m_screen.Windows()) {
+                bool known = false;
+                for (const auto& old : before) known = known || old == window;
+                if (!known) shown = window;
+            }
+            return shown.has_value();
+        },
+        timeout);
+    return shown;
+}
+
+bool PlayerRoad::WaitForNewWindowsGone(const WindowList& before, std::chrono::milliseconds timeout) {
+    return WaitUntil(
+        [&] {
+            for (const auto& window : m_screen.Windows()) {
+                bool known = false;
+                for (const auto& old : before) known = known || old == window;
+                if (!known) return false;
+            }
+            return true;
+        },
+        timeout, Pause);
+}
+
+bool PlayerRoad::WaitForWindowGone(const std::string& title, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return !m_screen.FindWindow(title); }, timeout, Pause);
+}
+
+std::vector<ScreenRect> PlayerRoad::Regions(const ScreenRect& area, Rgba colour, int minWidth, int minHeight) {
+    return ColourRegions(m_screen.Capture(area), area, colour, minWidth, minHeight);
+}
+
+bool PlayerRoad::PixelIs(int x, int y, Rgba colour, int tolerance) {
+    return m_screen.Capture({x, y, 1, 1}).Pixel(0, 0).Near(colour, tolerance);
+}
+
+bool PlayerRoad::ClickAt(int x, int y) {
+    if (m_input.MoveTo(x, y) && m_input.Click()) return true;
+    m_error = "the pointer: " + m_input.Error();
+    return false;
+}
+
+bool PlayerRoad::SeeLoginWindow(std::chrono::milliseconds timeout) {
+    const auto login = WaitForWindow("JOVLogin", timeout);
+    if (!login) return Fail("no login window");
+    if (login->width != kLoginWidth || login->height != kLoginHeight) return Fail("the login window has another size");
+    if (!Wait([&] { return PixelIs(login->x + kCaptionX, login->y + 3, kTitleBar, 2); }, 10s))
+        return Fail("the login window's title bar never painted");
+    m_login = *login;
+    return true;
+}
+
+bool PlayerRoad::LogIn(const std::string& account, const std::string& password) {
+    if (m_login.Empty() && !SeeLoginWindow()) return false;
+    const int x = m_login.x + kAccountFieldX;
+    if (!ClickAt(x, m_login.y + kAccountFieldY) || !m_input.Type(account)) return Fail("typing the account");
+    if (!ClickAt(x, m_login.y + kPasswordFieldY) || !m_input.Type(password)) return Fail("typing the password");
+    if (!ClickAt(x, m_login.y + kLoginButtonY)) return false;
+    const auto main = WaitForWindow("JOVGames", 60s);
+    if (!main) return Fail("no main window after the login");
+    if (!Wait([&] { return PixelIs(main->x + main->width / 2, main->y + 3, kTitleBar, 2); }, 10s))
+        return Fail("the main window's title bar never painted");
+    if (!WaitForWindowGone("JOVLogin", 10s)) return Fail("the login window stayed");
+    m_main = *main;
+    return true;
+}
+
+bool PlayerRoad::SeeClientPageListingGames() {
+    if (!Wait([&] { return Regions(m_main, kPageButton).size() >= 3; }, 60s))
+        return Fail("the client page's game buttons never showed");
+    if (!Wait([&] { return !Regions(m_main, kPageSent).empty(); }, 30s))
+        return Fail("the client page's script never reached the client");
+    return true;
+}
+
+std::optional<ScreenRect> PlayerRoad::ActionButton() {
+    // A button keeps its hover look when the pointer left it while a modal
+    // window was up: the pointer rests on the title bar first, as a hand
+    // moves away from what it clicked.
+    const std::pair<int, int> rest{m_main.x + m_main.width / 2, m_main.y + kTitleButtonY};
+    if (m_screen.Pointer() != rest) m_input.MoveTo(rest.first, rest.second);
+    // The one wide region of that colour (the logo has it too), or of its
+    // hover look (a button the pointer left under a modal window keeps it).
+    for (const Rgba colour : {kActionButton, kActionButtonHot})
+        for (const ScreenRect& r : Regions(m_main, colour))
+            if (r.width >= 100 && r.width <= kActionWidth + 2) return m_action = r;
+    return std::nullopt;
+}
+
+bool PlayerRoad::OpenClientGame() {
+    const std::vector<ScreenRect> buttons = Regions(m_main, kPageButton);
+    if (buttons.empty()) return Fail("no game on the client page");
+    if (!ClickOn(buttons.front())) return false;
+    if (!Wait([&] { return ActionButton().has_value(); }, 30s))
+        return Fail("the game's view with its install button never showed");
+    return true;
+}
+
+std::optional<ScreenRect> PlayerRoad::OpenInstallWindow() {
+    const std::optional<ScreenRect> action = ActionButton();
+    if (!action) {
+        Fail("no install button");
+        return std::nullopt;
+    }
+    if (!ClickOn(*action)) return std::nullopt;
+    const auto window = WaitForWindow("ClientGameInstallWnd", 30s);
+    if (!window) {
+        Fail("no install window");
+        return std::nullopt;
+    }
+    std::vector<ScreenRect> buttons;
+    if (!Wait([&] { return !(buttons = Regions(*window, kActionButton)).empty(); }, 10s)) {
+        Fail("the install window's button never showed");
+        return std::nullopt;
+    }
+    return buttons.back();
+}
+
+bool PlayerRoad::Install(const std::function<void(int)>& progress) {
+    const std::optional<ScreenRect> action = ActionButton();
+    const std::optional<ScreenRect> button = OpenInstallWindow();
+    if (!button || !ClickOn(*button)) return false;
+    if (!WaitForWindowGone("ClientGameInstallWnd", 10s)) return Fail("the install window stayed");
+
+    // The bar: a row of the button's colour (done) and the bar's grey (to
+    // do); once gone, the game is unpacked.
+    const ScreenRect bar{action->x, action->y + kBarBelowButton + 3, kBarWidth, 1};
+    int shown = -1;
+    const auto percent = [&]() -> int {
+        const Screenshot row = m_screen.Capture(bar);
+        int done = 0, todo = 0;
+        for (int x = 0; x < kBarWidth; ++x) {
+            const Rgba p = row.Pixel(x, 0);
+            done += p.r > 180 && p.g < 140 && p.b < 90;  // the button's orange, whatever its shade
+            todo += p.Near(kBarBack, 6);
+        }
+        return done + todo >= kBarWidth - 8 ? done * 100 / (done + todo) : -1;
+    };
+    if (!Wait([&] { return (shown = percent()) >= 0; }, 30s)) return Fail("no progress bar under the game's button");
+    progress(shown);
+    bool witnessed = false;
+    if (!Wait(
+            [&] {
+                const int now = percent();
+                if (now < 0) return true;
+                if (now != shown) progress(shown = now);
+                if (!witnessed && now >= 30) {
+                    witnessed = true;
+                    m_witness("download under way");
+                }
+                return false;
+            },
+            300s))
+        return Fail("the download did not end");
+    progress(100);
+    if (!Wait([&] { return ActionButton().has_value(); }, 60s)) return Fail("the game's start button never showed");
+    return true;
+}
+
+bool PlayerRoad::StartGame() {
+    std::optional<ScreenRect> game;
+    // A click while the view still finishes the install is not taken: the
+    // player clicks again, as a person would.
+    for (int attempt = 0; attempt < 6 && !game; ++attempt) {
+        const std::optional<ScreenRect> action = ActionButton();
+        if (!action || !ClickOn(*action)) return Fail("no start button");
+        game = WaitForWindow(kSampleGameTitle, 5s);
+    }
+    if (!game && !(game = WaitForWindow(kSampleGameTitle, 30s))) return Fail("the game's window never showed");
+    m_game = *game;
+    if (!Wait([&] { return PixelIs(m_game.x + kInitLampX, m_game.y + kLampY, kLampDone, 20); }, 30s))
+        return Fail("the client never answered the game's \"init\"");
+    return true;
+}
+
+bool PlayerRoad::AskUserInfo() {
+    if (!ClickAt(m_game.x + kUserInfoButtonX, m_game.y + kButtonY)) return false;
+    if (!Wait([&] { return PixelIs(m_game.x + kUserInfoLampX, m_game.y + kLampY, kLampDone, 20); }, 30s))
+        return Fail("the client never answered \"user_info\"");
+    return true;
+}
+
+bool PlayerRoad::PayAndClosePayment() {
+    const WindowList before = m_screen.Windows();
+    if (!ClickAt(m_game.x + kPayButtonX, m_game.y + kButtonY)) return false;
+    if (!Wait([&] { return PixelIs(m_game.x + kPayLampX, m_game.y + kLampY, kLampDone, 20); }, 30s))
+        return Fail("the game's \"pay\" was not taken");
+    const auto shown = WaitForNewWindow(before, 30s);
+    if (!shown) return Fail("no payment window");
+    const ScreenRect* payment = &shown->second;
+    // Its page drawn: the stand-in's payment page has the pages' buttons.
+    if (!Wait([&] { return !Regions(*payment, kPageButton).empty(); }, 30s))
+        return Fail("the payment page never showed");
+    m_witness("payment page");
+    if (!ClickAt(payment->x + payment->width - kWebCloseFromRight, payment->y + kWebCloseY)) return false;
+    if (!WaitForNewWindowsGone(before, 20s)) return Fail("the payment window stayed");
+    return true;
+}
+
+bool PlayerRoad::CloseGame() {
+    // While the game runs, the action button is the disabled green one; the
+    // close button stands beside where it was seen.
+    if (m_action.Empty()) return Fail("no game button in the view");
+    if (!ClickAt(m_action.x + kCloseGameOffset, m_action.CentreY())) return false;
+    if (!WaitForWindowGone(kSampleGameTitle, 30s)) return Fail("the game's window stayed");
+    if (!Wait([&] { return ActionButton().has_value(); }, 30s)) return Fail("the view never offered the game again");
+    return true;
+}
+
+bool PlayerRoad::PlayWebGameAndCloseIt() {
+    // Install, Pre-register, then the web game's Play: below the client
+    // games, where the page is scrolled to when the view is narrower. The
+    // page scrolls smoothly: its buttons are clicked once they stand still,
+    // and a click that opened nothing (taken while the page still moved) is
+    // made again, as a person would.
+    const auto stillButtons = [&] {
+        std::vector<ScreenRect> now = Regions(m_main, kPageButton), then;
+        for (int look = 0; look < 50 && now != then; ++look) {
+            then = now;
+            ::usleep(100 * 1000);
+            now = Regions(m_main, kPageButton);
+        }
+        return now;
+    };
+    const WindowList before = m_screen.Windows();
+    std::optional<std::pair<std::string, ScreenRect>> shown;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        std::vector<ScreenRect> buttons;
+        for (int turn = 0; turn < 20 && (buttons = stillButtons()).size() < 3; ++turn) {
+            if (buttons.empty()) return Fail("the client page is not shown");
+            if (!m_input.MoveTo(buttons.back().CentreX(), buttons.back().CentreY()) || !m_input.Click(5, 2))
+                return Fail("the pointer: " + m_input.Error());
+        }
+        if (buttons.size() < 3) return Fail("the web game's button is not on the client page");
+        if (!ClickOn(buttons[2])) return false;
+        shown = WaitForNewWindow(before, 10s);
+    }
+    if (!shown) {
+        std::string titles;
+        for (const auto& w : m_screen.Windows()) titles += " [" + w.first + "]";
+        return Fail("no game window; windows:" + titles);
+    }
+    const ScreenRect* window = &shown->second;
+    std::vector<ScreenRect> fields;
+    if (!Wait([&] { return !(fields = Regions(*window, kGameField)).empty(); }, 30s))
+        return Fail("no game canvas in the game window");
+    const ScreenRect field = fields.front();
+    const int px = field.x + 50, py = field.y + field.height / 2;
+    bool sawSquare = false, sawField = false;
+    if (!Wait(
+            [&] {
+                const Rgba p = m_screen.Capture({px, py, 1, 1}).Pixel(0, 0);
+                sawSquare = sawSquare || p.Near(kGameSquare, 30);
+                sawField = sawField || p.Near(kGameField, 30);
+                return sawSquare && sawField;
+            },
+            20s))
+        return Fail("the game's square never moved");
+    m_witness("web game running");
+    if (!ClickAt(window->x + window->width - kWebCloseFromRight, window->y + kWebCloseY)) return false;
+    if (!WaitForNewWindowsGone(before, 20s)) return Fail("the game window stayed");
+    return true;
+}
+
+bool PlayerRoad::ExitFromTheMenu(std::chrono::milliseconds timeout) {
+    if (!ClickAt(m_main.x + m_main.width - kHeadPictureFromRight, m_main.y + kTitleButtonY)) return false;
+    std::vector<ScreenRect> menus;
+    const ScreenRect below{m_main.x, m_main.y + 40, 400, 200};
+    if (!Wait([&] { return !(menus = Regions(below, kMenuBackground, 100, 90)).empty(); }, 10s))
+        return Fail("the account menu never opened");
+    const ScreenRect menu = menus.front();
+    m_witness("account menu");
+    // "Exit", the last of its four items.
+    if (!ClickAt(menu.x + menu.width / 2, menu.y + kExitItemY)) return false;
+    if (!WaitForWindowGone("JOVGames", 30s)) return Fail("the main window stayed");
+    // The account menu's exit logs out: the client starts again at its login
+    // window, which waits for an account; its close button ends it.
+    const auto login = WaitForWindow("JOVLogin", 60s);
+    if (!login) return Fail("no login window after the exit");
+    if (!Wait([&] { return PixelIs(login->x + kCaptionX, login->y + 3, kTitleBar, 2); }, 10s))
+        return Fail("the login window's title bar never painted");
+    m_witness("logged out");
+    if (!ClickAt(login->x + login->width - kLoginCloseFromRight, login->y + kLoginCloseY)) return false;
+    if (!WaitForWindowGone("JOVLogin", 30s)) return Fail("the login window stayed");
+    if (!WaitUntil([&] { return !m_clientRunning(); }, timeout, Pause)) return Fail("the client did not end");
+    return true;
+}
+
+}  // namespace jov::testing

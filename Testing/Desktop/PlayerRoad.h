@@ -1,0 +1,109 @@
+// The player's road through the real client, played from outside as a
+// person plays it: everything is found on the X screen (windows by title,
+// controls by their skin's colours at their skin's places, the pages'
+// buttons by the pages' colours) and done with the X server's pointer and
+// keys. Each step waits for what it caused to show on the screen; a step
+// that does not see it says what it missed in Error().
+//
+// The demo (JovDemo), the end-to-end test and the install benchmark play it.
+#pragma once
+
+#include "Rgba.h"
+#include "ScreenRect.h"
+#include "XScreen.h"
+#include "XTestInput.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jov::testing {
+
+class PlayerRoad {
+public:
+    // `clientRunning` tells whether a client of the program folder still
+    // runs (the exit starts one again), so a step does not wait out its
+    // time for a client that ended.
+    PlayerRoad(XScreen& screen, XTestInput& input, std::function<bool()> clientRunning);
+
+    // The login window, shown and painted.
+    bool SeeLoginWindow(std::chrono::milliseconds timeout = std::chrono::seconds(90));
+    // Types the account and the password into it and clicks its button; the
+    // main window shows.
+    bool LogIn(const std::string& account, const std::string& password);
+    // The client page in the main window: its game buttons drawn, and its
+    // script told the client it loaded (the page's status line turns green).
+    bool SeeClientPageListingGames();
+    // The client page's first game ("Install" of a client game): the
+    // client-game view with the game's action button.
+    bool OpenClientGame();
+    // The action button opens the install window; its button (the folder it
+    // proposes is kept) starts the download. `progress` gets each percent
+    // the view's progress bar shows, until the bar goes (unpacked).
+    bool Install(const std::function<void(int percent)>& progress);
+    // Install's first half: the action button opens the install window;
+    // its button, not clicked (the install benchmark times its own click).
+    std::optional<ScreenRect> OpenInstallWindow();
+    // The action button starts the game: its window shows, and its "init"
+    // lamp turns green once the client answered the game's "init".
+    bool StartGame();
+    // The game's "User info" button: the client answers "user_info".
+    bool AskUserInfo();
+    // The game's "Pay" button: the client opens its payment window on the
+    // purchase page; then it is closed by its close button.
+    bool PayAndClosePayment();
+    // The view's "close game" button ends the game: its window goes.
+    bool CloseGame();
+    // The client page's web game ("Play"): its game window runs the canvas
+    // game (the square passes a point of the field); then closed.
+    bool PlayWebGameAndCloseIt();
+    // The title bar's account menu, its "Exit": the main window goes, the
+    // client logs out and starts again at its login window, whose close
+    // button ends it.
+    bool ExitFromTheMenu(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+    // Called with a few words at the moments worth a picture that a step
+    // ends without (the download under way, the payment page, the web game
+    // running, the menu open), before the step moves on.
+    void SetWitness(std::function<void(const std::string& moment)> witness) { m_witness = std::move(witness); }
+
+    // The client-game view's action button (install, pause, start...) as it
+    // shows now.
+    std::optional<ScreenRect> ActionButton();
+
+    const std::string& Error() const { return m_error; }
+    // The main window as last seen (empty before the login).
+    const ScreenRect& MainWindow() const { return m_main; }
+
+    // Colours the road looks for.
+    static const Rgba kTitleBar, kPageButton, kPageSent, kGameButton, kGameField, kGameSquare, kActionButton,
+        kLampDone;
+
+private:
+    using WindowList = std::vector<std::pair<std::string, ScreenRect>>;
+    // A window that `before` did not have (windows of the client may share a
+    // title: the page windows take the main window's).
+    std::optional<std::pair<std::string, ScreenRect>> WaitForNewWindow(const WindowList& before,
+                                                                       std::chrono::milliseconds timeout);
+    // Until every window that `before` did not have is gone.
+    bool WaitForNewWindowsGone(const WindowList& before, std::chrono::milliseconds timeout);
+    std::optional<ScreenRect> WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
+    bool WaitForWindowGone(const std::string& title, std::chrono::milliseconds timeout);
+    bool Wait(const std::function<bool()>& seen, std::chrono::milliseconds timeout);
+    std::vector<ScreenRect> Regions(const ScreenRect& area, Rgba colour, int minWidth = 20, int minHeight = 10);
+    bool PixelIs(int x, int y, Rgba colour, int tolerance = 6);
+    bool ClickAt(int x, int y);
+    bool ClickOn(const ScreenRect& r) { return ClickAt(r.CentreX(), r.CentreY()); }
+    bool Fail(const std::string& what);
+
+    XScreen& m_screen;
+    XTestInput& m_input;
+    std::function<bool()> m_clientRunning;
+    std::function<void(const std::string&)> m_witness = [](const std::string&) {};
+    ScreenRect m_login, m_main, m_game, m_action;
+    std::string m_error;
+};
+
+}  // namespace jov::testing
