@@ -34,6 +34,15 @@ on_desktop() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
 if [ "$DEMO" = 1 ]; then
   build_targets JovProgramFolder JovSampleGame JovDemo
+  # The demo shows pages, which the page engine runs in bubblewrap's sandbox.
+  # Where bubblewrap cannot start at all (a chroot, some containers), the
+  # demo alone turns WebKit's sandbox off with WebKit's own switch, as the
+  # window tests do, and says so; a client started otherwise never does.
+  if [ -z "${WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS:-}" ] && command -v bwrap >/dev/null 2>&1 &&
+     ! bwrap --ro-bind / / --proc /proc --dev /dev --unshare-pid --die-with-parent true >/dev/null 2>&1; then
+    echo "warning: bubblewrap cannot run here; the page engine's sandbox is off for this demo" >&2
+    export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+  fi
   demo=("$BUILD_DIR/tools/JovDemo" --program "$BUILD_DIR/program" --out "$BUILD_DIR/demo")
   if on_desktop; then
     exec "${demo[@]}"
