@@ -199,12 +199,19 @@ std::optional<ScreenRect> PlayerRoad::OpenInstallWindow() {
         Fail("no install window");
         return std::nullopt;
     }
-    std::vector<ScreenRect> buttons;
-    if (!Wait([&] { return !(buttons = Regions(*window, kActionButton)).empty(); }, 10s)) {
+    // Until it first draws, the window shows the view's button under it.
+    std::optional<ScreenRect> button;
+    if (!Wait(
+            [&] {
+                for (const ScreenRect& r : Regions(*window, kActionButton))
+                    if (!(r == *action)) button = r;
+                return button.has_value();
+            },
+            10s)) {
         Fail("the install window's button never showed");
         return std::nullopt;
     }
-    return buttons.back();
+    return button;
 }
 
 bool PlayerRoad::Install(const std::function<void(int)>& progress) {
@@ -273,6 +280,9 @@ bool PlayerRoad::AskUserInfo() {
 
 bool PlayerRoad::PayAndClosePayment() {
     const WindowList before = m_screen.Windows();
+    // A window shows what the screen had there until it first draws: the
+    // payment page's button counts only where no page button was before.
+    const std::vector<ScreenRect> buttonsBefore = Regions(m_screen.Bounds(), kPageButton);
     if (!ClickAt(m_game.x + kPayButtonX, m_game.y + kButtonY)) return false;
     if (!Wait([&] { return PixelIs(m_game.x + kPayLampX, m_game.y + kLampY, kLampDone, 20); }, 30s))
         return Fail("the game's \"pay\" was not taken");
@@ -280,7 +290,13 @@ bool PlayerRoad::PayAndClosePayment() {
     if (!shown) return Fail("no payment window");
     const ScreenRect* payment = &shown->second;
     // Its page drawn: the stand-in's payment page has the pages' buttons.
-    if (!Wait([&] { return !Regions(*payment, kPageButton).empty(); }, 30s))
+    if (!Wait(
+            [&] {
+                for (const ScreenRect& r : Regions(*payment, kPageButton))
+                    if (std::find(buttonsBefore.begin(), buttonsBefore.end(), r) == buttonsBefore.end()) return true;
+                return false;
+            },
+            30s))
         return Fail("the payment page never showed");
     m_witness("payment page");
     if (!ClickAt(payment->x + payment->width - kWebCloseFromRight, payment->y + kWebCloseY)) return false;
