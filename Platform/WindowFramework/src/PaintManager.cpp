@@ -707,6 +707,7 @@ bool CPaintManagerUI::HandlePointer(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return true;
         }
         case WM_MOUSELEAVE:
+            ++m_pointerLeaves;
             if (!m_pEventClick) SetHover(nullptr);
             return true;
         case WM_CAPTURECHANGED:
@@ -743,6 +744,7 @@ bool CPaintManagerUI::HandlePointer(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             m_pEventClick = nullptr;  // before the release: WM_CAPTURECHANGED must not cancel it
             if (GetCapture() == m_hWndPaint) ::ReleaseCapture();
             if (gone()) return true;
+            const unsigned leavesBefore = m_pointerLeaves;
             if (pressed) {
                 pressed->SetPushed(false);
                 pressed->Invalidate();
@@ -754,7 +756,10 @@ bool CPaintManagerUI::HandlePointer(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                     if (gone()) return true;
                 }
             }
-            SetHover(FindPointerTarget(event.ptMouse));
+            // A click that opened a window under the pointer (a modal dialog)
+            // saw the pointer leave: the release's place is stale, and the
+            // next move sets the hover again.
+            if (m_pointerLeaves == leavesBefore) SetHover(FindPointerTarget(event.ptMouse));
             return true;
         }
         case WM_RBUTTONDOWN:

@@ -527,6 +527,30 @@ TEST_F(WindowFramework, AClickWhoseHandlerEndsTheWindowLeavesNothingBehind) {
     EXPECT_EQ(w.Count(L"click", L"btn"), 1);
 }
 
+TEST_F(WindowFramework, AButtonWhoseClickOpenedAWindowUnderThePointerIsNotLeftHot) {
+    TestWindow w(L"WfInputCover", L"SkinXml/Input.xml");
+    HWND hwnd = w.Create(nullptr, L"Owner", WS_OVERLAPPEDWINDOW, 0);
+    ASSERT_NE(hwnd, nullptr);
+    w.onNotify = [](TestWindow& self, TNotifyUI& msg) {
+        // A dialog shown under the pointer: the desktop tells the window
+        // below that the pointer left it.
+        if (msg.sType == DUI_MSGTYPE_CLICK) SendMessageW(self.GetHWND(), WM_MOUSELEAVE, 0, 0);
+        return false;
+    };
+    const POINT btn = Middle(w, L"btn");
+    SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(btn.x, btn.y));
+    ASSERT_TRUE(w.Find(L"btn")->IsHot());
+    SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(btn.x, btn.y));
+    SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(btn.x, btn.y));
+    EXPECT_EQ(w.Count(L"click", L"btn"), 1);
+    EXPECT_FALSE(w.Find(L"btn")->IsHot());
+    EXPECT_EQ(w.GetPaintManager()->GetHover(), nullptr);
+    // The next move over it lights it again.
+    SendMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(btn.x, btn.y));
+    EXPECT_TRUE(w.Find(L"btn")->IsHot());
+    DestroyWindow(hwnd);
+}
+
 TEST_F(WindowFramework, AModalDialogOpenedByAPressTakesThePointerFromThePress) {
     TestWindow w(L"WfInputModal", L"SkinXml/Input.xml");
     HWND hwnd = w.Create(nullptr, L"Owner", WS_OVERLAPPEDWINDOW, 0);

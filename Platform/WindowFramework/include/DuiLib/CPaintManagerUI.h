@@ -185,6 +185,7 @@ private:
     CControlUI* m_pRoot = nullptr;
     CControlUI* m_pFocus = nullptr;
     CControlUI* m_pHover = nullptr;
+    unsigned m_pointerLeaves = 0;  // WM_MOUSELEAVE seen so far
     CControlUI* m_pEventClick = nullptr;
     bool m_bUpdateNeeded = false;
     int m_nWheelRest = 0;  // wheel delta short of a notch, kept for the next turn
