@@ -30,6 +30,7 @@
 //   DesktopClientBench [runs] [idleSeconds]      (default 10 and 30)
 //
 // Needs a display (e.g. xvfb-run -a -s "-screen 0 1920x1080x24" ...).
+#include "BenchFolder.h"
 #include "CSettings.h"
 #include "ClientProcess.h"
 #include "ColourRegions.h"
@@ -454,17 +455,9 @@ int main(int argc, char** argv) {
     // A program folder and a home of its own: the built program folder as
     // the installer lays it down (without what a run left there), pointed
     // at the in-process stand-in.
-    char pattern[] = "/tmp/jov-desktop-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::string root = pattern;
-    // Gone however the run ends.
-    struct RemovedAtEnd {
-        std::string path;
-        ~RemovedAtEnd() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } removed{root};
+    const std::string root = MakeBenchFolder("jov-desktop-bench");
+    if (root.empty()) return 1;
+    const RemovedAtEnd removed{root};
     const std::string folder = root + "/program";
     jov::testing::ClientProcess::CopyAsInstalled((build / "program").string(), folder);
     for (const char* name : {"HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {

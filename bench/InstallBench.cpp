@@ -42,6 +42,7 @@
 //   InstallBench [runs]      (default 3; one untimed run of each first)
 //
 // Needs a display (e.g. xvfb-run -a -s "-screen 0 1920x1080x24" ...).
+#include "BenchFolder.h"
 #include "CSettings.h"
 #include "ClientProcess.h"
 #include "FileOps.h"
@@ -80,14 +81,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder removed however the scope ends.
-struct RemovedAtEnd {
-    std::string path;
-    ~RemovedAtEnd() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
 using namespace jov::testing;
 using Clock = std::chrono::steady_clock;
 
@@ -413,9 +406,8 @@ int main(int argc, char** argv) {
     const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
     const std::string program = (build / "program").string();
 
-    char pattern[] = "/tmp/jov-install-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::string root = pattern;
+    const std::string root = MakeBenchFolder("jov-install-bench");
+    if (root.empty()) return 1;
     const RemovedAtEnd removed{root};
     // The settings (the stand-in's signing secret) are read from a copy, as
     // the client reads them; the build's folder stays as built.

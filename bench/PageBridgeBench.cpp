@@ -15,6 +15,7 @@
 //   PageBridgeBench [queries a round, default 2000] [rounds, default 5]
 //
 // Needs a display (e.g. xvfb-run -a -s "-screen 0 1920x1080x24" ...).
+#include "BenchFolder.h"
 #include "BrowserEngine.h"
 #include "RouterPageApp.h"
 #include "LoopbackHttpServer.h"
@@ -224,16 +225,9 @@ int main(int argc, char** argv) {
     unsetenv("JOV_HEADLESS");
     setenv("GDK_BACKEND", "x11", 1);
     const std::string floor = (fs::canonical("/proc/self/exe").parent_path() / "PageFloor").string();
-    char pattern[] = "/tmp/jov-page-bridge-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    const std::string root = pattern;
-    struct RemovedAtEnd {
-        std::string path;
-        ~RemovedAtEnd() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } removed{root};
+    const std::string root = MakeBenchFolder("jov-page-bridge-bench");
+    if (root.empty()) return 1;
+    const RemovedAtEnd removed{root};
     // A home of its own: WebKit keeps its caches and data there.
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
         const std::string dir = root + "/" + name;
