@@ -69,6 +69,22 @@ std::string ErrorOf(archive* a, const char* fallback) {
 
 const char* FormatName(BitFormat format) { return format == BitFormat::Zip ? "zip" : "7z"; }
 
+// The system's error behind a failure, for BitException::code().
+std::error_code SystemError(int error) { return std::error_code(error, std::generic_category()); }
+
+// What libarchive says of its last failure: the system's error when one lies
+// behind it (a read or write of the disk failed), none when the archive's
+// content is at fault.
+std::error_code SystemErrorOf(archive* a) {
+    // libarchive's own codes for a damaged or unreadable format, and for a
+    // misuse (its private ARCHIVE_ERRNO_FILE_FORMAT and _PROGRAMMER on this
+    // platform); the other positive codes are the system's.
+    constexpr int kFileFormat = EILSEQ, kProgrammer = EINVAL;
+    const int error = archive_errno(a);
+    if (error <= 0 || error == kFileFormat || error == kProgrammer) return {};
+    return SystemError(error);
+}
+
 struct ReadHandle {
     archive* a = nullptr;
     ~ReadHandle() {
@@ -106,7 +122,8 @@ void OpenArchive(ReadHandle& h, const std::string& path, BitFormat format, const
     if (!password.empty()) archive_read_add_passphrase(h.a, password.c_str());
     if (archive_read_open_filename(h.a, path.c_str(), kReadBlock) != ARCHIVE_OK) {
         throw BitException("cannot open archive " + Quote(path) + " as " + FormatName(format) + ": " +
-                           ErrorOf(h.a, "not readable"));
+                               ErrorOf(h.a, "not readable"),
+                           SystemErrorOf(h.a));
     }
 }
 
@@ -184,9 +201,10 @@ public:
         cancelled_.store(true, std::memory_order_release);
         workerCv_.notify_all();
     }
-    void Finish(std::string error) {
+    void Finish(std::string error, std::error_code code) {
         std::lock_guard<std::mutex> lock(mutex_);
         error_ = std::move(error);
+        code_ = code;
         done_ = true;
         if (callerWaiting_) callerCv_.notify_one();
     }
@@ -237,6 +255,8 @@ public:
     }
     // Caller side, after Serve: why the caller stopped, empty for a plain "false".
     const std::string& Failure() const { return failure_; }
+    // Caller side, after Serve: the worker's BitException::code().
+    std::error_code Code() const { return code_; }
 
 private:
     struct Event {
@@ -273,6 +293,7 @@ private:
     bool abandoned_ = false;
     bool done_ = false;
     std::string error_;
+    std::error_code code_;
     std::atomic<bool> cancelled_{false};
     std::string failure_;  // touched by the caller's thread only
 };
@@ -419,7 +440,8 @@ public:
     explicit FolderDescriptors(const std::string& root) : root_(root) {
         rootFd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootFd_ < 0) {
-            throw BitException("cannot open the output folder " + Quote(root) + ": " + std::strerror(errno));
+            throw BitException("cannot open the output folder " + Quote(root) + ": " + std::strerror(errno),
+                               SystemError(errno));
         }
     }
     ~FolderDescriptors() {
@@ -451,7 +473,8 @@ private:
         int fd = ::openat(parent, name, kFlags);
         if (fd < 0 && errno == ENOENT) {
             if (::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
-                throw fail("cannot create the folder " + Quote(root_ + "/" + key) + ": " + std::strerror(errno));
+                throw fail("cannot create the folder " + Quote(root_ + "/" + key) + ": " + std::strerror(errno),
+                           SystemError(errno));
             }
             fd = ::openat(parent, name, kFlags);
         }
@@ -462,7 +485,8 @@ private:
                 throw fail("the path passes through the symbolic link " + Quote(root_ + "/" + key));
             }
             if (err == ENOTDIR || err == ELOOP) throw fail(Quote(root_ + "/" + key) + " is not a folder");
-            throw fail("cannot open the folder " + Quote(root_ + "/" + key) + ": " + std::strerror(err));
+            throw fail("cannot open the folder " + Quote(root_ + "/" + key) + ": " + std::strerror(err),
+                       SystemError(err));
         }
         open_.emplace(key, fd);
         return fd;
@@ -552,8 +576,8 @@ private:
 template <typename Report>
 bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, archive* reader,
                     FolderDescriptors& folders, FileWriter& writer, const Report& report) {
-    auto fail = [&](const std::string& why) {
-        return BitException("cannot extract " + Quote(en.stored) + " to " + Quote(job.root) + ": " + why);
+    auto fail = [&](const std::string& why, std::error_code code = {}) {
+        return BitException("cannot extract " + Quote(en.stored) + " to " + Quote(job.root) + ": " + why, code);
     };
     const int dir = folders.Get(en.parts, en.parts.size() - 1, fail);
     const char* name = en.parts.back().c_str();
@@ -568,7 +592,7 @@ bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, ar
     if (fd < 0 && errno == EEXIST) {
         struct stat st {};
         if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            throw fail("cannot inspect " + Quote(at) + ": " + std::strerror(errno));
+            throw fail("cannot inspect " + Quote(at) + ": " + std::strerror(errno), SystemError(errno));
         }
         switch (job.mode) {
         case OverwriteMode::None:
@@ -579,14 +603,14 @@ bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, ar
             // A file or a link is replaced (the link itself, never its target).
             if (S_ISDIR(st.st_mode)) throw fail(Quote(at) + " is a folder and cannot be replaced by a file");
             if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) {
-                throw fail("cannot replace " + Quote(at) + ": " + std::strerror(errno));
+                throw fail("cannot replace " + Quote(at) + ": " + std::strerror(errno), SystemError(errno));
             }
             if (S_ISREG(st.st_mode)) replaced = st.st_mode & 07777;
             fd = ::openat(dir, name, kCreate, PackageFileMode::ModeFor(attributes, replaced, false));
             break;
         }
     }
-    if (fd < 0) throw fail("cannot create " + Quote(at) + ": " + std::strerror(errno));
+    if (fd < 0) throw fail("cannot create " + Quote(at) + ": " + std::strerror(errno), SystemError(errno));
     struct Closer {
         int fd;
         ~Closer() {
@@ -608,13 +632,16 @@ bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, ar
         // A bad CRC comes as a mere warning at the entry's end: damaged data all the same.
         if (r != ARCHIVE_OK) {
             throw BitException("cannot unpack " + Quote(en.stored) + " from " + Quote(job.archivePath) + ": " +
-                               ErrorOf(reader, "damaged data"));
+                                   ErrorOf(reader, "damaged data"),
+                               SystemErrorOf(reader));
         }
         if (length == 0) continue;
         if (offset < 0 || (en.sizeKnown && static_cast<uint64_t>(offset) + length > en.size)) {
             throw fail("more data than its header announced");
         }
-        if (!writer.Add(buffer, length, static_cast<uint64_t>(offset))) throw fail(std::string("write failed: ") + std::strerror(errno));
+        if (!writer.Add(buffer, length, static_cast<uint64_t>(offset))) {
+            throw fail(std::string("write failed: ") + std::strerror(errno), SystemError(errno));
+        }
         if (static_cast<uint64_t>(offset) < sizeof head) {
             const size_t start = static_cast<size_t>(offset);
             const size_t take = std::min(sizeof head - start, length);
@@ -623,13 +650,15 @@ bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, ar
         }
         report(length);
     }
-    if (!writer.Finish(en.sizeKnown ? en.size : 0)) throw fail(std::string("write failed: ") + std::strerror(errno));
+    if (!writer.Finish(en.sizeKnown ? en.size : 0)) {
+        throw fail(std::string("write failed: ") + std::strerror(errno), SystemError(errno));
+    }
     if (PackageFileMode::ModeFor(attributes, replaced, PackageFileMode::IsProgram(std::string_view(head, headLength))) !=
         PackageFileMode::ModeFor(attributes, replaced, false)) {
         // A program without a Unix mode: runnable where it may be read.
         struct stat st {};
         if (::fstat(fd, &st) != 0 || ::fchmod(fd, PackageFileMode::Runnable(st.st_mode & 0777)) != 0) {
-            throw fail(std::string("cannot make the program runnable: ") + std::strerror(errno));
+            throw fail(std::string("cannot make the program runnable: ") + std::strerror(errno), SystemError(errno));
         }
     }
     if (archive_entry_mtime_is_set(e)) {
@@ -645,7 +674,7 @@ bool WritePlainFile(const ExtractJob& job, const Entry& en, archive_entry* e, ar
         ::futimens(fd, times);
     }
     closer.fd = -1;
-    if (::close(fd) != 0) throw fail(std::string("write failed: ") + std::strerror(errno));
+    if (::close(fd) != 0) throw fail(std::string("write failed: ") + std::strerror(errno), SystemError(errno));
     return true;
 }
 
@@ -661,7 +690,8 @@ void RunExtraction(const ExtractJob& job) {
     const bool ownFolder = ::unshare(CLONE_FS) == 0;
     detail::ScopedUtf8Locale utf8;
     if (ownFolder && ::chdir(job.root.c_str()) != 0) {
-        throw BitException("cannot enter the output folder " + Quote(job.root) + ": " + std::strerror(errno));
+        throw BitException("cannot enter the output folder " + Quote(job.root) + ": " + std::strerror(errno),
+                           SystemError(errno));
     }
     const std::string prefix = ownFolder ? std::string() : job.root + "/";
     ReadHandle reader;
@@ -698,7 +728,8 @@ void RunExtraction(const ExtractJob& job) {
         int r = NextHeader(reader.a, &e);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) {
-            throw BitException("cannot read " + Quote(job.archivePath) + ": " + ErrorOf(reader.a, "damaged archive"));
+            throw BitException("cannot read " + Quote(job.archivePath) + ": " + ErrorOf(reader.a, "damaged archive"),
+                               SystemErrorOf(reader.a));
         }
         if (index >= entries.size()) throw changed();
         const Entry& en = entries[index++];
@@ -733,7 +764,8 @@ void RunExtraction(const ExtractJob& job) {
         r = archive_write_header(writer.a, e);
         if (r < ARCHIVE_WARN) {
             throw BitException("cannot write " + Quote(en.stored) + " to " + Quote(job.root) + ": " +
-                               ErrorOf(writer.a, "write failed"));
+                                   ErrorOf(writer.a, "write failed"),
+                               SystemErrorOf(writer.a));
         }
         // An empty file has nothing to read: some decoders (LZMA in zip) fail
         // when asked for data that is not there.
@@ -748,25 +780,29 @@ void RunExtraction(const ExtractJob& job) {
             // A bad CRC comes as a mere warning at the entry's end: damaged data all the same.
             if (r != ARCHIVE_OK) {
                 throw BitException("cannot unpack " + Quote(en.stored) + " from " + Quote(job.archivePath) + ": " +
-                                   ErrorOf(reader.a, "damaged data"));
+                                       ErrorOf(reader.a, "damaged data"),
+                                   SystemErrorOf(reader.a));
             }
             if (length == 0) continue;
             // A warning here means more data than the header announced: the file was cut.
             if (archive_write_data_block(writer.a, buffer, length, offset) < ARCHIVE_OK) {
                 throw BitException("cannot write " + Quote(en.stored) + " to " + Quote(job.root) + ": " +
-                                   ErrorOf(writer.a, "write failed"));
+                                       ErrorOf(writer.a, "write failed"),
+                                   SystemErrorOf(writer.a));
             }
             report(length);
         }
         if (archive_write_finish_entry(writer.a) < ARCHIVE_WARN) {
             throw BitException("cannot finish " + Quote(en.stored) + " in " + Quote(job.root) + ": " +
-                               ErrorOf(writer.a, "write failed"));
+                                   ErrorOf(writer.a, "write failed"),
+                               SystemErrorOf(writer.a));
         }
         if (en.type == AE_IFLNK) writtenLinks.insert(en.path);
     }
     if (index != entries.size()) throw changed();
     if (archive_write_close(writer.a) < ARCHIVE_WARN) {
-        throw BitException("cannot finish extraction to " + Quote(job.root) + ": " + ErrorOf(writer.a, "write failed"));
+        throw BitException("cannot finish extraction to " + Quote(job.root) + ": " + ErrorOf(writer.a, "write failed"),
+                           SystemErrorOf(writer.a));
     }
 }
 
@@ -794,10 +830,15 @@ BitArchiveReader::BitArchiveReader(const Bit7zLibrary& lib, const std::string& a
     if (archivePath.empty()) throw BitException("cannot open archive: no path given");
     std::error_code ec;
     const fs::path path = fs::absolute(fs::path(archivePath), ec);
-    if (ec) throw BitException("cannot open archive " + Quote(archivePath) + ": " + ec.message());
+    if (ec) throw BitException("cannot open archive " + Quote(archivePath) + ": " + ec.message(), ec);
     const fs::file_status status = fs::status(path, ec);
-    if (!fs::exists(status)) throw BitException("cannot open archive " + Quote(archivePath) + ": no such file");
-    if (fs::is_directory(status)) throw BitException("cannot open archive " + Quote(archivePath) + ": it is a folder");
+    if (!fs::exists(status)) {
+        throw BitException("cannot open archive " + Quote(archivePath) + ": no such file",
+                           ec ? ec : SystemError(ENOENT));
+    }
+    if (fs::is_directory(status)) {
+        throw BitException("cannot open archive " + Quote(archivePath) + ": it is a folder", SystemError(EISDIR));
+    }
     impl_->archivePath = path.string();
     impl_->format = format;
     impl_->password = password;
@@ -844,7 +885,8 @@ BitArchiveReader::BitArchiveReader(const Bit7zLibrary& lib, const std::string& a
         impl_->entries.push_back(std::move(en));
     }
     if (r != ARCHIVE_EOF) {
-        throw BitException("cannot read archive " + Quote(archivePath) + ": " + ErrorOf(reader.a, "damaged archive"));
+        throw BitException("cannot read archive " + Quote(archivePath) + ": " + ErrorOf(reader.a, "damaged archive"),
+                           SystemErrorOf(reader.a));
     }
 
     // Links are judged once every entry is known: a name climbing back out of
@@ -882,7 +924,9 @@ uint32_t BitArchiveReader::itemsCount() const { return static_cast<uint32_t>(imp
 std::vector<BitArchiveItemInfo> BitArchiveReader::items() const {
     std::vector<BitArchiveItemInfo> out;
     out.reserve(impl_->entries.size());
-    for (const Entry& en : impl_->entries) out.emplace_back(en.path, en.type == AE_IFDIR, en.Attributes());
+    for (const Entry& en : impl_->entries) {
+        out.emplace_back(en.path, en.type == AE_IFDIR, en.Attributes(), en.type == AE_IFLNK ? en.linkTarget : std::string());
+    }
     return out;
 }
 
@@ -904,7 +948,8 @@ void BitArchiveReader::extractTo(const std::string& outFolder) {
     if (!ec) root = fs::canonical(root, ec);
     if (ec || !fs::is_directory(root)) {
         throw BitException("cannot create the output folder " + Quote(outFolder) +
-                           (ec ? ": " + ec.message() : std::string(": not a folder")));
+                               (ec ? ": " + ec.message() : std::string(": not a folder")),
+                           ec ? ec : SystemError(ENOTDIR));
     }
     if (impl_->totalCallback) {
         // A failing callback is reported like the other two.
@@ -938,18 +983,23 @@ void BitArchiveReader::extractTo(const std::string& outFolder) {
     try {
         worker = std::thread([&job, &bridge] {
             std::string error;
+            std::error_code code;
             try {
                 RunExtraction(job);
+            } catch (const BitException& ex) {
+                error = ex.what();
+                code = ex.code();
+                if (error.empty()) error = "extraction failed";
             } catch (const std::exception& ex) {
                 error = ex.what();
                 if (error.empty()) error = "extraction failed";
             } catch (...) {
                 error = "extraction failed";
             }
-            bridge.Finish(std::move(error));
+            bridge.Finish(std::move(error), code);
         });
     } catch (const std::system_error& ex) {
-        throw BitException("cannot start extracting " + Quote(impl_->archivePath) + ": " + ex.what());
+        throw BitException("cannot start extracting " + Quote(impl_->archivePath) + ": " + ex.what(), ex.code());
     }
     const std::string error = bridge.Serve(impl_->progress, impl_->file);
     worker.join();  // done: Serve returns only after the worker's Finish
@@ -957,7 +1007,7 @@ void BitArchiveReader::extractTo(const std::string& outFolder) {
         throw BitException(bridge.Failure().empty() ? std::string("extraction cancelled")
                                                     : "extraction cancelled: a callback failed: " + bridge.Failure());
     }
-    if (!error.empty()) throw BitException(error);
+    if (!error.empty()) throw BitException(error, bridge.Code());
 }
 
 }  // namespace bit7z

@@ -2,6 +2,7 @@
 
 namespace bit7z {
 
-BitException::BitException(const std::string& what) : std::runtime_error(what) {}
+BitException::BitException(const std::string& what, std::error_code code)
+    : std::runtime_error(what), code_(code) {}
 
 }  // namespace bit7z

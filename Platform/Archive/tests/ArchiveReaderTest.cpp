@@ -5,12 +5,15 @@
 #include "bit7z/bit7z.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -552,6 +555,51 @@ TEST_F(ArchiveTest, DamagedDataFailsExtraction) {
     jov::testing::Write(archive, bytes);
     BitArchiveReader reader(lib_, archive, BitFormat::Zip);
     EXPECT_THROW(reader.extractTo(P("out")), BitException);
+}
+
+// Whose fault a failure was: the machine's carries its error (a missing
+// file, no room to write), the archive's own carries none, so a caller can
+// tell a retry that may pass from one that never will.
+TEST_F(ArchiveTest, AFailureNamesTheSystemsErrorOnlyWhenTheMachineFailed) {
+    File("notes.txt", "just some text, not an archive\n");
+    const std::string big = Make("big", BitFormat::Zip, {F("a.bin", Noise(256 * 1024, 5))});
+    std::string damaged = Read(Make("damaged", BitFormat::Zip, {F("b.bin", Noise(1 << 20, 3))}));
+    for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+    jov::testing::Write(P("damaged.zip"), damaged);
+    const std::string unsafe = Make("unsafe", BitFormat::Zip, {F("../out.txt", "x")});
+    auto codeOf = [&](const std::function<void()>& run) -> std::optional<std::error_code> {
+        try {
+            run();
+        } catch (const BitException& ex) {
+            return ex.code();
+        }
+        return std::nullopt;
+    };
+    auto open = [&](const std::string& path) { return [&, path] { BitArchiveReader(lib_, path, BitFormat::Zip); }; };
+    int outputs = 0;
+    auto extract = [&](const std::string& path) {
+        return [&, path] { BitArchiveReader(lib_, path, BitFormat::Zip).extractTo(P("out" + std::to_string(++outputs))); };
+    };
+    EXPECT_EQ(std::errc::no_such_file_or_directory, codeOf(open(P("missing.zip"))).value());
+    EXPECT_FALSE(codeOf(open(P("notes.txt"))).value()) << "not an archive";
+    EXPECT_FALSE(codeOf(open(unsafe)).value()) << "unsafe";
+    EXPECT_FALSE(codeOf(extract(P("damaged.zip"))).value()) << "damaged data";
+    {
+        // Writes beyond 64 KiB fail (EFBIG), as a full disk would.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previous);
+        struct rlimit saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+        const auto code = codeOf(extract(big));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(std::errc::file_too_large, *code);
+    }
 }
 
 TEST_F(ArchiveTest, OutputFolderThatIsAFileFails) {

@@ -154,7 +154,8 @@ DWORD FromErrno(int err) {
         case EXDEV: return ERROR_NOT_SAME_DEVICE;
         case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
         case ENOSPC:
-        case EDQUOT: return ERROR_DISK_FULL;
+        case EDQUOT:
+        case EFBIG: return ERROR_DISK_FULL;  // no room for it: the disk, a quota or the file's size limit
         case EROFS: return ERROR_WRITE_PROTECT;
         case EBUSY:
         case ETXTBSY: return ERROR_SHARING_VIOLATION;
