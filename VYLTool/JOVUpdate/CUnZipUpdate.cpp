@@ -7,9 +7,12 @@
 #include "NoCase.h"
 #include "ProgramFiles.h"
 #include "SetupConfig.h"
+#include "UpdateRecoveryNames.h"
 #include "bit7z/bit7z.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -143,6 +146,28 @@ void RemoveStrayTemps(const std::wstring& folder) {
     for (const auto& path : stray) DeleteFileW(path.c_str());
 }
 
+// The parts of a "/"-separated relative path, empty ones left out.
+std::vector<std::wstring> PartsOf(const std::wstring& rel) {
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    while (start <= rel.size()) {
+        size_t end = rel.find_first_of(L"/\\", start);
+        if (end == std::wstring::npos) end = rel.size();
+        if (end > start) parts.push_back(rel.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::wstring Joined(const std::vector<std::wstring>& parts) {
+    std::wstring joined;
+    for (const std::wstring& part : parts) joined += (joined.empty() ? L"" : L"/") + part;
+    return joined;
+}
+
+// Whether an error code of the system means there is no room for the data.
+bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 // A program of the suite, by its file name ("X.exe" the Windows way).
 bool IsSuiteProgram(const std::wstring& rel) {
     const size_t slash = rel.find_last_of(L'/');
@@ -160,10 +185,10 @@ CUnZipUpdate::CUnZipUpdate(HWND window, std::wstring package, std::wstring progr
     : m_window(window), m_package(std::move(package)), m_program(WithSlash(std::move(programFolder))),
       m_version(std::move(updateVersion)) {
     m_work = m_program + L"tmp/";
-    m_update = m_work + L"VYLUpdate/";
-    m_backup = m_work + L"Back/";
+    m_update = m_program + kUpdateWorkFolders[0] + L"/";
+    m_backup = m_program + kUpdateWorkFolders[1] + L"/";
     m_updater = m_program + L"JOVUpdateTemp/";
-    m_journal = m_work + L"JOVUpdate.journal";
+    m_journal = m_program + kUpdateJournalFile;
     wchar_t flag[8] = {};
     m_trace = GetEnvironmentVariableW(L"JOV_UPDATE_TRACE", flag, 8) > 0;
 }
@@ -246,6 +271,8 @@ CUnZipUpdate::Outcome CUnZipUpdate::StartUpdate() {
 }
 
 CUnZipUpdate::Outcome CUnZipUpdate::Apply() {
+    m_fault = Fault::Local;
+    m_failure.clear();
     if (!RecoverLeftover()) {
         LOG_ERROR(CLogger::getOutPutMsg("StartUpdate failed: {}"), kTag, "RecoverLeftover");
         Post(WM_ROLLBACK_FAILED);
@@ -257,42 +284,143 @@ CUnZipUpdate::Outcome CUnZipUpdate::Apply() {
         return Outcome::PrepareFailed;
     }
     if (!UnZipFile()) {
-        LOG_ERROR(CLogger::getOutPutMsg("UnZipFile failed: {}"), kTag, "StartUpdate");
-        Post(WM_UNZIP_FAILED);
+        LOG_ERROR(CLogger::getOutPutMsg("UnZipFile failed: {}"), kTag, m_failure);
+        RemoveWork();
+        Post(WM_UNZIP_FAILED, static_cast<WPARAM>(m_fault));
         return Outcome::UnzipFailed;
     }
     std::vector<Planned> plan;
     Journal journal;
     if (!BackUpDir(plan, journal)) {
-        LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}"), kTag, "StartUpdate");
-        Post(WM_BACKUP_FAILED);
+        LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}"), kTag, m_failure);
+        // Nothing of the program folder has changed: a journal written last
+        // goes before the backup it names.
+        if (KindOf(m_journal) != Kind::Missing) DeleteFileW(m_journal.c_str());
+        RemoveWork();
+        Post(WM_BACKUP_FAILED, static_cast<WPARAM>(m_fault));
         return Outcome::BackupFailed;
     }
-    if (CopyUpdateDirectory(plan, journal)) {
-        // The update is done from here on.
-        DeleteUpdateFiles(m_backup);
-        DeleteUpdateFiles(m_update);
-        Post(WM_UPDATE_SUCCESS);
-        return Outcome::Updated;
+    if (!CopyUpdateDirectory(plan, journal)) return Undo(journal, WM_ROLLBACK_FINISH);
+    size_t step = journal.addedDirs.size() + plan.size() + 1;
+    // The new version has to start before it counts: until the journal goes,
+    // any end of this process leaves the old version to the next start.
+    Trace("check", step);
+    std::string why;
+    Fault fault = Fault::Package;
+    const bool started = trialStart ? trialStart(why, fault) : TrialStart(why, fault);
+    if (!started) {
+        Failed(fault, "the new version did not start: " + why);
+        LOG_ERROR(CLogger::getOutPutMsg("version {} is rolled back: {}"), kTag, Utf8(m_version), m_failure);
+        return Undo(journal, WM_UPDATE_START_FAILED);
     }
+    Trace("commit", step);
+    if (!DeleteFileW(m_journal.c_str())) {
+        Failed(FaultOfLastError(), "the journal " + Utf8(m_journal) + " cannot be removed");
+        LOG_ERROR(CLogger::getOutPutMsg("the update cannot be committed: {}"), kTag, m_failure);
+        return Undo(journal, WM_ROLLBACK_FINISH);
+    }
+    // The update is done from here on.
+    RemoveWork();
+    Post(WM_UPDATE_SUCCESS);
+    return Outcome::Updated;
+}
+
+CUnZipUpdate::Outcome CUnZipUpdate::Undo(const Journal& journal, UINT doneMessage) {
     Post(WM_ROLLBACK_BEGIN, journal.backedUp.size() + journal.addedFiles.size());
     if (!RollBack(journal)) {
         Post(WM_ROLLBACK_FAILED);
         return Outcome::RollbackFailed;
     }
-    Post(WM_ROLLBACK_FINISH);
-    return Outcome::RolledBack;
+    Post(doneMessage, static_cast<WPARAM>(m_fault));
+    return doneMessage == WM_UPDATE_START_FAILED ? Outcome::StartFailed : Outcome::RolledBack;
+}
+
+void CUnZipUpdate::Failed(Fault fault, std::string what) {
+    m_fault = fault;
+    m_failure = std::move(what);
+}
+
+CUnZipUpdate::Fault CUnZipUpdate::FaultOfLastError() const {
+    const DWORD error = GetLastError();
+    return error == ERROR_DISK_FULL ? Fault::DiskFull : Fault::Local;
+}
+
+// The client's check mode: it loads every library of the suite and ends.
+// Started as the program of the folder, it proves what a package changed
+// there can start.
+bool CUnZipUpdate::TrialStart(std::string& why, Fault& fault) {
+    const std::wstring client = InProgram(kClientProgramFile);
+    std::wstring commandLine = L"\"" + client + L"\" " + kClientCheckSwitch;
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(client.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        m_program.c_str(), &startup, &process)) {
+        const DWORD error = GetLastError();
+        why = "it could not be started (error " + std::to_string(error) + ")";
+        // Only a machine short of memory or descriptors fails a start that
+        // the same files would pass another time.
+        fault = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_TOO_MANY_OPEN_FILES ? Fault::Local : Fault::Package;
+        return false;
+    }
+    DWORD exitCode = STILL_ACTIVE;
+    const bool ended = WaitForSingleObject(process.hProcess, kTrialStartWaitMs) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (!ended) {
+        // A machine too busy to start it in time says nothing of the files.
+        why = "its check did not end within " + std::to_string(kTrialStartWaitMs / 1000) + " s";
+        fault = Fault::Local;
+        return false;
+    }
+    if (exitCode == static_cast<DWORD>(kClientCheckWhole)) return true;
+    constexpr DWORD kLoaderFailed = 127;  // the loader's code for a program whose libraries cannot be loaded
+    constexpr DWORD kSignalled = 128;     // 128 + the signal that ended it
+    if (exitCode == kLoaderFailed) {
+        why = "its libraries could not be loaded (exit code 127)";
+    } else if (exitCode > kSignalled && exitCode < kSignalled + 65) {
+        why = "it was ended by signal " + std::to_string(exitCode - kSignalled);
+        // Killed from outside, it said nothing of the files.
+        fault = exitCode - kSignalled == SIGKILL || exitCode - kSignalled == SIGTERM ? Fault::Local : Fault::Package;
+        return false;
+    } else {
+        why = "its check ended with exit code " + std::to_string(exitCode);
+    }
+    fault = Fault::Package;
+    return false;
 }
 
 bool CUnZipUpdate::RecoverLeftover() {
-    if (KindOf(m_journal) == Kind::Missing) return true;
+    if (KindOf(m_journal) == Kind::Missing) {
+        // Without a journal the working folders were never the only copy of
+        // anything: what an interrupted unpacking or backup left goes.
+        RemoveWork();
+        return true;
+    }
     Journal journal;
     if (!ReadJournal(m_journal, journal)) {
         LOG_ERROR(CLogger::getOutPutMsg("RecoverLeftover failed: {}:{}"), kTag, "ReadJournal", m_journal);
         return false;
     }
-    LOG_WARN(CLogger::getOutPutMsg("{}: an interrupted update is rolled back"), kTag);
+    LOG_WARN(CLogger::getOutPutMsg("{}: an interrupted update is rolled back"), kTag, Utf8(m_program));
     return RollBack(journal);
+}
+
+void CUnZipUpdate::RemoveWork() {
+    DeleteUpdateFiles(m_update);
+    DeleteUpdateFiles(m_backup);
+    // The working folder itself goes when nothing else is kept there (the
+    // downloaded package usually is).
+    std::wstring work = m_work;
+    while (!work.empty() && IsSeparator(work.back())) work.pop_back();
+    if (KindOf(work) == Kind::Folder) RemoveDirectoryW(work.c_str());
 }
 
 bool CUnZipUpdate::PrepareUpdateDir() {
@@ -309,7 +437,10 @@ bool CUnZipUpdate::PrepareUpdateDir() {
 }
 
 bool CUnZipUpdate::UnZipFile() {
-    if (KindOf(m_package) != Kind::File) return false;
+    if (KindOf(m_package) != Kind::File) {
+        Failed(Fault::Local, "the package " + Utf8(m_package) + " is not there");
+        return false;
+    }
     try {
         bit7z::Bit7zLibrary library;
         // The kit refuses the whole package when an entry would land outside
@@ -321,19 +452,30 @@ bool CUnZipUpdate::UnZipFile() {
         reader.setFileCallback([this](const std::string&) { Post(WM_UPDATE_STEP); });
         reader.extractTo(Utf8(m_update));
         m_attributes.clear();
+        m_links.clear();
         for (const bit7z::BitArchiveItemInfo& item : reader.items()) {
-            m_attributes[CCharacterConversion::GetUnicodeFromeUtf8(item.path())] = item.attributes();
+            const std::wstring path = CCharacterConversion::GetUnicodeFromeUtf8(item.path());
+            m_attributes[path] = item.attributes();
+            if (item.isSymlink()) m_links[path] = item.symlinkTarget();
         }
         return true;
     } catch (const bit7z::BitException& e) {
-        LOG_ERROR(CLogger::getOutPutMsg("UnzipItem failed: {}"), kTag, e.what());
+        // The kit names the system's error when the machine failed it, none
+        // when the package is at fault.
+        const std::error_code code = e.code();
+        Failed(!code ? Fault::Package : NoRoom(code.value()) ? Fault::DiskFull : Fault::Local, e.what());
         return false;
     }
 }
 
 bool CUnZipUpdate::BackUpDir(std::vector<Planned>& plan, Journal& journal) {
     std::vector<Entry> entries;
-    if (KindOf(m_update) != Kind::Folder || !ListTree(m_update, L"", entries)) return false;
+    if (KindOf(m_update) != Kind::Folder || !ListTree(m_update, L"", entries)) {
+        Failed(FaultOfLastError(), "the unpacked update cannot be listed");
+        return false;
+    }
+    std::set<std::wstring> packageLinks;
+    for (const auto& [path, text] : m_links) packageLinks.insert(path);
     std::set<std::wstring> plannedDirs;
     auto needFolder = [&](const std::wstring& rel) {
         // Every missing folder of `rel`, outermost first; false when a part of
@@ -357,28 +499,40 @@ bool CUnZipUpdate::BackUpDir(std::vector<Planned>& plan, Journal& journal) {
         // left out: the update never writes over its own state.
         const std::wstring lower = jov::text::ToLowerAscii(target);
         if (lower == L"tmp" || lower.rfind(L"tmp/", 0) == 0) continue;
+        // A layout the folder cannot take (a file where the package needs a
+        // folder, a link of the folder on the way) is the package's fault:
+        // it would fail the same way every time.
         if (entry.folder) {
             if (!needFolder(target)) {
-                LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}:{}"), kTag, "CreateDirectory", target);
+                Failed(Fault::Package, "a file of the folder is on the way of the folder " + Utf8(target));
                 return false;
             }
             continue;
         }
         if (IsUpdaterName(target)) target = L"JOVUpdateTemp/" + target;
         if (!needFolder(ParentOf(target))) {
-            LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}:{}"), kTag, "CreateDirectory", target);
+            Failed(Fault::Package, "a file of the folder is on the way of " + Utf8(target));
             return false;
         }
         plan.push_back({entry.rel, target});
-        if (!GiveMode(entry.rel, target)) return false;
+        const auto link = m_links.find(entry.rel);
+        if (link != m_links.end()) {
+            // A link has no mode of its own; where it leads has to stay ours.
+            if (!LinkStaysInside(target, link->second, packageLinks)) {
+                Failed(Fault::Package, "the link " + Utf8(target) + " -> " + link->second + " leads out of the folder");
+                return false;
+            }
+        } else if (!GiveMode(entry.rel, target)) {
+            return false;
+        }
         switch (KindOf(InProgram(target))) {
             case Kind::Missing: journal.addedFiles.push_back(target); break;
             case Kind::Folder:
-                LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}:{}"), kTag, "Folder", target);
+                Failed(Fault::Package, "the folder " + Utf8(target) + " cannot be replaced by a file");
                 return false;
             case Kind::File:
                 if (!CopyWhole(InProgram(target), m_backup + target)) {
-                    LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}:{}"), kTag, "CopyFile", target);
+                    Failed(FaultOfLastError(), "the backup of " + Utf8(target) + " cannot be written");
                     return false;
                 }
                 journal.backedUp.push_back(target);
@@ -390,14 +544,51 @@ bool CUnZipUpdate::BackUpDir(std::vector<Planned>& plan, Journal& journal) {
     const std::wstring config = setup::SetupConfig::kFileName;
     if (std::find(journal.backedUp.begin(), journal.backedUp.end(), config) == journal.backedUp.end() &&
         KindOf(InProgram(config)) == Kind::File) {
-        if (!CopyWhole(InProgram(config), m_backup + config)) return false;
+        if (!CopyWhole(InProgram(config), m_backup + config)) {
+            Failed(FaultOfLastError(), "the backup of " + Utf8(config) + " cannot be written");
+            return false;
+        }
         journal.backedUp.push_back(config);
     }
     // From here on the program folder may change: the journal says how to
     // undo it.
     if (!WriteJournal(m_journal, journal)) {
-        LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}:{}"), kTag, "Journal", m_journal);
+        Failed(FaultOfLastError(), "the journal " + Utf8(m_journal) + " cannot be written");
         return false;
+    }
+    return true;
+}
+
+// Whether the link `linkText`, placed at `target` of the program folder,
+// leads to a place inside it. Like the archive kit's rule: no absolute
+// target, ".." only at the start (it climbs the link's own folders, which
+// are real), never above the folder; and no link on the way - neither one of
+// the folder (it may lead anywhere) nor one of the package but as the last
+// part (that one is judged by itself).
+bool CUnZipUpdate::LinkStaysInside(const std::wstring& target, const std::string& linkText,
+                                   const std::set<std::wstring>& packageLinks) const {
+    if (linkText.empty() || linkText.front() == '/' || linkText.find('\0') != std::string::npos) return false;
+    std::vector<std::wstring> at = PartsOf(ParentOf(target));
+    const std::vector<std::wstring> parts = PartsOf(CCharacterConversion::GetUnicodeFromeUtf8(linkText));
+    bool named = false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::wstring& part = parts[i];
+        if (part == L".") continue;
+        if (part == L"..") {
+            if (named || at.empty()) return false;
+            at.pop_back();
+            continue;
+        }
+        named = true;
+        at.push_back(part);
+        const std::wstring rel = Joined(at);
+        const bool last = i + 1 == parts.size();
+        if (packageLinks.count(rel)) {
+            if (!last) return false;
+            continue;
+        }
+        const DWORD attributes = GetFileAttributesW(InProgram(rel).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     }
     return true;
 }
@@ -413,7 +604,7 @@ bool CUnZipUpdate::GiveMode(const std::wstring& source, const std::wstring& targ
     const uint32_t attributes = known == m_attributes.end() ? 0 : known->second;
     std::string why;
     if (!bit7z::PackageFileMode::Apply(Utf8(m_update + source), attributes, installed, mustRun, why)) {
-        LOG_ERROR(CLogger::getOutPutMsg("BackUpDir failed: {}:{}"), kTag, "FileMode", why);
+        Failed(Fault::Local, "FileMode: " + why);
         return false;
     }
     return true;
@@ -424,27 +615,25 @@ bool CUnZipUpdate::CopyUpdateDirectory(const std::vector<Planned>& plan, const J
     for (const std::wstring& folder : journal.addedDirs) {
         Trace("copy", step++);
         if (!CreateDirectoryW(InProgram(folder).c_str(), nullptr) && KindOf(InProgram(folder)) != Kind::Folder) {
-            LOG_ERROR(CLogger::getOutPutMsg("CopyUpdateDirectory failed: {}:{}"), kTag, "CreateDirectory", folder);
+            Failed(FaultOfLastError(), "the folder " + Utf8(folder) + " cannot be made");
+            LOG_ERROR(CLogger::getOutPutMsg("CopyUpdateDirectory failed: {}"), kTag, m_failure);
             return false;
         }
     }
     for (const Planned& file : plan) {
         Trace("copy", step++);
-        if ((beforeCopy && !beforeCopy(InProgram(file.target))) ||
-            !CopyWhole(m_update + file.source, InProgram(file.target))) {
-            LOG_ERROR(CLogger::getOutPutMsg("CopyUpdateDirectory failed: {}:{}"), kTag, "CopyFile", file.target);
+        const bool stopped = beforeCopy && !beforeCopy(InProgram(file.target));
+        if (stopped || !CopyWhole(m_update + file.source, InProgram(file.target))) {
+            Failed(stopped ? Fault::Local : FaultOfLastError(), Utf8(file.target) + " cannot be written");
+            LOG_ERROR(CLogger::getOutPutMsg("CopyUpdateDirectory failed: {}"), kTag, m_failure);
             return false;
         }
         Post(WM_UPDATE_STEP);
     }
     Trace("copy", step++);
     if (!setup::SetupConfig::Save(m_program, L"Version", m_version)) {
-        LOG_ERROR(CLogger::getOutPutMsg("CopyUpdateDirectory failed: {}:{}"), kTag, "SaveConfig", m_program);
-        return false;
-    }
-    Trace("commit", step);
-    if (!DeleteFileW(m_journal.c_str())) {
-        LOG_ERROR(CLogger::getOutPutMsg("CopyUpdateDirectory failed: {}:{}"), kTag, "DeleteFile", m_journal);
+        Failed(FaultOfLastError(), "the version cannot be saved in " + Utf8(m_program));
+        LOG_ERROR(CLogger::getOutPutMsg("CopyUpdateDirectory failed: {}"), kTag, m_failure);
         return false;
     }
     return true;
@@ -485,8 +674,7 @@ bool CUnZipUpdate::RollBack(const Journal& journal) {
     Trace("restored", step);
     // The old version is whole again: only now may the backup go.
     if (!DeleteFileW(m_journal.c_str()) && KindOf(m_journal) != Kind::Missing) return false;
-    DeleteUpdateFiles(m_backup);
-    DeleteUpdateFiles(m_update);
+    RemoveWork();
     return true;
 }
 

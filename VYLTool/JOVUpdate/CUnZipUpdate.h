@@ -16,6 +16,23 @@
 // after the files are back (or after the update is done); when it cannot
 // all be put back, the backup and the journal stay, and nothing goes on.
 //
+// Before the update counts as done, the new client is started in its check
+// mode ("JOVClient -CheckStart", which loads every library of the suite and
+// ends): a folder whose client cannot start is rolled back like a failed
+// copy. The journal is still there while it runs, so a kill at any moment
+// of that trial leaves an update the next start undoes.
+//
+// A failure says whose fault it was (Fault, the wParam of the failure
+// messages): the package's own (it cannot be read, is unsafe, does not fit
+// the folder, or its client cannot start) fails the same way every time;
+// the machine's (a full disk, a file that cannot be written, no room for
+// the backup) may pass. Either way what the update unpacked and backed up
+// is removed; the backup only once the old version is whole again.
+//
+// A symbolic link of the package is placed as a link when its target stays
+// inside the program folder from where it lands, passing through no link
+// on the way; any other link makes the package refused.
+//
 // Each new file's mode follows the packages' one rule (PackageFileMode.h);
 // a program of the suite, or a file the installation made executable, stays
 // executable whatever the package says, so a package made on Windows (no
@@ -34,24 +51,34 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #define WM_UPDATE_RANGE (WM_USER + 104)      // 1128 wParam: the range
 #define WM_UPDATE_STEP (WM_USER + 105)       // 1129 one step
 #define WM_UPDATE_SUCCESS (WM_USER + 106)    // 1130
-#define WM_UNZIP_FAILED (WM_USER + 107)      // 1131 the folder is unchanged
+#define WM_UNZIP_FAILED (WM_USER + 107)      // 1131 wParam: the Fault; the folder is unchanged
 #define WM_UPDATE_START (WM_USER + 108)      // 1132
 #define WM_ROLLBACK_BEGIN (WM_USER + 109)    // 1133 wParam: files to restore
 #define WM_ROLLBACK_STEP (WM_USER + 110)     // 1134
-#define WM_ROLLBACK_FINISH (WM_USER + 111)   // 1135 the old version is back
-#define WM_BACKUP_FAILED (WM_USER + 112)     // 1136 the folder is unchanged
+#define WM_ROLLBACK_FINISH (WM_USER + 111)   // 1135 wParam: the Fault; the old version is back
+#define WM_BACKUP_FAILED (WM_USER + 112)     // 1136 wParam: the Fault; the folder is unchanged
 #define WM_ROLLBACK_FAILED (WM_USER + 113)   // 1137 the backup stays in tmp/Back
 #define WM_PREPARE_FAILED (WM_USER + 114)    // 1138 the working folders cannot be made
+#define WM_UPDATE_START_FAILED (WM_USER + 115)  // 1139 the new client did not start; the old version is back
 
 class CUnZipUpdate {
 public:
-    enum class Outcome { Updated, UnzipFailed, BackupFailed, RolledBack, RollbackFailed, PrepareFailed };
+    enum class Outcome { Updated, UnzipFailed, BackupFailed, RolledBack, RollbackFailed, PrepareFailed, StartFailed };
+    // Whose fault a failure was.
+    enum class Fault : WPARAM {
+        Local = 0,     // the machine's: a file or folder could not be written
+        DiskFull = 1,  // the machine's: no room on the disk
+        Package = 2,   // the package's own: it fails the same way every time
+    };
+    // How long the new client's check may take.
+    static constexpr DWORD kTrialStartWaitMs = 120000;
 
     // What the journal records: paths relative to the program folder, "/"
     // separated.
@@ -79,6 +106,14 @@ public:
     // path there; false makes that copy fail (tests use it to fail a copy
     // half-way, or to act at that moment).
     std::function<bool(const std::wstring& target)> beforeCopy;
+    // The trial start of the new version, once its files are in place: true
+    // when it started; otherwise `why` says what happened and `fault` whose
+    // fault that was. Unset: the client's check mode (TrialStart).
+    std::function<bool(std::string& why, Fault& fault)> trialStart;
+
+    // The fault of the last failure, and what it was (for the log).
+    Fault LastFault() const { return m_fault; }
+    const std::string& FailureText() const { return m_failure; }
 
     const std::wstring& UpdateFolder() const { return m_update; }
     const std::wstring& BackupFolder() const { return m_backup; }
@@ -98,6 +133,13 @@ private:
     };
 
     Outcome Apply();
+    Outcome Undo(const Journal& journal, UINT doneMessage);
+    bool TrialStart(std::string& why, Fault& fault);
+    bool LinkStaysInside(const std::wstring& target, const std::string& linkText,
+                         const std::set<std::wstring>& packageLinks) const;
+    void Failed(Fault fault, std::string what);
+    Fault FaultOfLastError() const;
+    void RemoveWork();
     bool PrepareUpdateDir();
     bool UnZipFile();
     bool BackUpDir(std::vector<Planned>& plan, Journal& journal);
@@ -121,5 +163,9 @@ private:
     // What the package says of each entry's mode (BitArchiveItemInfo), by
     // its path in the update folder.
     std::map<std::wstring, uint32_t> m_attributes;
+    // The package's symbolic links: their targets, by path in the update folder.
+    std::map<std::wstring, std::string> m_links;
+    Fault m_fault = Fault::Local;
+    std::string m_failure;
     bool m_trace = false;
 };

@@ -2,6 +2,7 @@
 
 #include "CEventReportThread.h"
 #include "CLogger.h"
+#include "CSetupMessageBox.h"
 #include "CSetupShellFolder.h"
 #include "SetupConfig.h"
 
@@ -38,6 +39,22 @@ void CUpdateProgressWindow::InitWindow() {
     });
 }
 
+std::wstring CUpdateProgressWindow::FailureText(UINT message, CUnZipUpdate::Fault fault) const {
+    using Fault = CUnZipUpdate::Fault;
+    if (fault == Fault::DiskFull) return setup::LanguageText(L"id_update_disk_full");
+    switch (message) {
+        case WM_UNZIP_FAILED:
+            return setup::LanguageText(fault == Fault::Package ? L"id_update_unzip_failed" : L"id_update_write_failed");
+        case WM_BACKUP_FAILED:
+            return setup::LanguageText(fault == Fault::Package ? L"id_update_package_unfit" : L"id_update_backup_failed");
+        case WM_UPDATE_START_FAILED:
+            return fault == Fault::Package
+                       ? setup::FormatText(setup::LanguageText(L"id_update_start_failed"), m_params.updateVersion)
+                       : setup::LanguageText(L"id_update_check_interrupted");
+        default: return setup::LanguageText(L"id_update_write_failed");
+    }
+}
+
 void CUpdateProgressWindow::SetLabel(const std::wstring& text) {
     if (m_label) m_label->SetText(text.c_str());
 }
@@ -62,34 +79,43 @@ void CUpdateProgressWindow::Fail(const wchar_t* textId) {
     ShowWindow(true);
 }
 
-void CUpdateProgressWindow::Finish(bool updated) {
-    // "Version" was saved with the update itself; after a roll-back it
-    // still holds the installed version, and the version that could not be
-    // applied is not fetched again (the client would hand it over at every
-    // start, and fail the same way).
-    if (updated) {
-        SetLabel(setup::FormatText(setup::LanguageText(L"id_install_q7games_new_version"), m_params.updateVersion));
-    } else {
-        RememberRefused();
-    }
+void CUpdateProgressWindow::Finish() {
+    // "Version" was saved with the update itself.
+    SetLabel(setup::FormatText(setup::LanguageText(L"id_install_q7games_new_version"), m_params.updateVersion));
     // Waits at most the report's time-out; the request is cut off then.
     (new CEventReportThread(L"update", L""))->Start(false);
     if (RestartClient()) Close();
 }
 
-void CUpdateProgressWindow::Refuse(const wchar_t* textId) {
-    // The folder is whole: the player goes on with the installed version,
-    // which no longer fetches this package.
-    LOG_WARN(CLogger::getOutPutMsg(L"the package of {} was refused: {}"), "CUpdateProgressWindow",
-             m_params.updateVersion, textId);
-    SetLabel(setup::LanguageText(textId));
-    RememberRefused();
+void CUpdateProgressWindow::Undone(std::wstring text, CUnZipUpdate::Fault fault, bool rolledBack) {
+    if (fault == CUnZipUpdate::Fault::Package) {
+        // The same package would fail the same way: the installed version
+        // goes on, and no longer fetches it.
+        LOG_WARN(CLogger::getOutPutMsg(L"the package of {} was refused: {}"), "CUpdateProgressWindow",
+                 m_params.updateVersion, text);
+        Remember(kRefusedVersionElement);
+    } else {
+        LOG_WARN(CLogger::getOutPutMsg(L"the update to {} failed on this machine, it is tried at the next start: {}"),
+                 "CUpdateProgressWindow", m_params.updateVersion, text);
+        Remember(kPostponedVersionElement);
+        text += L" " + setup::LanguageText(L"id_update_retry_next_start");
+    }
+    SetLabel(text);
+    m_tray.SetToolTip(text);
+    if (rolledBack) {
+        // Waits at most the report's time-out; the request is cut off then.
+        (new CEventReportThread(L"update", L""))->Start(false);
+    }
+    // A minimised window comes back with the box over it.
+    ShowWindow(true);
+    setup::CInstallerMessageBox box;
+    box.ShowNotice(setup::LanguageText(L"id_update_error"), text, GetHWND());
     if (RestartClient()) Close();
 }
 
-void CUpdateProgressWindow::RememberRefused() {
-    if (!setup::SetupConfig::Save(m_program, kRefusedVersionElement, m_params.updateVersion)) {
-        LOG_ERROR(CLogger::getOutPutMsg(L"the refused version {} could not be saved"), "CUpdateProgressWindow",
+void CUpdateProgressWindow::Remember(const wchar_t* element) {
+    if (!setup::SetupConfig::Save(m_program, element, m_params.updateVersion)) {
+        LOG_ERROR(CLogger::getOutPutMsg(L"{} {} could not be saved"), "CUpdateProgressWindow", element,
                   m_params.updateVersion);
     }
 }
@@ -147,10 +173,15 @@ LRESULT CUpdateProgressWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPA
                                                     m_params.localVersion, percent));
             }
             return 0;
-        case WM_UPDATE_SUCCESS: Finish(true); return 0;
-        case WM_ROLLBACK_FINISH: Finish(false); return 0;
-        case WM_UNZIP_FAILED: Refuse(L"id_update_unzip_failed"); return 0;
-        case WM_BACKUP_FAILED: Refuse(L"id_update_backup_failed"); return 0;
+        case WM_UPDATE_SUCCESS: Finish(); return 0;
+        case WM_UNZIP_FAILED:
+        case WM_BACKUP_FAILED:
+        case WM_ROLLBACK_FINISH:
+        case WM_UPDATE_START_FAILED: {
+            const auto fault = static_cast<CUnZipUpdate::Fault>(wParam);
+            Undone(FailureText(uMsg, fault), fault, uMsg == WM_ROLLBACK_FINISH || uMsg == WM_UPDATE_START_FAILED);
+            return 0;
+        }
         case WM_ROLLBACK_FAILED: Fail(L"id_update_rollback_failed"); return 0;
         case WM_PREPARE_FAILED: Fail(L"id_update_prepare_failed"); return 0;
         case WM_TRAY_NOTIFY:

@@ -1,13 +1,18 @@
 // The updater's one window: it ends the client's programs, applies the
 // package on a thread of its own (CUnZipUpdate), shows the progress, and
 // on success reports "update" and starts the client again with
-// "-R Restart". Whenever the folder is whole again, the client is started
-// again too: after a roll-back (also reported), and after a package it
-// refused (one it cannot unpack, or whose files cannot be backed up); then
-// the version is saved as "RefusedUpdateVersion" in "JOVCConfig.fig", and
-// the client fetches no package of that version again. A client that does
-// not start, and a failure that leaves no whole folder, leave a message in
-// the window and enable its close button.
+// "-R Restart". Whenever an update fails and the folder holds the installed
+// version whole, the player is told why in a message box (and the log),
+// and the client is started again once it is closed (a roll-back is also
+// reported). Then, when the package itself was at fault (it cannot be
+// unpacked, does not fit the folder, or its client could not start), the
+// version is saved as "RefusedUpdateVersion" in "JOVCConfig.fig" and the
+// client fetches no package of that version again; when the machine was (a
+// full disk, a file that could not be written, a check cut short), it is
+// saved as "PostponedUpdateVersion" instead: the client started now skips
+// it, the next start tries it again. A client that does not start, and a
+// failure that leaves no whole folder, leave a message in the window and
+// enable its close button.
 //
 // Both worker threads talk to the window only by posted messages; the
 // window waits for both before it goes (OnFinalMessage), and its end posts
@@ -27,6 +32,7 @@ class CUpdateProgressWindow : public DuiLib::WindowImplBase {
 public:
     static constexpr const wchar_t* kClassName = L"CUpdateProgressWindow";
     static constexpr const wchar_t* kRefusedVersionElement = L"RefusedUpdateVersion";
+    static constexpr const wchar_t* kPostponedVersionElement = L"PostponedUpdateVersion";
     // Why the window cannot update at all (shown at once, close enabled).
     enum class Blocked { No, AnotherUpdater };
 
@@ -44,9 +50,12 @@ public:
 
 private:
     void StartApply();
-    void Finish(bool updated);
-    void Refuse(const wchar_t* textId);
-    void RememberRefused();
+    void Finish();
+    // The update failed and the installed version is whole: `text` tells why.
+    void Undone(std::wstring text, CUnZipUpdate::Fault fault, bool rolledBack);
+    void Remember(const wchar_t* element);
+    // What the player is told of a failure the apply step posted.
+    std::wstring FailureText(UINT message, CUnZipUpdate::Fault fault) const;
     // Starts the client with "-R Restart"; false (logged, told in the window)
     // when it does not start.
     bool RestartClient();

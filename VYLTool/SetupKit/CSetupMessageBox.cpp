@@ -1,5 +1,7 @@
 #include "CSetupMessageBox.h"
 
+#include "SetupConfig.h"
+
 namespace setup {
 
 DuiLib::CDuiString CMessageBoxWindowBase::GetSkinFile() { return std::to_wstring(m_skin).c_str(); }
@@ -53,9 +55,19 @@ int CInstallerMessageBox::CreateMessageBoxWindow(int type, const std::wstring& t
     return CreateMessageBoxWindow(type, title, content, owner);
 }
 
+int CInstallerMessageBox::ShowNotice(const std::wstring& title, const std::wstring& content, HWND owner) {
+    m_notice = true;
+    m_affirmativeText = LanguageText(L"id_ok_upper");
+    m_otherText.clear();
+    return CreateMessageBoxWindow(1, title, content, owner);
+}
+
 void CInstallerMessageBox::InitWindow() {
     SetText(L"textTitle", m_title);
     SetText(L"content", m_content);
+    if (m_notice) {
+        if (DuiLib::CControlUI* other = m_pm.FindControl(L"errorcanclebtn")) other->SetVisible(false);
+    }
     switch (m_type) {
         case 0: SelectPage(0); break;
         case 1:

@@ -52,7 +52,8 @@ protected:
 };
 
 // The installer's box: type 0 a single OK, 1 content with two buttons (their
-// texts replaceable), 2 a restart prompt. Skin: XML resource 144.
+// texts replaceable), 2 a restart prompt; and a notice (content, one OK).
+// Skin: XML resource 144.
 class CInstallerMessageBox : public CMessageBoxWindowBase {
 public:
     static constexpr int kSkinResource = 144;
@@ -61,6 +62,9 @@ public:
     int CreateMessageBoxWindow(int type, const std::wstring& title, const std::wstring& content, HWND owner);
     int CreateMessageBoxWindow(int type, const std::wstring& title, const std::wstring& content,
                                const std::wstring& affirmativeText, const std::wstring& otherText, HWND owner);
+    // The content page with one button ("id_ok_upper"): something the user
+    // is told, with nothing to choose.
+    int ShowNotice(const std::wstring& title, const std::wstring& content, HWND owner);
     void InitWindow() override;
 
 protected:
@@ -70,6 +74,7 @@ protected:
 private:
     std::wstring m_affirmativeText;
     std::wstring m_otherText;
+    bool m_notice = false;
 };
 
 // The uninstaller's box: type 1 asks to uninstall, 2 to retry, 3 to

@@ -83,6 +83,8 @@ protected:
         return "mixed: " + std::to_string(old) + " old, " + std::to_string(updated) + " new files";
     }
     std::string Journal() const { return folder_ + "/tmp/JOVUpdate.journal"; }
+    // The built library's bytes, as the folder was installed.
+    static std::string Built(const std::string& name) { return Read(std::string(JOV_BUILT_PROGRAM_DIR) + "/" + name); }
     // Everything the programs of the folder logged.
     std::string Logs() const {
         std::string all;
@@ -109,6 +111,7 @@ TEST_F(ClientStartRecoveryTest, TheClientStartsFromAWholeFolderWhereverTheUpdate
         {"half-way through the files", "copy 4"},
         {"before the last file", "copy 7"},
         {"before the version is saved", "copy 8"},
+        {"before the new version's trial start", "check"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,6 +181,48 @@ TEST_F(ClientStartRecoveryTest, AStartWhileAnUpdaterWorksLeavesTheUpdateToIt) {
     client.Wait();
     EXPECT_EQ("1.0.0", WholeVersion());
     EXPECT_FALSE(Exists(Journal()));
+}
+
+// A package with one library that is not a library at all (a valid zip
+// entry of garbage): the new client's trial start cannot load it, so the
+// updater puts the old version back instead of keeping a folder that never
+// starts again. The log and the player are told, the version is not fetched
+// again, and the client that comes back starts. The real client; the updater
+// with a user who answers its box.
+TEST_F(ClientStartRecoveryTest, APackageWithAGarbageLibraryIsRolledBackAndTheClientStarts) {
+    Reset();
+    setup_test::CopyProgram(jov::testing::SiblingProgram("JOVUpdateUnderTest"), folder_ + "/JOVUpdate");
+    const auto installed = update_test::Snapshot(folder_);
+    const std::string package = folder_ + "/tmp/JOVCUpdate.zip";
+    ASSERT_EQ("", update_test::MakeZip(package, {F("libJOVCComm.so", std::string(4096, 'g'), 0755),
+                                                 D("Data/"), F("Data/f0", Content("new", 0))}));
+    jov::testing::ScopedEnv report("JOV_PEER_REPORT", folder_ + "/../peer.report");
+    Child updater;
+    ASSERT_TRUE(updater.Start(folder_ + "/JOVUpdate", Args(package)));
+    EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
+
+    // Every file of the installation as it was (the client started again may
+    // add its own meanwhile; the updater saves its settings).
+    const auto now = update_test::Snapshot(folder_);
+    for (const auto& [path, content] : installed) {
+        if (path == "JOVCConfig.fig") continue;
+        const auto found = now.find(path);
+        EXPECT_TRUE(found != now.end() && found->second == content) << path;
+    }
+    EXPECT_EQ(Built("libJOVCComm.so"), Read(folder_ + "/libJOVCComm.so"));
+    EXPECT_EQ("1.0.0", WholeVersion());
+    EXPECT_FALSE(Exists(Journal()));
+    EXPECT_NE(std::string::npos, Read(folder_ + "/JOVCConfig.fig").find("<RefusedUpdateVersion Value=\"1.1.0\""));
+    // Said in the log, with why, and to the player.
+    const std::string logs = Logs();
+    EXPECT_NE(std::string::npos, logs.find("version 1.1.0 is rolled back: the new version did not start: its libraries "
+                                           "could not be loaded"))
+        << logs;
+    EXPECT_NE(std::string::npos,
+              Read(folder_ + "/../peer.report")
+                  .find("box=Update Error|Version 1.1.0 could not start on this computer, so the update was undone."));
+    // The client the updater started again runs from the restored folder.
+    EXPECT_EQ(1, setup_test::ProcessesUnder(folder_, "JOVClient"));
 }
 
 }  // namespace

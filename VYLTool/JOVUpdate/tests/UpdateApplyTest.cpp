@@ -16,10 +16,12 @@ namespace {
 
 using archive_test::D;
 using archive_test::F;
+using archive_test::L;
 using jov::testing::Exists;
 using jov::testing::Read;
 using jov::testing::Write;
 using Outcome = CUnZipUpdate::Outcome;
+using Fault = CUnZipUpdate::Fault;
 
 LRESULT CALLBACK Receiver(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -73,8 +75,22 @@ protected:
         }
         return outcome;
     }
+    // The new version's trial start passes unless a test says otherwise
+    // (the folder's "JOVClient" here is text).
     CUnZipUpdate Updater(const std::wstring& package) {
-        return CUnZipUpdate(window_, package, W(P("program")), L"1.1.0");
+        CUnZipUpdate update(window_, package, W(P("program")), L"1.1.0");
+        update.trialStart = [](std::string&, Fault&) { return true; };
+        return update;
+    }
+    // What "number:wParam" a failure posts.
+    static std::string Posted(UINT message, Fault fault) {
+        return std::to_string(message) + ":" + std::to_string(static_cast<WPARAM>(fault));
+    }
+    // The working folders the update made are gone (what it unpacked and
+    // backed up); "tmp/" too when it holds nothing else.
+    bool NoWorkLeft() const {
+        return !Exists(P("program/tmp/VYLUpdate")) && !Exists(P("program/tmp/Back")) &&
+               !Exists(P("program/tmp/JOVUpdate.journal"));
     }
     std::string Version() {
         const std::string config = Read(P("program/JOVCConfig.fig"));
@@ -129,6 +145,11 @@ TEST_F(UpdateApplyTest, RefusedPackagesChangeNothing) {
         {"a file below a link of the folder", {F("Linked/x.dll", "x")}, false, Outcome::BackupFailed},
         {"a file two folders below a link", {F("Linked/sub/x.dll", "x")}, false, Outcome::BackupFailed},
         {"a file three folders below a link", {F("Linked/sub/deeper/x.dll", "x")}, false, Outcome::BackupFailed},
+        // Links of the package that lead out of the folder.
+        {"a link climbing out", {L("Skin/up", "../../outside")}, false, Outcome::UnzipFailed},
+        {"an absolute link", {L("hosts", "/etc/hosts")}, false, Outcome::UnzipFailed},
+        {"a link through a link of the folder", {L("theirs", "Linked/sub/theirs.dll")}, false, Outcome::BackupFailed},
+        {"a link to a link of the folder", {L("theirs", "Linked")}, false, Outcome::BackupFailed},
     };
     Dir("outside");
     Dir("outside/sub");
@@ -150,10 +171,10 @@ TEST_F(UpdateApplyTest, RefusedPackagesChangeNothing) {
         EXPECT_EQ(c.outcome, Apply(update, &seen));
         const UINT expected = c.outcome == Outcome::UnzipFailed ? WM_UNZIP_FAILED : WM_BACKUP_FAILED;
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(std::to_string(expected) + ":0", seen.back());
-        EXPECT_FALSE(Exists(P("program/tmp/JOVUpdate.journal")));
-        // Only the working folders may stay behind.
-        EXPECT_EQ(before, update_test::WithoutWork(update_test::Snapshot(P("program"))));
+        // The package's own fault: fetching it again would not help.
+        EXPECT_EQ(Posted(expected, Fault::Package), seen.back()) << update.FailureText();
+        EXPECT_TRUE(NoWorkLeft());
+        EXPECT_EQ(before, update_test::Snapshot(P("program")));
         EXPECT_EQ(outside, update_test::Snapshot(P("outside")));
         jov::testing::RemoveTree(P("program/tmp"));
     }
@@ -170,10 +191,10 @@ TEST_F(UpdateApplyTest, AFailedCopyRestoresTheOldVersion) {
     std::vector<std::string> seen;
     ASSERT_EQ(Outcome::RolledBack, Apply(update, &seen));
     EXPECT_EQ(4, copies);
-    EXPECT_EQ(before, update_test::WithoutWork(update_test::Snapshot(P("program"))));
+    EXPECT_EQ(before, update_test::Snapshot(P("program")));
     EXPECT_EQ("1.0.0", Version());
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(std::to_string(WM_ROLLBACK_FINISH) + ":0", seen.back());
+    EXPECT_EQ(Posted(WM_ROLLBACK_FINISH, Fault::Local), seen.back());
 }
 
 // A file the user cannot write stops the copy; the roll-back does not need
@@ -184,6 +205,118 @@ TEST_F(UpdateApplyTest, AReadOnlyFileOfTheFolderRollsBack) {
     CUnZipUpdate update = Updater(GoodPackage());
     ASSERT_EQ(Outcome::RolledBack, Apply(update));
     EXPECT_EQ(before, update_test::WithoutWork(update_test::Snapshot(P("program"))));
+}
+
+// Links of the package that stay inside the folder land as links, where they
+// point from their own place (a versioned library's name, a file one folder
+// up, the updater's own name moved aside with it).
+TEST_F(UpdateApplyTest, LinksThatStayInsideTheFolderArePlacedAsLinks) {
+    CUnZipUpdate update = Updater(Package({D("lib/"), F("lib/libgame.so.1", "library 1", 0755),
+                                           L("lib/libgame.so", "libgame.so.1"), L("Skin/current.xml", "a.xml"),
+                                           L("Skin/client", "../JOVClient"), F("Skin/a.xml", "skin a 1.1")}));
+    ASSERT_EQ(Outcome::Updated, Apply(update)) << update.FailureText();
+    EXPECT_EQ("-> libgame.so.1", update_test::Snapshot(P("program/lib"))["libgame.so"]);
+    EXPECT_EQ("library 1", Read(P("program/lib/libgame.so")));
+    EXPECT_EQ("skin a 1.1", Read(P("program/Skin/current.xml")));
+    EXPECT_EQ("client 1.0", Read(P("program/Skin/client")));
+    EXPECT_EQ("1.1.0", Version());
+    EXPECT_TRUE(NoWorkLeft());
+}
+
+// The new version has to start before the update counts: the trial runs with
+// every new file in place and the journal still there, and when it fails the
+// old version comes back, whole, whoever was at fault.
+TEST_F(UpdateApplyTest, AVersionThatDoesNotStartIsRolledBack) {
+    const auto before = update_test::Snapshot(P("program"));
+    struct Case {
+        const char* what;
+        Fault fault;
+    };
+    for (const Case& c : {Case{"its libraries do not load", Fault::Package}, Case{"its check was killed", Fault::Local}}) {
+        SCOPED_TRACE(c.what);
+        CUnZipUpdate update = Updater(GoodPackage());
+        int trials = 0;
+        update.trialStart = [&](std::string& why, Fault& fault) {
+            ++trials;
+            EXPECT_EQ("client 1.1", Read(P("program/JOVClient")));
+            EXPECT_EQ("new in 1.1", Read(P("program/Games/new.dll")));
+            EXPECT_EQ("1.1.0", Version());
+            EXPECT_TRUE(Exists(P("program/tmp/JOVUpdate.journal")));
+            why = c.what;
+            fault = c.fault;
+            return false;
+        };
+        std::vector<std::string> seen;
+        EXPECT_EQ(Outcome::StartFailed, Apply(update, &seen));
+        EXPECT_EQ(1, trials);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(Posted(WM_UPDATE_START_FAILED, c.fault), seen.back());
+        EXPECT_NE(std::string::npos, update.FailureText().find(c.what));
+        EXPECT_EQ(before, update_test::Snapshot(P("program")));
+    }
+    // The trial that passes is the last step before the update counts.
+    CUnZipUpdate update = Updater(GoodPackage());
+    bool journalAtTrial = false;
+    update.trialStart = [&](std::string&, Fault&) { return journalAtTrial = Exists(P("program/tmp/JOVUpdate.journal")); };
+    EXPECT_EQ(Outcome::Updated, Apply(update));
+    EXPECT_TRUE(journalAtTrial);
+    EXPECT_EQ("client 1.1", Read(P("program/JOVClient")));
+}
+
+// No room on the disk, for the unpacked package or for the backup: the
+// machine's fault, told as such; what was unpacked and backed up goes, and
+// the folder is as it was.
+TEST_F(UpdateApplyTest, NoRoomForTheUpdateIsTheMachinesFaultAndLeavesNothingBehind) {
+    const std::string big(200 * 1024, 'b');
+    File("program/Skin/big.dat", big);
+    const auto before = update_test::Snapshot(P("program"));
+    struct Case {
+        const char* what;
+        std::vector<archive_test::Item> items;
+        Outcome outcome;
+        UINT message;
+    };
+    const Case cases[] = {
+        {"the unpacked package", {F("JOVClient", "client 1.1"), F("Skin/huge.dat", big)}, Outcome::UnzipFailed,
+         WM_UNZIP_FAILED},
+        {"the backup of a replaced file", {F("JOVClient", "client 1.1"), F("Skin/big.dat", "small now")},
+         Outcome::BackupFailed, WM_BACKUP_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CUnZipUpdate update = Updater(Package(c.items));
+        std::vector<std::string> seen;
+        {
+            update_test::FileSizeLimit full(64 * 1024);
+            EXPECT_EQ(c.outcome, Apply(update, &seen)) << update.FailureText();
+        }
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(Posted(c.message, Fault::DiskFull), seen.back()) << update.FailureText();
+        EXPECT_TRUE(NoWorkLeft());
+        EXPECT_EQ(before, update_test::Snapshot(P("program")));
+    }
+}
+
+// An update cut off before its journal changed nothing, but left what it had
+// unpacked or backed up: the recovery removes that (and the working folder
+// when nothing else is kept there), and needs no journal to do so.
+TEST_F(UpdateApplyTest, TheRecoveryRemovesWhatAnUpdateCutOffBeforeItsJournalLeft) {
+    for (bool packageKept : {false, true}) {
+        SCOPED_TRACE(packageKept ? "the package is kept in tmp/" : "tmp/ holds nothing else");
+        Dir("program/tmp");
+        Dir("program/tmp/VYLUpdate");
+        Dir("program/tmp/VYLUpdate/Skin");
+        File("program/tmp/VYLUpdate/Skin/a.xml", "skin a 1.1");
+        Dir("program/tmp/Back");
+        File("program/tmp/Back/JOVClient", "client 1.0");
+        if (packageKept) File("program/tmp/JOVCUpdate.zip", "zip");
+        CUnZipUpdate recovery(nullptr, L"", W(P("program")), L"");
+        EXPECT_TRUE(recovery.RecoverLeftover());
+        EXPECT_TRUE(NoWorkLeft());
+        EXPECT_EQ(packageKept, Exists(P("program/tmp"))) << "an empty working folder goes";
+        EXPECT_EQ("client 1.0", Read(P("program/JOVClient")));
+        jov::testing::RemoveTree(P("program/tmp"));
+    }
 }
 
 // When the backup cannot be put back, it is kept with the journal (the only

@@ -6,6 +6,8 @@
 #include "SandboxFixture.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -60,6 +62,31 @@ inline std::map<std::string, std::string> WithoutWork(std::map<std::string, std:
     }
     return files;
 }
+
+// Writes beyond `bytes` fail while it lives (EFBIG), as on a full disk,
+// whatever the rights of the user running the test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previousAction_);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit small = saved_;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::sigaction(SIGXFSZ, &previousAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    struct sigaction previousAction_ {};
+};
 
 inline std::string MakeZip(const std::string& path, const std::vector<archive_test::Item>& items) {
     return archive_test::MakeArchive(path, bit7z::BitFormat::Zip, items);

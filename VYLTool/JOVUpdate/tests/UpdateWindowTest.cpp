@@ -71,16 +71,24 @@ TEST_F(UpdateWindowTest, MinimiseToTheBalloonAndBackOnADoubleClick) {
     });
 }
 
-// A refused package leaves the folder whole, so the client is started again;
-// when it cannot be, the window says so and stays until the user closes it.
+// A refused package leaves the folder whole: the player is told why in a box
+// over the window, then the client is started again; when it cannot be, the
+// window says so and stays until the user closes it.
 TEST_F(UpdateWindowTest, AClientThatCannotBeStartedAgainIsToldAndTheWindowStays) {
     File("program/JOVCConfig.fig", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VYLSystem>\n"
                                    "\t<Version Value=\"1.0.0\" />\n</VYLSystem>\n");
     Run(CUpdateProgressWindow::Blocked::AnotherUpdater, [](HWND window) {
         // As the apply step tells of a package it cannot unpack; the folder
         // has no client to start.
-        PostMessageW(window, WM_UNZIP_FAILED, 0, 0);
-        // A task runs after the posted message: the refusal is handled.
+        PostMessageW(window, WM_UNZIP_FAILED, static_cast<WPARAM>(CUnZipUpdate::Fault::Package), 0);
+        HWND box = CUIAutomation::FindTopWindow(L"CMessageBoxWindow", nullptr);
+        ASSERT_NE(nullptr, box);
+        EXPECT_EQ(L"Update Error", CUIAutomation::GetState(box, L"textTitle").text);
+        EXPECT_EQ(L"The update package could not be unpacked. Your installed version is unchanged.",
+                  CUIAutomation::GetState(box, L"content").text);
+        EXPECT_EQ(CUIAutomation::Result::Done, CUIAutomation::Click(box, L"errorokbtn"));
+        EXPECT_TRUE(CUIAutomation::WaitForWindowGone(box));
+        // A task runs after the box: the refusal is handled.
         ASSERT_EQ(CUIAutomation::Result::Done,
                   CUIAutomation::Run(window, [](DuiLib::CPaintManagerUI&) { return true; }));
         EXPECT_EQ(L"JOV Games could not be started again. Please start it from its shortcut.",

@@ -12,7 +12,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -29,6 +31,17 @@ protected:
         standIn_.Start();
         starts_ = std::make_unique<setup_test::ClientStarts>(P("client.fifo"));
         env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_STUB_CLIENT_FIFO", P("client.fifo")));
+        // The updater's user answers its boxes and writes down what they said.
+        env_.push_back(std::make_unique<jov::testing::ScopedEnv>("JOV_PEER_REPORT", P("peer.report")));
+    }
+    // The boxes the updaters showed since the last call ("title|text").
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> boxes;
+        std::istringstream lines(Read(P("peer.report")));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("box=", 0) == 0) boxes.push_back(line.substr(4));
+        std::remove(P("peer.report").c_str());
+        return boxes;
     }
 
     // A program folder of version 1.0.0 under `name`.
@@ -93,8 +106,11 @@ TEST_F(UpdaterProgramTest, EndsTheClientAppliesThePackageAndRestartsIt) {
     // The running client is ended, then started again once the files are new.
     const int clientStatus = client.Wait();
     EXPECT_TRUE(WIFSIGNALED(clientStatus));
+    // The new client's trial start, before the update counts; then the start.
+    EXPECT_EQ("-CheckStart", starts_->Next());
     EXPECT_EQ("-R Restart", starts_->Next());
     EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
+    EXPECT_TRUE(Boxes().empty()) << "nothing to tell";
 
     EXPECT_EQ(Content("new", 0), Read(folder + "/Data/f100"));
     EXPECT_EQ(Content("new", 2), Read(folder + "/Data/f102"));
@@ -135,6 +151,7 @@ TEST_F(UpdaterProgramTest, TheSuitesProgramsRunAfterAnUpdateWhateverModesThePack
 
         Child updater;
         ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package)));
+        EXPECT_EQ("-CheckStart", starts_->Next()) << "the new client's trial";
         EXPECT_EQ("-R Restart", starts_->Next()) << "the new client started";
         EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
         EXPECT_EQ(program, Read(folder + "/JOVClient"));
@@ -146,16 +163,22 @@ TEST_F(UpdaterProgramTest, TheSuitesProgramsRunAfterAnUpdateWhateverModesThePack
     }
 }
 
-// A package the updater refuses leaves the folder whole: the client is
-// started again, and the version is remembered so it is not fetched again.
-TEST_F(UpdaterProgramTest, ARefusedPackageRestartsTheClientAndIsRemembered) {
+// A package the updater refuses leaves the folder whole: the player is told
+// why, the client is started again, and the version is remembered so it is
+// not fetched again. That includes a package whose new client cannot start:
+// its trial fails, and the old version comes back.
+TEST_F(UpdaterProgramTest, ARefusedPackageIsToldRestartsTheClientAndIsRemembered) {
     struct Case {
         const char* what;
         std::vector<archive_test::Item> items;  // none: not a zip at all
+        std::string told;
     };
     const Case cases[] = {
-        {"not a zip", {}},
-        {"a file where the folder has a folder", {F("Data", "a file"), F("JOVClient", "client 1.1")}},
+        {"not a zip", {}, "The update package could not be unpacked."},
+        {"a file where the folder has a folder", {F("Data", "a file"), F("JOVClient", "client 1.1")},
+         "The update package does not fit this installation."},
+        {"a client that cannot start", {F("JOVClient", "not a program at all"), F("Data/f100", Content("new", 0))},
+         "Version 1.1.0 could not start on this computer, so the update was undone."},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -172,17 +195,26 @@ TEST_F(UpdaterProgramTest, ARefusedPackageRestartsTheClientAndIsRemembered) {
         }
         Child updater;
         ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package)));
-        EXPECT_EQ("-R Restart", starts_->Next());
+        EXPECT_EQ("-R Restart", starts_->Next()) << "the installed client, started again";
         EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
         EXPECT_EQ(before, Versioned(folder));
         EXPECT_EQ("1.0.0", Version(folder));
         EXPECT_EQ("1.1.0", Version(folder, "RefusedUpdateVersion"));
+        EXPECT_EQ("", Version(folder, "PostponedUpdateVersion"));
+        EXPECT_FALSE(Exists(folder + "/tmp/VYLUpdate"));
+        EXPECT_FALSE(Exists(folder + "/tmp/Back"));
+        const auto boxes = Boxes();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(0u, boxes[0].rfind("Update Error|" + c.told, 0)) << boxes[0];
+        EXPECT_EQ(std::string::npos, boxes[0].find("tried again")) << boxes[0];
     }
 }
 
-// A package whose copy cannot finish: the originals come back, "Version"
-// stays, the client is started again as it was.
-TEST_F(UpdaterProgramTest, AFailedCopyRestoresTheOriginals) {
+// A copy that cannot finish (a file of the folder cannot be written): the
+// originals come back, "Version" stays, the client is started again as it
+// was; the machine was at fault, so the update is tried again at the next
+// start (not by the start that follows at once).
+TEST_F(UpdaterProgramTest, AFailedCopyRestoresTheOriginalsAndIsTriedAgainLater) {
     const std::string folder = Install("program", 3);
     const std::string package = Package(folder, 3);
     // The last file of the package cannot be replaced.
@@ -195,8 +227,59 @@ TEST_F(UpdaterProgramTest, AFailedCopyRestoresTheOriginals) {
     EXPECT_EQ(before, Versioned(folder));
     EXPECT_EQ("1.0.0", Version(folder));
     EXPECT_FALSE(Exists(folder + "/tmp/Back"));
-    // The client would hand the same package over at every start.
-    EXPECT_EQ("1.1.0", Version(folder, "RefusedUpdateVersion"));
+    EXPECT_FALSE(Exists(folder + "/tmp/VYLUpdate"));
+    EXPECT_EQ("", Version(folder, "RefusedUpdateVersion"));
+    EXPECT_EQ("1.1.0", Version(folder, "PostponedUpdateVersion"));
+    const auto boxes = Boxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[0].find("The update could not be written to the disk.")) << boxes[0];
+    EXPECT_NE(std::string::npos, boxes[0].find("The update will be tried again the next time JOV Games starts."))
+        << boxes[0];
+}
+
+// kill -9 while the new client's trial runs: of the updater (the trial is
+// left running, and ends by itself), or of the trial itself. Either way the
+// folder ends whole: the old version, told to the player as an interrupted
+// check that is tried again later, or restored by the next start.
+TEST_F(UpdaterProgramTest, AKillDuringTheTrialStartLeavesTheOldVersionWhole) {
+    // The stub client stays in its trial until it is ended.
+    jov::testing::ScopedEnv hold("JOV_STUB_CLIENT_HOLD", "-CheckStart");
+    for (const bool killUpdater : {true, false}) {
+        SCOPED_TRACE(killUpdater ? "the updater is killed" : "the trial is killed");
+        const std::string name = killUpdater ? "updater" : "trial";
+        const std::string folder = Install(name, 3);
+        const auto before = Versioned(folder);
+        const std::string package = Package(folder, 3);
+        Child updater;
+        ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package)));
+        ASSERT_EQ("-CheckStart", starts_->Next());
+        if (killUpdater) {
+            updater.Kill();
+            updater.Wait();
+            EXPECT_EQ(1, setup_test::ProcessesUnder(folder, "JOVClient", true)) << "the trial, left alone";
+            // The next start of the updater (here with a package it cannot
+            // read) puts the old version back first.
+            File(name + "/tmp/junk.zip", "not a zip");
+            Child again;
+            ASSERT_TRUE(again.Start(folder + "/JOVUpdate", Args(folder + "/tmp/junk.zip")));
+            EXPECT_EQ("-R Restart", starts_->Next());
+            EXPECT_EQ(0, WEXITSTATUS(again.Wait()));
+        } else {
+            EXPECT_EQ(1, setup_test::ProcessesUnder(folder, "JOVClient", true));
+            EXPECT_EQ("-R Restart", starts_->Next());
+            EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
+            EXPECT_EQ("", Version(folder, "RefusedUpdateVersion"));
+            EXPECT_EQ("1.1.0", Version(folder, "PostponedUpdateVersion")) << "a kill says nothing of the package";
+            const auto boxes = Boxes();
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_NE(std::string::npos, boxes[0].find("The check of the new version did not finish")) << boxes[0];
+        }
+        Boxes();
+        EXPECT_EQ(before, Versioned(folder));
+        EXPECT_EQ("1.0.0", Version(folder));
+        EXPECT_FALSE(Exists(folder + "/tmp/JOVUpdate.journal"));
+        EXPECT_FALSE(Exists(folder + "/tmp/Back"));
+    }
 }
 
 // SIGKILL at random moments of the copy; the next start (here with a package
@@ -217,9 +300,9 @@ TEST_F(UpdaterProgramTest, KilledAtAnyMomentTheNextStartLeavesAWholeFolder) {
         const auto before = Versioned(folder);
         const std::string package = Package(folder, kFiles);
         // The steps of the copy: two folders made, the files, the saved
-        // version; then the commit.
-        const int at = std::uniform_int_distribution<int>(0, kFiles + 5)(random);
-        const std::string step = at <= kFiles + 4 ? "copy " + std::to_string(at) : "commit";
+        // version; then the new client's trial start, and the commit.
+        const int at = std::uniform_int_distribution<int>(0, kFiles + 6)(random);
+        const std::string step = at <= kFiles + 4 ? "copy " + std::to_string(at) : at == kFiles + 5 ? "check" : "commit";
         {
             Child updater;
             ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package), true));

@@ -56,6 +56,27 @@ TEST_F(SetupMessageBoxTest, InstallerButtonTextsGivenByTheCaller) {
     EXPECT_EQ(setup::kOther, result);
 }
 
+// A notice has nothing to choose: the text and one OK, which closes it.
+TEST_F(SetupMessageBoxTest, ANoticeShowsItsTextAndOneButton) {
+    setup::CInstallerMessageBox box;
+    int result = -1;
+    ShowModalAndDrive(
+        setup::CMessageBoxWindowBase::kClassName,
+        [&] { result = box.ShowNotice(L"Update Error", L"Version 2 could not start.", nullptr); },
+        [&] {
+            HWND window = Box();
+            ASSERT_NE(nullptr, window);
+            EXPECT_EQ(L"Update Error", CUIAutomation::GetState(window, L"textTitle").text);
+            EXPECT_EQ(L"Version 2 could not start.", CUIAutomation::GetState(window, L"content").text);
+            EXPECT_EQ(1, CUIAutomation::GetState(window, L"settingtab").curSel);
+            EXPECT_EQ(L"OK", CUIAutomation::GetState(window, L"errorokbtn").text);
+            EXPECT_TRUE(CUIAutomation::GetState(window, L"errorokbtn").visible);
+            EXPECT_FALSE(CUIAutomation::GetState(window, L"errorcanclebtn").visible);
+            EXPECT_EQ(CUIAutomation::Result::Done, CUIAutomation::Click(window, L"errorokbtn"));
+        });
+    EXPECT_EQ(setup::kAffirmative, result);
+}
+
 TEST_F(SetupMessageBoxTest, UninstallerRetryPage) {
     setup::CUninstallerMessageBox box;
     int result = -1;
