@@ -12,6 +12,8 @@
 #include "UpdateHandOver.h"
 #include "UpdateWindows.h"
 
+#include <mutex>
+
 CUpdateFacade::CUpdateFacade(CFacadeBase* registry)
     : m_pRegistry(registry),
       m_pCheckSlot(std::make_shared<CUpdateCheckSlot>()),
@@ -22,7 +24,33 @@ CUpdateFacade::~CUpdateFacade() {
     m_pDownloadTask.reset();
 }
 
+namespace {
+
+// The version the updater postponed, taken from the configuration by this
+// process's first facade.
+std::mutex g_postponedLock;
+std::wstring g_postponed;
+
+}  // namespace
+
+void CUpdateFacade::TakePostponedVersion() {
+    std::wstring postponed;
+    if (CVYLConfig::ReadValue(L"PostponedUpdateVersion", postponed) && !postponed.empty() &&
+        !CVYLConfig().SaveConfig(L"PostponedUpdateVersion", L"")) {
+        // Only this run is to skip it: the next start tries again.
+        LOG_WARN(CLogger::getOutPutMsg(L"Update: the postponed version {} could not be cleared"), "Update", postponed);
+    }
+    std::lock_guard lock(g_postponedLock);
+    g_postponed = postponed;
+}
+
+std::wstring CUpdateFacade::PostponedVersion() {
+    std::lock_guard lock(g_postponedLock);
+    return g_postponed;
+}
+
 int CUpdateFacade::Initialize() {
+    TakePostponedVersion();
     if (m_pRegistry == nullptr) return 1;
     CNetWorkManager* manager = FacadeOf<CNetWorkManager>(m_pRegistry);
     if (manager == nullptr) return 0;
@@ -62,6 +90,12 @@ std::wstring CUpdateFacade::RefusedVersion() {
 
 bool CUpdateFacade::IsOfferedUpdate(const std::wstring& version) {
     if (!IsNewerThanInstalled(version)) return false;
+    const std::wstring postponed = PostponedVersion();
+    if (!postponed.empty() && !(CVersionNumber(version) > CVersionNumber(postponed))) {
+        LOG_INFO(CLogger::getOutPutMsg(L"Update: {} failed on this machine just now; it is tried at the next start"),
+                 "Update", version);
+        return false;
+    }
     const std::wstring refused = RefusedVersion();
     if (refused.empty() || CVersionNumber(version) > CVersionNumber(refused)) return true;
     LOG_INFO(CLogger::getOutPutMsg(L"Update: {} was refused by the updater; waiting for a newer version"), "Update",

@@ -91,8 +91,17 @@ public:
     static std::wstring RefusedVersion();
     // True when `version` is to be fetched without the user asking: newer
     // than the installed one and than the one the updater refused (its
-    // package is not fetched again until a newer one is offered).
+    // package is not fetched again until a newer one is offered), and not
+    // the one the updater postponed for this run (below).
     static bool IsOfferedUpdate(const std::wstring& version);
+    // An update that failed on this machine (a full disk, a file that could
+    // not be written) is tried again, but not by the very start the updater
+    // made after it, which would fail the same way at once and never let
+    // the player in: the updater leaves the version as
+    // "PostponedUpdateVersion" in "JOVCConfig.fig", and the first facade of
+    // the next client (Initialize) takes it away and keeps it for its run.
+    static void TakePostponedVersion();
+    static std::wstring PostponedVersion();
 
     void SetCheckTimeout(DWORD ms) { m_dwCheckTimeoutMs = ms; }
     // How long the downloads wait for a silent server.

@@ -16,6 +16,12 @@ bool IsFile(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 // The updater's recovery; its exit code, or kRecoverFailed when it could not
 // run to its end.
 int RunUpdaterRecovery(const std::wstring& programFolder) {
@@ -57,7 +63,17 @@ std::wstring CUpdateRecovery::OwnFolder() {
 }
 
 CUpdateRecovery::Outcome CUpdateRecovery::Run(const std::wstring& programFolder, const std::wstring& arguments) {
-    if (programFolder.empty() || !IsFile(programFolder + kUpdateJournalFile)) return Outcome::Nothing;
+    if (programFolder.empty()) return Outcome::Nothing;
+    const bool journal = IsFile(programFolder + kUpdateJournalFile);
+    if (!journal) {
+        // An update cut off before it changed anything leaves only what it
+        // unpacked or backed up: the updater removes that, and this start
+        // goes on (its libraries were never touched).
+        bool left = false;
+        for (const wchar_t* folder : kUpdateWorkFolders) left = left || IsFolder(programFolder + folder);
+        if (!left) return Outcome::Nothing;
+        return RunUpdaterRecovery(programFolder) == kRecoverBusy ? Outcome::Busy : Outcome::Nothing;
+    }
     switch (RunUpdaterRecovery(programFolder)) {
         case kRecoverWhole: break;
         case kRecoverBusy: return Outcome::Busy;

@@ -7,6 +7,11 @@
 // happened. While another updater works on the folder (an update being
 // applied), this start ends: that updater starts the client when it is done.
 //
+// An update killed before its journal was written changed nothing, but
+// leaves what it unpacked and backed up (tens of megabytes): when those
+// working folders are there, the updater's recovery removes them too, and
+// the start goes on.
+//
 // Nothing of the suite's libraries runs before the folder is whole: this
 // uses the platform's calls only.
 #pragma once
@@ -16,7 +21,7 @@
 class CUpdateRecovery {
 public:
     enum class Outcome {
-        Nothing,    // no journal: the start goes on
+        Nothing,    // no journal (leftovers of an earlier run removed): the start goes on
         Restarted,  // the folder was restored and a new client started: this one ends
         Busy,       // an update is being applied: this one ends
         Failed,     // the folder could not be restored (told to the user): this one ends

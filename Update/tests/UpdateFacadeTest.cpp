@@ -151,4 +151,27 @@ TEST_F(UpdateHandOverTest, ARefusedVersionIsNotFetchedAgainUntilANewerOneIsOffer
     EXPECT_FALSE(CUpdateFacade::IsOfferedUpdate(L"1.2.0.1"));
 }
 
+// A version that failed on this machine (the updater postponed it) is not
+// fetched by the start right after the failure, which would fail the same
+// way at once; the start after that, and any newer version, fetch again.
+TEST_F(UpdateHandOverTest, APostponedVersionIsSkippedByOneStartOnly) {
+    SetInstalledVersion("1.2");
+    ASSERT_TRUE(CVYLConfig().SaveConfig(L"PostponedUpdateVersion", L"1.2.0.1"));
+    standIn.ServePackage(OperatorStandIn::kPackagePath, std::string(3000, 'z'));
+
+    // The start the updater made.
+    CUpdateFacade::TakePostponedVersion();
+    std::wstring mark = L"unread";
+    ASSERT_TRUE(CVYLConfig::ReadValue(L"PostponedUpdateVersion", mark));
+    EXPECT_EQ(L"", mark) << "taken by this run";
+    ExpectSilentDownload(3, L"1.2.0.1", false);
+    EXPECT_FALSE(CUpdateFacade::IsOfferedUpdate(L"1.2.0.1"));
+    ExpectSilentDownload(3, L"1.2.0.2", true);
+
+    // The next start.
+    CUpdateFacade::TakePostponedVersion();
+    EXPECT_EQ(L"", CUpdateFacade::PostponedVersion());
+    ExpectSilentDownload(3, L"1.2.0.1", true);
+}
+
 }  // namespace
