@@ -493,6 +493,19 @@ void Q7GameManager::InitGameData() {
     // Without a whole read the table still shows what can be read, unrepaired
     // as the file is.
     if (!readWhole) seen = Q7DownConfigUtils::GetAllGameConfigArray();
+    // An install is recorded before its package goes: an end in between
+    // leaves the package of an installed game for good. Nothing downloads
+    // for an installed game (a game update first takes another state), so
+    // such a download folder is only that leftover.
+    for (const auto& entry : seen) {
+        if (entry.state != Q7_GAME_STATE_INSTALLED) continue;
+        const std::string downloads = gamestore::CheckedDownloadFolder(entry);
+        if (downloads.empty() || !gamestore::IsFolder(downloads)) continue;
+        LOG_INFO(CLogger::getOutPutMsg("the package of the installed game {} is removed: {}"), kTag, entry.game_id,
+                 downloads);
+        if (!gamestore::DeleteTree(downloads))
+            LOG_WARN(CLogger::getOutPutMsg("the package of game {} could not all be removed"), kTag, entry.game_id);
+    }
 
     std::lock_guard guard(m_tables->lock);
     for (const auto& entry : seen) m_tables->games[entry.game_id] = entry;

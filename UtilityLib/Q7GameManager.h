@@ -70,7 +70,10 @@ public:
     void UpdateMiniClienOverOpenStatus(bool severalClients);
     bool CanShowClientGameTab();
 
-    // Loads the game table from the list file after the start-up repairs.
+    // Loads the game table from the list file after the start-up repairs:
+    // work that was cut off is marked interrupted, and the package an
+    // installed game still has (an install ended before its package went)
+    // is removed.
     void InitGameData();
     // Removes a left-over list lock and games whose downloaded files went.
     void ClearGameDownLoadFileLock();

@@ -775,6 +775,47 @@ TEST_F(GameManagerTest, InitGameDataMarksUnfinishedWorkInterruptedAndFillsTheTab
     }
 }
 
+// An install ended between its "installed" record and the removal of its
+// package (a kill, the machine turned off) leaves the package: the next
+// start removes it. Games whose package is still needed keep it, and a game
+// folder that is a link is never followed.
+TEST_F(GameManagerTest, InitGameDataRemovesThePackageAFinishedInstallLeft) {
+    struct Case {
+        int32_t id;
+        int32_t state;
+        bool packageStays;
+    };
+    const Case cases[] = {
+        {31, Q7_GAME_STATE_INSTALLED, false},     // the leftover
+        {32, Q7_GAME_STATE_INTERRUPTED, true},    // a download to resume
+        {33, Q7_GAME_STATE_DOWNLOADED, true},     // waiting to be unpacked
+        {34, Q7_GAME_STATE_UPDATE_PENDING, true}, // an update on its way (interrupted at start)
+    };
+    for (const Case& c : cases) {
+        const std::string name = "P" + std::to_string(c.id);
+        AddGame(c.id, name, GameFolder(name) + "/game", c.state);
+        jov::testing::Write(GameFolder(name) + "/game", "the game");
+        std::filesystem::create_directories(GameFolder(name) + "/q7download");
+        jov::testing::Write(GameFolder(name) + "/q7download/package.zip", std::string(4096, 'p'));
+    }
+    // An installed game whose folder was replaced by a link to elsewhere.
+    std::filesystem::create_directories(P("elsewhere/q7download"));
+    jov::testing::Write(P("elsewhere/q7download/theirs"), "not ours");
+    AddGame(35, "Linked", "", Q7_GAME_STATE_INSTALLED);
+    std::filesystem::remove_all(GameFolder("Linked"));
+    std::filesystem::create_directory_symlink(P("elsewhere"), GameFolder("Linked"));
+    Manager() = Q7GameManager();
+
+    Manager().InitGameData();
+    for (const Case& c : cases) {
+        const std::string name = "P" + std::to_string(c.id);
+        EXPECT_EQ(c.packageStays, Exists(GameFolder(name) + "/q7download")) << "game " << c.id;
+        EXPECT_EQ("the game", jov::testing::Read(GameFolder(name) + "/game")) << "game " << c.id;
+    }
+    EXPECT_EQ("not ours", jov::testing::Read(P("elsewhere/q7download/theirs")));
+    EXPECT_EQ(Q7_GAME_STATE_INSTALLED, ListState(31));
+}
+
 // A list damaged since it was last written (here an element lost a key) is
 // kept aside and rebuilt from the game records; the repairs then apply to the
 // whole list, not to what came before the damage.
