@@ -9,7 +9,13 @@
 namespace {
 
 constexpr const char* kTag = "CCacheCleaner";
-constexpr const char* kCookieFile = "Cookies";
+// The page engine's cache: this folder of its data folder.
+constexpr const char* kEngineFolder = "WebKit";
+constexpr const char* kEngineCache = "cache";
+// What the engine keeps among its caches but is no cache: the sites' HSTS
+// list ("use only HTTPS"), with its journal files. Forgetting it would let
+// the next visit go out in plain HTTP.
+constexpr const char* kKeptInEngineCache = "hsts-storage.sqlite";
 
 std::shared_ptr<spdlog::logger> Log() { return CLogger::get("JOVClearCache"); }
 
@@ -24,33 +30,53 @@ int CacheNumber(const std::string& name) {
     return number <= CCacheCleaner::kLastCacheNumber ? number : 0;
 }
 
-// Removes what `path` holds (folders emptied first), keeping cookie files
-// and the folders on their way. True when nothing failed.
-bool ClearBelow(const std::filesystem::path& folder) {
+// Removes `path` and all below it, links as links. True when it is gone.
+bool RemoveWhole(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) {
+        LOGGER_WARN(Log(), CLogger::getOutPutMsg("cannot remove {}: {}"), kTag, path.string(), error.message());
+        return false;
+    }
+    return true;
+}
+
+// Empties the engine's cache folder but for what is kept. True when nothing failed.
+bool ClearEngineCache(const std::filesystem::path& cache) {
     bool whole = true;
     std::error_code error;
     std::vector<std::filesystem::path> entries;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    for (std::filesystem::directory_iterator it(cache, error), end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
+    if (error) {
+        LOGGER_WARN(Log(), CLogger::getOutPutMsg("cannot read {}: {}"), kTag, cache.string(), error.message());
+        return false;
+    }
+    for (const std::filesystem::path& entry : entries) {
+        if (entry.filename().string().rfind(kKeptInEngineCache, 0) == 0) continue;
+        if (!RemoveWhole(entry)) whole = false;
+    }
+    return whole;
+}
+
+// Looks for the engine's cache below `folder` (real folders only: links are
+// never followed) and empties it. True when nothing failed.
+bool ClearBelow(const std::filesystem::path& folder) {
+    bool whole = true;
+    std::error_code error;
+    std::vector<std::filesystem::path> folders;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        if (std::filesystem::is_directory(it->symlink_status(statusError)) && !statusError) folders.push_back(it->path());
+    }
     if (error) {
         LOGGER_WARN(Log(), CLogger::getOutPutMsg("cannot read {}: {}"), kTag, folder.string(), error.message());
         return false;
     }
-    for (const std::filesystem::path& entry : entries) {
-        const std::filesystem::file_status status = std::filesystem::symlink_status(entry, error);
-        if (error) {
-            whole = false;
-            continue;
-        }
-        if (std::filesystem::is_directory(status)) {
-            if (!ClearBelow(entry)) whole = false;
-            // A folder that holds cookies stays.
-            std::filesystem::remove(entry, error);
-            continue;
-        }
-        if (std::filesystem::is_regular_file(status) && entry.filename() == kCookieFile) continue;
-        if (!std::filesystem::remove(entry, error) || error) {
-            LOGGER_WARN(Log(), CLogger::getOutPutMsg("cannot remove {}: {}"), kTag, entry.string(), error.message());
+    for (const std::filesystem::path& child : folders) {
+        if (child.filename() == kEngineCache && folder.filename() == kEngineFolder) {
+            if (!ClearEngineCache(child)) whole = false;
+        } else if (!ClearBelow(child)) {
             whole = false;
         }
     }
@@ -65,6 +91,8 @@ CCacheCleaner::CCacheCleaner(std::wstring programFolder, DWORD waitMs)
 bool CCacheCleaner::ClearFolder(const std::filesystem::path& folder) { return ClearBelow(folder); }
 
 int CCacheCleaner::Run() {
+    m_inUse = 0;
+    m_failed = 0;
     std::error_code error;
     std::vector<int> numbers;
     for (std::filesystem::directory_iterator it(m_cacheRoot, error), end; !error && it != end; it.increment(error)) {
@@ -93,12 +121,15 @@ int CCacheCleaner::Run() {
             LOGGER_WARN(Log(), CLogger::getOutPutMsg("cache folder {} is still in use: left as it is"), kTag, number);
             ::CloseHandle(mutex);
             ++left;
+            ++m_inUse;
             continue;
         }
-        if (ClearFolder(m_cacheRoot / std::to_string(number)))
+        if (ClearFolder(m_cacheRoot / std::to_string(number))) {
             LOGGER_INFO(Log(), CLogger::getOutPutMsg("cache folder {} cleared"), kTag, number);
-        else
+        } else {
             ++left;
+            ++m_failed;
+        }
         ::ReleaseMutex(mutex);
         ::CloseHandle(mutex);
     }

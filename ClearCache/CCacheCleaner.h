@@ -10,10 +10,15 @@
 // The overflow folder "Cache/0", which clients share without a mutex, and
 // anything in "Cache/" that is not such a folder are left alone.
 //
-// Clearing removes every file and folder of the cache folder but the files
-// named "Cookies" (the engine's cookie store: the operator's pages stay
-// logged in and keep the player's choices). Links are removed as links,
-// never followed.
+// Clearing removes the page engine's cache, what the engine fetches again
+// by itself: what the folder "cache" of each "WebKit" data folder holds (its
+// HTTP cache, the pages' cache storage, and what else the engine keeps as
+// cache), but the sites' HSTS list there, which is no cache. Everything else
+// stays, since it is the player's state rather than cache: the cookie stores
+// (the engine's "WebKit/cookies.sqlite", the HTTP kit's "Cookies"), so the
+// operator's pages stay logged in and keep the player's choices; the pages'
+// local storage and IndexedDB ("WebKit/storage"), and the like. Links are
+// removed as links, never followed.
 #pragma once
 
 #include "windows.h"
@@ -38,12 +43,18 @@ public:
     // folders left as they were: still in use when the wait ran out, or not
     // wholly cleared.
     int Run();
+    // Of the last Run: the folders left because their client still ran, and
+    // those whose cache could not all be removed.
+    int InUse() const { return m_inUse; }
+    int Failed() const { return m_failed; }
 
-    // Empties `folder` but for its cookie files; false when something
-    // could not be removed.
+    // Removes the engine's cache below `folder` (a client's cache folder)
+    // and keeps the rest; false when something could not be removed.
     static bool ClearFolder(const std::filesystem::path& folder);
 
 private:
     std::filesystem::path m_cacheRoot;
     DWORD m_waitMs;
+    int m_inUse = 0;
+    int m_failed = 0;
 };

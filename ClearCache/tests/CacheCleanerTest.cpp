@@ -1,20 +1,30 @@
 // The cache cleaner on a program folder of its own: what it clears and what
-// it keeps, and that a cache folder whose client still runs is left alone
-// until the client lets it go.
+// it keeps, that a cache folder whose client still runs is left alone until
+// the client lets it go, and that the player is told what was left and gets
+// the client back.
 #include "CCacheCleaner.h"
+#include "ClearCacheApp.h"
+#include "ChildProcessLines.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <latch>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using jov::testing::Exists;
+using jov::testing::Read;
 using jov::testing::Write;
 
 class CacheCleanerTest : public jov::testing::TempFolderTest {
@@ -31,46 +41,73 @@ protected:
         Write(path, text);
         return path;
     }
-    // A cache folder as a client leaves it: cookies, the engine's cache and
-    // stored page data.
+    // A cache folder as a client on a desktop leaves it: the HTTP kit's
+    // cookies, and the page engine's data folder with its cookie store, the
+    // pages' stored data and its cache.
     void FillCache(int number) {
         const std::string data = "Cache/" + std::to_string(number) + "/Data/";
         Put(data + "Cookies", "{\"cookies\":[]}");
-        Put(data + "Cache/data_0");
-        Put(data + "Local Storage/leveldb/000003.log");
-        Put(data + "IndexedDB/https_jovgames.test_0.indexeddb.leveldb/CURRENT");
-        Put("Cache/" + std::to_string(number) + "/GPUCache/index");
+        Put(data + "WebKit/cookies.sqlite", "SQLite format 3");
+        Put(data + "WebKit/localstorage/http_jovgames.test_0.localstorage", "choices");
+        Put(data + "WebKit/databases/indexeddb/v1/http_jovgames.test_0/IndexedDB.sqlite3", "saves");
+        Put(data + "WebKit/storage/salt", "salt");
+        Put(data + "WebKit/cache/hsts-storage.sqlite", "HTTPS only");
+        Put(data + "WebKit/cache/WebKitCache/Version 17/Records/0/Resource/1", "cached page");
+        Put(data + "WebKit/cache/CacheStorage/salt", "cache storage");
+        Put(data + "WebKit/cache/cached-page", "a page");
     }
-    bool Cleared(int number) {
-        const std::string root = program_ + "/Cache/" + std::to_string(number);
-        return Exists(root + "/Data/Cookies") && !Exists(root + "/Data/Cache") && !Exists(root + "/Data/Local Storage") &&
-               !Exists(root + "/Data/IndexedDB") && !Exists(root + "/GPUCache") && Exists(root);
+    // What the player keeps of a cache folder.
+    std::vector<std::string> State(int number) const {
+        const std::string data = "Cache/" + std::to_string(number) + "/Data/";
+        return {data + "Cookies", data + "WebKit/cookies.sqlite",
+                data + "WebKit/localstorage/http_jovgames.test_0.localstorage",
+                data + "WebKit/databases/indexeddb/v1/http_jovgames.test_0/IndexedDB.sqlite3",
+                data + "WebKit/storage/salt", data + "WebKit/cache/hsts-storage.sqlite"};
+    }
+    bool Cleared(int number) const {
+        for (const std::string& kept : State(number))
+            if (!Exists(program_ + "/" + kept)) return false;
+        const std::string cache = program_ + "/Cache/" + std::to_string(number) + "/Data/WebKit/cache/";
+        return !Exists(cache + "WebKitCache") && !Exists(cache + "CacheStorage") && !Exists(cache + "cached-page");
     }
     std::wstring Folder() const { return fs::path(program_).wstring(); }
 
     std::string program_;
 };
 
-TEST_F(CacheCleanerTest, ClearsTheCacheAndPageDataOfEveryClientFolderButKeepsTheCookies) {
+TEST_F(CacheCleanerTest, RemovesTheEnginesCacheOfEveryClientFolderAndKeepsThePlayersState) {
     FillCache(1);
     FillCache(2);
     FillCache(99);
+    // A browser with a storage folder of its own keeps it beside "Data".
+    Put("Cache/2/Data1734000000/WebKit/cache/WebKitCache/x");
+    const std::string ownCookies = Put("Cache/2/Data1734000000/WebKit/cookies.sqlite");
+    // A folder named "cache" that is not the engine's stays.
+    const std::string notTheEngines = Put("Cache/1/Data/cache/keep");
     // Not a client's cache folder: left alone.
-    for (const char* other : {"Cache/0/Data/Cache/data_0", "Cache/100/x", "Cache/01/x", "Cache/abc/x", "Cache/notes.txt"})
-        Put(other);
-    // A link inside is removed as a link; what it points to stays.
+    const std::vector<std::string> others = {"Cache/0/Data/WebKit/cache/x", "Cache/100/Data/WebKit/cache/x",
+                                             "Cache/01/Data/WebKit/cache/x", "Cache/abc/Data/WebKit/cache/x",
+                                             "Cache/notes.txt"};
+    for (const std::string& other : others) Put(other);
+    // A link inside is removed as a link (what it points to stays), and a
+    // link named as the cache is never followed.
     const std::string outside = Put("outside/keep.txt");
-    fs::create_directory_symlink(program_ + "/outside", program_ + "/Cache/1/Data/linked");
-    const std::string cookieFolder = Put("Cache/2/Data/Partitions/site/Cookies");
+    fs::create_directory_symlink(program_ + "/outside", program_ + "/Cache/1/Data/WebKit/cache/linked");
+    fs::create_directories(program_ + "/Cache/3/Data/WebKit");
+    fs::create_directory_symlink(program_ + "/outside", program_ + "/Cache/3/Data/WebKit/cache");
 
-    EXPECT_EQ(0, CCacheCleaner(Folder(), 1000).Run());
+    CCacheCleaner cleaner(Folder(), 1000);
+    EXPECT_EQ(0, cleaner.Run());
+    EXPECT_EQ(0, cleaner.InUse());
+    EXPECT_EQ(0, cleaner.Failed());
 
     for (int number : {1, 2, 99}) EXPECT_TRUE(Cleared(number)) << number;
-    EXPECT_FALSE(Exists(program_ + "/Cache/1/Data/linked"));
+    EXPECT_FALSE(Exists(program_ + "/Cache/2/Data1734000000/WebKit/cache/WebKitCache"));
+    EXPECT_TRUE(Exists(ownCookies));
+    EXPECT_TRUE(Exists(notTheEngines));
     EXPECT_TRUE(Exists(outside));
-    EXPECT_TRUE(Exists(cookieFolder)) << "cookies below the data folder stay too";
-    for (const char* other : {"Cache/0/Data/Cache/data_0", "Cache/100/x", "Cache/01/x", "Cache/abc/x", "Cache/notes.txt"})
-        EXPECT_TRUE(Exists(program_ + "/" + other)) << other;
+    EXPECT_TRUE(Exists(program_ + "/Cache/3/Data/WebKit/cache")) << "a link is not the engine's folder";
+    for (const std::string& other : others) EXPECT_TRUE(Exists(program_ + "/" + other)) << other;
     // Nothing to clear is no failure.
     EXPECT_EQ(0, CCacheCleaner(Folder(), 1000).Run());
     fs::remove_all(program_ + "/Cache");
@@ -93,8 +130,10 @@ TEST_F(CacheCleanerTest, AFolderWhoseClientRunsIsLeftUntilTheClientEnds) {
     });
     held.wait();
 
-    EXPECT_EQ(1, CCacheCleaner(Folder(), 200).Run());
-    EXPECT_TRUE(Exists(program_ + "/Cache/1/Data/Cache/data_0")) << "in use: untouched";
+    CCacheCleaner busy(Folder(), 200);
+    EXPECT_EQ(1, busy.Run());
+    EXPECT_EQ(1, busy.InUse());
+    EXPECT_TRUE(Exists(program_ + "/Cache/1/Data/WebKit/cache/WebKitCache")) << "in use: untouched";
     EXPECT_TRUE(Cleared(2));
 
     // The client ends while the cleaner waits for it (or before).
@@ -105,6 +144,60 @@ TEST_F(CacheCleanerTest, AFolderWhoseClientRunsIsLeftUntilTheClientEnds) {
     cleaner.join();
     EXPECT_EQ(0, left);
     EXPECT_TRUE(Cleared(1));
+}
+
+// After clearing, the client the player's "Clear Cache" closed starts again
+// (here a script that tells its start on a FIFO); what could not be cleared
+// is told first, with the reason.
+TEST_F(CacheCleanerTest, TheClientComesBackAndThePlayerIsToldWhatWasLeft) {
+    const std::string fifo = P("starts");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    // Read and write: the script never blocks on opening it.
+    const int starts = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(starts, 0);
+    jov::testing::LineReader lines(starts);
+    Put("JOVClient", "#!/bin/sh\necho \"start $*\" > '" + fifo + "'\n");
+    fs::permissions(program_ + "/JOVClient", fs::perms::owner_all);
+    struct Case {
+        const char* what;
+        bool holdFolder;   // a client still runs on folder 1
+        int exitCode;
+        std::wstring told;  // the text id the player gets (no languages loaded)
+    };
+    const Case cases[] = {
+        {"everything cleared", false, 0, L""},
+        {"a client still runs", true, 1, L"id_clear_cache_in_use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(program_ + "/Cache");
+        FillCache(1);
+        std::latch held(1), done(1);
+        std::thread client([&] {
+            HANDLE mutex = c.holdFolder ? ::CreateMutexW(nullptr, TRUE, L"JOVGAMESCEFROOTCACHEPATH1") : nullptr;
+            held.count_down();
+            done.wait();
+            if (mutex != nullptr) {
+                ::ReleaseMutex(mutex);
+                ::CloseHandle(mutex);
+            }
+        });
+        held.wait();
+        std::vector<std::wstring> told;
+        const int code = jovclearcache::ClearAndRestart(Folder(), 100, [&](const std::wstring& text) {
+            told.push_back(text);
+            // The client comes only once the player has read the box.
+            EXPECT_EQ("", lines.ReadLine(std::chrono::milliseconds(0)));
+        });
+        done.count_down();
+        client.join();
+        EXPECT_EQ(c.exitCode, code);
+        EXPECT_EQ(c.told.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.told}, told);
+        EXPECT_EQ("start ", lines.ReadLine(std::chrono::seconds(30))) << "started, without arguments";
+        for (const std::string& kept : State(1)) EXPECT_TRUE(Exists(program_ + "/" + kept)) << kept;
+        EXPECT_EQ(c.holdFolder, Exists(program_ + "/Cache/1/Data/WebKit/cache/WebKitCache"));
+    }
+    ::close(starts);
 }
 
 }  // namespace

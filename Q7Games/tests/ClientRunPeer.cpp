@@ -15,7 +15,8 @@
 // once the start page is there, waits for the client-game pane to name a
 // game and reports what it shows. JOV_PEER_CLEAR_CACHE=1: once the start page
 // is there, chooses "Clear Cache" in the main menu and confirms it (the
-// client then closes by itself).
+// client then closes by itself; the client the cleaner starts again does not
+// clear once more).
 #include "App/CCommandParam.h"
 #include "App/CProcessApp.h"
 #include "BrowserEngine.h"
@@ -128,6 +129,9 @@ void PlayTheUser(const std::string& mode, CProcessApp* app) {
     }
     const char* clearCache = std::getenv("JOV_PEER_CLEAR_CACHE");
     if (clearCache != nullptr && std::string(clearCache) == "1") {
+        // Once: the client the cleaner starts again inherits this process's
+        // environment.
+        SetEnvironmentVariableW(L"JOV_PEER_CLEAR_CACHE", nullptr);
         PostMessageW(mainWindow, 1125, 6, 0);
         HWND confirm = CUIAutomation::FindTopWindow(L"CClearAcheWindow", nullptr, 30000);
         Report("clearCacheAsked", confirm ? "1" : "0");

@@ -317,15 +317,17 @@ bool ProgramRuns(const std::string& path) {
 }
 
 // "Clear Cache" from the main menu, confirmed: the client closes and starts
-// the cache cleaner, which clears the browser's cache and page data once the
-// client has ended (the engine's last act is writing the cookies, which stay).
-TEST_F(ProcessAppTest, ClearCacheClosesTheClientAndTheCacheIsClearedAfterItEnds) {
+// the cache cleaner, which clears the page engine's cache once the client has
+// ended and keeps the player's state (the cookies the engine wrote last, the
+// pages' stored data), then starts the client again.
+TEST_F(ProcessAppTest, ClearCacheClosesTheClientClearsTheCacheAfterItEndsAndStartsItAgain) {
     fs::copy_file(jov::testing::SiblingProgram("JOVClearCacheUnderTest"), folder + "/JOVClearCache");
     const std::string data = folder + "/Cache/1/Data";
-    fs::create_directories(data + "/Cache");
-    fs::create_directories(data + "/Local Storage/leveldb");
-    Write(data + "/Cache/data_0", "cached page");
-    Write(data + "/Local Storage/leveldb/000003.log", "stored page data");
+    fs::create_directories(data + "/WebKit/cache/WebKitCache");
+    fs::create_directories(data + "/WebKit/localstorage");
+    Write(data + "/WebKit/cache/WebKitCache/page", "cached page");
+    Write(data + "/WebKit/localstorage/http_jovgames.test_0.localstorage", "stored page data");
+    Write(data + "/WebKit/cookies.sqlite", "the pages' cookies");
 
     ClientRun run(folder, "accept", {"-CanNotAutoLogin"}, "client", {"JOV_PEER_CLEAR_CACHE=1"});
     ASSERT_TRUE(run.Wait());
@@ -333,14 +335,25 @@ TEST_F(ProcessAppTest, ClearCacheClosesTheClientAndTheCacheIsClearedAfterItEnds)
     EXPECT_EQ(0, run.ExitCode());
     EXPECT_NE(std::string::npos, run.Output().find("CProcessApp::UnInit"));
 
-    // The cleaner goes on after the client; it ends once the folder is clear.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((ProgramRuns(folder + "/JOVClearCache") || Exists(data + "/Cache")) &&
+    // The cleaner goes on after the client and starts it again; that client
+    // (the same player, logged in by the peer) opens its main window and
+    // ends, writing to the same report.
+    auto mainWindows = [&] {
+        const std::string report = Read(folder + "/client.report");
+        size_t count = 0;
+        for (size_t at = report.find("mainWindow=1"); at != std::string::npos; at = report.find("mainWindow=1", at + 1))
+            ++count;
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while ((ProgramRuns(folder + "/JOVClearCache") || ProgramRuns(folder + "/JOVClient") || mainWindows() < 2) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(ProgramRuns(folder + "/JOVClearCache"));
-    EXPECT_FALSE(Exists(data + "/Cache"));
-    EXPECT_FALSE(Exists(data + "/Local Storage"));
+    EXPECT_EQ(2u, mainWindows()) << "the client came back by itself";
+    EXPECT_FALSE(Exists(data + "/WebKit/cache/WebKitCache"));
+    EXPECT_EQ("stored page data", Read(data + "/WebKit/localstorage/http_jovgames.test_0.localstorage"));
+    EXPECT_EQ("the pages' cookies", Read(data + "/WebKit/cookies.sqlite"));
     EXPECT_NE(std::string::npos, Read(data + "/Cookies").find("jov_token")) << "the run's cookies stay";
 }
 

@@ -1,0 +1,78 @@
+#include "ClearCacheApp.h"
+
+#include "CCacheCleaner.h"
+#include "CLogger.h"
+#include "CSetupMessageBox.h"
+#include "FileOps.h"
+#include "LanguageManager.h"
+#include "ProgramFiles.h"
+#include "SetupConfig.h"
+
+#include <ShellAPI.h>
+
+#include <vector>
+
+namespace jovclearcache {
+
+namespace {
+
+constexpr const char* kTag = "JOVClearCache";
+
+// Starts the client of the folder as its shortcut would.
+bool StartClient(const std::wstring& programFolder) {
+    const std::wstring client = programFolder + kClientProgramFile;
+    const HINSTANCE started =
+        ::ShellExecuteW(nullptr, L"open", client.c_str(), L"", programFolder.c_str(), SW_SHOWNORMAL);
+    if (reinterpret_cast<intptr_t>(started) > 32) return true;
+    LOGGER_ERROR(CLogger::get(kTag), CLogger::getOutPutMsg(L"the client could not be started again: {} ({})"), kTag,
+                 client, static_cast<long>(reinterpret_cast<intptr_t>(started)));
+    return false;
+}
+
+}  // namespace
+
+int ClearAndRestart(const std::wstring& programFolder, DWORD waitMs,
+                    const std::function<void(const std::wstring& text)>& tell) {
+    std::wstring folder = programFolder;
+    if (!folder.empty() && folder.back() != L'/') folder += L'/';
+    CCacheCleaner cleaner(folder, waitMs);
+    const int left = cleaner.Run();
+    std::wstring text;
+    if (cleaner.InUse() > 0) {
+        text = setup::LanguageText(L"id_clear_cache_in_use");
+    } else if (left > 0) {
+        text = setup::LanguageText(L"id_clear_cache_incomplete");
+    }
+    // The player is told before the client comes back over the box.
+    if (!text.empty() && tell) tell(text);
+    if (!StartClient(folder) && tell) tell(setup::LanguageText(L"id_update_restart_failed"));
+    return left == 0 ? 0 : 1;
+}
+
+int RunApp(HINSTANCE instance, const std::wstring& commandLine) {
+    int count = 0;
+    std::vector<std::wstring> args;
+    const std::wstring line = L"JOVClearCache " + commandLine;
+    if (LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count)) {
+        args.assign(argv, argv + count);
+        LocalFree(argv);
+    }
+    if (args.size() != 2 || args[1] != CCacheCleaner::kClientArgument) {
+        LOGGER_WARN(CLogger::get(kTag), CLogger::getOutPutMsg("unknown arguments: nothing cleared"), kTag);
+        return 2;
+    }
+    // Without its languages the program still clears and starts the client;
+    // only the box would have no texts.
+    const bool languages = setup::LoadLanguageZip(instance, kLanguageZipResource);
+    if (languages) LanguageManager::GetInstance().Init();
+    return ClearAndRestart(FileOps::GetCurrentDir(), CCacheCleaner::kDefaultWaitMs,
+                           [languages](const std::wstring& text) {
+                               LOGGER_WARN(CLogger::get(kTag), CLogger::getOutPutMsg(L"told the player: {}"), kTag,
+                                           text);
+                               if (!languages) return;
+                               setup::CInstallerMessageBox box;
+                               box.ShowNotice(setup::LanguageText(L"id_clear_cache"), text, nullptr);
+                           });
+}
+
+}  // namespace jovclearcache
