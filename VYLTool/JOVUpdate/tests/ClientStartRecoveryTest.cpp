@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -125,6 +127,11 @@ TEST_F(ClientStartRecoveryTest, TheClientStartsFromAWholeFolderWhereverTheUpdate
             updater.Kill();
             updater.Wait();
         }
+        // A trial start the updater made just before it was killed ends by
+        // itself; only then is this folder's client counted below.
+        const auto trialGone = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (setup_test::ProcessesUnder(folder_, "JOVClient") > 0 && std::chrono::steady_clock::now() < trialGone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!Exists(Journal())) {
             // The kill came after the update was done.
             EXPECT_EQ("1.1.0", WholeVersion());
@@ -181,6 +188,29 @@ TEST_F(ClientStartRecoveryTest, AStartWhileAnUpdaterWorksLeavesTheUpdateToIt) {
     client.Wait();
     EXPECT_EQ("1.0.0", WholeVersion());
     EXPECT_FALSE(Exists(Journal()));
+}
+
+// An update killed before its journal (while it unpacked or backed up)
+// changed nothing, but left its working folders: the next start of the
+// client has the updater remove them, and goes on.
+TEST_F(ClientStartRecoveryTest, WhatAnUpdateKilledBeforeItsJournalLeftGoesAtTheNextStart) {
+    Reset();
+    Dir("program/tmp/VYLUpdate");
+    Dir("program/tmp/VYLUpdate/Data");
+    File("program/tmp/VYLUpdate/Data/f0", Content("new", 0));
+    Dir("program/tmp/Back");
+    File("program/tmp/Back/JOVCConfig.fig", update_test::Config("1.0.0"));
+    Child client;
+    ASSERT_TRUE(client.Start(folder_ + "/JOVClient", {}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((Exists(folder_ + "/tmp/VYLUpdate") || Exists(folder_ + "/tmp/Back")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(Exists(folder_ + "/tmp/VYLUpdate"));
+    EXPECT_FALSE(Exists(folder_ + "/tmp/Back"));
+    EXPECT_EQ("1.0.0", WholeVersion());
+    // The same start goes on: nothing of the folder's libraries had changed.
+    EXPECT_EQ(0, ::waitpid(client.Pid(), nullptr, WNOHANG)) << "this client still runs";
 }
 
 // A package with one library that is not a library at all (a valid zip
