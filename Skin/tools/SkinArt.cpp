@@ -813,8 +813,8 @@ void GuideArrow(const std::string& relative, bool top, bool left) {
     });
 }
 
-// A header picture of the setup programs: a dark field with the accent's
-// glow and the mark with the name.
+// A header picture (the setup programs', the install window's): a dark field
+// with the accent's glow and the mark with the name.
 void SetupHeader(const std::string& relative, int w, int h) {
     Image(relative, w, h, [&](cairo_t* cr) {
         VerticalGradient(cr, 0, h, Hex(0xFF262626), colour::kTitle);
@@ -962,6 +962,8 @@ void DrawClientSkin() {
         cairo_fill(cr);
         DrawGlyph(cr, Glyph::ArrowUp, 2.5, 2.5, 9.0 / 14, kWhite, 2.0);
     });
+    // The install window's title area when the game brings no picture of its own.
+    SetupHeader("Resource/GamesMainWindow/install_header.png", 534, 163);
     // Detail pane and install window: setting (normal, hot), folder
     // (normal, hot, pushed).
     Strip("Resource/GamesMainWindow/setting_ico.png", 24, 24, 2, [](cairo_t* cr, int i) {
