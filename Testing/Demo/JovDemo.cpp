@@ -190,31 +190,57 @@ public:
     }
 
 private:
+    // The report: the steps with their times, each step's pictures small,
+    // and each picture large on a click (a page of its own over the report;
+    // a click on it, or Escape, goes back). Dark like the client, with links
+    // in its light orange so they read on the dark ground.
     void WriteReport(bool ok, int code) {
         std::ofstream html(m_out + "/index.html", std::ios::trunc);
         html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>JOVGames: the player's road</title>\n"
-                "<style>body{font-family:sans-serif;background:#1d1d1d;color:#ddd;margin:2em}"
-                "h2{margin-top:2em}.ok{color:#4caf50}.failed{color:#f44336}"
-                "img{max-width:960px;border:1px solid #444;display:block;margin:.5em 0}"
-                "figcaption{color:#aaa}</style></head><body>\n";
+                "<style>\n"
+                "body{font-family:sans-serif;background:#1d1d1d;color:#ddd;margin:2em;line-height:1.4}\n"
+                "a{color:#ff9a62;text-decoration:none}a:visited{color:#e8b08c}a:hover,a:focus{color:#fff;text-decoration:underline}\n"
+                "h2{margin-top:2em;border-bottom:1px solid #333;padding-bottom:.2em}\n"
+                ".ok{color:#5fd068}.failed{color:#ff6b60}small{font-weight:normal}\n"
+                "ol li{margin:.2em 0}\n"
+                ".shots{display:flex;flex-wrap:wrap;gap:1em}\n"
+                "figure{margin:0}figure img{width:480px;max-width:100%;border:1px solid #444;display:block;cursor:zoom-in}\n"
+                "figure a:hover img,figure a:focus img{border-color:#ff9a62}\n"
+                "figcaption{color:#aaa;margin-top:.3em}\n"
+                ".large{display:none;position:fixed;inset:0;background:rgba(0,0,0,.92);z-index:1;"
+                "flex-direction:column;align-items:center;justify-content:center}\n"
+                ".large:target{display:flex}.large img{max-width:96vw;max-height:88vh;border:1px solid #555;cursor:zoom-out}\n"
+                ".large,.large:hover,.large:focus{text-decoration:none}.large span{color:#ddd;margin-top:.6em}\n"
+                "</style></head><body>\n";
         html << "<h1>The player's road: " << (ok ? "<span class=\"ok\">every step seen</span>" : "<span class=\"failed\">stopped</span>")
              << "</h1>\n<p>JOVClient ended with " << (code < 0 ? std::string("(still running: ended by the demo)") : std::to_string(code))
-             << ".</p>\n<ol>\n";
+             << ". A picture opens large on a click.</p>\n<ol>\n";
         for (const StepResult& step : m_steps)
             html << "<li><a href=\"#" << Slug(step.name) << "\">" << Html(step.name) << "</a> "
                  << (step.seen ? "<span class=\"ok\">seen</span>" : "<span class=\"failed\">not seen</span>") << ", "
                  << static_cast<long>(step.ms) << " ms</li>\n";
         html << "</ol>\n";
+        int picture = 0;
         for (const StepResult& step : m_steps) {
             html << "<h2 id=\"" << Slug(step.name) << "\">" << Html(step.name) << " <small class=\""
                  << (step.seen ? "ok\">seen" : "failed\">not seen") << " (" << static_cast<long>(step.ms)
                  << " ms)</small></h2>\n";
             if (!step.error.empty()) html << "<p class=\"failed\">" << Html(step.error) << "</p>\n";
-            for (const Shot& shot : step.shots)
-                html << "<figure><img src=\"" << Html(shot.file) << "\" alt=\"" << Html(shot.caption)
-                     << "\"><figcaption>" << Html(shot.caption) << "</figcaption></figure>\n";
+            html << "<div class=\"shots\">\n";
+            for (const Shot& shot : step.shots) {
+                const std::string large = "picture-" + std::to_string(++picture);
+                html << "<figure><a href=\"#" << large << "\"><img src=\"" << Html(shot.file) << "\" alt=\""
+                     << Html(shot.caption) << "\"></a><figcaption>" << Html(shot.caption) << "</figcaption></figure>\n"
+                     << "<a class=\"large\" id=\"" << large << "\" href=\"#" << Slug(step.name) << "\"><img src=\""
+                     << Html(shot.file) << "\" alt=\"" << Html(shot.caption) << "\"><span>" << Html(shot.caption)
+                     << "</span></a>\n";
+            }
+            html << "</div>\n";
         }
-        html << "</body></html>\n";
+        html << "<script>document.addEventListener('keydown',function(e){"
+                "if(e.key==='Escape'&&location.hash.indexOf('#picture-')===0){"
+                "var open=document.querySelector(location.hash);if(open)location.hash=open.getAttribute('href');}});"
+                "</script>\n</body></html>\n";
     }
 
     void Summary(bool ok) {
