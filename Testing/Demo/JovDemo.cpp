@@ -165,6 +165,8 @@ public:
         m_road = &road;
         const StandInAccount& account = OperatorStandIn::BuiltInAccounts().front();
         bool ok = Step("The login window", [&] { return road.SeeLoginWindow(); }) &&
+                  Step("The register window's messages (then back to the login)",
+                       [&] { return road.ShowRegisterChecksAndGoBack(); }) &&
                   Step("Log in by typing as " + account.account, [&] { return road.LogIn(account.account, account.password); }) &&
                   Step("The client page lists the games", [&] { return road.SeeClientPageListingGames(); }) &&
                   Step("The client game's view", [&] { return road.OpenClientGame(); }) &&
@@ -175,6 +177,8 @@ public:
                   Step("The game's \"pay\" opens the payment window (then closed)",
                        [&] { return road.PayAndClosePayment(); }) &&
                   Step("Close the game", [&] { return road.CloseGame(); }) &&
+                  Step("The settings window (then closed)", [&] { return road.SeeSettingsAndCloseThem(); }) &&
+                  Step("The about box (then closed)", [&] { return road.SeeAboutBoxAndCloseIt(); }) &&
                   Step("A web game's canvas runs (then closed)", [&] { return road.PlayWebGameAndCloseIt(); }) &&
                   Step("Exit from the menu", [&] { return road.ExitFromTheMenu(); });
         int code = -1;
