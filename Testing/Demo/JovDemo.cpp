@@ -16,6 +16,7 @@
 #include "PlayerRoad.h"
 #include "SamplePackage.h"
 #include "Screenshot.h"
+#include "WinBase.h"
 #include "XScreen.h"
 #include "XTestInput.h"
 
@@ -76,6 +77,13 @@ std::string Slug(const std::string& text) {
     }
     while (!out.empty() && out.back() == '-') out.pop_back();
     return out;
+}
+
+// Sets the client's interface language ("Language" of its "ClientConfig.ini").
+bool SetClientLanguage(const std::string& folder, const std::string& code) {
+    const std::wstring path = std::filesystem::path(folder + "/ClientConfig.ini").wstring();
+    const std::wstring value(code.begin(), code.end());
+    return WritePrivateProfileStringW(L"CLIENT_CONFIG", L"Language", value.c_str(), path.c_str()) != FALSE;
 }
 
 class Demo {
@@ -188,6 +196,31 @@ public:
             Say("JOVClient ended with " + std::to_string(code));
         }
         ok = ok && code == 0;
+        if (ok) {
+            // The same installed client again, set to French (as its installer
+            // sets a French player's), with no account kept.
+            ClientProcess::ForgetLastLogin(client.Folder() + "/JOVCConfig.fig");
+            code = -1;
+            if (!SetClientLanguage(client.Folder(), "fr") || !client.Start({"-CanNotAutoLogin"}, env)) {
+                Say("FAILED: JOVClient could not be started again");
+                ok = false;
+            } else {
+                Say("JOVClient started in French (pid " + std::to_string(client.Pid()) + ")");
+                ok = Step("In French: the login window", [&] { return road.SeeLoginWindow(); }) &&
+                     Step("In French: the register window's messages (then back to the login)",
+                          [&] { return road.ShowRegisterChecksAndGoBack(); }) &&
+                     Step("In French: log in", [&] { return road.LogIn(account.account, account.password); }) &&
+                     Step("In French: the settings window (then closed)", [&] { return road.SeeSettingsAndCloseThem(); }) &&
+                     Step("In French: the about box (then closed)", [&] { return road.SeeAboutBoxAndCloseIt(); }) &&
+                     Step("In French: exit from the menu", [&] { return road.ExitFromTheMenu(); });
+                if (client.WaitForExit(std::chrono::seconds(ok ? 30 : 0))) {
+                    const int status = client.WaitStatus();
+                    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    Say("JOVClient ended with " + std::to_string(code));
+                }
+                ok = ok && code == 0;
+            }
+        }
         WriteReport(ok, code);
         Summary(ok);
         return ok ? 0 : 1;
