@@ -66,11 +66,27 @@ void CRegisterWindow::InitWindow() {
     BuildConsentError();
 }
 
+int CRegisterWindow::ConsentWidth() {
+    // The column the consent lines stand in, as the skin lays it out.
+    CControlUI* root = m_pm.GetRoot();
+    CControlUI* block = m_pm.FindControl(_T("privacyBlock"));
+    if (root == nullptr || block == nullptr) return 0;
+    const SIZE size = m_pm.GetInitSize();
+    root->SetPos(RECT{0, 0, size.cx, size.cy}, false);
+    const RECT& at = block->GetPos();
+    return at.right - at.left;
+}
+
 void CRegisterWindow::BuildConsentLine() {
     auto* block = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("privacyBlock")));
     auto* line = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("privacyLine")));
     if (block == nullptr || line == nullptr) return;
+    // A line ends at so many characters, or where the next part would pass
+    // the column's edge in the window's font (wider fonts than the skin's
+    // own take fewer characters).
+    const int width = ConsentWidth();
     size_t count = TextOf(m_pPrivacyOpt).size();
+    int used = m_pPrivacyOpt ? m_pPrivacyOpt->EstimateSize(SIZE{}).cx : 0;
     struct Part {
         const wchar_t* name;
         const wchar_t* text;
@@ -85,25 +101,38 @@ void CRegisterWindow::BuildConsentLine() {
         if (part.link) {
             auto* button = new CButtonUI;
             button->SetName(part.name);
+            // Underlined in the sentence's colour, so the links stand out from it.
             button->SetAttribute(_T("bordersize"), _T("0,0,0,1"));
+            button->SetBorderColor(0xFFCFCFCF);
             button->SetHotTextColor(0xFF5346E7);
             control = button;
         } else {
             control = new CLabelUI;
+            // The joining word stands a space apart from the links around it.
+            if (std::wstring(part.text) == L"id_and") control->SetTextPadding(RECT{4, 0, 4, 0});
         }
         control->SetText(part.text);
-        const size_t length = TextOf(control).size();
+        control->SetAttribute(_T("font"), _T("1"));
+        control->SetAttribute(_T("align"), _T("left"));
         control->SetFixedHeight(16);
-        control->SetFixedWidth(static_cast<int>(length) * 7 + 4);
-        if (count + length > kConsentLineChars) {
+        control->SetAutoCalcWidth(true);
+        const std::wstring text = LanguageText(part.text);
+        const RECT padding = control->GetTextPadding();
+        const int controlWidth =
+            CRenderEngine::GetTextSize(&m_pm, text.c_str(), control->GetFont()).cx + padding.left + padding.right;
+        if (count + text.size() > kConsentLineChars || (width > 0 && used + controlWidth > width)) {
+            // A new line 17 pixels high, its text under the check box's.
             auto* next = new CHorizontalLayoutUI;
             next->SetFixedHeight(17);
+            next->SetInset(RECT{m_pPrivacyOpt ? m_pPrivacyOpt->GetTextPadding().left : 0, 0, 0, 0});
             block->Add(next);
             block->SetFixedHeight(block->GetFixedHeight() + 17);
             line = next;
-            count = length;
+            count = text.size();
+            used = next->GetInset().left + controlWidth;
         } else {
-            count += length;
+            count += text.size();
+            used += controlWidth;
         }
         line->Add(control);
     }
@@ -113,14 +142,21 @@ void CRegisterWindow::BuildConsentError() {
     auto* block = dynamic_cast<CContainerUI*>(m_pPrivacyErrorBlock);
     CControlUI* label = m_pm.FindControl(_T("privacyerrormsgline"));
     if (block == nullptr || label == nullptr) return;
+    // Lines end at so many characters, or before a word that would pass the
+    // column's edge.
+    const int width = ConsentWidth();
+    const int font = label->GetFont();
     std::wistringstream words(LanguageText(L"id_agree_terms"));
     std::wstring text;
     for (std::wstring word; words >> word;) {
-        if (text.size() + word.size() > kErrorLineChars) {
+        const bool tooWide =
+            width > 0 && !text.empty() && CRenderEngine::GetTextSize(&m_pm, (text + word).c_str(), font).cx > width;
+        if (text.size() + word.size() > kErrorLineChars || tooWide) {
             label->SetText(text.c_str());
             auto* next = new CLabelUI;
             next->SetFixedHeight(15);
             next->SetAttribute(_T("font"), _T("1"));
+            next->SetAttribute(_T("align"), _T("left"));
             next->SetTextColor(0xFFFF0000);
             block->Add(next);
             block->SetFixedHeight(block->GetFixedHeight() + 15);

@@ -32,7 +32,8 @@ struct RegisterResult {
 
 class LOGIN_API CRegisterWindow : public DuiLib::WindowImplBase {
 public:
-    // The consent line and its error message wrap at these many characters.
+    // The consent line and its error message wrap at these many characters,
+    // or earlier where the next part would pass the column's edge.
     static constexpr size_t kConsentLineChars = 57;
     static constexpr size_t kErrorLineChars = 63;
 
@@ -59,6 +60,8 @@ public:
     static Checks CheckInput(const std::wstring& account, const std::wstring& password, bool consent);
 
 private:
+    // The width of the consent column in pixels (0 when the skin has none).
+    int ConsentWidth();
     void BuildConsentLine();
     void BuildConsentError();
     void Register();

@@ -73,7 +73,11 @@ void CMessageBoxFacade::CreateExitFullScreenWindow(HWND parent) {
     RECT client{};
     GetClientRect(parent, &client);
     HWND bar = m_pExitFullScreenWindow->GetHWND();
-    MoveWindow(bar, (client.right - client.left) / 2 - 50, 20, 100, 30, TRUE);
+    // Centred at the top, as large as its skin makes it (room for the
+    // longest translation of its text).
+    SIZE size = m_pExitFullScreenWindow->GetPaintManager()->GetInitSize();
+    if (size.cx <= 0 || size.cy <= 0) size = SIZE{100, 30};
+    MoveWindow(bar, ((client.right - client.left) - size.cx) / 2, 20, size.cx, size.cy, TRUE);
     m_pExitFullScreenWindow->ShowWindow(true);
 }
 

@@ -77,8 +77,8 @@ using jov::testing::XScreen;
 // The client page's buttons (Testing/StandInPages/pages.css).
 const Rgba kPageButton{31, 95, 191};
 // The browser's place in the main window (CBrowserFacade::BrowserRect):
-// 3 pixels in from the sides and the bottom, 105 from the top.
-constexpr int kBrowserLeft = 3, kBrowserTop = 105, kBrowserMargin = 3;
+// 3 pixels in from the sides and the bottom, 50 from the top.
+constexpr int kBrowserLeft = 3, kBrowserTop = 50, kBrowserMargin = 3;
 
 int64_t MonotonicNs() {
     timespec ts{};
@@ -549,7 +549,7 @@ int main(int argc, char** argv) {
     std::printf("Start-up to the client page painted, from process start (%d runs each, alternating):\n", runs);
     Print("client: main window shown (kept login)", clientShown);
     Print("client: page's first button painted (seen on screen)", clientPainted);
-    Print("floor: bare 1194x652 WebKit window shown", floorShown);
+    Print("floor: bare 1194x707 WebKit window shown", floorShown);
     Print("floor: the same page's first button painted", floorPainted);
     std::printf("  ratio client painted / floor painted (median): %.1fx; the client's own cost: %.1f ms\n",
                 Median(clientPainted) / Median(floorPainted), Median(clientPainted) - Median(floorPainted));

@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     CefRefPtr<Client> client = new Client();
     {
         CefWindowInfo info;
-        info.SetAsChild(parent, CefRect(3, 105, 1194, 652));
+        info.SetAsChild(parent, CefRect(3, 50, 1194, 707));
         CefBrowserHost::CreateBrowser(info, client.get(), "about:blank", CefBrowserSettings(), nullptr, nullptr);
     }
     if (!CefTestPage::WaitUntil([&] { return client->browser != nullptr; }, 10000)) return 1;

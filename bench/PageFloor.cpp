@@ -1,6 +1,6 @@
 // The floor of the page engine's benchmarks: a bare WebKit window, no suite
 // code. An undecorated toolkit window titled "JovPageFloor" of the size of
-// the main window's browser (1194 x 652) holding one WebKitWebView that
+// the main window's browser (1194 x 707) holding one WebKitWebView that
 // loads the address it is given, in WebKit's sandbox as the client's pages
 // are.
 //
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "JovPageFloor");
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1194, 652);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1194, 707);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_unix_signal_add(SIGTERM, Quit, nullptr);
     g_unix_signal_add(SIGINT, Quit, nullptr);

@@ -21,8 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 using DuiLib::CUIAutomation;
 
@@ -177,6 +180,58 @@ TEST_F(RegisterWindowTest, BackToLoginShowsTheLoginWindowAgain) {
         CUIAutomation::Click(login, _T("closebtn"));
     });
     EXPECT_FALSE(facade.GetLoginResult());
+}
+
+// The consent sentence and its error message, built by the window from the
+// language's words, stand inside the window in every language: they wrap
+// into more lines (17 pixels each for the sentence, 15 for the message)
+// instead of running past the edge, and no text of the window is cut.
+TEST_F(RegisterWindowTest, ConsentTextsWrapInsideTheWindowInEveryLanguage) {
+    for (const wchar_t* code : {L"cn", L"de", L"en", L"es", L"fr", L"pl", L"pt", L"tc"}) {
+        SCOPED_TRACE(std::string(code, code + 2));
+        ASSERT_TRUE(DuiLib::CResourceManager::GetInstance().LoadLanguage((L"Language/lan_" + std::wstring(code) + L".xml").c_str()));
+        DuiLib::CResourceManager::GetInstance().SetLanguage(code);
+        WithRegisterWindow([&](HWND, HWND reg) {
+            CUIAutomation::Click(reg, _T("regbtn"));
+            ASSERT_TRUE(CUIAutomation::GetState(reg, _T("privacyerrormsgblock")).visible);
+            EXPECT_EQ(CUIAutomation::Result::Done, CUIAutomation::Run(reg, [&](DuiLib::CPaintManagerUI& pm) {
+                RECT client{};
+                ::GetClientRect(pm.GetPaintWindow(), &client);
+                pm.GetRoot()->SetPos(client, false);
+                auto* sentence = static_cast<DuiLib::CContainerUI*>(pm.FindControl(_T("privacyBlock")));
+                auto* message = static_cast<DuiLib::CContainerUI*>(pm.FindControl(_T("privacyerrormsgblock")));
+                EXPECT_EQ(17 * sentence->GetCount(), sentence->GetFixedHeight());
+                EXPECT_EQ(15 * message->GetCount(), message->GetFixedHeight());
+                std::wstring words;
+                for (int i = 0; i < message->GetCount(); ++i) {
+                    EXPECT_EQ(15, message->GetItemAt(i)->GetFixedHeight());
+                    words += message->GetItemAt(i)->GetText().GetData();
+                }
+                // The message is all there, word for word.
+                std::wistringstream all(DuiLib::CResourceManager::GetInstance().GetText(_T("id_agree_terms")).GetData()),
+                    shown(words);
+                EXPECT_EQ(std::vector<std::wstring>(std::istream_iterator<std::wstring, wchar_t>(all), {}),
+                          std::vector<std::wstring>(std::istream_iterator<std::wstring, wchar_t>(shown), {}));
+                std::vector<DuiLib::CControlUI*> controls{pm.GetRoot()};
+                for (size_t i = 0; i < controls.size(); ++i)
+                    if (auto* box = static_cast<DuiLib::CContainerUI*>(controls[i]->GetInterface(_T("Container"))))
+                        for (int k = 0; k < box->GetCount(); ++k) controls.push_back(box->GetItemAt(k));
+                for (DuiLib::CControlUI* c : controls) {
+                    DuiLib::CRenderEngine::TextPlacement at;
+                    if (!DuiLib::CRenderEngine::GetTextPlacement(c, at)) continue;
+                    // Without a font for the script the width still tells.
+                    const bool fits = at.bMissingGlyphs ? at.FitsAcross() && !at.bWordBroken : at.Fits();
+                    EXPECT_TRUE(fits) << CCharacterConversion::GetUtf8FromeUnicode(at.sText.GetData())
+                                      << " from " << at.rcDrawn.left << " to " << at.rcDrawn.right << ", shown to "
+                                      << at.rcVisible.right;
+                }
+                return true;
+            }));
+            CUIAutomation::Click(reg, _T("closebtn"));
+        });
+    }
+    DuiLib::CResourceManager::GetInstance().LoadLanguage(_T("Language/lan_en.xml"));
+    DuiLib::CResourceManager::GetInstance().SetLanguage(_T("en"));
 }
 
 }  // namespace

@@ -200,7 +200,8 @@ TEST_F(MessageBoxWindows, ExitBarTellsItsOwnerBeforeHidingAndHidesWhenItLosesThe
     EXPECT_EQ(owner.hwnd, GetParent(bar));
     RECT rc{};
     GetWindowRect(bar, &rc);
-    EXPECT_EQ((std::vector<LONG>{350, 20, 450, 50}), (std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom}));
+    // Centred at the top of the owner (800 wide), of its skin's size.
+    EXPECT_EQ((std::vector<LONG>{280, 20, 520, 52}), (std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom}));
 
     std::thread driver([&] {
         EXPECT_EQ(Auto::Result::Done, Auto::Click(bar, L"exitfullbtn"));

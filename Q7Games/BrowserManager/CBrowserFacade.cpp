@@ -8,9 +8,11 @@
 
 namespace {
 
-// The parent's own title and tab area lies above the browser.
+// The main window's title bar lies above the browser: 50 pixels in its
+// skin, which has no tab bar under it (a skin with one would leave an empty
+// band there).
 constexpr int kBrowserLeft = 3;
-constexpr int kBrowserTop = 105;
+constexpr int kBrowserTop = 50;
 constexpr int kBrowserRightMargin = 3;
 constexpr int kBrowserBottomMargin = 3;
 

@@ -89,10 +89,10 @@ TEST(BrowserRectTest, ThreePixelsAroundAndTheHeadAreaAbove) {
         int width, height;
         CefRect expected;
     } cases[] = {
-        {200, 150, CefRect(3, 105, 194, 42)},
-        {1280, 800, CefRect(3, 105, 1274, 692)},
-        {6, 108, CefRect(3, 105, 0, 0)},
-        {4, 50, CefRect(3, 105, 0, 0)},  // too small: an empty browser, never a negative size
+        {200, 150, CefRect(3, 50, 194, 97)},
+        {1280, 800, CefRect(3, 50, 1274, 747)},
+        {6, 53, CefRect(3, 50, 0, 0)},
+        {4, 20, CefRect(3, 50, 0, 0)},  // too small: an empty browser, never a negative size
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, CBrowserFacade::BrowserRect(c.width, c.height)) << c.width << "x" << c.height;
@@ -189,7 +189,7 @@ TEST_F(BrowserFacadeTest, CreateBrowserPlacesItAndSetsTheCookies) {
     ASSERT_EQ(1u, window_->creations.size());
     EXPECT_EQ(parent_, window_->creations[0].parent);
     EXPECT_EQ(L"about:blank", window_->creations[0].url);
-    EXPECT_EQ(CefRect(3, 105, 194, 42), window_->creations[0].rect);
+    EXPECT_EQ(CefRect(3, 50, 194, 97), window_->creations[0].rect);
     EXPECT_EQ(12, window_->creations[0].frameRate);
     EXPECT_EQ(context.get(), window_->creations[0].context.get());
     // The cookies go to the platform site, whatever the address loaded.
@@ -202,7 +202,7 @@ TEST_F(BrowserFacadeTest, CreateBrowserPlacesItAndSetsTheCookies) {
     RECT placed = {}, parent = {};
     ASSERT_TRUE(GetWindowRect(browserWindow, &placed));
     ASSERT_TRUE(GetWindowRect(parent_, &parent));  // a popup without a frame: its client area starts here
-    EXPECT_EQ(CefRect(3, 105, 194, 42), CefRect(placed.left - parent.left, placed.top - parent.top,
+    EXPECT_EQ(CefRect(3, 50, 194, 97), CefRect(placed.left - parent.left, placed.top - parent.top,
                                                  placed.right - placed.left, placed.bottom - placed.top));
     EXPECT_TRUE(window_->GetBrowserById(0)->IsSame(owner_.browsers[0]));
 }
@@ -217,7 +217,7 @@ TEST_F(BrowserFacadeTest, ChildBrowserSettingsComeFromTheContext) {
     facade.CreateChildBrowser("about:blank", 99, parent_, L"", nullptr);
     ASSERT_EQ(1u, window_->creations.size());
     EXPECT_EQ(45, window_->creations[0].frameRate);
-    EXPECT_EQ(CefRect(3, 105, 194, 42), window_->creations[0].rect);
+    EXPECT_EQ(CefRect(3, 50, 194, 97), window_->creations[0].rect);
     // An empty cookie text sets nothing.
     EXPECT_TRUE(SiteCookies(window_->GetSiteUrl()).empty());
     ASSERT_TRUE(CefTestPage::WaitUntil([&] { return owner_.browsers.size() == 1; }, 10000));

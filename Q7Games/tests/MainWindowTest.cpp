@@ -119,7 +119,7 @@ TEST_F(MainWindowTest, OpensOnTheClientPageWithTokenAndLanguageAndRegistersWithT
     GetClientRect(Hwnd(), &client);
     RECT frame{};
     GetWindowRect(Hwnd(), &frame);
-    EXPECT_EQ(105, inWindow.top - frame.top);
+    EXPECT_EQ(50, inWindow.top - frame.top);
     EXPECT_TRUE(Auto::GetState(Hwnd(), L"browserui").visible);
 
     // Timer 1186 maximises it through "maxbtn".

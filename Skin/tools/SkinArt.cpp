@@ -5,8 +5,9 @@
 //
 // One visual language for all of it: dark surfaces (#1D1D1D title bars,
 // #232323 panels, #2E2E2E fields), light grey glyphs that turn white when hot,
-// the orange accent #DE3F05 for the actions a window is about and the violet
-// #5346E7 for links, menus and badges. Glyphs are drawn on a 14-unit grid and
+// and one accent, the brand's orange #DE3F05 (lighter and darker shades of
+// it), for the actions a window is about, the items of menus under the
+// pointer, badges, bars and the guide. Glyphs are drawn on a 14-unit grid and
 // scaled, so the same icon reads alike in a menu, a tool bar and a dialog.
 //
 // Images with at most 256 distinct colours (most of them) are written with a
@@ -61,9 +62,6 @@ constexpr Rgba kWhite = Hex(0xFFFFFFFF);
 constexpr Rgba kAccent = Hex(0xFFDE3F05);
 constexpr Rgba kAccentLight = Hex(0xFFF0561C);
 constexpr Rgba kAccentDark = Hex(0xFFB83302);
-constexpr Rgba kViolet = Hex(0xFF5346E7);
-constexpr Rgba kVioletLight = Hex(0xFF6A5EF0);
-constexpr Rgba kVioletDark = Hex(0xFF4034C8);
 constexpr Rgba kGreen = Hex(0xFF22AC38);
 constexpr Rgba kRed = Hex(0xFFE5484D);
 constexpr Rgba kAmber = Hex(0xFFF2A024);
@@ -802,7 +800,7 @@ void GuideArrow(const std::string& relative, bool top, bool left) {
             cairo_translate(cr, 0, 60);
             cairo_scale(cr, 1, -1);
         }
-        Set(cr, colour::kViolet);
+        Set(cr, colour::kAccent);
         cairo_set_line_width(cr, 3);
         cairo_move_to(cr, 40, 60);
         cairo_curve_to(cr, 38, 30, 20, 16, 8, 8);
@@ -815,8 +813,8 @@ void GuideArrow(const std::string& relative, bool top, bool left) {
     });
 }
 
-// A header picture of the setup programs: a dark field with the accent's
-// glow and the mark with the name.
+// A header picture (the setup programs', the install window's): a dark field
+// with the accent's glow and the mark with the name.
 void SetupHeader(const std::string& relative, int w, int h) {
     Image(relative, w, h, [&](cairo_t* cr) {
         VerticalGradient(cr, 0, h, Hex(0xFF262626), colour::kTitle);
@@ -964,6 +962,8 @@ void DrawClientSkin() {
         cairo_fill(cr);
         DrawGlyph(cr, Glyph::ArrowUp, 2.5, 2.5, 9.0 / 14, kWhite, 2.0);
     });
+    // The install window's title area when the game brings no picture of its own.
+    SetupHeader("Resource/GamesMainWindow/install_header.png", 534, 163);
     // Detail pane and install window: setting (normal, hot), folder
     // (normal, hot, pushed).
     Strip("Resource/GamesMainWindow/setting_ico.png", 24, 24, 2, [](cairo_t* cr, int i) {
@@ -1028,7 +1028,7 @@ void DrawClientSkin() {
     // Privilege window and title menu badge.
     Image("Resource/GamesMainWindow/level.png", 61, 24, [](cairo_t* cr) {
         RoundedRect(cr, 0.5, 1.5, 60, 21, 10.5);
-        VerticalGradient(cr, 0, 24, kVioletLight, kVioletDark);
+        VerticalGradient(cr, 0, 24, kAccentLight, kAccentDark);
         cairo_fill(cr);
     });
     Image("Resource/GamesMainWindow/messagecount.png", 15, 15, [](cairo_t* cr) {
@@ -1037,7 +1037,7 @@ void DrawClientSkin() {
         cairo_fill(cr);
     });
     Image("Resource/GamesMainWindow/progress.png", 16, 6, [](cairo_t* cr) {
-        VerticalGradient(cr, 0, 6, kVioletLight, kViolet);
+        VerticalGradient(cr, 0, 6, kAccentLight, kAccent);
         cairo_paint(cr);
     });
     Perk("Resource/GamesMainWindow/purse.png", Glyph::Wallet);
@@ -1070,7 +1070,7 @@ void DrawClientSkin() {
     Badge("Resource/VYLMessageBox/error.png", 68, 67, kRed, Glyph::Close, 1.9);
     Badge("Resource/VYLMessageBox/success.png", 68, 67, kGreen, Glyph::Check, 2.3);
     Badge("Resource/VYLMessageBox/warning.png", 68, 67, kAmber, Glyph::Exclamation, 2.3);
-    Badge("Resource/VYLMessageBox/question.png", 68, 67, kViolet, Glyph::Question, 2.3);
+    Badge("Resource/VYLMessageBox/question.png", 68, 67, kAccent, Glyph::Question, 2.3);
     Image("Resource/VYLMessageBox/abouthead.png", 470, 50, [](cairo_t* cr) {
         Set(cr, kTitle);
         cairo_paint(cr);
@@ -1090,7 +1090,7 @@ void DrawClientSkin() {
     });
     Image("Resource/VYLMessageBox/clear.png", 16, 16,
           [](cairo_t* cr) { DrawGlyph(cr, Glyph::Broom, 1, 1, 1, kAccent, 1.4); });
-    Badge("Resource/VYLMessageBox/clearache.png", 84, 85, kViolet, Glyph::Broom, 3.0);
+    Badge("Resource/VYLMessageBox/clearache.png", 84, 85, kAccent, Glyph::Broom, 3.0);
     Image("Resource/VYLMessageBox/minwarming.png", 14, 14, [](cairo_t* cr) {
         cairo_move_to(cr, 7, 0.8);
         cairo_line_to(cr, 13.4, 12.8);
@@ -1110,9 +1110,9 @@ void DrawClientSkin() {
     });
     Image("Resource/VYLMessageBox/guideedit.png", 231, 83, [](cairo_t* cr) {
         RoundedRect(cr, 0.5, 0.5, 230, 82, 6);
-        Set(cr, kViolet);
+        Set(cr, kAccentDark);
         cairo_fill_preserve(cr);
-        Set(cr, kVioletLight);
+        Set(cr, kAccent);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
     });
@@ -1126,7 +1126,7 @@ void DrawClientSkin() {
         VerticalGradient(cr, 0, 8, kAccentLight, kAccent);
         cairo_paint(cr);
     });
-    Badge("Resource/VYLUpdate/search.png", 68, 67, kViolet, Glyph::Search, 2.2);
+    Badge("Resource/VYLUpdate/search.png", 68, 67, kAccent, Glyph::Search, 2.2);
     Badge("Resource/VYLUpdate/smile.png", 68, 67, kGreen, Glyph::Smile, 2.4);
     Badge("Resource/VYLUpdate/updateload.png", 68, 67, kAccent, Glyph::Download, 2.2);
 }

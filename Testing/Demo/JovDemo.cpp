@@ -16,6 +16,7 @@
 #include "PlayerRoad.h"
 #include "SamplePackage.h"
 #include "Screenshot.h"
+#include "WinBase.h"
 #include "XScreen.h"
 #include "XTestInput.h"
 
@@ -76,6 +77,13 @@ std::string Slug(const std::string& text) {
     }
     while (!out.empty() && out.back() == '-') out.pop_back();
     return out;
+}
+
+// Sets the client's interface language ("Language" of its "ClientConfig.ini").
+bool SetClientLanguage(const std::string& folder, const std::string& code) {
+    const std::wstring path = std::filesystem::path(folder + "/ClientConfig.ini").wstring();
+    const std::wstring value(code.begin(), code.end());
+    return WritePrivateProfileStringW(L"CLIENT_CONFIG", L"Language", value.c_str(), path.c_str()) != FALSE;
 }
 
 class Demo {
@@ -165,6 +173,8 @@ public:
         m_road = &road;
         const StandInAccount& account = OperatorStandIn::BuiltInAccounts().front();
         bool ok = Step("The login window", [&] { return road.SeeLoginWindow(); }) &&
+                  Step("The register window's messages (then back to the login)",
+                       [&] { return road.ShowRegisterChecksAndGoBack(); }) &&
                   Step("Log in by typing as " + account.account, [&] { return road.LogIn(account.account, account.password); }) &&
                   Step("The client page lists the games", [&] { return road.SeeClientPageListingGames(); }) &&
                   Step("The client game's view", [&] { return road.OpenClientGame(); }) &&
@@ -175,6 +185,8 @@ public:
                   Step("The game's \"pay\" opens the payment window (then closed)",
                        [&] { return road.PayAndClosePayment(); }) &&
                   Step("Close the game", [&] { return road.CloseGame(); }) &&
+                  Step("The settings window (then closed)", [&] { return road.SeeSettingsAndCloseThem(); }) &&
+                  Step("The about box (then closed)", [&] { return road.SeeAboutBoxAndCloseIt(); }) &&
                   Step("A web game's canvas runs (then closed)", [&] { return road.PlayWebGameAndCloseIt(); }) &&
                   Step("Exit from the menu", [&] { return road.ExitFromTheMenu(); });
         int code = -1;
@@ -184,37 +196,88 @@ public:
             Say("JOVClient ended with " + std::to_string(code));
         }
         ok = ok && code == 0;
+        if (ok) {
+            // The same installed client again, set to French (as its installer
+            // sets a French player's), with no account kept.
+            ClientProcess::ForgetLastLogin(client.Folder() + "/JOVCConfig.fig");
+            code = -1;
+            if (!SetClientLanguage(client.Folder(), "fr") || !client.Start({"-CanNotAutoLogin"}, env)) {
+                Say("FAILED: JOVClient could not be started again");
+                ok = false;
+            } else {
+                Say("JOVClient started in French (pid " + std::to_string(client.Pid()) + ")");
+                ok = Step("In French: the login window", [&] { return road.SeeLoginWindow(); }) &&
+                     Step("In French: the register window's messages (then back to the login)",
+                          [&] { return road.ShowRegisterChecksAndGoBack(); }) &&
+                     Step("In French: log in", [&] { return road.LogIn(account.account, account.password); }) &&
+                     Step("In French: the settings window (then closed)", [&] { return road.SeeSettingsAndCloseThem(); }) &&
+                     Step("In French: the about box (then closed)", [&] { return road.SeeAboutBoxAndCloseIt(); }) &&
+                     Step("In French: exit from the menu", [&] { return road.ExitFromTheMenu(); });
+                if (client.WaitForExit(std::chrono::seconds(ok ? 30 : 0))) {
+                    const int status = client.WaitStatus();
+                    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    Say("JOVClient ended with " + std::to_string(code));
+                }
+                ok = ok && code == 0;
+            }
+        }
         WriteReport(ok, code);
         Summary(ok);
         return ok ? 0 : 1;
     }
 
 private:
+    // The report: the steps with their times, each step's pictures small,
+    // and each picture large on a click (a page of its own over the report;
+    // a click on it, or Escape, goes back). Dark like the client, with links
+    // in its light orange so they read on the dark ground.
     void WriteReport(bool ok, int code) {
         std::ofstream html(m_out + "/index.html", std::ios::trunc);
         html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>JOVGames: the player's road</title>\n"
-                "<style>body{font-family:sans-serif;background:#1d1d1d;color:#ddd;margin:2em}"
-                "h2{margin-top:2em}.ok{color:#4caf50}.failed{color:#f44336}"
-                "img{max-width:960px;border:1px solid #444;display:block;margin:.5em 0}"
-                "figcaption{color:#aaa}</style></head><body>\n";
+                "<style>\n"
+                "body{font-family:sans-serif;background:#1d1d1d;color:#ddd;margin:2em;line-height:1.4}\n"
+                "a{color:#ff9a62;text-decoration:none}a:visited{color:#e8b08c}a:hover,a:focus{color:#fff;text-decoration:underline}\n"
+                "h2{margin-top:2em;border-bottom:1px solid #333;padding-bottom:.2em}\n"
+                ".ok{color:#5fd068}.failed{color:#ff6b60}small{font-weight:normal}\n"
+                "ol li{margin:.2em 0}\n"
+                ".shots{display:flex;flex-wrap:wrap;gap:1em}\n"
+                "figure{margin:0}figure img{width:480px;max-width:100%;border:1px solid #444;display:block;cursor:zoom-in}\n"
+                "figure a:hover img,figure a:focus img{border-color:#ff9a62}\n"
+                "figcaption{color:#aaa;margin-top:.3em}\n"
+                ".large{display:none;position:fixed;inset:0;background:rgba(0,0,0,.92);z-index:1;"
+                "flex-direction:column;align-items:center;justify-content:center}\n"
+                ".large:target{display:flex}.large img{max-width:96vw;max-height:88vh;border:1px solid #555;cursor:zoom-out}\n"
+                ".large,.large:hover,.large:focus{text-decoration:none}.large span{color:#ddd;margin-top:.6em}\n"
+                "</style></head><body>\n";
         html << "<h1>The player's road: " << (ok ? "<span class=\"ok\">every step seen</span>" : "<span class=\"failed\">stopped</span>")
              << "</h1>\n<p>JOVClient ended with " << (code < 0 ? std::string("(still running: ended by the demo)") : std::to_string(code))
-             << ".</p>\n<ol>\n";
+             << ". A picture opens large on a click.</p>\n<ol>\n";
         for (const StepResult& step : m_steps)
             html << "<li><a href=\"#" << Slug(step.name) << "\">" << Html(step.name) << "</a> "
                  << (step.seen ? "<span class=\"ok\">seen</span>" : "<span class=\"failed\">not seen</span>") << ", "
                  << static_cast<long>(step.ms) << " ms</li>\n";
         html << "</ol>\n";
+        int picture = 0;
         for (const StepResult& step : m_steps) {
             html << "<h2 id=\"" << Slug(step.name) << "\">" << Html(step.name) << " <small class=\""
                  << (step.seen ? "ok\">seen" : "failed\">not seen") << " (" << static_cast<long>(step.ms)
                  << " ms)</small></h2>\n";
             if (!step.error.empty()) html << "<p class=\"failed\">" << Html(step.error) << "</p>\n";
-            for (const Shot& shot : step.shots)
-                html << "<figure><img src=\"" << Html(shot.file) << "\" alt=\"" << Html(shot.caption)
-                     << "\"><figcaption>" << Html(shot.caption) << "</figcaption></figure>\n";
+            html << "<div class=\"shots\">\n";
+            for (const Shot& shot : step.shots) {
+                const std::string large = "picture-" + std::to_string(++picture);
+                html << "<figure><a href=\"#" << large << "\"><img src=\"" << Html(shot.file) << "\" alt=\""
+                     << Html(shot.caption) << "\"></a><figcaption>" << Html(shot.caption) << "</figcaption></figure>\n"
+                     << "<a class=\"large\" id=\"" << large << "\" href=\"#" << Slug(step.name) << "\"><img src=\""
+                     << Html(shot.file) << "\" alt=\"" << Html(shot.caption) << "\"><span>" << Html(shot.caption)
+                     << "</span></a>\n";
+            }
+            html << "</div>\n";
         }
-        html << "</body></html>\n";
+        html << "<script>document.addEventListener('keydown',function(e){"
+                "if(e.key==='Escape'&&location.hash.indexOf('#picture-')===0){"
+                "var open=document.querySelector(location.hash);if(open)location.hash=open.getAttribute('href');}});"
+                "</script>\n</body></html>\n";
     }
 
     void Summary(bool ok) {

@@ -283,11 +283,18 @@ TEST_F(ClientOnDisplayTest, AClientGamesButtonOnThePageLeadsToItsInstallWindowAn
     ASSERT_TRUE(ClickOn(*action)) << input_.Error();
     const auto install = WaitForWindow("ClientGameInstallWnd", 30s);
     ASSERT_TRUE(install.has_value()) << "no install window";
-    std::vector<ScreenRect> installButton;
-    ASSERT_TRUE(WaitUntil([&] { return !(installButton = Regions(*install, kActionButton)).empty(); }, 10s,
-                          [] { ::usleep(5000); }));
+    // Until it first draws, the window shows the view's button under it:
+    // its own button is the one where the view's was not.
+    std::optional<ScreenRect> installButton;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const ScreenRect& r : Regions(*install, kActionButton))
+                if (!(r == *action)) installButton = r;
+            return installButton.has_value();
+        },
+        10s, [] { ::usleep(5000); }));
     screen_.Capture(*install).Save("Client-install-window");
-    ASSERT_TRUE(ClickOn(installButton.back())) << input_.Error();
+    ASSERT_TRUE(ClickOn(*installButton)) << input_.Error();
     EXPECT_TRUE(WaitUntil([&] { return !packages.Requests().empty(); }, 60s, [] { ::usleep(5000); }))
         << "the download never started";
 }

@@ -24,8 +24,8 @@ using jov::testing::Rgba;
 using jov::testing::ScreenRect;
 
 constexpr UINT kOpenBox = WM_APP + 40;
-const Rgba kNavbar = Rgba::FromSkin("#FF232323");
-constexpr DWORD kAnswered = 0xFF22AC38;  // the navigation bar's colour once an answer went out
+const Rgba kTitleBar = Rgba::FromSkin("#FF1D1D1D");
+constexpr DWORD kAnswered = 0xFF22AC38;  // the title bar's colour once an answer went out
 
 class ModalWhileAGameTalksTest : public BridgeTest {
 protected:
@@ -52,7 +52,7 @@ protected:
                 if (action == "user_info") {
                     const Json::Value data = ParseJson(lParam ? reinterpret_cast<const char*>(lParam) : "");
                     Q7ServerManager::GetInstance().deliver(data["action_id"].asString(), "{\"user\":\"sample\"}", true);
-                    if (DuiLib::CControlUI* navbar = pm.FindControl(L"navbar")) navbar->SetBkColor(kAnswered);
+                    if (DuiLib::CControlUI* head = pm.FindControl(L"windowhead")) head->SetBkColor(kAnswered);
                 }
                 if (boxOpen_ && !boxReturned_) ++actionsSeenInModal_;
                 return 1;
@@ -91,11 +91,12 @@ protected:
 TEST_F(ModalWhileAGameTalksTest, TheBridgeIsAnsweredAndTheMainWindowRepaintsUnderTheBox) {
     std::optional<ScreenRect> shown;
     ASSERT_TRUE(jov::testing::WaitUntil([&] { return (shown = screen_.FindWindow("JOVGames")).has_value(); }, 10s));
-    const ScreenRect navbar = jov::testing::ControlScreenRect(main_->Handle(), L"navbar");
-    ASSERT_FALSE(navbar.Empty());
-    // Left of where the box will stand (centred over the window).
-    const int x = navbar.x + 60, y = navbar.y + 20;
-    ASSERT_TRUE(WaitForPixel(x, y, kNavbar)) << "the main window never painted";
+    const ScreenRect head = jov::testing::ControlScreenRect(main_->Handle(), L"windowhead");
+    ASSERT_FALSE(head.Empty());
+    // Left of where the box will stand (centred over the window), past the
+    // window's name, where only the title bar's colour shows.
+    const int x = head.x + 250, y = head.y + 20;
+    ASSERT_TRUE(WaitForPixel(x, y, kTitleBar)) << "the main window never painted";
 
     const std::string actionId = StartGame(71);
     auto game = ConnectAndInit(71, actionId);

@@ -21,10 +21,23 @@ constexpr int kAccountFieldX = 200, kAccountFieldY = 130, kPasswordFieldY = 198,
 constexpr int kCaptionX = 250;
 // Its close button: 30 square, 9 from the right and the top.
 constexpr int kLoginCloseFromRight = 9 + 15, kLoginCloseY = 9 + 15;
+// Its "Sign Up" link: the right half of the row under "Got an account
+// issue?".
+constexpr int kSignUpX = 260, kSignUpY = 362;
+// The register window (RegisterWindow.xml, 400 x 420): its sign-up button
+// below the consent, and 6 under it the 24-high "LOGIN" link.
+constexpr int kRegisterWidth = 400, kRegisterHeight = 420, kBackToLoginBelowButton = 6 + 12;
 // The main window's title bar (GamesManagerWindow.xml): inset 10 on the
 // right, then close, maximise, minimise (30 wide, 4 apart), the menu button
 // and the head picture (26 wide, 6 more to its right); 12 from the top.
 constexpr int kHeadPictureFromRight = 10 + 4 * 30 + 4 * 4 + 6 + 13, kTitleButtonY = 25;
+constexpr int kMainMenuFromRight = 10 + 3 * 30 + 3 * 4 + 15;
+// The main menu (MainMenu.xml): items 30 high; settings first, about the
+// third shown (the skin hides three items).
+constexpr int kSettingsItemY = 15, kAboutItemY = 2 * 30 + 15;
+// Dialogs' title bars: 50 high, the close button (30 x 26) 10 from the
+// right and 12 from the top.
+constexpr int kDialogCloseFromRight = 10 + 15, kDialogCloseY = 12 + 13;
 // The account menu (TitleMenu.xml): 160 wide, four items of 30 from its
 // top, "Exit" the last; its background colour.
 constexpr int kExitItemY = 3 * 30 + 15;
@@ -138,6 +151,44 @@ bool PlayerRoad::SeeLoginWindow(std::chrono::milliseconds timeout) {
     if (!Wait([&] { return PixelIs(login->x + kCaptionX, login->y + 3, kTitleBar, 2); }, 10s))
         return Fail("the login window's title bar never painted");
     m_login = *login;
+    return true;
+}
+
+bool PlayerRoad::ShowRegisterChecksAndGoBack() {
+    if (m_login.Empty() && !SeeLoginWindow()) return false;
+    if (!ClickAt(m_login.x + kSignUpX, m_login.y + kSignUpY)) return false;
+    const auto reg = WaitForWindow("JOVReg", 30s);
+    if (!reg) return Fail("no register window");
+    if (reg->width != kRegisterWidth || reg->height != kRegisterHeight) return Fail("the register window has another size");
+    if (!Wait([&] { return PixelIs(reg->x + 200, reg->y + 3, kTitleBar, 2); }, 10s))
+        return Fail("the register window's title bar never painted");
+    // Its orange button, wherever the messages above it have pushed it: the
+    // first run of orange rows down a column left of its text.
+    const auto button = [&]() -> std::optional<ScreenRect> {
+        const Screenshot column = m_screen.Capture({reg->x + 60, reg->y + 48, 1, reg->height - 48});
+        int top = -1;
+        for (int y = 0; y < reg->height - 48; ++y) {
+            const Rgba p = column.Pixel(0, y);
+            const bool orange = p.r > 180 && p.g < 140 && p.b < 90;
+            if (orange && top < 0) top = y;
+            if (!orange && top >= 0) {
+                if (y - top >= 30) return ScreenRect{reg->x + 40, reg->y + 48 + top, reg->width - 80, y - top};
+                top = -1;
+            }
+        }
+        return std::nullopt;
+    };
+    const std::optional<ScreenRect> before = button();
+    if (!before) return Fail("no sign-up button in the register window");
+    if (!ClickOn(*before)) return false;
+    // The messages push the button down.
+    std::optional<ScreenRect> after;
+    if (!Wait([&] { return (after = button()) && after->y > before->y; }, 10s))
+        return Fail("the register window showed no messages");
+    m_witness("register window with its messages");
+    if (!ClickAt(after->CentreX(), after->y + after->height + kBackToLoginBelowButton)) return false;
+    if (!WaitForWindowGone("JOVReg", 10s)) return Fail("the register window stayed");
+    if (!SeeLoginWindow(30s)) return Fail("the login window did not come back");
     return true;
 }
 
@@ -313,6 +364,41 @@ bool PlayerRoad::CloseGame() {
     if (!Wait([&] { return ActionButton().has_value(); }, 30s)) return Fail("the view never offered the game again");
     return true;
 }
+
+bool PlayerRoad::OpenFromMainMenu(int itemY, const std::string& what, const std::string& moment) {
+    const WindowList before = m_screen.Windows();
+    if (!ClickAt(m_main.x + m_main.width - kMainMenuFromRight, m_main.y + kTitleButtonY)) return false;
+    std::vector<ScreenRect> menus;
+    const ScreenRect below{m_main.x + m_main.width - 500, m_main.y + 35, 500, 250};
+    if (!Wait([&] { return !(menus = Regions(below, kMenuBackground, 100, 90)).empty(); }, 10s))
+        return Fail("the main menu never opened");
+    const ScreenRect menu = menus.front();
+    if (!ClickAt(menu.x + menu.width / 2, menu.y + itemY)) return false;
+    // A new window wider than the menu (which goes).
+    ScreenRect window;
+    if (!Wait(
+            [&] {
+                for (const auto& w : m_screen.Windows())
+                    if (w.second.width > menu.width + 50 &&
+                        std::find(before.begin(), before.end(), w) == before.end()) {
+                        window = w.second;
+                        return true;
+                    }
+                return false;
+            },
+            30s))
+        return Fail("no " + what);
+    if (!Wait([&] { return PixelIs(window.x + window.width / 2, window.y + 3, kTitleBar, 2); }, 10s))
+        return Fail("the " + what + "'s title bar never painted");
+    m_witness(moment);
+    if (!ClickAt(window.x + window.width - kDialogCloseFromRight, window.y + kDialogCloseY)) return false;
+    if (!WaitForNewWindowsGone(before, 20s)) return Fail("the " + what + " stayed");
+    return true;
+}
+
+bool PlayerRoad::SeeSettingsAndCloseThem() { return OpenFromMainMenu(kSettingsItemY, "settings window", "settings window"); }
+
+bool PlayerRoad::SeeAboutBoxAndCloseIt() { return OpenFromMainMenu(kAboutItemY, "about box", "about box"); }
 
 bool PlayerRoad::PlayWebGameAndCloseIt() {
     // Install, Pre-register, then the web game's Play: below the client

@@ -30,6 +30,10 @@ public:
 
     // The login window, shown and painted.
     bool SeeLoginWindow(std::chrono::milliseconds timeout = std::chrono::seconds(90));
+    // Its "Sign Up": the register window; its button pressed with nothing
+    // typed shows every message (the consent's among them), which the
+    // witness sees; then its "LOGIN" link goes back to the login window.
+    bool ShowRegisterChecksAndGoBack();
     // Types the account and the password into it and clicks its button; the
     // main window shows.
     bool LogIn(const std::string& account, const std::string& password);
@@ -56,6 +60,12 @@ public:
     bool PayAndClosePayment();
     // The view's "close game" button ends the game: its window goes.
     bool CloseGame();
+    // The main menu's settings item: the settings window, seen by the
+    // witness, then closed by its close button.
+    bool SeeSettingsAndCloseThem();
+    // The main menu's about item: the about box, seen by the witness, then
+    // closed by its close button.
+    bool SeeAboutBoxAndCloseIt();
     // The client page's web game ("Play"): its game window runs the canvas
     // game (the square passes a point of the field); then closed.
     bool PlayWebGameAndCloseIt();
@@ -96,6 +106,10 @@ private:
     bool PixelIs(int x, int y, Rgba colour, int tolerance = 6);
     bool ClickAt(int x, int y);
     bool ClickOn(const ScreenRect& r) { return ClickAt(r.CentreX(), r.CentreY()); }
+    // Opens the main menu and clicks its item at `itemY` below the menu's
+    // top; the window that item opens, once its title bar is painted, is
+    // shown to the witness as `moment` and closed by its close button.
+    bool OpenFromMainMenu(int itemY, const std::string& what, const std::string& moment);
     bool Fail(const std::string& what);
 
     XScreen& m_screen;

@@ -70,7 +70,6 @@ const SkinCase kCases[] = {
      {{L"closebtn", "Resource/Common/title_close.png", 0, 2, "#FF1D1D1D", kCloseGlyph}}},
     {"Main", L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", 1200, 760,
      {{L"windowhead", 600, 3, "#FF1D1D1D"},
-      {L"navbar", 600, 20, "#FF232323"},
       {L"root", 3, -3, "#FF1D1D1D"}},
      {{L"closebtn", "Resource/Common/title_close.png", 0, 0, "#FF1D1D1D", kCloseGlyph}}},
     {"MessageBox", L"SkinXml\\VYLMessageBox\\MessageBoxWindow.xml", 470, 300,
@@ -191,9 +190,8 @@ TEST_F(SkinWindowsTest, OneSidedBordersAreDrawnOnTheirSideOnly) {
         int dx, dy;
         const char* colour;
     } cases[] = {
-        {L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", L"navbar", 600, -1, "#FF292929"},
-        {L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", L"navbar", 600, 0, "#FF232323"},
-        {L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", L"navbar", 0, 27, "#FF232323"},
+        {L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", L"windowhead", 600, -1, "#FF292929"},
+        {L"SkinXml\\GamesMainWindow\\GamesManagerWindow.xml", L"windowhead", 600, -2, "#FF1D1D1D"},
         {L"SkinXml\\UsersSettingManager\\SettingWindow.xml", L"leftcolumn", -1, -5, "#FF292929"},
         {L"SkinXml\\UsersSettingManager\\SettingWindow.xml", L"leftcolumn", 0, -5, "#FF1A1A1A"},
         {L"SkinXml\\UsersSettingManager\\SettingWindow.xml", L"leftcolumn", 80, -1, "#FF1A1A1A"},

@@ -47,3 +47,4 @@
 #include "DuiLib/CMenuElementUI.h"
 #include "DuiLib/CMenuWnd.h"
 #include "DuiLib/CUIAutomation.h"
+#include "DuiLib/CRenderEngine.h"

@@ -28,7 +28,10 @@ void CLabelUI::SetText(LPCTSTR pstrText) {
 SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
     SIZE sz = m_cxyFixed;
     if (m_bAutoCalcWidth) {
-        sz.cx = detail::TextWidth(m_pManager, m_iFont, m_sText.str()) + m_rcTextPadding.left + m_rcTextPadding.right;
+        // As wide as the text, within the skin's minimum and maximum widths
+        // (a button keeps the width of its neighbours unless its text needs more).
+        const int cx = detail::TextWidth(m_pManager, m_iFont, m_sText.str()) + m_rcTextPadding.left + m_rcTextPadding.right;
+        sz.cx = std::min<int>(std::max<int>(cx, m_cxyMin.cx), m_cxyMax.cx);
     }
     return sz;
 }

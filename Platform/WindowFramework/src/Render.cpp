@@ -230,14 +230,15 @@ PangoLayout* MakeLayout(cairo_t* cr, CPaintManagerUI* pm, int font, const std::s
     return layout;
 }
 
-// Text in a rectangle with DT_* alignment, clipped to the rectangle.
-void DrawTextIn(cairo_t* cr, CPaintManagerUI* pm, const RECT& rc, const std::wstring& text, DWORD color, int font,
-                UINT format) {
-    if (text.empty() || EmptyRect(rc) || (color >> 24) == 0) return;
-    const std::string utf8 = ToUtf8(text);
-    PangoLayout* layout = MakeLayout(cr, pm, font, utf8);
+bool SingleLine(UINT format) { return (format & DT_SINGLELINE) || !(format & DT_WORDBREAK); }
+
+// Text laid out in a rectangle with DT_* alignment, as it is drawn: the
+// layout (the caller unrefs it) and where its origin goes.
+PangoLayout* PlaceText(cairo_t* cr, CPaintManagerUI* pm, const RECT& rc, const std::wstring& text, int font,
+                       UINT format, double& x, double& y) {
+    PangoLayout* layout = MakeLayout(cr, pm, font, ToUtf8(text));
     const int width = rc.right - rc.left, height = rc.bottom - rc.top;
-    const bool single = (format & DT_SINGLELINE) || !(format & DT_WORDBREAK);
+    const bool single = SingleLine(format);
     if (single) {
         pango_layout_set_single_paragraph_mode(layout, TRUE);
         if (format & DT_END_ELLIPSIS) {
@@ -257,7 +258,8 @@ void DrawTextIn(cairo_t* cr, CPaintManagerUI* pm, const RECT& rc, const std::wst
     }
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    double x = rc.left, y = rc.top;
+    x = rc.left;
+    y = rc.top;
     if (single) {
         if (format & DT_CENTER)
             x += (width - logical.width) / 2.0;
@@ -269,11 +271,22 @@ void DrawTextIn(cairo_t* cr, CPaintManagerUI* pm, const RECT& rc, const std::wst
         y += (height - logical.height) / 2.0;
     else if (format & DT_BOTTOM)
         y += height - logical.height;
+    x = std::round(x);
+    y = std::round(y);
+    return layout;
+}
+
+// Text in a rectangle with DT_* alignment, clipped to the rectangle.
+void DrawTextIn(cairo_t* cr, CPaintManagerUI* pm, const RECT& rc, const std::wstring& text, DWORD color, int font,
+                UINT format) {
+    if (text.empty() || EmptyRect(rc) || (color >> 24) == 0) return;
+    double x = 0, y = 0;
+    PangoLayout* layout = PlaceText(cr, pm, rc, text, font, format, x, y);
     cairo_save(cr);
-    cairo_rectangle(cr, rc.left, rc.top, width, height);
+    cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
     cairo_clip(cr);
     SetColor(cr, color);
-    cairo_move_to(cr, std::round(x), std::round(y));
+    cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
@@ -415,31 +428,193 @@ UINT TextFormat(CControlUI* c, UINT style) {
     return style;
 }
 
+// The text a control draws of its own, where and how: the one place that
+// says it, for drawing and for measuring.
+struct TextBox {
+    RECT rc{};
+    std::wstring text;
+    DWORD color = 0;
+    int font = -1;
+    UINT format = 0;
+};
+
+// False when the control draws no text of its own (edits draw their typed
+// text themselves).
+bool TextBoxOf(CControlUI* c, TextBox& box) {
+    if (dynamic_cast<CEditUI*>(c)) return false;
+    CPaintManagerUI* pm = c->GetManager();
+    const bool enabled = c->IsEnabled();
+    if (auto* combo = dynamic_cast<CComboUI*>(c)) {
+        // The box shows the chosen item's text.
+        CControlUI* item = combo->GetCurSel() >= 0 ? combo->GetItemAt(combo->GetCurSel()) : nullptr;
+        if (!item || item->GetText().IsEmpty()) return false;
+        box.rc = Deflate(c->GetPos(), CControlUI::ParseRect(c->GetAttribute(L"textpadding").GetData()));
+        box.text = item->GetText().str();
+        DWORD color = ColorAttr(c, enabled ? L"textcolor" : L"disabledtextcolor");
+        if (!color) color = WindowColor(pm, enabled ? L"defaultfontcolor" : L"disabledfontcolor");
+        box.color = color ? color : 0xFF000000u;
+        box.font = c->GetFont();
+        box.format = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
+        return true;
+    }
+    if (c->GetText().IsEmpty()) return false;
+    box.text = c->GetText().str();
+    box.font = c->GetFont();
+    if (auto* rich = dynamic_cast<CRichEditUI*>(c)) {
+        box.rc = Deflate(c->GetPos(), CControlUI::ParseRect(c->GetAttribute(L"textpadding").GetData()));
+        DWORD color = rich->GetTextColor() ? rich->GetTextColor() : WindowColor(pm, L"defaultfontcolor");
+        box.color = color ? color : 0xFF000000u;
+        box.format = DT_WORDBREAK;
+        return true;
+    }
+    if (auto* label = dynamic_cast<CLabelUI*>(c)) {
+        DWORD color = 0;
+        if (!enabled)
+            color = label->GetDisabledTextColor() ? label->GetDisabledTextColor()
+                                                  : WindowColor(pm, L"disabledfontcolor");
+        else if (auto* option = dynamic_cast<COptionUI*>(c); option && option->IsSelected() &&
+                                                               option->GetSelectedTextColor())
+            color = option->GetSelectedTextColor();
+        else if (c->IsPushed() && ColorAttr(c, L"pushedtextcolor"))
+            color = ColorAttr(c, L"pushedtextcolor");
+        else if (IsHotNow(c) && ColorAttr(c, L"hottextcolor"))
+            color = ColorAttr(c, L"hottextcolor");
+        else if (c->IsFocused() && ColorAttr(c, L"focusedtextcolor"))
+            color = ColorAttr(c, L"focusedtextcolor");
+        if (!color) color = label->GetTextColor();
+        if (!color) color = WindowColor(pm, L"defaultfontcolor");
+        box.color = color ? color : 0xFF000000u;
+        box.rc = Deflate(c->GetPos(), label->GetTextPadding());
+        box.format = TextFormat(c, label->GetTextStyle());
+        return true;
+    }
+    if (CControlUI* list = ListOwnerOf(c)) {
+        // A label row draws its text as its list says.
+        DWORD color = ColorAttr(list, L"itemtextcolor");
+        if (!enabled && ColorAttr(list, L"itemdisabledtextcolor"))
+            color = ColorAttr(list, L"itemdisabledtextcolor");
+        else if (IsSelectedNow(c) && ColorAttr(list, L"itemselectedtextcolor"))
+            color = ColorAttr(list, L"itemselectedtextcolor");
+        else if (IsHotNow(c) && ColorAttr(list, L"itemhottextcolor"))
+            color = ColorAttr(list, L"itemhottextcolor");
+        if (!color) color = WindowColor(pm, L"defaultfontcolor");
+        box.color = color ? color : 0xFF000000u;
+        UINT format = DT_SINGLELINE | DT_VCENTER;
+        std::wstring align = AttrOf(list, L"itemalign");
+        if (EqualsNoCase(align.c_str(), L"center")) format |= DT_CENTER;
+        if (EqualsNoCase(align.c_str(), L"right")) format |= DT_RIGHT;
+        if (CControlUI::ParseBool(list->GetAttribute(L"itemendellipsis").GetData())) format |= DT_END_ELLIPSIS;
+        box.format = format;
+        if (list->HasAttribute(L"itemfont")) box.font = ToInt(list->GetAttribute(L"itemfont").GetData());
+        box.rc = Deflate(c->GetPos(), CControlUI::ParseRect(list->GetAttribute(L"itemtextpadding").GetData()));
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 cairo_t* PaintContext(HDC hDC) { return hDC ? CairoFromDC(hDC) : nullptr; }
 
-int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text) {
-    if (text.empty()) return 0;
-    // Measured on a scratch surface: the fonts are the same as on screen.
+namespace {
+// A context for measuring (the caller destroys it): the fonts are the same as on screen.
+cairo_t* ScratchContext() {
     struct Scratch {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
         ~Scratch() { cairo_surface_destroy(surface); }
     };
     static thread_local Scratch scratch;
-    cairo_t* cr = cairo_create(scratch.surface);
+    return cairo_create(scratch.surface);
+}
+
+// One line of text as laid out for drawing.
+PangoRectangle LineExtents(CPaintManagerUI* pm, int font, const std::wstring& text) {
+    cairo_t* cr = ScratchContext();
     PangoLayout* layout = MakeLayout(cr, pm, font, ToUtf8(text));
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     g_object_unref(layout);
     cairo_destroy(cr);
-    return logical.width;
+    return logical;
+}
+}  // namespace
+
+int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text) {
+    return text.empty() ? 0 : LineExtents(pm, font, text).width;
+}
+
+int TextHeight(CPaintManagerUI* pm, int font, const std::wstring& text) {
+    return text.empty() ? 0 : LineExtents(pm, font, text).height;
 }
 
 }  // namespace detail
 
 using detail::PaintContext;
+
+// ---- measuring ------------------------------------------------------------------------
+
+bool CRenderEngine::TextPlacement::FitsAcross() const {
+    if (sText.IsEmpty()) return true;
+    const RECT& r = bEllipsis ? rcText : rcDrawn;
+    return r.left >= rcVisible.left && r.right <= rcVisible.right;
+}
+
+bool CRenderEngine::TextPlacement::FitsDown() const {
+    if (sText.IsEmpty() || rcDrawn.bottom <= rcDrawn.top) return true;  // nothing inked
+    return rcDrawn.top >= rcVisible.top && rcDrawn.bottom <= rcVisible.bottom;
+}
+
+SIZE CRenderEngine::GetTextSize(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont) {
+    if (!pstrText || !*pstrText) return SIZE{};
+    return SIZE{detail::TextWidth(pManager, iFont, pstrText), detail::TextHeight(pManager, iFont, pstrText)};
+}
+
+bool CRenderEngine::GetTextPlacement(CControlUI* pControl, TextPlacement& placement) {
+    placement = TextPlacement{};
+    if (!pControl || !pControl->IsVisible()) return false;
+    detail::TextBox box;
+    if (!detail::TextBoxOf(pControl, box)) return false;
+    placement.sText = box.text.c_str();
+    placement.rcText = box.rc;
+    placement.bWraps = !detail::SingleLine(box.format);
+    placement.bEllipsis = (box.format & DT_END_ELLIPSIS) != 0;
+    // What shows of it: drawing clips to the text's rectangle, the control
+    // and every container around it.
+    RECT visible = detail::Intersect(box.rc, pControl->GetPos());
+    for (CControlUI* c = pControl->GetParent(); c; c = c->GetParent()) visible = detail::Intersect(visible, c->GetPos());
+    placement.rcVisible = visible;
+    if (detail::EmptyRect(box.rc)) {
+        placement.rcDrawn = RECT{box.rc.left, box.rc.top, box.rc.left + 1, box.rc.top + 1};
+        return true;
+    }
+    cairo_t* cr = detail::ScratchContext();
+    double x = 0, y = 0;
+    PangoLayout* layout = detail::PlaceText(cr, pControl->GetManager(), box.rc, box.text, box.font, box.format, x, y);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    // Across, the layout's advance (what a line needs); down, the glyphs
+    // themselves (line spacing above and below may be cut unseen).
+    const LONG left = static_cast<LONG>(x) + logical.x;
+    placement.rcDrawn = RECT{left, static_cast<LONG>(y) + ink.y, left + logical.width,
+                             static_cast<LONG>(y) + ink.y + ink.height};
+    placement.nLines = pango_layout_get_line_count(layout);
+    placement.bMissingGlyphs = pango_layout_get_unknown_glyphs_count(layout) > 0;
+    if (placement.bWraps && placement.nLines > 1) {
+        // A line that starts where no line break is allowed began inside a word.
+        int count = 0;
+        const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &count);
+        const char* text = pango_layout_get_text(layout);
+        for (int i = 1; i < placement.nLines && !placement.bWordBroken; ++i) {
+            PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+            const long at = g_utf8_pointer_to_offset(text, text + line->start_index);
+            if (at > 0 && at < count && !attrs[at].is_line_break) placement.bWordBroken = true;
+        }
+    }
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    return true;
+}
 
 // ---- the control's hooks --------------------------------------------------------------
 
@@ -594,65 +769,8 @@ void CControlUI::PaintText(HDC hDC) {
         detail::DrawEdit(cr, edit);
         return;
     }
-    const bool enabled = IsEnabled();
-    if (auto* combo = dynamic_cast<CComboUI*>(this)) {
-        // The box shows the chosen item's text.
-        CControlUI* item = combo->GetCurSel() >= 0 ? combo->GetItemAt(combo->GetCurSel()) : nullptr;
-        if (!item || item->GetText().IsEmpty()) return;
-        RECT rc = detail::Deflate(m_rcItem, ParseRect(GetAttribute(L"textpadding").GetData()));
-        DWORD color = detail::ColorAttr(this, enabled ? L"textcolor" : L"disabledtextcolor");
-        if (!color) color = detail::WindowColor(m_pManager, enabled ? L"defaultfontcolor" : L"disabledfontcolor");
-        detail::DrawTextIn(cr, m_pManager, rc, item->GetText().str(), color ? color : 0xFF000000u, m_iFont,
-                           DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS);
-        return;
-    }
-    if (m_sText.IsEmpty()) return;
-    if (auto* rich = dynamic_cast<CRichEditUI*>(this)) {
-        RECT rc = detail::Deflate(m_rcItem, ParseRect(GetAttribute(L"textpadding").GetData()));
-        DWORD color = rich->GetTextColor() ? rich->GetTextColor() : detail::WindowColor(m_pManager, L"defaultfontcolor");
-        detail::DrawTextIn(cr, m_pManager, rc, m_sText.str(), color ? color : 0xFF000000u, m_iFont, DT_WORDBREAK);
-        return;
-    }
-    if (auto* label = dynamic_cast<CLabelUI*>(this)) {
-        DWORD color = 0;
-        if (!enabled)
-            color = label->GetDisabledTextColor() ? label->GetDisabledTextColor()
-                                                  : detail::WindowColor(m_pManager, L"disabledfontcolor");
-        else if (auto* option = dynamic_cast<COptionUI*>(this); option && option->IsSelected() &&
-                                                               option->GetSelectedTextColor())
-            color = option->GetSelectedTextColor();
-        else if (IsPushed() && detail::ColorAttr(this, L"pushedtextcolor"))
-            color = detail::ColorAttr(this, L"pushedtextcolor");
-        else if (detail::IsHotNow(this) && detail::ColorAttr(this, L"hottextcolor"))
-            color = detail::ColorAttr(this, L"hottextcolor");
-        else if (IsFocused() && detail::ColorAttr(this, L"focusedtextcolor"))
-            color = detail::ColorAttr(this, L"focusedtextcolor");
-        if (!color) color = label->GetTextColor();
-        if (!color) color = detail::WindowColor(m_pManager, L"defaultfontcolor");
-        if (!color) color = 0xFF000000u;
-        detail::DrawTextIn(cr, m_pManager, detail::Deflate(m_rcItem, label->GetTextPadding()), m_sText.str(), color,
-                           m_iFont, detail::TextFormat(this, label->GetTextStyle()));
-        return;
-    }
-    if (CControlUI* list = detail::ListOwnerOf(this)) {
-        // A label row draws its text as its list says.
-        DWORD color = detail::ColorAttr(list, L"itemtextcolor");
-        if (!enabled && detail::ColorAttr(list, L"itemdisabledtextcolor"))
-            color = detail::ColorAttr(list, L"itemdisabledtextcolor");
-        else if (detail::IsSelectedNow(this) && detail::ColorAttr(list, L"itemselectedtextcolor"))
-            color = detail::ColorAttr(list, L"itemselectedtextcolor");
-        else if (detail::IsHotNow(this) && detail::ColorAttr(list, L"itemhottextcolor"))
-            color = detail::ColorAttr(list, L"itemhottextcolor");
-        if (!color) color = detail::WindowColor(m_pManager, L"defaultfontcolor");
-        UINT format = DT_SINGLELINE | DT_VCENTER;
-        std::wstring align = detail::AttrOf(list, L"itemalign");
-        if (detail::EqualsNoCase(align.c_str(), L"center")) format |= DT_CENTER;
-        if (detail::EqualsNoCase(align.c_str(), L"right")) format |= DT_RIGHT;
-        if (CControlUI::ParseBool(list->GetAttribute(L"itemendellipsis").GetData())) format |= DT_END_ELLIPSIS;
-        int font = list->HasAttribute(L"itemfont") ? detail::ToInt(list->GetAttribute(L"itemfont").GetData()) : m_iFont;
-        RECT rc = detail::Deflate(m_rcItem, ParseRect(list->GetAttribute(L"itemtextpadding").GetData()));
-        detail::DrawTextIn(cr, m_pManager, rc, m_sText.str(), color ? color : 0xFF000000u, font, format);
-    }
+    detail::TextBox box;
+    if (detail::TextBoxOf(this, box)) detail::DrawTextIn(cr, m_pManager, box.rc, box.text, box.color, box.font, box.format);
 }
 
 void CControlUI::PaintBorder(HDC hDC) {

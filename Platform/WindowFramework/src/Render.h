@@ -37,8 +37,9 @@ struct ImageAttributes {
 };
 bool ParseImageAttributes(const std::wstring& text, ImageAttributes& look);
 
-// The width in pixels of one line of text in a font of the window.
+// The width and height in pixels of one line of text in a font of the window.
 int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text);
+int TextHeight(CPaintManagerUI* pm, int font, const std::wstring& text);
 
 // Draws an image description into rcItem; false when it names no image.
 bool DrawSkinImage(cairo_t* cr, const RECT& rcItem, const std::wstring& description);

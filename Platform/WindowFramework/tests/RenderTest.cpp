@@ -153,7 +153,7 @@ TEST_F(SkinDrawing, ShippedWindowsShowTheirColoursImagesAndTexts) {
          {{L"titlebar", Kind::Bk, 200, 2}, {L"closebtn", Kind::Image, 15, 13}, {L"titlelab", Kind::Text},
           {L"passwordlab", Kind::Text}}},
         {"main", L"SkinXml/GamesMainWindow/GamesManagerWindow.xml",
-         {{L"navbar", Kind::Bk, 600, 20}, {L"closebtn", Kind::Image, 15, 13}, {L"apptitle", Kind::Text}}},
+         {{L"windowhead", Kind::Bk, 600, 3}, {L"closebtn", Kind::Image, 15, 13}, {L"apptitle", Kind::Text}}},
         {"messagebox", L"SkinXml/VYLMessageBox/MessageBoxWindow.xml",
          {{L"titlebar", Kind::Bk, 100, 2}, {L"separator", Kind::Bk, 100, 0}, {L"closebtn", Kind::Image, 15, 13},
           {L"okonebtn", Kind::Text}}},
