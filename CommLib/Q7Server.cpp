@@ -50,7 +50,7 @@ void Q7Server::OnAccept(const std::error_code& error, asio::ip::tcp::socket sock
         // Only the user's own processes may speak to the bridge: the action
         // ids it accepts can be read from any process's command line.
         const asio::ip::tcp::endpoint peer = socket.remote_endpoint(ignored);
-        if (ignored || !IsLoopbackPeerOfCurrentUser(peer.port(), LocalEndpoint().port())) {
+        if (ignored || !IsLoopbackPeerOfCurrentUser(socket.native_handle())) {
             BRIDGE_WARN("Connection from a process of another user closed, port: [{}]", peer.port());
             socket.close(ignored);
             do_accept();

@@ -4,6 +4,8 @@
 // web page could send to the port, must change nothing.
 #include "BridgeTestSupport.h"
 
+#include "AnotherUser.h"
+
 using namespace bridge_test;
 using jov::testing::LogCapture;
 
@@ -106,4 +108,31 @@ TEST_F(BridgeTest, HttpRequestsToTheBridgePortAreClosedAtOnce) {
     EXPECT_EQ("h", game->NextFrame().value_or("<none>"));
     game->SendMessage(Message("init", actionId));
     EXPECT_EQ(0, ParseJson(game->NextReply())["code"].asInt());
+}
+
+// Another user of the machine, whichever loopback address and port it
+// connects from, is closed unheard, even with the game's key: no heartbeat
+// is echoed, no init reaches the window. The game itself still plays.
+TEST_F(BridgeTest, ConnectionsOfAnotherUserAreClosedUnheard) {
+    using jov::testing::AnotherUser;
+    if (AnotherUser::Id() == 0) GTEST_SKIP() << AnotherUser::SkipReason();
+    const std::string actionId = StartGame(66);
+    const Q7Session::Key key = Q7Session::KeyFromText(KeyText(66));
+    const std::string request =
+        "h\t" + Encrypt("{\"action\":\"init\",\"version\":1,\"action_id\":\"" + actionId + "\"}", key) + "\t";
+    const auto port = static_cast<unsigned short>(Bridge().GetPort());
+    jov::testing::PlayerSocketTo player(port);
+    ASSERT_NE(0, player.LocalPort());
+    const auto tried = AnotherUser::Try(jov::testing::CollidingRoutes(port, player.LocalPort()), request);
+    ASSERT_EQ(10u, tried.size());
+    for (const auto& [route, reply] : tried) EXPECT_EQ(jov::testing::PeerReply::Closed, reply) << route;
+    EXPECT_EQ(0u, ui_->Count());
+    EXPECT_TRUE(log_->Contains("Connection from a process of another user closed"));
+
+    auto game = Connect(66);
+    game->SendFrame("h");
+    EXPECT_EQ("h", game->NextFrame().value_or("<none>"));
+    game->SendMessage(Message("init", actionId));
+    EXPECT_EQ(0, ParseJson(game->NextReply())["code"].asInt());
+    EXPECT_EQ(1u, ui_->Count());
 }

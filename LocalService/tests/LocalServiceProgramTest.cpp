@@ -1,5 +1,6 @@
 // JOVService as a real program in a program folder of its own, with a stub
 // client beside it that reports how it was started.
+#include "AnotherUser.h"
 #include "ChildProcessLines.h"
 #include "LoopbackHttpService.h"
 #include "TempFolder.h"
@@ -141,6 +142,29 @@ TEST_F(ServiceProgramTest, ServesAndStartsTheClientOnlyForOperatorPages) {
     EXPECT_EQ(R"({"code":200})", launch.body);
     // Nothing refused started a client: the first line is the launch's.
     EXPECT_EQ("-ToExeGame 123", clients_.ReadLine());
+}
+
+// Another user of the machine who connects, from whichever loopback address
+// and port, with a request an operator page would make, gets no answer and
+// starts no client; the user's own launch still works.
+TEST_F(ServiceProgramTest, AnotherUserStartsNoClient) {
+    using jov::testing::AnotherUser;
+    if (AnotherUser::Id() == 0) GTEST_SKIP() << AnotherUser::SkipReason();
+    Start({"--AutoStart"});
+    ASSERT_TRUE(WaitServing());
+    const auto port = static_cast<unsigned short>(port_);
+    jov::testing::PlayerSocketTo player(port);
+    ASSERT_NE(0, player.LocalPort());
+    const std::string request = "GET /openExeGame?gameId=9900 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                "\r\nOrigin: " + kPage + "\r\n\r\n";
+    const auto tried = AnotherUser::Try(jov::testing::CollidingRoutes(port, player.LocalPort()), request);
+    ASSERT_EQ(10u, tried.size());
+    for (const auto& [route, reply] : tried) EXPECT_EQ(jov::testing::PeerReply::Closed, reply) << route;
+
+    EXPECT_EQ(200, Get("/openExeGame?gameId=123", {{"Origin", kPage}}).status);
+    // Nothing refused started a client: the first line is the user's launch.
+    EXPECT_EQ("-ToExeGame 123", clients_.ReadLine());
+    EXPECT_NE(std::string::npos, Log().find("Refused a connection from a process of another user"));
 }
 
 TEST_F(ServiceProgramTest, ASecondInstanceHandlesItsLinkAndEnds) {

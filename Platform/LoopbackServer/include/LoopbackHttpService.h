@@ -3,8 +3,9 @@
 // Any web page the user opens, and any other user of the machine, can send
 // requests to a loopback port, so the service trusts nothing about who asks:
 // - it listens on 127.0.0.1 only, and a connection whose other end belongs
-//   to another user of the machine (the kernel's socket tables say whose it
-//   is) is closed unanswered;
+//   to another user of the machine, or to no process any more, is closed
+//   unanswered (the kernel says who holds the socket at the other end of
+//   that very connection: IsLoopbackPeerOfCurrentUser);
 // - at most Limits::maxConnections connections are open at once (more are
 //   closed unanswered), and a whole request must arrive within
 //   Limits::requestDeadline and Limits::maxRequestBytes, or the connection is

@@ -284,8 +284,8 @@ struct LoopbackHttpService::Impl : httplib::Server {
 
     // ---- connections
 
-    void Admit(int fd, unsigned short peerPort) {
-        if (!IsLoopbackPeerOfCurrentUser(peerPort, static_cast<USHORT>(port))) {
+    void Admit(int fd) {
+        if (!IsLoopbackPeerOfCurrentUser(fd)) {
             ::close(fd);
             Tell("Refused a connection from a process of another user");
             return;
@@ -366,9 +366,7 @@ struct LoopbackHttpService::Impl : httplib::Server {
             if (waits[1].revents != 0) return true;
             if ((waits[0].revents & (POLLERR | POLLNVAL)) != 0) return false;
             if ((waits[0].revents & POLLIN) == 0) continue;
-            sockaddr_in peer{};
-            socklen_t size = sizeof peer;
-            const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // Out of descriptors: give the open connections a moment to end.
@@ -381,7 +379,7 @@ struct LoopbackHttpService::Impl : httplib::Server {
                 return false;
             }
             Reap();
-            Admit(fd, ntohs(peer.sin_port));
+            Admit(fd);
         }
     }
 };

@@ -2,6 +2,8 @@
 // route that acts, and what slow, long, numerous or foreign clients get.
 #include "LoopbackHttpService.h"
 
+#include "AnotherUser.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -9,7 +11,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -316,38 +317,23 @@ TEST_F(ServiceTest, ConnectionsAndRequestsAreBounded) {
     EXPECT_TRUE(WaitNotice("longer than 4096 bytes"));
 }
 
-TEST_F(ServiceTest, AConnectionOfAnotherUserIsClosedUnanswered) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+// Another user of the machine gets no answer, whichever loopback address
+// and port it connects from, and meanwhile the user's own requests are served.
+TEST_F(ServiceTest, ConnectionsOfAnotherUserAreClosedUnanswered) {
+    using jov::testing::AnotherUser;
+    if (AnotherUser::Id() == 0) GTEST_SKIP() << AnotherUser::SkipReason();
     std::atomic<int> served{0};
     service_.Read("/", [&](const Request&, Reply&) { ++served; });
     Start();
-    const std::string request = Get("/");
-    int report[2];
-    ASSERT_EQ(0, ::pipe(report));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // "nobody" sends a whole request and reports what came back.
-        ::close(report[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        RawClient client(port_);
-        if (!client.Connected() || !client.Send(request)) ::_exit(3);
-        bool closed = false;
-        const std::string answer = client.ReadToEnd(closed);
-        const char verdict = closed && answer.empty() ? 'R' : 'A';
-        ::_exit(::write(report[1], &verdict, 1) == 1 ? 0 : 4);
-    }
-    ::close(report[1]);
-    char verdict = 0;
-    EXPECT_EQ(1, ::read(report[0], &verdict, 1));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ('R', verdict) << "refused without an answer";
+    jov::testing::PlayerSocketTo player(static_cast<unsigned short>(port_));
+    ASSERT_NE(0, player.LocalPort());
+    const auto tried =
+        AnotherUser::Try(jov::testing::CollidingRoutes(static_cast<unsigned short>(port_), player.LocalPort()), Get("/"));
+    ASSERT_EQ(10u, tried.size());
+    for (const auto& [route, reply] : tried) EXPECT_EQ(jov::testing::PeerReply::Closed, reply) << route;
     EXPECT_TRUE(WaitNotice("from a process of another user"));
     EXPECT_EQ(0, served.load());
-    // The user's own requests are served as before.
+
     httplib::Client own("127.0.0.1", port_);
     EXPECT_TRUE(own.Get("/"));
     EXPECT_EQ(1, served.load());
