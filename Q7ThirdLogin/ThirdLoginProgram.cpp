@@ -64,6 +64,9 @@ public:
         server_.ActOnNavigation("/", [this](const loopback::Request& request, loopback::Reply& reply) {
             OnLoginCallback(request, reply);
         });
+        server_.ActOnNavigation("/start", [this](const loopback::Request&, loopback::Reply& reply) {
+            OnStart(reply);
+        });
         server_.SetErrorHandler([this](int status, loopback::Reply& reply) { OnServerError(status, reply); });
         server_.SetOriginFilter(IsCallbackOrigin);
         server_.SetNotice([](const std::string& text) {
@@ -83,18 +86,20 @@ public:
         }
         LOG_DEBUG(CLogger::getOutPutMsg(L"Start third login, loginType={}"), kTag, type_);
 
-        // The address carries the client id, the one-time value and a
-        // signature: only that it opens is logged.
-        std::wstring address;
+        // The page's address carries the client id, the one-time value and
+        // a signature: it is never logged, and never given to the program
+        // that opens the browser, whose command line every user can read.
+        // The browser opens our own start address, which sends it there.
         try {
-            address = LoginPageAddress(type_, port_, W(state_));
+            pageAddress_ = CCharacterConversion::GetUtf8FromeUnicode(LoginPageAddress(type_, port_, W(state_)));
         } catch (const std::exception& e) {
             // Not signed (the settings are refused): no page, and no login.
             LOG_ERROR(CLogger::getOutPutMsg("The external login page is not opened: {}"), kTag, e.what());
             return 2;
         }
+        const std::wstring start = StartAddress(port_);
         LOG_DEBUG(CLogger::getOutPutMsg("Opening the external login page"), kTag);
-        if (reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr,
+        if (reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", start.c_str(), nullptr, nullptr,
                                                       SW_SHOWNORMAL)) <= 32) {
             LOG_DEBUG(CLogger::getOutPutMsg("The external login page could not be opened"), kTag);
         }
@@ -151,6 +156,17 @@ private:
         return true;
     }
 
+    // GET "/start" (only the user's own processes reach it, and only as a
+    // navigation): sends the browser on to the login page. Not stored by
+    // the browser, and the page is not told where the browser came from.
+    void OnStart(loopback::Reply& reply) {
+        reply.status = 302;
+        reply.contentType = "text/plain";
+        reply.headers = {{"Location", pageAddress_},
+                         {"Cache-Control", "no-store"},
+                         {"Referrer-Policy", "no-referrer"}};
+    }
+
     // Every reply of status 400 and above.
     void OnServerError(int status, loopback::Reply& reply) {
         LOG_DEBUG(CLogger::getOutPutMsg("Local Third Platform Login Error Handler: status={}"), kTag, status);
@@ -186,6 +202,7 @@ private:
     const std::string state_ = NewOneTimeValue();
     loopback::LoopbackHttpService server_;
     int port_ = 0;
+    std::string pageAddress_;  // set before serving
     std::atomic<bool> handedOver_{false};
     std::mutex mutex_;
     std::condition_variable finishedCv_;
@@ -237,6 +254,8 @@ std::wstring LoginPageAddress(const std::wstring& type, int port, const std::wst
     return CSettings::GetW(L"WebSiteBase") + L"client/otherLogin.action?clientType=pcClient&clientId=" + clientId +
            L"&type=" + type + L"&port=" + portText + L"&state=" + state + L"&sign=" + sign;
 }
+
+std::wstring StartAddress(int port) { return L"http://127.0.0.1:" + std::to_wstring(port) + L"/start"; }
 
 bool IsCallbackOrigin(const std::string& origin) {
     using loopback::LoopbackHttpService;

@@ -1,8 +1,9 @@
 // JOVThirdLogin: completes a login with an account of another platform in
 // the user's own browser. Started by the login window or the alternate-account
 // window with the login type as its only argument, it serves a one-shot
-// callback on 127.0.0.1 at a port the system picks, opens the account site's
-// "client/otherLogin.action" with that port and a fresh one-time value
+// callback on 127.0.0.1 at a port the system picks, opens its own start
+// address there in the user's browser, which it sends on to the account
+// site's "client/otherLogin.action" with that port and a fresh one-time value
 // ("state"), and hands the login that the site sends back through the browser
 // to the waiting window by WM_COPYDATA.
 //
@@ -19,7 +20,9 @@
 //   platforms it sends the browser through (the setting "ExternalLoginOrigins");
 // - it must carry back the one-time value of this start: nothing else tells
 //   a foreign page's navigation that states no Referer from the site's
-//   redirect;
+//   redirect. So the value is on no command line (every user can read those):
+//   the browser is started with the start address "/start", which answers
+//   the user's own navigation with a redirect to the login page, not stored;
 // - only GET "/" with non-empty "token", "userId" and "username", and a user
 //   id that is a plain id, is a callback;
 // - a refused request ends nothing: the program keeps waiting for the real
@@ -60,6 +63,10 @@ std::string NewOneTimeValue();
 // The login page address for `type`, `port` and the one-time value `state`,
 // signed over "clientId", "clientType", "port", "state" and "type".
 std::wstring LoginPageAddress(const std::wstring& type, int port, const std::wstring& state);
+
+// The address the browser is opened at: "/start" of the program's own
+// service on `port`, which sends it on to the login page.
+std::wstring StartAddress(int port);
 
 // An origin that may send the browser to the callback: the account site's
 // (setting "WebSiteBase") or one of "ExternalLoginOrigins" (comma-separated),

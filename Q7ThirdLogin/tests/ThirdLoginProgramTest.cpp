@@ -3,6 +3,7 @@
 #include "ThirdLoginProgram.h"
 
 #include "CSettings.h"
+#include "AnotherUser.h"
 #include "ChildProcessLines.h"
 #include "HeadlessChromium.h"
 #include "LoopbackHttpServer.h"
@@ -17,17 +18,20 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <latch>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -183,6 +187,56 @@ private:
     bool stop_ = false;
     bool closedByProgram_ = false;
     std::latch closed_{1};
+    std::thread thread_;
+};
+
+// Every process's command line, as any user of the machine can read it,
+// sampled from construction until Stop (the distinct ones).
+class CommandLines {
+public:
+    CommandLines() {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            while (!stop_) {
+                lock.unlock();
+                Sample();
+                lock.lock();
+                // The sampling pace; nothing waits on it.
+                cv_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_; });
+            }
+        });
+    }
+    ~CommandLines() { Stop(); }
+    std::vector<std::string> Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        Sample();
+        return {lines_.begin(), lines_.end()};
+    }
+
+private:
+    void Sample() {
+        DIR* proc = ::opendir("/proc");
+        if (proc == nullptr) return;
+        while (const dirent* entry = ::readdir(proc)) {
+            const std::string name = entry->d_name;
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            // Empty once the process has gone.
+            std::string line = jov::testing::Read("/proc/" + name + "/cmdline");
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            if (!line.empty()) lines_.insert(line);
+        }
+        ::closedir(proc);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::set<std::string> lines_;  // the sampling thread's, then Stop's
     std::thread thread_;
 };
 
@@ -412,10 +466,12 @@ TEST_F(ThirdLoginProgramTest, AForgedCallbackIsRefusedAndTheRealOneStillLandsOnc
 }
 
 // Another user of the machine who finds the port gets no answer at all,
-// even with the right one-time value (read from the opener's command line,
-// say).
-TEST_F(ThirdLoginProgramTest, AnotherUsersCallbackIsRefusedAndTheLoginStillWaits) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+// whichever loopback address and port it connects from, even with the right
+// one-time value; nor does it get the start address's redirect, which
+// carries that value. The login still waits, and the real callback lands.
+TEST_F(ThirdLoginProgramTest, AnotherUserGetsNoAnswerAndTheLoginStillWaits) {
+    using jov::testing::AnotherUser;
+    if (AnotherUser::Id() == 0) GTEST_SKIP() << AnotherUser::SkipReason();
     Settings();
     HoldAtThePage();
     WaitingWindow window(L"JOVLogin");
@@ -423,30 +479,16 @@ TEST_F(ThirdLoginProgramTest, AnotherUsersCallbackIsRefusedAndTheLoginStillWaits
     HANDLE process = Start(L"google");
     const int port = PortOfPage();
     ASSERT_NE(0, port);
-    const std::string request =
-        "GET " + Callback(1) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-    int report[2];
-    ASSERT_EQ(0, ::pipe(report));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // "nobody" sends the whole callback and reports whether anything came back.
-        ::close(report[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        const int fd = Connect(port);
-        if (fd < 0 || ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) <= 0) ::_exit(3);
-        char byte = 0;
-        const char verdict = ::recv(fd, &byte, 1, 0) <= 0 ? 'R' : 'A';
-        ::_exit(::write(report[1], &verdict, 1) == 1 ? 0 : 4);
+    jov::testing::PlayerSocketTo player(static_cast<unsigned short>(port));
+    ASSERT_NE(0, player.LocalPort());
+    const auto routes = jov::testing::CollidingRoutes(static_cast<unsigned short>(port), player.LocalPort());
+    const std::string host = "\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    for (const std::string target : {Callback(1), std::string("/start")}) {
+        SCOPED_TRACE(target);
+        const auto tried = AnotherUser::Try(routes, "GET " + target + " HTTP/1.1" + host);
+        ASSERT_EQ(routes.size(), tried.size());
+        for (const auto& [route, reply] : tried) EXPECT_EQ(jov::testing::PeerReply::Closed, reply) << route;
     }
-    ::close(report[1]);
-    char verdict = 0;
-    EXPECT_EQ(1, ::read(report[0], &verdict, 1));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ('R', verdict) << "closed without an answer";
     EXPECT_TRUE(Received().empty());
     EXPECT_TRUE(Running(process));
 
@@ -458,6 +500,57 @@ TEST_F(ThirdLoginProgramTest, AnotherUsersCallbackIsRefusedAndTheLoginStillWaits
     ASSERT_EQ(1u, Received().size());
     EXPECT_NE(std::string::npos, Received()[0].find("player@jovgames.test"));
     EXPECT_NE(std::string::npos, Log().find("Refused a connection from a process of another user"));
+}
+
+// The browser is opened at the program's own start address, which holds
+// nothing secret; the user's navigation there is sent on, unstored, to the
+// signed login page with the port and the one-time value.
+TEST_F(ThirdLoginProgramTest, TheBrowserIsOpenedAtTheProgramsStartAddress) {
+    Settings();
+    WaitingWindow window(L"JOVLogin");
+    jov::testing::ScopedEnv log("JOV_SHELL_OPEN_LOG", opened_);
+    HANDLE process = Start(L"live");
+    // Bounded: a program that opens nothing fails here.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (jov::testing::Read(opened_).find('\n') == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+        ::poll(nullptr, 0, 20);
+    const std::string opened = jov::testing::Read(opened_);
+    ASSERT_EQ(0u, opened.rfind("http://127.0.0.1:", 0)) << opened;
+    const int port = std::atoi(opened.c_str() + 17);
+    EXPECT_EQ("http://127.0.0.1:" + std::to_string(port) + "/start\t\n", opened);
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_follow_location(false);
+    // What a page could make the browser ask is refused, as for the callback.
+    httplib::Result fetched = client.Get("/start", {{"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "empty"}});
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(403, fetched->status);
+    EXPECT_FALSE(fetched->has_header("Location"));
+
+    httplib::Result start =
+        client.Get("/start", {{"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}, {"Sec-Fetch-Site", "none"}});
+    ASSERT_TRUE(start);
+    EXPECT_EQ(302, start->status);
+    EXPECT_EQ("no-store", start->get_header_value("Cache-Control"));
+    const std::string page = start->get_header_value("Location");
+    ASSERT_EQ(0u, page.find(standIn_.BaseAddress() + "client/otherLogin.action?clientType=pcClient&clientId="))
+        << page;
+    EXPECT_NE(std::string::npos, page.find("&type=live&port=" + std::to_string(port) + "&state="));
+
+    // The rest of the road: the site checks the signature and sends the
+    // browser back with the state, which the program takes.
+    httplib::Client site("127.0.0.1", standIn_.Port());
+    site.set_follow_location(false);
+    httplib::Result redirect = site.Get(page.substr(page.find("/client/")));
+    ASSERT_TRUE(redirect);
+    ASSERT_EQ(302, redirect->status) << "the stand-in checked the signature";
+    const std::string callback = redirect->get_header_value("Location");
+    httplib::Result taken = client.Get(callback.substr(callback.find("/?")));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(200, taken->status);
+    EXPECT_EQ(0, ExitCode(process));
+    EXPECT_EQ(1u, Received().size());
+    EXPECT_EQ(std::string::npos, Log().find(PageParameter("state"))) << "the one-time value is never logged";
 }
 
 // Clients that send their request a byte at a time hold back neither the
@@ -563,19 +656,34 @@ TEST_F(ThirdLoginProgramTest, AHungWindowDoesNotHoldTheProgram) {
     EXPECT_EQ(1u, standIn_.RequestsTo("/client/otherLogin.action").size());
 }
 
-// The real road: the account site's page redirects a real browser to the
-// callback, which logs in once.
-TEST_F(ThirdLoginProgramTest, TheRealBrowserRoadLogsInOnce) {
+// The real road: a real browser opened at the program's start address goes
+// to the account site's page, which redirects it to the callback; the login
+// lands once, and no command line of any process ever held the one-time
+// value (every user of the machine can read them).
+TEST_F(ThirdLoginProgramTest, TheRealBrowserRoadLogsInOnceWithTheStateOnNoCommandLine) {
     if (jov::testing::HeadlessChromium::Binary().empty())
         GTEST_SKIP() << "chromium-headless-shell is not installed: the real browser's road is not tried";
     Settings();
     WaitingWindow window(L"JOVLogin");
     jov::testing::HeadlessChromium chromium(P("chromium"));
     chromium.BecomeTheShellsBrowser();
+    CommandLines seen;
     EXPECT_EQ(0, ExitCode(Start(L"facebook")));
+    const std::vector<std::string> lines = seen.Stop();
     ASSERT_EQ(1u, Received().size());
     EXPECT_NE(std::string::npos, Received()[0].find("\"userId\": \"10001\""));
-    EXPECT_EQ(1u, standIn_.RequestsTo("/client/otherLogin.action").size());
+    ASSERT_EQ(1u, standIn_.RequestsTo("/client/otherLogin.action").size());
+
+    const std::string state = PageParameter("state");
+    const std::string start = "http://127.0.0.1:" + PageParameter("port") + "/start";
+    ASSERT_EQ(32u, state.size());
+    bool browserSeen = false;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(std::string::npos, line.find(state)) << line;
+        EXPECT_EQ(std::string::npos, line.find("otherLogin.action")) << line;
+        browserSeen = browserSeen || line.find(start) != std::string::npos;
+    }
+    EXPECT_TRUE(browserSeen) << "the watch saw the browser's command line, with the start address only";
 }
 
 // A foreign page in the user's browser knows the port and, at worst, even
