@@ -10,8 +10,9 @@
 # started, logged in (the stand-in answered a login or token check), main
 # window shown (the main window asked the stand-in for the client page), the
 # client ended. It refuses to start the client when the stand-in cannot
-# listen on its port or something else answers there: the client would send
-# its signed requests and login token to that program.
+# listen on its port or on its log server's, or something else answers
+# there: the client would send its signed requests and login token, or its
+# operation-log records, to that program.
 #
 # SIGINT, SIGTERM and SIGHUP sent to this script (Ctrl+C in the terminal
 # included) go to the client, which closes as closing its window would; the
@@ -141,11 +142,21 @@ if ! [ -s "$RUN_DIR/standin.out" ] || ! kill -0 "$standin_pid" 2>/dev/null; then
   standin_status=0
   wait "$standin_pid" 2>/dev/null || standin_status=$?
   standin_pid=""
-  echo "error: the operator stand-in did not start on 127.0.0.1:$STANDIN_PORT (exit code $standin_status)." >&2
+  with_log=""
+  [ "${#LOG_ARGS[@]}" = 0 ] || with_log=" with its log server on port $log_port"
+  echo "error: the operator stand-in did not start on 127.0.0.1:$STANDIN_PORT$with_log (exit code $standin_status)." >&2
   holder="$(ss -Hltnp "( sport = :$STANDIN_PORT )" 2>/dev/null || true)"
   if [ -n "$holder" ]; then
     echo "The port is taken:" >&2
     sed 's/^/  /' <<<"$holder" >&2
+  fi
+  # The log server's port (JOVCConfig.fig): the client's operation-log
+  # records would go to whoever holds it.
+  log_holder=""
+  [ -z "$with_log" ] || log_holder="$(ss -Hltnp "( sport = :$log_port )" 2>/dev/null || true)"
+  if [ -n "$log_holder" ]; then
+    echo "The log server's port $log_port (JOVCConfig.fig) is taken; the client's operation-log records would go there:" >&2
+    sed 's/^/  /' <<<"$log_holder" >&2
   fi
   echo "The client is not started: its requests and login token would go to whatever answers there." \
        "Stop that program, or give the stand-in another port: JOV_STANDIN_PORT=N bash scripts/run.sh" >&2

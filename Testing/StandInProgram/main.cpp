@@ -8,7 +8,8 @@
 //                      site settings point; 0: a free port)
 // --log-port N         also a log server on 127.0.0.1 port N (the one the
 //                      program folder's "JOVCConfig.fig" names), which takes
-//                      and drops what the client sends
+//                      and drops what the client sends; when it cannot
+//                      listen there, the stand-in ends as for its own port
 // --settings-folder D  folder whose "JOVCSuite.settings" gives the signing
 //                      secret (the client's program folder); without it the
 //                      built-in secret is used
@@ -212,8 +213,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The log server's records are not needed here: the client's log
-    // channel only has to find a server. Without it the run goes on (the
-    // client logs that it cannot connect).
+    // channel only has to find a server. But a port held by another program
+    // would get the client's operation-log records: then nothing serves.
     std::unique_ptr<jov::testing::LogServerSink> logServer;
     if (logPort > 0) {
         jov::testing::LogServerSink::Options options;
@@ -224,7 +225,8 @@ int main(int argc, char** argv) {
             logServer->Start();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "JovOperatorStandIn: no log server on port %d: %s\n", logPort, e.what());
-            logServer.reset();
+            standIn.Stop();
+            return 1;
         }
     }
     // The sample game's package, on a package server of its own.

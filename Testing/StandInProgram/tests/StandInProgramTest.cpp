@@ -42,7 +42,8 @@ protected:
         TempFolderTest::TearDown();
     }
 
-    void Start(int port) {
+    // With `logPort` > 0, also its log server there.
+    void Start(int port, int logPort = -1) {
         int pipeEnds[2];
         ASSERT_EQ(0, ::pipe(pipeEnds));
         posix_spawn_file_actions_t actions;
@@ -51,6 +52,10 @@ protected:
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
         std::vector<std::string> args = {JOV_STANDIN_PROGRAM, "--port", std::to_string(port), "--settings-folder",
                                          root_, "--point-sites", "--run-id", "run-7", "--say-stages"};
+        if (logPort > 0) {
+            args.push_back("--log-port");
+            args.push_back(std::to_string(logPort));
+        }
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -117,8 +122,10 @@ TEST_F(StandInProgramTest, PointsTheFolderHereWhileItRunsAndSaysTheClientsStages
     EXPECT_EQ(kUserLines, Read(settings_));
 }
 
+// Another program holding either port would get the client's requests or
+// its operation-log records: the stand-in never serves beside it.
 TEST_F(StandInProgramTest, APortItCannotHoldEndsItWithoutTouchingTheFolder) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(holder, 0);
     sockaddr_in where{};
     where.sin_family = AF_INET;
@@ -127,11 +134,22 @@ TEST_F(StandInProgramTest, APortItCannotHoldEndsItWithoutTouchingTheFolder) {
     ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&where), sizeof where));
     ASSERT_EQ(0, ::listen(holder, 1));
     ASSERT_EQ(0, ::getsockname(holder, reinterpret_cast<sockaddr*>(&where), &length));
+    const int held = ntohs(where.sin_port);
 
-    Start(ntohs(where.sin_port));
-    EXPECT_EQ("", lines_.ReadLine());  // no address: it never served
-    EXPECT_EQ(1, Wait());
-    EXPECT_EQ(kUserLines, Read(settings_));
+    const struct {
+        const char* which;
+        int port;
+        int logPort;
+    } cases[] = {{"its own port", held, -1}, {"the log server's port", 0, held}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        Start(c.port, c.logPort);
+        EXPECT_EQ("", lines_.ReadLine());  // no address: it never served
+        EXPECT_EQ(1, Wait());
+        EXPECT_EQ(kUserLines, Read(settings_));
+        ::close(out_);
+        out_ = -1;
+    }
     ::close(holder);
 }
 
