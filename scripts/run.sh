@@ -158,8 +158,12 @@ if ! [ -s "$RUN_DIR/standin.out" ] || ! kill -0 "$standin_pid" 2>/dev/null; then
     echo "The log server's port $log_port (JOVCConfig.fig) is taken; the client's operation-log records would go there:" >&2
     sed 's/^/  /' <<<"$log_holder" >&2
   fi
-  echo "The client is not started: its requests and login token would go to whatever answers there." \
-       "Stop that program, or give the stand-in another port: JOV_STANDIN_PORT=N bash scripts/run.sh" >&2
+  if [ -n "$log_holder" ] && [ -z "$holder" ]; then
+    echo "The client is not started: its operation-log records would go to that program. Stop it first." >&2
+  else
+    echo "The client is not started: its requests and login token would go to whatever answers there." \
+         "Stop that program, or give the stand-in another port: JOV_STANDIN_PORT=N bash scripts/run.sh" >&2
+  fi
   exit 1
 fi
 standin_address="$(head -n 1 "$RUN_DIR/standin.out")"
