@@ -152,11 +152,14 @@ Finding AskSocketDiagnostics(const Connection& connection) {
 
     alignas(nlmsghdr) char buffer[8192];
     ssize_t got;
+    sockaddr_nl sender{};
     do {
-        got = ::recv(fd, buffer, sizeof buffer, 0);
+        socklen_t size = sizeof sender;
+        got = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &size);
     } while (got < 0 && errno == EINTR);
     ::close(fd);
-    if (got <= 0) return Finding::Unknown;
+    // Only the kernel's answer counts.
+    if (got <= 0 || sender.nl_pid != 0) return Finding::Unknown;
 
     int length = static_cast<int>(got);
     for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length);
