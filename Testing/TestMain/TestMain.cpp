@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +22,17 @@
 namespace {
 
 std::string g_ownRuntimeDir;
+// The base below the temporary folder that test processes share when no
+// base is given; empty when one was given.
+std::string g_sharedBase;
 
 void RemoveOwnRuntimeDir() {
     if (g_ownRuntimeDir.empty()) return;
     std::error_code error;
     std::filesystem::remove_all(g_ownRuntimeDir, error);
+    // The last test process to leave the shared base removes it: rmdir
+    // fails while the folders of others are in it.
+    if (!g_sharedBase.empty()) ::rmdir(g_sharedBase.c_str());
 }
 
 // Named objects and windows of a test process, and of the peers it starts,
@@ -34,21 +41,30 @@ void RemoveOwnRuntimeDir() {
 // else a short folder of the user's below the temporary folder (socket paths
 // made below it must stay short).
 void UseOwnRuntimeDir() {
-    std::string fallback = "/tmp/jov-test-run-" + std::to_string(::getuid());
-    const char* base = std::getenv("JOV_RUNTIME_DIR");
-    if (base == nullptr || *base == '\0') base = fallback.c_str();
-    std::error_code error;
-    std::filesystem::create_directories(base, error);
-    ::chmod(base, 0700);
+    const char* given = std::getenv("JOV_RUNTIME_DIR");
+    const bool shared = given == nullptr || *given == '\0';
+    const std::string base = shared ? "/tmp/jov-test-run-" + std::to_string(::getuid()) : std::string(given);
     // A fresh name even when an earlier process of the same id left its
     // folder behind (process ids come round again).
-    std::string pattern = std::string(base) + "/test-" + std::to_string(::getpid()) + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) return;
+    const std::string pattern = base + "/test-" + std::to_string(::getpid()) + "-XXXXXX";
+    std::vector<char> name;
+    // Another test process that ends may remove the shared base between
+    // our making it and making our folder in it: then both are made again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code error;
+        std::filesystem::create_directories(base, error);
+        ::chmod(base.c_str(), 0700);
+        name.assign(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()) != nullptr) break;
+        if (errno != ENOENT) return;
+        name.clear();
+    }
+    if (name.empty()) return;
     std::string dir = name.data();
     ::setenv("JOV_RUNTIME_DIR", dir.c_str(), 1);
     g_ownRuntimeDir = dir;
+    if (shared) g_sharedBase = base;
     std::atexit(RemoveOwnRuntimeDir);
 }
 
