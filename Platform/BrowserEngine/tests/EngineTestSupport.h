@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -294,6 +299,52 @@ inline CefSettings QuietSettings() {
     CefSettings settings;
     settings.log_severity = LOGSEVERITY_DISABLE;
     return settings;
+}
+
+// Whether a process this one started, at any depth, is one of WebKit's.
+inline bool WebKitProcessesOfOursRun() {
+    std::map<int, int> parents;
+    std::vector<int> webkit;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid <= 0) continue;
+            // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+            const std::string stat = jov::testing::Read("/proc/" + std::string(entry->d_name) + "/stat");
+            const size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+            parents[pid] = std::atoi(stat.c_str() + close + 4);
+            if (stat.compare(open + 1, 6, "WebKit") == 0) webkit.push_back(pid);
+        }
+        ::closedir(proc);
+    }
+    for (int pid : webkit) {
+        for (int up = pid, depth = 0; up > 1 && depth < 64; ++depth) {
+            const auto parent = parents.find(up);
+            if (parent == parents.end()) break;
+            if (parent->second == ::getpid()) return true;
+            up = parent->second;
+        }
+    }
+    return false;
+}
+
+// Serves the UI thread's loop until WebKit's processes have ended (at most
+// `timeoutMs`): after the engine is shut down they still write their caches
+// into the profile folder as they end, which would make a removed folder
+// again. False when they are still running.
+inline bool WaitForWebKitProcessesToEnd(int timeoutMs = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The timer wakes the wait: the processes end without a message to us.
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
+    bool ended = false;
+    MSG msg;
+    while (!(ended = !WebKitProcessesOfOursRun()) && std::chrono::steady_clock::now() < deadline &&
+           GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&msg);
+    }
+    KillTimer(nullptr, timer);
+    return ended;
 }
 
 // The engine started on the test's thread with the page side registered.

@@ -76,6 +76,17 @@ protected:
         manager = CefCookieManager::GetGlobalManager(nullptr);
         ASSERT_TRUE(manager);
     }
+    // The profile folder is written until the engine and WebKit's processes
+    // have ended; only then may it go, or it is made again.
+    void TearDown() override {
+        // The cookie manager holds the global context's storage, whose last
+        // holder writes its cookie file.
+        manager = nullptr;
+        client = nullptr;
+        if (CefIsInitialized()) CefShutdown();
+        EXPECT_TRUE(WaitForWebKitProcessesToEnd()) << "WebKit's processes outlived the engine";
+        EngineTest::TearDown();
+    }
     CefSettings Settings() override {
         CefSettings settings = QuietSettings();
         settings.cache_path = root_ + "/profile";
