@@ -77,10 +77,11 @@ std::string CutUtf8(const std::string& text, size_t bytes) {
     return text.substr(0, end);
 }
 
-// The engine writes "<path>.part" and then renames it over `path`, and it
-// asks no question: a name already used in the folder (or chosen for a
-// running download) becomes "name (1).ext", "name (2).ext", ... so no
-// existing file is replaced and no two downloads share a file. A long name
+// The engine writes "<path>.part" and then moves it to `path`, and it asks
+// no question; it interrupts a download whose names are taken rather than
+// write over anything. So a name already used in the folder (or chosen for a
+// running download) becomes "name (1).ext", "name (2).ext", ... and no two
+// downloads share a file. A long name
 // is shortened so that the numbered name and ".part" still fit. The chosen
 // path is reserved until ReleaseDownloadPath. Empty when no usable name was
 // found.

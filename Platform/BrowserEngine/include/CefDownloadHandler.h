@@ -7,9 +7,15 @@
 // cancelled; the end then goes to the handler that took the download, with
 // the browser no longer valid) and when CefShutdown cancels it; it comes
 // once the download no longer touches its files.
-// The file is written as path + ".part" and renamed when complete; "\" in
-// the path is taken as a folder separator; an empty path, or a folder that
-// does not exist, interrupts the download. Headless: showDialog is ignored.
+// The file is written as path + ".part" and moved to the path when
+// complete; "\" in the path is taken as a folder separator; an empty path, or
+// a folder that does not exist, interrupts the download. Nothing already on
+// the disk is ever written over: anything at the path or at path + ".part"
+// interrupts the download and stays as it was. showDialog is ignored.
+// On a display every download a page starts by itself, from any frame (a
+// frame's attachment, a link with "download", blob: and data: addresses)
+// comes through this same sequence; the page engine writes those into a
+// folder path + ".part" of their own, and cannot pause them.
 #pragma once
 
 #include "CefBase.h"

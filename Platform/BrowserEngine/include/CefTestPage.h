@@ -51,6 +51,15 @@ struct CefTestDialog {
     std::string userInput;
 };
 
+// One download the page started, as it ended (of either downloader).
+struct CefTestDownload {
+    std::string url;
+    std::string suggestedName;   // as the download handler was offered it
+    std::string path;            // the file written ("" unless complete)
+    std::string outcome;         // "complete", "canceled", "interrupted", or
+                                 // "refused" (it never got to the handler's path)
+};
+
 // One navigation result of the main frame, in order.
 struct CefTestLoadResult {
     std::string url;
@@ -112,6 +121,9 @@ public:
     virtual void RequestFullscreen(bool fullscreen) = 0;
     // A download link: the download handler's sequence (see CefDownloadHandler.h).
     virtual void StartDownload(const std::string& url) = 0;
+    // Every download of this browser that has ended, oldest first (on the
+    // desktop too: the page engine's own downloads are recorded alike).
+    virtual std::vector<CefTestDownload> Downloads() = 0;
     // A key typed while the browser has focus. True when the page received
     // it (OnPreKeyEvent did not consume it).
     virtual bool PressKey(const CefKeyEvent& event) = 0;

@@ -290,6 +290,18 @@ std::string ExtractTitle(const std::string& html);
 
 // Downloads (Download.cpp).
 void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url);
+// A name a server or a page suggests, as a plain file name: its last
+// component, no hidden file, no control characters, at most 200 bytes;
+// "download" when nothing is left.
+std::string SafeFileName(std::string name);
+// Moves a finished download from `from` to `to` only while nothing at all is
+// at `to`; false (with the reason) when something is, or the move failed.
+bool MoveToFreeName(const std::string& from, const std::string& to, std::string* why);
+// The end of a download as the page side records it for tests: `outcome`
+// null takes the item's state.
+void RecordDownloadEnd(CefRefPtr<BrowserImpl> browser, CefDownloadItem* item, const char* outcome = nullptr);
+// A download that never reached the handler's choice of a path.
+void RecordDownloadRefused(CefRefPtr<BrowserImpl> browser, const std::string& url);
 
 // Base64 and escapes (Encoding.cpp).
 bool Base64Decode(const std::string& text, std::string& out);

@@ -1,21 +1,26 @@
 // Downloads: the reply is fetched on a job thread, the client chooses the
-// path (OnBeforeDownload), the bytes go to path + ".part", renamed when
-// complete; progress and the end are reported with OnDownloadUpdated.
+// path (OnBeforeDownload), the bytes go to path + ".part", moved to the path
+// when complete; progress and the end are reported with OnDownloadUpdated.
+// Neither file ever replaces anything: ".part" is created only where nothing
+// is, and the finished file goes to the path only while nothing is there.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 
 #include "Browser.h"
 #include "CCookieJar.h"
+#include "DownloadItem.h"
+#include "TestPageImpl.h"
 #include "CHttpClientCore.h"
 #include "httpclientexception.h"
 
 namespace cefimpl {
 
 namespace {
-
-std::atomic<uint32_t> g_nextDownloadId{1};
 
 struct DownloadState {
     uint32_t id = 0;
@@ -33,37 +38,6 @@ struct DownloadState {
     // hears the end even when the browser has closed meanwhile: it may hold
     // something for the download (a reserved file name) until then.
     CefRefPtr<CefDownloadHandler> acceptedBy;
-};
-
-class DownloadItemImpl : public CefDownloadItem {
-public:
-    bool inProgress = false, complete = false, canceled = false, interrupted = false;
-    int64_t total = -1, received = 0, speed = 0;
-    CefBaseTime startTime, endTime;
-    std::string fullPath, url, suggested, disposition, mime;
-    uint32_t id = 0;
-
-    bool IsValid() override { return true; }
-    bool IsInProgress() override { return inProgress; }
-    bool IsComplete() override { return complete; }
-    bool IsCanceled() override { return canceled; }
-    bool IsInterrupted() override { return interrupted; }
-    int64_t GetCurrentSpeed() override { return speed; }
-    int GetPercentComplete() override {
-        if (total <= 0) return complete ? 100 : -1;
-        return static_cast<int>(received * 100 / total);
-    }
-    int64_t GetTotalBytes() override { return total; }
-    int64_t GetReceivedBytes() override { return received; }
-    CefBaseTime GetStartTime() override { return startTime; }
-    CefBaseTime GetEndTime() override { return endTime; }
-    CefString GetFullPath() override { return fullPath; }
-    uint32_t GetId() override { return id; }
-    CefString GetURL() override { return url; }
-    CefString GetOriginalUrl() override { return url; }
-    CefString GetSuggestedFileName() override { return suggested; }
-    CefString GetContentDisposition() override { return disposition; }
-    CefString GetMimeType() override { return mime; }
 };
 
 class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
@@ -119,22 +93,6 @@ private:
     std::shared_ptr<DownloadState> m_state;
 };
 
-std::string SafeFileName(std::string name) {
-    size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    std::string out;
-    for (char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-            c == '>' || c == '|') {
-            out += '_';
-        } else {
-            out += c;
-        }
-    }
-    while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(0, 1);
-    return out.empty() ? std::string("download") : out;
-}
-
 std::string NameFromDisposition(const std::string& disposition) {
     std::string lower = Lower(disposition);
     size_t star = lower.find("filename*=");
@@ -162,6 +120,43 @@ std::string NameFromUrl(const std::string& url) {
     return PercentDecode(slash == std::string::npos ? path : path.substr(slash + 1), false);
 }
 
+// A file made for one download: created only where nothing is (a link there
+// is not followed), written in whole, closed once.
+class NewFile {
+public:
+    explicit NewFile(const std::string& path)
+        : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644)) {}
+    ~NewFile() { Close(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    void Write(const char* data, size_t size) {
+        while (size > 0 && !m_failed) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                m_failed = true;
+                break;
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+    // False when a write or the close failed.
+    bool Close() {
+        if (m_fd >= 0) {
+            if (::close(m_fd) != 0) m_failed = true;
+            m_fd = -1;
+        }
+        return !m_failed;
+    }
+
+private:
+    int m_fd;
+    bool m_failed = false;
+};
+
 // Progress goes to the browser's handler while the browser is open; the end
 // (`last`) also goes to the handler that took the download once the browser
 // has closed.
@@ -177,11 +172,80 @@ void Report(CefRefPtr<BrowserImpl> browser, CefRefPtr<DownloadItemImpl> item,
         }
         if (last) state->acceptedBy = nullptr;
         if (handler) handler->OnDownloadUpdated(browser.get(), item.get(), callback);
+        if (last) RecordDownloadEnd(browser, item.get());
     });
     if (!posted && last) Log()->warn("[cef]: the end of a download could not be reported: the engine does not run");
 }
 
 }  // namespace
+
+uint32_t NextDownloadId() {
+    static std::atomic<uint32_t> next{1};
+    return next++;
+}
+
+std::string SafeFileName(std::string name) {
+    size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    std::string out;
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+            c == '>' || c == '|') {
+            out += '_';
+        } else {
+            out += c;
+        }
+    }
+    // No hidden file (".bashrc", ".profile") comes from a page.
+    while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(0, 1);
+    if (out.empty()) return "download";
+    // Room for what a handler adds (" (12)", ".part") within a file name's
+    // 255 bytes; the extension stays when it is a short one.
+    constexpr size_t kMaxBytes = 200, kMaxExtension = 16;
+    if (out.size() <= kMaxBytes) return out;
+    std::string extension;
+    const size_t dot = out.rfind('.');
+    if (dot != std::string::npos && out.size() - dot <= kMaxExtension) extension = out.substr(dot);
+    size_t end = kMaxBytes - extension.size();
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    return out.substr(0, end) + extension;
+}
+
+bool MoveToFreeName(const std::string& from, const std::string& to, std::string* why) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system that cannot refuse to replace in a rename: a hard
+        // link never replaces either.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return true;
+        }
+        error = errno;
+    }
+    if (why) *why = std::strerror(error);
+    return false;
+}
+
+void RecordDownloadEnd(CefRefPtr<BrowserImpl> browser, CefDownloadItem* item, const char* outcome) {
+    CefRefPtr<TestPageImpl> page = browser ? browser->Page() : nullptr;
+    if (!page || !item) return;
+    CefTestDownload end;
+    end.url = item->GetURL().ToString();
+    end.suggestedName = item->GetSuggestedFileName().ToString();
+    end.outcome = outcome                ? outcome
+                  : item->IsComplete()   ? "complete"
+                  : item->IsCanceled()   ? "canceled"
+                                         : "interrupted";
+    if (item->IsComplete()) end.path = item->GetFullPath().ToString();
+    page->RecordDownload(end);
+}
+
+void RecordDownloadRefused(CefRefPtr<BrowserImpl> browser, const std::string& url) {
+    CefRefPtr<DownloadItemImpl> item = new DownloadItemImpl();
+    item->url = url;
+    RecordDownloadEnd(browser, item.get(), "refused");
+}
 
 void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
     if (!browser->IsOpen()) return;
@@ -189,17 +253,22 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
     CefRefPtr<CefDownloadHandler> handler = client ? client->GetDownloadHandler() : nullptr;
     if (!handler) {
         Log()->info("[cef]: a download was dropped: the client has no download handler");
+        RecordDownloadRefused(browser, url);
         return;
     }
-    if (!handler->CanDownload(browser.get(), url, "GET")) return;
+    if (!handler->CanDownload(browser.get(), url, "GET")) {
+        RecordDownloadRefused(browser, url);
+        return;
+    }
     CefURLParts parts;
     const std::string scheme = CefParseURL(url, parts) ? parts.scheme.ToString() : std::string();
     if (scheme != "http" && scheme != "https" && scheme != "data") {
         Log()->warn("[cef]: a download of an address that is not http(s) or data was dropped");
+        RecordDownloadRefused(browser, url);
         return;
     }
     auto state = std::make_shared<DownloadState>();
-    state->id = g_nextDownloadId++;
+    state->id = NextDownloadId();
     state->url = url;
     state->start = CefBaseTime::Now();
     auto jar = browser->Jar();
@@ -232,6 +301,7 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
             std::string mime;
             if (!DecodeDataUrl(state->url, mime, dataBody)) {
                 Log()->warn("[cef]: a malformed data address was not downloaded");
+                RecordDownloadRefused(browser, state->url);
                 return;
             }
             state->mime = mime;
@@ -278,6 +348,7 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                 }
             } catch (const std::exception& e) {
                 Log()->warn("[cef]: a download could not start: {}", e.what());
+                RecordDownloadRefused(browser, state->url);
                 return;
             }
         }
@@ -335,9 +406,9 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
         int64_t received = 0;
         bool ok = true, canceled = false;
         {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            if (!out) {
-                Log()->warn("[cef]: a download could not be written to its folder");
+            NewFile out(part);
+            if (!out.IsOpen()) {
+                Log()->warn("[cef]: a download could not be written to its folder ({})", std::strerror(errno));
                 finish(false, false, 0);
                 return;
             }
@@ -368,14 +439,14 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                         }
                         DWORD n = response->Read(buffer, sizeof(buffer));
                         if (n == 0) break;
-                        out.write(reinterpret_cast<const char*>(buffer), n);
+                        out.Write(reinterpret_cast<const char*>(buffer), n);
                         received += n;
                         progress();
                     }
                 } else {
                     if (!waitWhilePaused()) canceled = true;
                     else {
-                        out.write(dataBody.data(), static_cast<std::streamsize>(dataBody.size()));
+                        out.Write(dataBody.data(), dataBody.size());
                         received = static_cast<int64_t>(dataBody.size());
                     }
                 }
@@ -384,17 +455,17 @@ void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url) {
                 ok = false;
                 if (!canceled) Log()->warn("[cef]: a download broke off: {}", e.what());
             }
-            if (!out.flush()) ok = false;
+            if (!out.Close()) ok = false;
         }
-        std::error_code ec;
         if (ok && !canceled) {
-            std::filesystem::rename(part, path, ec);
-            if (ec) {
-                Log()->warn("[cef]: a finished download could not be moved to its path: {}", ec.message());
+            std::string why;
+            if (!MoveToFreeName(part, path, &why)) {
+                Log()->warn("[cef]: a finished download could not be moved to its path: {}", why);
                 ok = false;
             }
         }
-        if (!ok || canceled) std::filesystem::remove(part, ec);
+        // Only the ".part" this download made is removed.
+        if (!ok || canceled) ::unlink(part.c_str());
         finish(ok && !canceled, canceled, received);
     });
     {

@@ -182,6 +182,26 @@ void EnsureTaskWindowClass() {
     });
 }
 
+// Serves the UI thread's messages (and with them the desktop's events) until
+// `done` holds or the time is up.
+void ServeUiUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);   // wakes the wait for the deadline
+    MSG msg;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));   // the loop it belongs to still gets it
+            break;
+        }
+        if (got < 0) break;
+        if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == timer) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    KillTimer(nullptr, timer);
+}
+
 // The renderer's one-time start, before the first page.
 void InitializeRendererIfNeeded() {
     CefRefPtr<CefRenderProcessHandler> handler;
@@ -458,6 +478,11 @@ void CefShutdown() {
     // reports: a download's handler hears its end whatever ends it.
     Jobs().CancelAllAndJoin();
     drain();
+    // The page engine's downloads too, once WebKit says they stopped writing.
+    if (CancelPageEngineDownloads() > 0 || PageEngineDownloadsRunning()) {
+        ServeUiUntil([] { return !PageEngineDownloadsRunning(); }, std::chrono::seconds(10));
+        drain();
+    }
     HWND taskWindow;
     std::unique_ptr<WorkerThread> io, file;
     std::unique_ptr<DelayThread> delay;

@@ -95,6 +95,10 @@ void ResetRequestContexts();
 void CreateGlobalRequestContext(const CefSettings& settings);
 void CloseAllBrowsersForShutdown();
 void ResetTaskState();
+// The page engine's downloads still running (UI thread): cancelled at
+// shut-down, which waits for their ends.
+size_t CancelPageEngineDownloads();
+bool PageEngineDownloadsRunning();
 
 // ---- page functions of script contexts ---------------------------------------------
 using QueryAnswer = std::function<void(int requestId, bool success, const std::string& response, int errorCode,

@@ -96,6 +96,19 @@ void TestPageImpl::RecordAnswer(const CefTestQueryAnswer& answer) {
     NotifyEngineEvent();
 }
 
+void TestPageImpl::RecordDownload(const CefTestDownload& download) {
+    {
+        std::lock_guard l(m_mutex);
+        m_downloads.push_back(download);
+    }
+    NotifyEngineEvent();
+}
+
+std::vector<CefTestDownload> TestPageImpl::Downloads() {
+    std::lock_guard l(m_mutex);
+    return m_downloads;
+}
+
 std::string TestPageImpl::BeforeUnloadMessage() {
     std::lock_guard l(m_mutex);
     return m_beforeUnload;

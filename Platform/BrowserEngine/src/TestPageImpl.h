@@ -16,6 +16,7 @@ public:
     void SetTitleText(const std::string& title);
     void RecordScript(const std::string& frameName, const std::string& code);
     void RecordAnswer(const CefTestQueryAnswer& answer);
+    void RecordDownload(const CefTestDownload& download);
     std::string BeforeUnloadMessage();
     bool DoPressKey(const CefKeyEvent& event);   // UI thread
 
@@ -44,6 +45,7 @@ public:
     bool DragLink(const std::string& url, DragOperationsMask allowed) override;
     void ShowDialog(JSDialogType type, const std::string& message, const std::string& defaultPrompt) override;
     std::vector<CefTestDialog> Dialogs() override;
+    std::vector<CefTestDownload> Downloads() override;
     void SetBeforeUnloadMessage(const std::string& message) override;
     void AddFrame(const std::string& name, const std::string& url) override;
     void TerminateRenderer() override;
@@ -62,6 +64,7 @@ private:
     std::map<std::string, std::vector<std::string>> m_scripts;
     std::vector<CefTestQueryAnswer> m_answers;
     std::vector<CefTestDialog> m_dialogs;
+    std::vector<CefTestDownload> m_downloads;
     std::string m_beforeUnload;
 };
 

@@ -73,6 +73,8 @@ WebKitWebContext* NewWebContext(const std::string& folder) {
     webkit_web_context_set_web_extensions_directory(context, BridgeFolder().c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
         context, g_variant_new("(ss)", query.c_str(), cancel.c_str()));
+    // WebKit's own downloads never choose a file: the browser's handler does.
+    RouteDownloads(context);
     return context;
 }
 
@@ -182,6 +184,7 @@ class WebKitView final : public PageView {
 public:
     WebKitView(BrowserImpl* browser, HWND hwnd, WebKitWebView* view)
         : m_browser(browser), m_hwnd(hwnd), m_live(std::make_shared<WebKitWebView*>(view)) {
+        SetViewBrowser(view, browser);
         g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
         g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), this);
         g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsErrors), this);
@@ -281,6 +284,7 @@ public:
         if (!view) return;
         *m_live = nullptr;
         g_signal_handlers_disconnect_by_data(view, this);
+        SetViewBrowser(view, nullptr);
         JovDetachNativeView(m_hwnd);
         m_contexts.clear();
         gtk_widget_destroy(GTK_WIDGET(view));
@@ -434,8 +438,10 @@ private:
         return true;
     }
 
-    // What the page cannot show, or the server says to keep, is downloaded by
-    // the engine's own downloads, through the client's download handler.
+    // What the main frame cannot show, or the server says to keep, is
+    // downloaded by the engine's own downloads; an address only the page
+    // engine can read (blob:) by the page engine's. Both go through the
+    // client's download handler, as every frame's downloads do.
     gboolean DecideResponse(WebKitResponsePolicyDecision* decision) {
         if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
         WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
@@ -444,6 +450,11 @@ private:
         const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
         const bool attachment = disposition && Lower(disposition).rfind("attachment", 0) == 0;
         if (!uri || (!attachment && webkit_response_policy_decision_is_mime_type_supported(decision))) return FALSE;
+        const std::string scheme = Lower(std::string(uri).substr(0, std::string(uri).find(':')));
+        if (scheme != "http" && scheme != "https" && scheme != "data") {
+            webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+            return TRUE;
+        }
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         CefRefPtr<BrowserImpl> browser(m_browser);
         // The navigation ends here, as one that became a download does.

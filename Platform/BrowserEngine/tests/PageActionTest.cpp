@@ -1,4 +1,6 @@
 // What a page does, as the client's handlers see it.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "EngineTestSupport.h"
@@ -93,6 +95,36 @@ TEST_F(PageActions, DownloadsGoWhereTheClientSays) {
     client->downloadFolder = root_ + "/missing";
     browser->GetHost()->StartDownload("data:text/plain,hello");
     ASSERT_TRUE(WaitFor([&] { return client->Has("DownloadInterrupted"); }));
+}
+
+// The handler here names its path as it is ("report.bin" in its folder):
+// when anything is there already, or at "<path>.part", the download is
+// interrupted and what was there stays as it was.
+TEST_F(PageActions, ADownloadNeverWritesOverWhatIsAtItsPath) {
+    const char* takenBy[] = {"file", "link", "part file", "part link", "part link to nowhere"};
+    client->downloadFolder = root_ + "/downloads";
+    const std::string canary = root_ + "/canary.txt";
+    for (const std::string taken : takenBy) {
+        SCOPED_TRACE(taken);
+        std::filesystem::remove_all(client->downloadFolder);
+        std::filesystem::create_directories(client->downloadFolder);
+        jov::testing::Write(canary, "keep me");
+        const std::string at = client->downloadFolder + "/report.bin" + (taken.rfind("part", 0) == 0 ? ".part" : "");
+        const bool link = taken.find("link") != std::string::npos;
+        if (link) ASSERT_EQ(0, ::symlink(taken.find("nowhere") != std::string::npos ? "/nowhere/x" : canary.c_str(),
+                                         at.c_str()));
+        else jov::testing::Write(at, "keep me");
+
+        client->events.clear();
+        page->StartDownload(server.Url("/file.bin"));
+        ASSERT_TRUE(WaitFor([&] { return client->Count("Download") > 0; }));
+        EXPECT_EQ((std::vector<std::string>{"BeforeDownload report.bin", "DownloadInterrupted"}),
+                  client->Only({"BeforeDownload", "Download"}));
+        EXPECT_EQ("keep me", jov::testing::Read(canary));
+        EXPECT_EQ(link, std::filesystem::is_symlink(at));
+        if (!link) EXPECT_EQ("keep me", jov::testing::Read(at));
+        EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(client->downloadFolder), {}));
+    }
 }
 
 // The client may hold something for a download it took (a reserved name):
