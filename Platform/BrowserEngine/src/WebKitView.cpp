@@ -17,11 +17,13 @@
 #include <dlfcn.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <filesystem>
+#include <optional>
 
 #include "NativeView.h"
 #include "PageView.h"
@@ -219,6 +221,7 @@ public:
             for (const auto& [name, value] : fetch.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
         }
         m_ownLoad = url;   // already let through by OnBeforeBrowse
+        m_quietLoad = false;
         webkit_web_view_load_request(view, uriRequest);
         g_object_unref(uriRequest);
     }
@@ -249,6 +252,7 @@ public:
     bool MoveInHistory(HistoryAction action) override {
         WebKitWebView* view = View();
         if (!view) return true;
+        m_quietLoad = false;
         switch (action) {
             case HistoryAction::Back: webkit_web_view_go_back(view); break;
             case HistoryAction::Forward: webkit_web_view_go_forward(view); break;
@@ -335,6 +339,12 @@ private:
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, WebKitView* self) {
         const char* uri = webkit_web_view_get_uri(view);
         const std::string url = uri ? uri : "";
+        if (self->m_quietLoad) {
+            // The engine's page for a page whose process ended.
+            if (event == WEBKIT_LOAD_FINISHED) self->m_quietLoad = false;
+            self->UpdateHistory();
+            return;
+        }
         switch (event) {
             case WEBKIT_LOAD_STARTED: {
                 self->m_failed = false;
@@ -369,6 +379,10 @@ private:
     }
 
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, WebKitView* self) {
+        if (self->m_quietLoad) {
+            self->m_quietLoad = false;
+            return TRUE;
+        }
         self->m_failed = true;
         const int code = ErrorCodeOf(error);
         const std::string url = uri ? uri : "";
@@ -530,13 +544,73 @@ private:
 
     static void OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason, WebKitView* self) {
         Log()->warn("[cef]: a page's web process ended ({})",
-                    reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
+                    reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
+                                                                         : "ended by the client");
         self->m_contexts.clear();
+        self->m_quietLoad = false;
         self->m_browser->ReleaseContexts(true);
         CefRefPtr<CefClient> client = self->m_browser->Client();
         if (auto request = client ? client->GetRequestHandler() : nullptr) {
             request->OnRenderProcessTerminated(self->m_browser, TS_PROCESS_CRASHED, -1, "the page's process ended");
         }
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) self->BringBack();
+    }
+
+    // Without its process the page is a picture: it is loaded again (in a
+    // new process) once; when it ends again soon after, a page saying so is
+    // shown instead, so a page that ends its process every time never loops.
+    void BringBack() {
+        WebKitWebView* view = View();
+        if (!view) return;
+        const auto now = std::chrono::steady_clock::now();
+        const bool again = m_lastBroughtBack && now - *m_lastBroughtBack < kGoneAgainWithin;
+        m_lastBroughtBack = now;
+        const char* uri = webkit_web_view_get_uri(view);
+        const std::string url = uri ? uri : "";
+        std::weak_ptr<WebKitWebView*> live = m_live;
+        WebKitView* self = this;
+        // Not inside WebKit's own signal.
+        PostUi([live, self, again, url] {
+            auto view = live.lock();
+            if (!view || !*view) return;
+            if (!again && !url.empty()) {
+                Log()->info("[cef]: the page is loaded again in a new web process");
+                webkit_web_view_reload(*view);
+                return;
+            }
+            self->ShowProcessGonePage(*view, url);
+        });
+    }
+
+    // The engine's own page, in a new process; its load is not the client's
+    // (no load events), as the page it stands for is still the address.
+    void ShowProcessGonePage(WebKitWebView* view, const std::string& url) {
+        Log()->warn("[cef]: the page's web process ended again; the page is not loaded again by itself");
+        const std::string link = HtmlText(url);
+        const std::string html =
+            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + std::string(kProcessGoneTitle) +
+            "</title></head><body style=\"font-family:sans-serif;margin:40px\"><h3>" + kProcessGoneTitle +
+            "</h3><p>The page ended unexpectedly.</p>" +
+            (url.empty() ? std::string() : "<p><a href=\"" + link + "\">Load the page again</a></p>") +
+            "</body></html>";
+        m_quietLoad = true;
+        webkit_web_view_load_alternate_html(view, html.c_str(), url.empty() ? "about:blank" : url.c_str(), nullptr);
+    }
+
+    static std::string HtmlText(const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&#39;"; break;
+                default: out += c;
+            }
+        }
+        return out;
     }
 
     static gboolean OnKey(GtkWidget*, GdkEventKey* key, WebKitView* self) {
@@ -681,6 +755,10 @@ private:
     // above what a person clicks, far below what a loop makes.
     static constexpr size_t kMaxDocuments = 1024;
     static constexpr size_t kMaxPendingQueries = 16384;
+    // A page whose process ends again this soon after it was brought back
+    // is not loaded again by itself.
+    static constexpr std::chrono::seconds kGoneAgainWithin{30};
+    static constexpr char kProcessGoneTitle[] = "This page stopped working";
 
     BrowserImpl* m_browser;   // owns the view
     HWND m_hwnd;
@@ -688,6 +766,8 @@ private:
     std::shared_ptr<WebKitWebView*> m_live;   // null once closed
     std::string m_ownLoad;
     bool m_failed = false;
+    bool m_quietLoad = false;   // the engine's own page is loading
+    std::optional<std::chrono::steady_clock::time_point> m_lastBroughtBack;
     std::atomic<bool> m_canGoBack{false}, m_canGoForward{false};
     std::map<guint64, Document> m_contexts;   // the page's live documents by context key
 };

@@ -2,9 +2,14 @@
 // engine, call the client through the router's page functions from every
 // frame, and are judged by the frame and document that really sent a query;
 // the client's scripts run in the page, load errors carry the engine's codes,
-// and the page is drawn in the browser's window.
+// a page whose process ends comes back or says so, and the page is drawn in
+// the browser's window.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "EngineTestSupport.h"
 #include "Rgba.h"
@@ -39,6 +44,35 @@ function ask(text) {
 }
 ask(decodeURIComponent(location.hash.substring(1)));
 </script></head><body style="margin:0;background:#d02020"></body></html>)";
+
+// The page engine's web processes this test program started (below it, in
+// its sandbox or not).
+std::vector<pid_t> OwnWebProcesses() {
+    const auto parentOf = [](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(5)));
+        return static_cast<pid_t>(0);
+    };
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command.rfind("WebKitWebProces", 0) != 0) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
 
 // Answers every script dialog: confirms, and types "typed" into prompts.
 class DialogClient : public RecordingClient {
@@ -186,6 +220,35 @@ TEST_F(PageEngineTest, APageCannotKeepQueriesWaitingWithoutEnd) {
         << Title();
     EXPECT_TRUE(CefTestPage::WaitUntil([&] { return client->queries.held.size() == 16384; }, 60000))
         << client->queries.held.size();
+}
+
+// A page whose web process is killed comes back in a new one (its scripts
+// run and reach the client again); killed again soon after, it shows the
+// engine's page saying so. Each time the client hears of it, and the browser
+// goes on loading pages.
+TEST_F(PageEngineTest, APageWhoseProcessIsKilledComesBackOrSaysSo) {
+    const std::string gone = "This page stopped working";
+    browser = Open(client, server.Url("/query") + "#ok:x");
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(WaitForTitle("ok x"));
+    const char* expected[] = {"ok x", gone.c_str(), gone.c_str()};
+    for (int kill = 0; kill < 3; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill + 1));
+        // The title now is the live document's; a page that comes back sets its own.
+        browser->GetMainFrame()->ExecuteJavaScript("document.title = 'before kill';", "", 0);
+        ASSERT_TRUE(WaitForTitle("before kill"));
+        const std::vector<pid_t> processes = OwnWebProcesses();
+        ASSERT_FALSE(processes.empty());
+        for (pid_t pid : processes) ASSERT_EQ(0, ::kill(pid, SIGKILL));
+        ASSERT_TRUE(CefTestPage::WaitUntil([&] { return client->Count("RendererEnded") > static_cast<size_t>(kill); },
+                                           20000));
+        EXPECT_TRUE(WaitForTitle(expected[kill])) << Title();
+    }
+    // The page came back once: its query reached the client twice.
+    EXPECT_EQ(client->queries.requests, (std::vector<std::string>{"ok:x", "ok:x"}));
+    browser->GetMainFrame()->LoadURL(server.Url("/query") + "?after#ok:y");
+    EXPECT_TRUE(WaitForTitle("ok y"));
 }
 
 TEST_F(PageEngineTest, ClientScriptsRunInThePage) {
