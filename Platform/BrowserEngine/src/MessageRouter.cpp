@@ -16,6 +16,40 @@ const char kNotTakenText[] = "The query has been canceled";
 // copy or log tens of megabytes.
 constexpr size_t kMaxQueryBytes = 1024 * 1024;
 
+// Bytes of page queries on their way to the browser side, of every page of
+// the process together. A page that sends large queries faster than the
+// client handles them is refused past this, as one that keeps too many
+// waiting is: each waits as wide text (four bytes a character), so 200 of
+// 1 MiB would hold most of a gigabyte for seconds.
+constexpr size_t kMaxWaitingQueryBytes = 16 * 1024 * 1024;
+const char kTooManyWaitingText[] = "Too many queries are waiting for the client";
+std::atomic<size_t> g_waitingQueryBytes{0};
+
+bool ReserveWaitingBytes(size_t bytes) {
+    size_t waiting = g_waitingQueryBytes.load();
+    do {
+        if (bytes > kMaxWaitingQueryBytes - waiting) return false;
+    } while (!g_waitingQueryBytes.compare_exchange_weak(waiting, waiting + bytes));
+    return true;
+}
+
+// A query's message to the browser side: its bytes count as waiting until the
+// browser side has let go of it (handled, refused or dropped).
+class WaitingQueryMessage : public CefProcessMessage {
+public:
+    WaitingQueryMessage(CefRefPtr<CefProcessMessage> message, size_t bytes)
+        : m_message(std::move(message)), m_bytes(bytes) {}
+    ~WaitingQueryMessage() override { g_waitingQueryBytes -= m_bytes; }
+    bool IsValid() override { return m_message->IsValid(); }
+    CefRefPtr<CefProcessMessage> Copy() override { return m_message->Copy(); }
+    CefString GetName() override { return m_message->GetName(); }
+    CefRefPtr<CefListValue> GetArgumentList() override { return m_message->GetArgumentList(); }
+
+private:
+    CefRefPtr<CefProcessMessage> m_message;
+    const size_t m_bytes;
+};
+
 // The UTF-8 size of wide text, counted without converting it; stops
 // counting past `limit`.
 size_t Utf8SizeUpTo(const std::wstring& text, size_t limit) {
@@ -333,11 +367,20 @@ public:
                 });
                 return requestId;
             }
+            if (!ReserveWaitingBytes(request.size())) {
+                Log()->warn("[cef]: a page query of {} bytes was refused: {} bytes of queries are already waiting",
+                            request.size(), g_waitingQueryBytes.load());
+                PostUi([answer, requestId] {
+                    answer(requestId, false, std::string(), kCodeTooLarge, kTooManyWaitingText);
+                });
+                return requestId;
+            }
             {
                 std::lock_guard l(core->mutex);
                 core->requests[contextId][requestId] = PageRequest{browserId, persistent, answer};
             }
-            CefRefPtr<CefProcessMessage> msg = CefProcessMessage::Create(core->queryMessage);
+            CefRefPtr<CefProcessMessage> msg =
+                new WaitingQueryMessage(CefProcessMessage::Create(core->queryMessage), request.size());
             CefRefPtr<CefListValue> args = msg->GetArgumentList();
             args->SetInt(0, contextId);
             args->SetInt(1, requestId);

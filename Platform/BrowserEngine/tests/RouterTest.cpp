@@ -1,5 +1,6 @@
 // The message router between a page and the client's handler.
 #include <algorithm>
+#include <map>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -46,6 +47,33 @@ TEST_F(Router, AnswersReachThePage) {
     // The invalid and the oversized texts never reached the handler.
     ASSERT_EQ(6u, client->queries.requests.size());
     for (const std::string& r : client->queries.requests) EXPECT_LE(r.size(), kMiB);
+}
+
+// Large queries sent faster than the client takes them (here all before the
+// UI thread gets to any): a few wait, those past the bound of bytes waiting
+// are refused as too many waiting queries are, and once the waiting ones are
+// handled large queries are taken again.
+TEST_F(Router, QueriesPastTheBytesWaitingAreRefused) {
+    const std::string large = "ok:" + std::string(1024 * 1024 - 3, 'a');
+    std::vector<int> ids;
+    for (int i = 0; i < 40; ++i) ids.push_back(page->Query(large));
+    ASSERT_TRUE(page->WaitForAnswers(ids.size()));
+    std::map<int, CefTestQueryAnswer> answers;
+    for (const auto& a : page->Answers()) answers[a.queryId] = a;
+    size_t taken = 0;
+    while (taken < ids.size() && answers[ids[taken]].success) ++taken;
+    EXPECT_GE(taken, 8u);
+    EXPECT_LT(taken, ids.size());
+    for (size_t i = taken; i < ids.size(); ++i) {
+        EXPECT_FALSE(answers[ids[i]].success) << i;
+        EXPECT_EQ(-3, answers[ids[i]].errorCode) << i;
+        EXPECT_EQ("Too many queries are waiting for the client", answers[ids[i]].errorMessage) << i;
+    }
+    EXPECT_EQ(taken, client->queries.requests.size());
+
+    page->Query(large);
+    ASSERT_TRUE(page->WaitForAnswers(ids.size() + 1));
+    EXPECT_TRUE(page->Answers().back().success);
 }
 
 // A page sends a query in its last moment, as the frame commits the next

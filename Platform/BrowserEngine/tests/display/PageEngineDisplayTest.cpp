@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "EngineTestSupport.h"
 #include "Rgba.h"
@@ -74,6 +75,28 @@ std::vector<pid_t> OwnWebProcesses() {
     return found;
 }
 
+// Answers large queries with their size, keeping nothing of them.
+class SizeAnswerer : public CefMessageRouterBrowserSide::Handler {
+public:
+    bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int64_t, const CefString& request, bool,
+                 CefRefPtr<Callback> callback) override {
+        if (request.length() < 1000) return false;
+        callback->Success(std::to_string(request.length()));
+        return true;
+    }
+};
+
+// The most memory this process has held since the last call (kB).
+long PeakSinceLastCall() {
+    long peak = -1;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peak;
+}
+
 // Answers every script dialog: confirms, and types "typed" into prompts.
 class DialogClient : public RecordingClient {
 public:
@@ -120,6 +143,18 @@ protected:
             res.set_content("<html><script>for (var i = 0; i < 16384; ++i) window.cefQuery({request: 'hold'});"
                             "window.cefQuery({request: 'hold', onFailure: function(c, m) {"
                             " document.title = 'fail ' + c + ' ' + m; }});</script></html>",
+                            "text/html");
+        });
+        // 200 queries of just under 1 MiB at once; the title counts the
+        // answers and failures and the first failure's text.
+        server.Http().Get("/large", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><script>var big = 'q'.repeat(1024 * 1024 - 64), ok = 0, failed = 0, first = '';"
+                            "function settle() { if (ok + failed == 200) document.title = 'done ' + ok + ' ' + failed +"
+                            " ' ' + first; }"
+                            "for (var i = 0; i < 200; ++i) window.cefQuery({request: big + i,"
+                            " onSuccess: function() { ++ok; settle(); },"
+                            " onFailure: function(c, m) { if (!failed++) first = c + ' ' + m; settle(); }});"
+                            "</script></html>",
                             "text/html");
         });
         server.Http().Get("/inner-plain", [](const httplib::Request&, httplib::Response& res) {
@@ -249,6 +284,33 @@ TEST_F(PageEngineTest, APageWhoseProcessIsKilledComesBackOrSaysSo) {
     EXPECT_EQ(client->queries.requests, (std::vector<std::string>{"ok:x", "ok:x"}));
     browser->GetMainFrame()->LoadURL(server.Url("/query") + "?after#ok:y");
     EXPECT_TRUE(WaitForTitle("ok y"));
+}
+
+// Large queries sent faster than the client takes them: past a bound of the
+// bytes waiting, they are refused as too many waiting queries are, and the
+// client's memory stays far below what 200 MiB of queries held as wide text
+// would take.
+TEST_F(PageEngineTest, TheBytesOfWaitingQueriesAreBounded) {
+    SizeAnswerer answerer;
+    client->router->AddHandler(&answerer, true);
+    browser = Open(client, server.Url("/query") + "#ok:x");
+    ASSERT_TRUE(browser);
+    page = CefTestPage::Of(browser);
+    ASSERT_TRUE(WaitForTitle("ok x"));
+    const long before = PeakSinceLastCall();
+    browser->GetMainFrame()->LoadURL(server.Url("/large"));
+    ASSERT_TRUE(CefTestPage::WaitUntil([&] { return Title().rfind("done ", 0) == 0; }, 120000)) << Title();
+    const long peak = PeakSinceLastCall();
+    client->router->RemoveHandler(&answerer);
+    std::istringstream title(Title());
+    std::string done, first;
+    int ok = 0, failed = 0;
+    title >> done >> ok >> failed;
+    std::getline(title >> std::ws, first);
+    EXPECT_GT(ok, 0);
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ("-3 Too many queries are waiting for the client", first);
+    EXPECT_LT(peak - before, 300 * 1024) << "kB more at the peak";
 }
 
 TEST_F(PageEngineTest, ClientScriptsRunInThePage) {
