@@ -14,27 +14,36 @@
 # there: the client would send its signed requests and login token, or its
 # operation-log records, to that program.
 #
+# The client's own restarts (log out, language change, clear cache, update)
+# are followed (JovClientRun): the run lasts until no client of it is left,
+# and its code is the last client's.
+#
 # SIGINT, SIGTERM and SIGHUP sent to this script (Ctrl+C in the terminal
 # included) go to the client, which closes as closing its window would; the
-# script waits for it. A client killed by signal S gives 128+S.
+# script waits for it. A client killed by signal S gives 128+S. Only the
+# script is in the terminal's process group: the stand-in, the stage relay
+# and the virtual display stop after the client, when the script stops them.
 #
 # On a desktop (DISPLAY or WAYLAND_DISPLAY set) the client shows its windows
 # there. Without one, it shows them on a virtual display of its own (Xvfb),
 # and the script says how to watch it. JOV_HEADLESS=1: no windows at all.
 #
 # With --demo (first argument): the scripted road on the display (JovDemo).
+# JOV_SKIP_BUILD=1: runs what the build folder holds, installing, configuring
+# and building nothing.
 DEMO=0
 if [ "${1:-}" = "--demo" ]; then
   DEMO=1
   shift
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_missing
+skip_build() { [ "${JOV_SKIP_BUILD:-0}" != 0 ]; }
+skip_build || install_missing
 
 on_desktop() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 
 if [ "$DEMO" = 1 ]; then
-  build_targets JovProgramFolder JovSampleGame JovDemo
+  skip_build || build_targets JovProgramFolder JovSampleGame JovDemo
   # The demo shows pages, which the page engine runs in bubblewrap's sandbox.
   # Where bubblewrap cannot start at all (a chroot, some containers), the
   # demo alone turns WebKit's sandbox off with WebKit's own switch, as the
@@ -51,7 +60,8 @@ if [ "$DEMO" = 1 ]; then
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "${demo[@]}"
 fi
 
-say() { echo "==> $*"; }
+# A terminal that went away (SIGHUP) must not stop the tear-down.
+say() { echo "==> $*" || true; }
 
 if [ -n "${JOV_HEADLESS:-}" ] && [ "$JOV_HEADLESS" != 0 ]; then
   MODE=headless
@@ -61,12 +71,19 @@ else
   MODE=virtual
 fi
 
-targets=(JovProgramFolder JovOperatorStandIn JovSampleGame)
+targets=(JovProgramFolder JovOperatorStandIn JovClientRun JovSampleGame)
 [ "$MODE" = virtual ] && targets+=(JovScreenshot)
-build_targets "${targets[@]}"
+skip_build || build_targets "${targets[@]}"
 
 PROGRAM_DIR="$BUILD_DIR/program"
 STANDIN="$BUILD_DIR/tools/JovOperatorStandIn"
+CLIENT_RUN="$BUILD_DIR/tools/JovClientRun"
+for needed in "$PROGRAM_DIR/JOVClient" "$STANDIN" "$CLIENT_RUN"; do
+  if ! [ -x "$needed" ]; then
+    echo "error: $needed is not built (JOV_SKIP_BUILD is set: bash scripts/run.sh builds it)" >&2
+    exit 1
+  fi
+done
 STANDIN_PORT="${JOV_STANDIN_PORT:-18640}"
 RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/jov-run.XXXXXX")"
 
@@ -128,8 +145,12 @@ if [ -x "$BUILD_DIR/test-bin/JovSampleGame" ]; then
   # The sample game is the catalogue's installable game.
   standin_args+=(--sample-game "$BUILD_DIR/test-bin/JovSampleGame")
 fi
+# A process group of its own, as the relay's below: the terminal's Ctrl+C
+# is for the script alone, which stops them after the client.
+set -m
 "$STANDIN" "${standin_args[@]}" >"$RUN_DIR/standin.out" &
 standin_pid=$!
+set +m
 # It prints its address once it listens (or ends at once, e.g. port taken).
 for _ in $(seq 1 600); do
   [ -s "$RUN_DIR/standin.out" ] && break
@@ -177,9 +198,11 @@ if [ "$answered" != "$run_id" ]; then
 fi
 say "operator stand-in up at $standin_address"
 # Its further lines are the client's stages; the relay ends when it does.
+set -m
 ( tail -n +2 -s 0.1 --pid="$standin_pid" -f "$RUN_DIR/standin.out" |
     sed -u -e 's/^client page asked for$/main window shown (it asked for the client page)/' -e 's/^/==> /' ) &
 relay_pid=$!
+set +m
 
 marker="$(sed -n 's/^JOV_SETTING_TRACE_MARKER_NAME:STRING=//p' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null || true)"
 log_note="its log: $PROGRAM_DIR/log/ (warnings only; the whole road with the trace marker file: touch $PROGRAM_DIR/${marker:-<TraceMarkerName>})"
@@ -236,15 +259,26 @@ if [ "$MODE" != headless ]; then
   # A game started from the client shows its own window.
   export JOV_SAMPLE_GAME_OPTIONS="--window${JOV_SAMPLE_GAME_OPTIONS:+ $JOV_SAMPLE_GAME_OPTIONS}"
 fi
+# The page engine's web processes look for the accessibility bus and warn
+# when there is none. Where no assistive technology can reach the client
+# (the virtual display, a desktop without a session bus), an empty address
+# tells them there is none; GTK's own bridge likewise stays off.
+if [ "$MODE" = virtual ] || { [ "$MODE" = desktop ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] &&
+     ! [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ] && [ -z "${AT_SPI_BUS_ADDRESS:-}" ]; }; then
+  export WEBKIT_A11Y_BUS_ADDRESS= NO_AT_BRIDGE=1
+fi
 
 # The client in a process group of its own: the terminal's Ctrl+C reaches
 # only this script, which hands it on once, so the client gets it once.
+# JovClientRun says "client started" and "client restarted" and follows the
+# client through its restarts; the client's standard output (lines of its
+# own, which go nowhere on Windows) goes to its log folder.
+mkdir -p -m 700 "$PROGRAM_DIR/log"
 cd "$PROGRAM_DIR"
 set -m
-./JOVClient "$@" &
+"$CLIENT_RUN" --output "$PROGRAM_DIR/log/stdout.log" -- ./JOVClient "$@" &
 client_pid=$!
 set +m
-say "client started (pid $client_pid)"
 
 forward() {
   say "SIG$1: the client is asked to close"
