@@ -42,9 +42,29 @@ install_missing() {
   fi
 }
 
+# A build folder configured in another place (the tree was moved or copied)
+# stops CMake ("CMakeCache.txt directory ... is different"). Its paths are
+# all the old place's, so it is configured afresh: its cache and CMake's
+# files go, and everything is built again.
+forget_moved_build() {
+  local cache="$BUILD_DIR/CMakeCache.txt" made_in sources
+  [ -f "$cache" ] || return 0
+  made_in="$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$cache")"
+  sources="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")"
+  # The same folders, whatever links lead to them.
+  if [ -n "$made_in" ] && [ "$made_in" -ef "$BUILD_DIR" ] && [ -n "$sources" ] && [ "$sources" -ef "$ROOT" ]; then
+    return 0
+  fi
+  echo "note: $BUILD_DIR was configured in ${made_in:-another place} (for the sources in ${sources:-another place});" \
+       "the tree was moved or copied: configuring it afresh, which builds everything again" \
+       "(options once given to cmake with -D there must be given again)" >&2
+  rm -rf "$cache" "$BUILD_DIR/CMakeFiles"
+}
+
 # Both commands configure build/ alike (JOV_BUILD_TESTS is on by default and
 # kept in the cache), so going from one to the other rebuilds nothing.
 configure() {
+  forget_moved_build
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 }
 
