@@ -3,8 +3,10 @@
 // every named object and cross-process window). No Windows namesake: on
 // Windows such things are the system's; here the layer reports them itself.
 //
-// Each notice also goes to standard error when it is raised. A handler set
-// later still receives the notices raised before it (once each).
+// Each notice also goes to standard error when it is raised, except details
+// meant for the log alone (a document or address the desktop's opener could
+// not open). A handler set later still receives the notices raised before
+// it (once each).
 #pragma once
 
 #include "WinDef.h"

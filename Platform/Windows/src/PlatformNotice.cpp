@@ -37,6 +37,10 @@ namespace jov::platform {
 
 void RaiseNotice(const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
+    LogNotice(text);
+}
+
+void LogNotice(const std::string& text) {
     PLATFORM_NOTICE_HANDLER handler = nullptr;
     {
         Notices& n = TheNotices();

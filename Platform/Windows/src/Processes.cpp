@@ -64,6 +64,7 @@ struct ProcessState {
     const pid_t pid;
     const int pidfd;         // -1 for this very process
     const bool child;        // started here: the reaper publishes the end
+    std::function<void(DWORD)> onExit;   // set before the reaper starts
     bool done = false;
     DWORD exitCode = STILL_ACTIVE;
     std::optional<DWORD> terminateCode;
@@ -172,14 +173,15 @@ void Reap(std::shared_ptr<ProcessState> state) {
         std::lock_guard lock(Children().mutex);
         Children().children.erase(state->pid);
     }
+    DWORD code = 0;
     {
         std::lock_guard lock(KernelLock());
-        DWORD code = 0;
         if (got == state->pid && WIFEXITED(status)) code = static_cast<DWORD>(WEXITSTATUS(status));
         if (got == state->pid && WIFSIGNALED(status)) code = 128u + static_cast<DWORD>(WTERMSIG(status));
         if (state->terminateCode) code = *state->terminateCode;
         state->Finish(code);
     }
+    if (state->onExit) state->onExit(code);
 }
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -346,6 +348,11 @@ BOOL Start(const StartRequest& request, HANDLE* process, DWORD* pid) {
     if (!request.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.workingDir.c_str());
     // Locks and sockets of this process must not live on in the child.
     if (!request.inheritHandles) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (request.withoutConsole) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
@@ -366,6 +373,7 @@ BOOL Start(const StartRequest& request, HANDLE* process, DWORD* pid) {
     // The child is not reaped before the reaper runs, so its id is ours.
     int pidfd = PidfdOpen(child);
     auto state = std::make_shared<ProcessState>(child, pidfd >= 0 ? pidfd : -2, true);
+    state->onExit = request.onExit;
     {
         std::lock_guard lock(Children().mutex);
         Children().children[child] = state;

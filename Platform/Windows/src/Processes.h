@@ -4,6 +4,7 @@
 
 #include "WinDef.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ struct StartRequest {
     std::optional<std::vector<std::string>> environment;
     std::string workingDir;                    // empty: ours
     bool inheritHandles = false;
+    // Standard input, output and error on /dev/null: a program with no
+    // console, as what the shell opens a document with on Windows.
+    bool withoutConsole = false;
+    // Called once it has ended, with its exit code, on the thread that
+    // reaps it (no lock of the layer held).
+    std::function<void(DWORD exitCode)> onExit;
 };
 
 // Starts the program and registers it for reaping. On success gives the

@@ -1,4 +1,5 @@
 // ShellExecute, file deletion through the shell and change notices.
+#include "PlatformNoticeRaise.h"
 #include "Processes.h"
 #include "ShellAPI.h"
 #include "ShlObj.h"
@@ -46,7 +47,35 @@ bool AppendLine(const char* file, const std::string& line) {
     return ok;
 }
 
-// Hands a document, folder or address to the desktop's opener.
+// What the log may say of a target: an address without its user, query and
+// fragment (they may carry a login token).
+std::string TargetForTheLog(const std::string& target) {
+    std::string shown = target.substr(0, target.find_first_of("?#"));
+    const size_t scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const size_t host = scheme + 3;
+        const size_t path = shown.find('/', host);
+        const size_t user = shown.rfind('@', path == std::string::npos ? std::string::npos : path);
+        if (user != std::string::npos && user >= host) shown.erase(host, user + 1 - host);
+    }
+    return shown;
+}
+
+// xdg-open's exit codes.
+const char* OpenerFailure(DWORD code) {
+    switch (code) {
+        case 1: return "a wrong command line";
+        case 2: return "the file does not exist";
+        case 3: return "no program to open it with";
+        case 4: return "the program failed";
+        default: return "it failed";
+    }
+}
+
+// Hands a document, folder or address to the desktop's opener. The opener
+// and what it starts (a browser) get no console, as on Windows: their output
+// would land on the terminal the client was started from. A failure goes to
+// the program's log.
 HINSTANCE OpenWithDesktop(const std::string& target, const std::wstring& parameters) {
     if (const char* log = std::getenv("JOV_SHELL_OPEN_LOG"); log && *log) {
         if (!AppendLine(log, target + "\t" + ToUtf8(parameters) + "\n")) return Result(SE_ERR_ACCESSDENIED);
@@ -61,6 +90,12 @@ HINSTANCE OpenWithDesktop(const std::string& target, const std::wstring& paramet
     jov::process::StartRequest request;
     request.program = *opener;
     request.argv = {replaced ? std::string(replacement) : std::string("xdg-open"), target};
+    request.withoutConsole = true;
+    request.onExit = [opener = request.argv.front(), shown = TargetForTheLog(target)](DWORD code) {
+        if (code == 0) return;
+        jov::platform::LogNotice("The desktop's opener (" + opener + ") could not open " + shown + ": " +
+                                 OpenerFailure(code) + " (exit code " + std::to_string(code) + ")");
+    };
     HANDLE process = nullptr;
     if (!jov::process::Start(request, &process, nullptr)) return Result(SE_ERR_NOASSOC);
     CloseHandle(process);

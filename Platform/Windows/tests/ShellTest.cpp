@@ -2,16 +2,22 @@
 // ShellExecute, shell file deletion, change notices and the Winsock start.
 #include "ShellTestSupport.h"
 
+#include <PlatformNotice.h>
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using namespace shelltest;
 
@@ -333,6 +339,95 @@ TEST_F(ShellExecuteTest, NarrowFormOpensAddresses) {
                                                       nullptr, SW_SHOWNORMAL)),
               32);
     EXPECT_EQ(ReadFile(log_), "http://127.0.0.1/dl/\xe6\xb8\xb8.zip\t\n");
+}
+
+// The desktop's opener, played by a script: its output must not reach the
+// terminal (the client's standard error), and a failure goes to the log.
+class DesktopOpenerTest : public ShellTest {
+protected:
+    void SetUp() override {
+        SetPlatformNoticeHandler([](const char* text) {
+            std::lock_guard lock(NoticeLock());
+            Notices().push_back(text);
+            NoticeCame().notify_all();
+        });
+    }
+    void TearDown() override {
+        SetPlatformNoticeHandler(nullptr);
+        std::lock_guard lock(NoticeLock());
+        Notices().clear();
+    }
+    static std::mutex& NoticeLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::condition_variable& NoticeCame() {
+        static std::condition_variable came;
+        return came;
+    }
+    static std::vector<std::string>& Notices() {
+        static std::vector<std::string> notices;
+        return notices;
+    }
+    // An opener that says something on both outputs, leaves a mark when it
+    // has, and ends with `code`.
+    std::string Opener(int code) {
+        const std::string script = home_ / ("opener" + std::to_string(code));
+        WriteFile(script,
+                  "#!/bin/sh\necho opener-says-out\necho opener-says-err >&2\ntouch \"" + mark_ + "\"\nexit " +
+                      std::to_string(code) + "\n",
+                  0755);
+        return script;
+    }
+    // Opens `address` with standard error caught in a file meanwhile, until
+    // the opener left its mark and `notices` arrived; what standard error got.
+    std::string OpenCatchingStandardError(const std::wstring& address, size_t notices) {
+        const std::string caught = home_ / "stderr";
+        const int saved = ::dup(STDERR_FILENO);
+        const int file = ::open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+        const INT_PTR result =
+            reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOW));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Exists(mark_) && std::chrono::steady_clock::now() < until) ::usleep(2000);
+        {
+            std::unique_lock lock(NoticeLock());
+            NoticeCame().wait_until(lock, until, [&] { return Notices().size() >= notices; });
+        }
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        EXPECT_GT(result, 32);
+        EXPECT_TRUE(Exists(mark_)) << "the opener never ran";
+        return ReadFile(caught);
+    }
+    ScopedEnv noOpenLog_{"JOV_SHELL_OPEN_LOG", nullptr};
+    std::string mark_ = home_ / "opened";
+};
+
+TEST_F(DesktopOpenerTest, ItsOutputStaysOffTheTerminalAndItsFailureGoesToTheLogWithoutTheQuery) {
+    ScopedEnv opener{"JOV_SHELL_OPENER", Opener(3)};
+    const std::string caught = OpenCatchingStandardError(L"https://user:secret@example.test/login?token=abc#top", 1);
+    EXPECT_EQ(caught.find("opener-says"), std::string::npos) << caught;
+    std::lock_guard lock(NoticeLock());
+    ASSERT_EQ(Notices().size(), 1u);
+    const std::string& notice = Notices().front();
+    EXPECT_NE(notice.find("https://example.test/login: no program to open it with (exit code 3)"), std::string::npos)
+        << notice;
+    for (const char* hidden : {"secret", "token", "abc", "#top"}) EXPECT_EQ(notice.find(hidden), std::string::npos) << notice;
+}
+
+TEST_F(DesktopOpenerTest, ASuccessSaysNothing) {
+    ScopedEnv opener{"JOV_SHELL_OPENER", Opener(0)};
+    EXPECT_EQ(OpenCatchingStandardError(L"https://example.test/", 0), "");
+    // A notice of the success would have come long before that of an open
+    // started after it, which fails.
+    ScopedEnv failing{"JOV_SHELL_OPENER", Opener(4)};
+    ::unlink(mark_.c_str());
+    OpenCatchingStandardError(L"https://example.test/other", 1);
+    std::lock_guard lock(NoticeLock());
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_NE(Notices().front().find("/other: the program failed"), std::string::npos) << Notices().front();
 }
 
 // ---- file operations and notices ------------------------------------------------------------
