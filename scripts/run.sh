@@ -146,7 +146,10 @@ if [ -x "$BUILD_DIR/test-bin/JovSampleGame" ]; then
   standin_args+=(--sample-game "$BUILD_DIR/test-bin/JovSampleGame")
 fi
 # A process group of its own, as the relay's below: the terminal's Ctrl+C
-# is for the script alone, which stops them after the client.
+# is for the script alone, which stops them after the client. Groups other
+# than the terminal's still write to it where it would stop them for that
+# (stty tostop).
+trap '' TTOU
 set -m
 "$STANDIN" "${standin_args[@]}" >"$RUN_DIR/standin.out" &
 standin_pid=$!
