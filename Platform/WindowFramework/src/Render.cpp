@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cwctype>
 #include <initializer_list>
+#include <memory>
 
 namespace DuiLib {
 
@@ -132,8 +133,10 @@ bool ParseImageAttributes(const std::wstring& text, ImageAttributes& look) {
     while (!trimmed.empty() && std::iswspace(trimmed.front())) trimmed.erase(trimmed.begin());
     while (!trimmed.empty() && std::iswspace(trimmed.back())) trimmed.pop_back();
     if (trimmed.empty()) return false;
-    if (trimmed.find(L'=') == std::wstring::npos) {
-        look.file = trimmed;  // a plain file name: the whole image over the whole control
+    // A plain file name: the whole image over the whole control. A path on
+    // disk is always one, whatever its folders' names hold.
+    if (trimmed.find(L'=') == std::wstring::npos || IsDiskImageName(trimmed)) {
+        look.file = trimmed;
         return true;
     }
     size_t i = 0;
@@ -166,6 +169,8 @@ bool DrawSkinImage(cairo_t* cr, const RECT& rcItem, const std::wstring& descript
     if (!cr || !ParseImageAttributes(description, look)) return false;
     cairo_surface_t* img = SkinImage(look.file, look.mask);
     if (!img) return false;
+    // The cache may replace the image (its file changed) while it is drawn.
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> hold(img, cairo_surface_destroy);
     const int iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
     RECT src = look.source;
     if (EmptyRect(src)) src = {0, 0, iw, ih};

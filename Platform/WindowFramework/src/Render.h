@@ -14,10 +14,14 @@ namespace DuiLib::detail {
 
 // An image of the skin as a premultiplied ARGB surface, decoded from the
 // skin resources (png, jpeg, bmp, gif: first frame) on first use and kept
-// until the skin source changes. Pixels of colour `mask` (when non-zero)
-// become transparent. Null when the file is missing or not an image. The
-// surface belongs to the cache.
+// until the skin source changes. A name that is an absolute path
+// (IsDiskImageName) is a file on disk instead, a picture the program
+// downloaded: kept while the file stays the same and read again once it
+// changes; only regular files of at most 32 MiB are read. Pixels of colour
+// `mask` (when non-zero) become transparent. Null when the file is missing
+// or not an image; otherwise the caller owns one reference to the surface.
 cairo_surface_t* SkinImage(const std::wstring& file, DWORD mask = 0);
+bool IsDiskImageName(const std::wstring& file);
 // Drops every cached image (the skin source changed).
 void ClearSkinImages();
 size_t SkinImageCount();

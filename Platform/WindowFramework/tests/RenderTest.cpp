@@ -9,6 +9,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -379,6 +383,84 @@ TEST_F(MadeUpSkin, ImagesFollowSourceDestCornerFadeAndMask) {
     for (const auto& probe : probes)
         EXPECT_TRUE(Near(p->At(probe.x, probe.y), probe.color, 2))
             << probe.what << ": " << Hex(p->At(probe.x, probe.y)) << " vs " << Hex(probe.color);
+}
+
+// Pictures the program downloads (a head picture, a game's icon) are named
+// by their path on disk, not by a name in the skin.
+TEST_F(MadeUpSkin, ImagesNamedByAPathOnDiskAreDrawnAndReadAgainOnceTheFileChanges) {
+    // A folder whose name holds what an image description would parse.
+    const fs::path folder = dir / "down=loads 'x'";
+    fs::create_directories(folder);
+    auto solid = [&](const fs::path& path, double r, double g, double b) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 6, 6);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, r, g, b);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        ASSERT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(s);
+    };
+    const fs::path picture = folder / "userpicture.png", icon = folder / "icon.png";
+    solid(picture, 1, 0, 0);
+    solid(icon, 0, 1, 0);
+    const fs::path fifo = folder / "pipe.png", missing = folder / "missing.png", notImage = folder / "text.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(notImage) << "not a picture";
+    auto xmlText = [](const fs::path& p) {  // an XML attribute value
+        std::string out;
+        for (char c : p.string()) out += c == '\'' ? std::string("&apos;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+        return out;
+    };
+    LoadXml(R"(<Control name="picture" float="true" pos="10,10,50,50" bkimage=")" + xmlText(picture) + R"("/>)" +
+            R"(<Control float="true" pos="60,10,100,50" bkimage="file=')" + xmlText(dir / "nine.png") + R"(' dest='10,10,30,30'"/>)" +
+            R"(<Control float="true" pos="110,10,150,50" bkimage=")" + xmlText(fifo) + R"("/>)" +
+            R"(<Control float="true" pos="10,60,50,100" bkimage=")" + xmlText(missing) + R"("/>)" +
+            R"(<Control float="true" pos="60,60,100,100" bkimage=")" + xmlText(notImage) + R"("/>)" +
+            R"(<Control float="true" pos="110,60,150,100" bkimage=")" + xmlText(icon) + R"("/>)");
+    struct Probe {
+        const char* what;
+        int x, y;
+        uint32_t color;
+    };
+    auto check = [&](const char* picture, std::initializer_list<Probe> probes) {
+        auto p = Draw();
+        p->Save(picture);
+        for (const auto& probe : probes)
+            EXPECT_TRUE(Near(p->At(probe.x, probe.y), probe.color, 2))
+                << picture << ", " << probe.what << ": " << Hex(p->At(probe.x, probe.y)) << " vs " << Hex(probe.color);
+    };
+    check("madeup-disk-images", {{"a plain path fills the control", 30, 30, 0xFFFF0000},
+                                 {"a path in file='' keeps its dest", 65, 15, 0xFF000000},
+                                 {"inside dest", 72, 20, 0xFFFF0000},
+                                 {"a pipe is not read", 130, 30, 0xFF000000},
+                                 {"a missing file draws nothing", 30, 80, 0xFF000000},
+                                 {"a file that is no image draws nothing", 80, 80, 0xFF000000},
+                                 {"a second picture", 130, 80, 0xFF00FF00}});
+
+    // Downloaded again: a new file renamed over the old one, as the
+    // downloads are written; and one written in place.
+    solid(folder / "userpicture.png.part", 0, 0, 1);
+    fs::rename(folder / "userpicture.png.part", picture);
+    {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 6, 6);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        // The same size as before, a later time.
+        const auto before = fs::last_write_time(icon);
+        ASSERT_EQ(cairo_surface_write_to_png(s, icon.c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(s);
+        fs::last_write_time(icon, before + std::chrono::seconds(1));
+    }
+    // The file that was missing arrives.
+    solid(missing, 1, 1, 0);
+    check("madeup-disk-images-changed", {{"the renamed picture", 30, 30, 0xFF0000FF},
+                                         {"the picture written in place", 130, 80, 0xFFFFFFFF},
+                                         {"the file that arrived", 30, 80, 0xFFFFFF00}});
+    // Gone again: nothing is drawn from what was kept of it.
+    fs::remove(picture);
+    check("madeup-disk-images-removed", {{"a removed picture", 30, 30, 0xFF000000}});
 }
 
 TEST_F(MadeUpSkin, ColoursBordersProgressTabsAndLists) {
