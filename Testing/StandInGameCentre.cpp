@@ -1,5 +1,7 @@
 #include "StandInGameCentre.h"
 
+#include "StandInPictures.h"
+
 #include <algorithm>
 
 namespace jov::testing {
@@ -69,9 +71,20 @@ std::string StandInGameCentre::PicturePath(const std::string& gameId, const std:
     return "/gameimg/" + gameId + "/" + name + "-" + std::to_string(revision) + ".png";
 }
 
+uint32_t StandInGameCentre::PictureColour(const std::string& path) {
+    // One colour for each kind of picture, whatever the game.
+    static const std::pair<const char*, uint32_t> kColours[] = {
+        {"/icon_s", 0x7CB342}, {"/icon_b", 0x6A1B9A}, {"/back_pic", 0x00838F}, {"/long_back_pic", 0x4E342E},
+        {"/icon_shortcut", 0x8D6E63}};
+    for (const auto& [name, colour] : kColours)
+        if (path.find(name) != std::string::npos) return colour;
+    return 0x546E7A;
+}
+
 std::string StandInGameCentre::PictureBytes(const std::string& path) {
-    // The PNG signature, then the path: each picture differs from the others.
-    return std::string("\x89PNG\r\n\x1a\n", 8) + "stand-in picture " + path;
+    // The path in its last row: each picture differs from the others.
+    const bool background = path.find("back_pic") != std::string::npos;
+    return SolidPicture(background ? 320 : 64, background ? 180 : 64, PictureColour(path), path);
 }
 
 StandInGameCentre::StandInGameCentre(OperatorStandIn& standIn) : m_standIn(standIn) {

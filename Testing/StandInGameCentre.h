@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,8 +59,10 @@ public:
     static std::vector<StandInGame> BuiltInGames();
     // The picture path the built-in games use: "/gameimg/<id>/<name>-<rev>.png".
     static std::string PicturePath(const std::string& gameId, const std::string& name, int revision = 1);
-    // What the stand-in serves at a picture path (a small PNG that names it).
+    // What the stand-in serves at a picture path: a PNG of one colour by the
+    // kind of picture (PictureColour), naming the path in its last row.
     static std::string PictureBytes(const std::string& path);
+    static uint32_t PictureColour(const std::string& path);
 
     explicit StandInGameCentre(OperatorStandIn& standIn);
 

@@ -5,6 +5,7 @@
 #include "StandInGameRequests.h"
 
 #include "StandInGameCentre.h"
+#include "StandInPictures.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,10 +82,9 @@ const char* const kGameActions[] = {"game_login_init", "game_login",   "game_ope
 StandInGameRequests::StandInGameRequests(OperatorStandIn& standIn) : m_standIn(standIn) { AddRoutes(); }
 
 std::string StandInGameRequests::HeadPictureBytes() {
-    // The PNG signature and an image header, NUL bytes included: a picture
-    // is binary, never text.
-    static const char kBytes[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0";
-    return std::string(kBytes, sizeof kBytes - 1);  // the literal's length, not more
+    // A picture is binary (NUL bytes included), never text.
+    static const std::string bytes = SolidPicture(48, 48, kHeadPictureColour);
+    return bytes;
 }
 
 std::string StandInGameRequests::HeadPictureAddress(const std::string& userId) const {

@@ -27,6 +27,7 @@
 
 #include <mutex>
 #include <set>
+#include <cstdint>
 #include <string>
 
 namespace jov::testing {
@@ -40,8 +41,9 @@ public:
 
     explicit StandInGameRequests(OperatorStandIn& standIn);
 
-    // What the head-picture address serves.
+    // What the head-picture address serves: a PNG of one colour.
     static std::string HeadPictureBytes();
+    static constexpr uint32_t kHeadPictureColour = 0xC2185B;
     // The user information's picture address for `userId`.
     std::string HeadPictureAddress(const std::string& userId) const;
     // The payment token the purchase site hands out for a game and goods.
