@@ -1,5 +1,9 @@
 #include "BrowserManager/ClientRunner.h"
 
+#include "CCharacterConversion.h"
+#include "NoCase.h"
+#include "UIlib.h"
+
 #include <array>
 #include <cstdio>
 
@@ -130,19 +134,109 @@ std::wstring JsStringEscape(const std::wstring& text) {
 
 }  // namespace
 
+ErrorKind ErrorKindOf(int errorCode) {
+    switch (errorCode) {
+    case ERR_TIMED_OUT:
+    case ERR_CONNECTION_TIMED_OUT:
+        return ErrorKind::TimedOut;
+    case ERR_CONNECTION_CLOSED:
+    case ERR_CONNECTION_RESET:
+    case ERR_CONNECTION_REFUSED:
+    case ERR_CONNECTION_ABORTED:
+    case ERR_CONNECTION_FAILED:
+    case ERR_NAME_NOT_RESOLVED:
+    case ERR_INTERNET_DISCONNECTED:
+    case ERR_ADDRESS_UNREACHABLE:
+    case ERR_TUNNEL_CONNECTION_FAILED:
+    case ERR_EMPTY_RESPONSE:
+        return ErrorKind::NoConnection;
+    case ERR_SSL_PROTOCOL_ERROR:
+    case ERR_SSL_CLIENT_AUTH_CERT_NEEDED:
+    case ERR_NO_SSL_VERSIONS_ENABLED:
+    case ERR_SSL_VERSION_OR_CIPHER_MISMATCH:
+    case ERR_SSL_RENEGOTIATION_REQUESTED:
+    case ERR_INSECURE_RESPONSE:
+        return ErrorKind::Insecure;
+    default:
+        break;
+    }
+    // The engine's certificate codes.
+    if (errorCode <= ERR_CERT_COMMON_NAME_INVALID && errorCode >= ERR_CERT_END)
+        return ErrorKind::Insecure;
+    return ErrorKind::Other;
+}
+
+namespace {
+
+// A text of the current language; `english` where no language file gives it.
+std::string Text(const wchar_t* id, const char* english) {
+    if (!DuiLib::CResourceManager::GetInstance().HasText(id))
+        return english;
+    return CCharacterConversion::GetUtf8FromeUnicode(DuiLib::CResourceManager::GetInstance().GetText(id).GetData());
+}
+
+std::string MessageOf(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::NoConnection:
+        return Text(L"id_page_error_connection", "The server could not be reached. Check your internet connection, then try again.");
+    case ErrorKind::TimedOut:
+        return Text(L"id_page_error_timeout", "The server took too long to answer. Please try again.");
+    case ErrorKind::Insecure:
+        return Text(L"id_page_error_insecure", "The connection to the site is not secure, so the page was not opened.");
+    case ErrorKind::Other:
+        break;
+    }
+    return Text(L"id_page_error_other", "Something went wrong while loading the page. Please try again.");
+}
+
+// Only a web address is offered again: a link of another scheme on a page of
+// the client's own could run or open what the failed address named.
+bool IsWebAddress(const std::string& url) {
+    return jov::text::StartsWithNoCase(url, "http://") || jov::text::StartsWithNoCase(url, "https://");
+}
+
+// The engine's own error text restates the code ("net::ERR_..."): a reader
+// gets nothing from it a second time.
+bool RestatesTheCode(const std::string& text, int errorCode) {
+    const char* name = CefGetErrorName(errorCode);
+    return name && (text == name || text == std::string("net::") + name);
+}
+
+constexpr const char* kErrorPageStyle =
+    "body{margin:0;background:#f2f2f2;color:#1d1d1d;font-family:'DejaVu Sans',Arial,sans-serif}"
+    ".box{max-width:560px;margin:12vh auto 0 auto;padding:32px 40px;background:#ffffff;border:1px solid #d8d8d8}"
+    "h3{margin:0 0 16px 0;font-size:24px}"
+    "p{margin:0 0 16px 0;font-size:16px;line-height:1.5}"
+    ".address{color:#5f5f5f;font-size:13px;word-break:break-all}"
+    ".detail{color:#8a8a8a;font-size:12px}"
+    "a.retry{display:inline-block;min-width:120px;padding:12px 24px;background:#de3f05;color:#ffffff;"
+    "text-align:center;text-decoration:none;font-size:16px}";
+
+}  // namespace
+
+std::string ErrorPageHtml(const std::string& failedUrl, int errorCode, const std::string& otherInfo) {
+    const std::string url = HtmlEscape(failedUrl);
+    const std::string title = HtmlEscape(Text(L"id_page_load_failed", "Page failed to load"));
+    std::string html = "<html><head><meta charset=\"utf-8\"><title>" + title + "</title><style>" + kErrorPageStyle +
+                       "</style></head><body><div class=\"box\"><h3>" + title + "</h3><p id=\"message\">" +
+                       HtmlEscape(MessageOf(ErrorKindOf(errorCode))) + "</p><p class=\"address\" id=\"address\">" +
+                       url + "</p>";
+    if (IsWebAddress(failedUrl))
+        html += "<p><a class=\"retry\" id=\"retry\" href=\"" + url + "\">" + HtmlEscape(Text(L"id_retry", "Retry")) +
+                "</a></p>";
+    // For whoever the player asks for help: the engine's name of the error.
+    html += "<p class=\"detail\" id=\"detail\">" + GetErrorString(errorCode) + " (" + std::to_string(errorCode) + ")";
+    if (!otherInfo.empty() && !RestatesTheCode(otherInfo, errorCode))
+        html += "<br/>" + HtmlEscape(otherInfo);
+    html += "</p></div></body></html>";
+    return html;
+}
+
 void LoadErrorPage(CefRefPtr<CefFrame> frame, const std::string& failedUrl, int errorCode,
                    const std::string& otherInfo) {
     if (!frame)
         return;
-    const std::string url = HtmlEscape(failedUrl);
-    std::string html =
-        "<html><head><title>Page failed to load</title></head><body bgcolor=\"white\">"
-        "<h3>Page failed to load.</h3>URL: <a href=\"" +
-        url + "\">" + url + "</a><br/>Error: " + GetErrorString(errorCode) + " (" + std::to_string(errorCode) + ")";
-    if (!otherInfo.empty())
-        html += "<br/>" + HtmlEscape(otherInfo);
-    html += "</body></html>";
-    frame->LoadURL(GetDataURI(html, "text/html"));
+    frame->LoadURL(GetDataURI(ErrorPageHtml(failedUrl, errorCode, otherInfo), "text/html"));
 }
 
 std::string GetErrorString(int errorCode) {

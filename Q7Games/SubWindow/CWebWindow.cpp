@@ -2,11 +2,13 @@
 
 #include "App/CBusinessFacade.h"
 #include "BrowserManager/BindingHandler.h"
+#include "BrowserManager/ClientRunner.h"
 #include "CCharacterConversion.h"
 #include "CFacadeBase.h"
 #include "CLogger.h"
 #include "CLoginFacade.h"
 #include "CWebInternet.h"
+#include "NoCase.h"
 #include "WinUser.h"
 
 using namespace DuiLib;
@@ -177,5 +179,39 @@ void CWebWindow::NewWindow3(bool& cancel, DWORD, LPCTSTR, LPCTSTR url) {
 }
 
 void CWebWindow::NavigateComplete2(LPCTSTR) {}
+
+void CWebWindow::NavigateError(LPCTSTR url, int statusCode, bool& cancel) {
+    // HTTP answers (a 404 page) come with the site's own page.
+    const auto code = static_cast<uint32_t>(statusCode);
+    if (m_pWebBrowser == nullptr || url == nullptr || (statusCode >= 100 && statusCode < 600))
+        return;
+    const std::string failed = CCharacterConversion::GetUtf8FromeUnicode(url);
+    // The error page itself is never replaced by another.
+    if (jov::text::StartsWithNoCase(failed, "data:"))
+        return;
+    // The control's codes as the embedded engine names them.
+    int error = ERR_FAILED;
+    switch (code) {
+    case 0x800C0005u:  // INET_E_RESOURCE_NOT_FOUND: the server was not found
+        error = ERR_NAME_NOT_RESOLVED;
+        break;
+    case 0x800C0004u:  // INET_E_CANNOT_CONNECT
+        error = ERR_CONNECTION_FAILED;
+        break;
+    case 0x800C000Bu:  // INET_E_CONNECTION_TIMEOUT
+        error = ERR_TIMED_OUT;
+        break;
+    case 0x800C0019u:  // INET_E_INVALID_CERTIFICATE
+        error = ERR_CERT_INVALID;
+        break;
+    default:
+        break;
+    }
+    cancel = true;
+    LOG_INFO(CLogger::getOutPutMsg("a page of the web window could not be loaded: {}"), kTag, code);
+    const std::string page = Browser::ClientRunner::GetDataURI(Browser::ClientRunner::ErrorPageHtml(failed, error, ""),
+                                                               "text/html");
+    m_pWebBrowser->Navigate2(CCharacterConversion::GetUnicodeFromeUtf8(page).c_str());
+}
 
 HRESULT CWebWindow::ShowContextMenu(DWORD, POINT) { return E_NOTIMPL; }

@@ -65,6 +65,10 @@ public:
     // page a second time.
     void NewWindow3(bool& cancel, DWORD dwFlags, LPCTSTR urlContext, LPCTSTR url) override;
     void NavigateComplete2(LPCTSTR url) override;
+    // A page that could not be reached (the control's INET_E_* codes) shows
+    // the client's own error page, with its retry, in place of the
+    // control's; an HTTP status is the site's own answer and stays shown.
+    void NavigateError(LPCTSTR url, int statusCode, bool& cancel) override;
     HRESULT ShowContextMenu(DWORD dwID, POINT pt) override;
 
 private:

@@ -1,6 +1,7 @@
-// The load-error page (what it names, that the address and extra text stay
-// text), the data address it travels in, the error names, and the page alert
-// whose message must reach the page as one intact script string.
+// The load-error page (what it tells the player, the retry it offers, that
+// the address and extra text stay text), the data address it travels in, the
+// error names, and the page alert whose message must reach the page as one
+// intact script string.
 #include "BrowserManager/ClientRunner.h"
 #include "EngineFixture.h"
 
@@ -36,10 +37,13 @@ std::string DecodeDataUri(const std::string& uri, const std::string& prefix = kD
     return out;
 }
 
-std::string ExpectedPage(const std::string& urlText, const std::string& errorLine) {
-    return "<html><head><title>Page failed to load</title></head><body bgcolor=\"white\">"
-           "<h3>Page failed to load.</h3>URL: <a href=\"" +
-           urlText + "\">" + urlText + "</a><br/>Error: " + errorLine + "</body></html>";
+// The text between `open` and the next "<" after it; "<none>" without `open`.
+std::string Between(const std::string& html, const std::string& open) {
+    const size_t at = html.find(open);
+    if (at == std::string::npos)
+        return "<none>";
+    const size_t start = at + open.size();
+    return html.substr(start, html.find('<', start) - start);
 }
 
 // Reads the inside of `script` = "alert('...');" as a JavaScript engine
@@ -199,24 +203,63 @@ protected:
     CefRefPtr<CefTestPage> page_;
 };
 
-TEST_F(ErrorPageTest, NamesTheErrorAndItsCodeWithTheExtraTextOnALineOfItsOwn) {
+TEST(ErrorKindTest, EachCodeTellsThePlayerWhatKindOfFailureItWas) {
+    using ClientRunner::ErrorKind;
+    const std::pair<int, ErrorKind> cases[] = {
+        {ERR_CONNECTION_REFUSED, ErrorKind::NoConnection}, {ERR_NAME_NOT_RESOLVED, ErrorKind::NoConnection},
+        {ERR_INTERNET_DISCONNECTED, ErrorKind::NoConnection}, {ERR_CONNECTION_RESET, ErrorKind::NoConnection},
+        {ERR_ADDRESS_UNREACHABLE, ErrorKind::NoConnection}, {ERR_EMPTY_RESPONSE, ErrorKind::NoConnection},
+        {ERR_TIMED_OUT, ErrorKind::TimedOut},           {ERR_CONNECTION_TIMED_OUT, ErrorKind::TimedOut},
+        {ERR_CERT_COMMON_NAME_INVALID, ErrorKind::Insecure}, {ERR_CERT_DATE_INVALID, ErrorKind::Insecure},
+        {ERR_CERT_END, ErrorKind::Insecure},            {ERR_SSL_PROTOCOL_ERROR, ErrorKind::Insecure},
+        {ERR_INSECURE_RESPONSE, ErrorKind::Insecure},
+        // Between the secure-connection codes, but an address fault.
+        {ERR_ADDRESS_INVALID, ErrorKind::Other},        {ERR_FAILED, ErrorKind::Other},
+        {ERR_INVALID_RESPONSE, ErrorKind::Other},       {ERR_CERT_END - 1, ErrorKind::Other},
+        {0, ErrorKind::Other},                          {7, ErrorKind::Other},
+    };
+    for (const auto& [code, kind] : cases)
+        EXPECT_EQ(static_cast<int>(kind), static_cast<int>(ClientRunner::ErrorKindOf(code))) << code;
+}
+
+TEST_F(ErrorPageTest, TellsWhatWentWrongAndOffersToLoadAWebAddressAgain) {
     struct Case {
         std::string url;
         int code;
         std::string extra;
-        std::string errorLine;
+        std::string message;  // the start of the message paragraph
+        bool retry;
+        std::string detail;
     } cases[] = {
-        {"http://no-such-host.invalid/", -105, "", "ERR_NAME_NOT_RESOLVED (-105)"},
-        {"https://a.example/x", ERR_CERT_DATE_INVALID, "The certificate has expired",
-         "ERR_CERT_DATE_INVALID (-201)<br/>The certificate has expired"},
-        {"http://a.example/", -999, "", "UNKNOWN (-999)"},
-        {"http://a.example/", 7, "", "UNKNOWN (7)"},
-        {"", ERR_FAILED, "", "ERR_FAILED (-2)"},
+        // The engine's own text only restates the code: it is not shown again.
+        {"http://127.0.0.1:9/pay/?a=1", ERR_CONNECTION_REFUSED, "net::ERR_CONNECTION_REFUSED",
+         "The server could not be reached.", true, "ERR_CONNECTION_REFUSED (-102)"},
+        {"http://no-such-host.invalid/", -105, "", "The server could not be reached.", true,
+         "ERR_NAME_NOT_RESOLVED (-105)"},
+        {"HTTPS://a.example/x", ERR_TIMED_OUT, "net::ERR_TIMED_OUT", "The server took too long", true,
+         "ERR_TIMED_OUT (-7)"},
+        {"https://a.example/x", ERR_CERT_DATE_INVALID, "Certificate Error!", "The connection to the site is not secure",
+         true, "ERR_CERT_DATE_INVALID (-201)<br/>Certificate Error!"},
+        {"http://a.example/", -999, "", "Something went wrong", true, "UNKNOWN (-999)"},
+        // Not a web address: nothing to load again from here.
+        {"ftp://a.example/file", ERR_UNKNOWN_URL_SCHEME, "", "Something went wrong", false,
+         "ERR_UNKNOWN_URL_SCHEME (-302)"},
+        {"javascript:alert(1)", ERR_FAILED, "", "Something went wrong", false, "ERR_FAILED (-2)"},
+        {"", ERR_FAILED, "", "Something went wrong", false, "ERR_FAILED (-2)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + std::to_string(c.code));
         const std::string content = ShowErrorPage(c.url, c.code, c.extra);
-        EXPECT_EQ(ExpectedPage(c.url, c.errorLine), content) << c.url << " " << c.code;
         EXPECT_EQ("Page failed to load", page_->Title());
+        EXPECT_EQ(0u, Between(content, "<p id=\"message\">").find(c.message)) << content;
+        EXPECT_EQ(c.url, Between(content, "id=\"address\">"));
+        EXPECT_EQ(c.retry ? "Retry" : "<none>", Between(content, "<a class=\"retry\" id=\"retry\" href=\"" + c.url + "\">"));
+        const std::string detailOpen = "id=\"detail\">";
+        const size_t detail = content.find(detailOpen);
+        ASSERT_NE(std::string::npos, detail);
+        const size_t from = detail + detailOpen.size();
+        EXPECT_EQ(c.detail, content.substr(from, content.find("</p>", from) - from));
+        EXPECT_EQ(std::string::npos, content.find("net::")) << "the engine's raw text is on the page";
     }
 }
 
@@ -226,10 +269,13 @@ TEST_F(ErrorPageTest, TheAddressAndTheExtraTextStayText) {
     const std::string content = ShowErrorPage(url, ERR_NAME_NOT_RESOLVED, extra);
     const std::string urlText =
         "http://evil.example/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;?a=1&amp;b=&lt;i&gt;";
-    EXPECT_EQ(ExpectedPage(urlText, "ERR_NAME_NOT_RESOLVED (-105)<br/>&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;"),
-              content);
+    EXPECT_EQ(urlText, Between(content, "id=\"address\">"));
+    EXPECT_EQ("Retry", Between(content, "id=\"retry\" href=\"" + urlText + "\">"));
+    EXPECT_NE(std::string::npos,
+              content.find("ERR_NAME_NOT_RESOLVED (-105)<br/>&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;</p>"));
     EXPECT_EQ(std::string::npos, content.find("<script>"));
     EXPECT_EQ(std::string::npos, content.find("<i>"));
+    EXPECT_EQ(std::string::npos, content.find("<b>"));
     EXPECT_EQ("Page failed to load", page_->Title());
 }
 

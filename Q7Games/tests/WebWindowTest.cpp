@@ -5,6 +5,8 @@
 // parent and out again.
 #include "SubWindow/CWebWindow.h"
 
+#include "BrowserManager/ClientRunner.h"
+
 #include "CCharacterConversion.h"
 #include "CLogger.h"
 #include "CLoginFacade.h"
@@ -282,6 +284,49 @@ TEST_F(WebWindowTest, LoadUrlNeedsAnAddressAndTheBrowserControl) {
     EXPECT_TRUE(window->LoadUrl(kOtherPage));
     EXPECT_EQ(1, web->GetNavigationCount());
     EXPECT_EQ(kOtherPage, web->GetUrl().str());
+    DestroyWindow(window->GetHWND());
+}
+
+// A page the control could not reach shows the client's error page (its
+// message and a retry); the site's own answers (HTTP statuses) stay.
+TEST_F(WebWindowTest, APageThatCannotBeReachedShowsTheClientsErrorPage) {
+    ObservedWebWindow* window = Open(kOperatorPage);
+    ASSERT_NE(nullptr, window);
+    CWebBrowserUI* web = window->GetBrowserControl();
+    const std::string failed = CCharacterConversion::GetUtf8FromeUnicode(kOperatorPage);
+    struct Case {
+        uint32_t status;
+        bool replaced;
+        int error;  // the engine's code the page names
+    } cases[] = {
+        {0x800C0005u, true, ERR_NAME_NOT_RESOLVED},  // the server was not found
+        {0x800C0004u, true, ERR_CONNECTION_FAILED},
+        {0x800C000Bu, true, ERR_TIMED_OUT},
+        {0x800C0019u, true, ERR_CERT_INVALID},
+        {0x800C0008u, true, ERR_FAILED},  // a download failure
+        {404, false, 0},
+        {500, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ASSERT_TRUE(window->LoadUrl(kOperatorPage));
+        const int navigations = web->GetNavigationCount();
+        bool cancel = false;
+        window->NavigateError(kOperatorPage, static_cast<int>(c.status), cancel);
+        EXPECT_EQ(c.replaced, cancel);
+        if (!c.replaced) {
+            EXPECT_EQ(navigations, web->GetNavigationCount());
+            EXPECT_EQ(kOperatorPage, web->GetUrl().str());
+            continue;
+        }
+        const std::string page = Browser::ClientRunner::GetDataURI(
+            Browser::ClientRunner::ErrorPageHtml(failed, c.error, ""), "text/html");
+        EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(page), web->GetUrl().str());
+        // The error page failing in its turn is left to the control.
+        bool again = false;
+        window->NavigateError(web->GetUrl(), static_cast<int>(0x800C0005u), again);
+        EXPECT_FALSE(again);
+    }
     DestroyWindow(window->GetHWND());
 }
 
