@@ -132,12 +132,17 @@ bool CAnalyzeKeyValue::GetHotKeyValue(UINT& modifiers, UINT& virtualKey) const {
 }
 
 bool CAnalyzeKeyValue::BuildKeyChar(WPARAM virtualKey, wchar_t* out, bool needModifier) const {
+    return BuildKeyChar(virtualKey, out, needModifier, IsDown(VK_CONTROL), IsDown(VK_SHIFT), IsDown(VK_MENU));
+}
+
+bool CAnalyzeKeyValue::BuildKeyChar(WPARAM virtualKey, wchar_t* out, bool needModifier, bool ctrl, bool shift,
+                                    bool alt) const {
     UINT code = static_cast<UINT>(virtualKey & 0xFFFF);
     if (code >= static_cast<UINT>(kKeyCount) || out == nullptr) return false;
     out[0] = L'\0';
-    if (IsDown(VK_CONTROL)) Append(out, L"Ctrl+");
-    if (IsDown(VK_SHIFT)) Append(out, L"Shift+");
-    if (IsDown(VK_MENU)) Append(out, L"Alt+");
+    if (ctrl) Append(out, L"Ctrl+");
+    if (shift) Append(out, L"Shift+");
+    if (alt) Append(out, L"Alt+");
     if (needModifier && out[0] == L'\0') Append(out, L"Alt+");
     if (m_pKeyTable[code].empty()) return false;
     Append(out, m_pKeyTable[code]);
@@ -146,6 +151,10 @@ bool CAnalyzeKeyValue::BuildKeyChar(WPARAM virtualKey, wchar_t* out, bool needMo
 
 bool CAnalyzeKeyValue::GetOperateKeyChar(WPARAM virtualKey, LPARAM, wchar_t* out) const {
     return BuildKeyChar(virtualKey, out, false);
+}
+
+bool CAnalyzeKeyValue::GetOperateKeyChar(WPARAM virtualKey, bool ctrl, bool shift, bool alt, wchar_t* out) const {
+    return BuildKeyChar(virtualKey, out, false, ctrl, shift, alt);
 }
 
 bool CAnalyzeKeyValue::GetSetKeyChar(WPARAM virtualKey, LPARAM, wchar_t* out) const {

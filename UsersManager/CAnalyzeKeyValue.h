@@ -36,6 +36,10 @@ public:
     // (`out` untouched) and for keys without a name (`out` holds only the
     // modifiers). `lParam` is not used.
     bool GetOperateKeyChar(WPARAM virtualKey, LPARAM lParam, wchar_t* out) const;
+    // The same for a key released with the given modifiers held: a key that
+    // reaches its window later than the keyboard's state moved on (a key
+    // the embedded browser reported).
+    bool GetOperateKeyChar(WPARAM virtualKey, bool ctrl, bool shift, bool alt, wchar_t* out) const;
     // The same, except that a key pressed without modifiers gets "Alt+", so
     // every shortcut a user types has one.
     bool GetSetKeyChar(WPARAM virtualKey, LPARAM lParam, wchar_t* out) const;
@@ -56,6 +60,7 @@ private:
     void InitKeyValueTable();
     void AnalyzeValue(const wchar_t* text);
     bool BuildKeyChar(WPARAM virtualKey, wchar_t* out, bool needModifier) const;
+    bool BuildKeyChar(WPARAM virtualKey, wchar_t* out, bool needModifier, bool ctrl, bool shift, bool alt) const;
 
     bool m_bShift = false;
     bool m_bCtrl = false;

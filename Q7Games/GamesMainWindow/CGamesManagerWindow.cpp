@@ -272,6 +272,7 @@ LRESULT CGamesManagerWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
             break;
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
+            m_keyChords.Pressed(wParam, KeyModifiers::HeldNow());
             if (wParam == VK_ESCAPE) ShowExitPrompt();
             break;
         case WM_KEYUP:
@@ -525,7 +526,7 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             MessageOpenClientPage(owned.get());
             break;
         case kBrowserKey:
-            OnKeyUp(wParam, lParam);
+            OnReleasedKey(wParam, KeyModifiers::OfPageKey(lParam));
             break;
         case kCaptureScreen:
             CaptureScreen();
@@ -926,7 +927,13 @@ void CGamesManagerWindow::OnSetTitle(CefRefPtr<CefBrowser>, const CefString&) {}
 
 void CGamesManagerWindow::OnSetFullscreen(CefRefPtr<CefBrowser>, bool) {}
 
-void CGamesManagerWindow::OnSetLoadingState(CefRefPtr<CefBrowser>, bool, bool, bool) {}
+void CGamesManagerWindow::OnSetLoadingState(CefRefPtr<CefBrowser> browser, bool, bool canGoBack, bool canGoForward) {
+    // The navigation bar's buttons follow the main browser's history (a
+    // strip's tabs keep their own).
+    if (!browser || browser->GetIdentifier() != m_browserId || m_browserId == 0 || GetWebTabBar()) return;
+    if (CControlUI* back = m_pm.FindControl(_T("webbackbtn"))) back->SetEnabled(canGoBack);
+    if (CControlUI* forward = m_pm.FindControl(_T("webupbtn"))) forward->SetEnabled(canGoForward);
+}
 
 
 void CGamesManagerWindow::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) {}

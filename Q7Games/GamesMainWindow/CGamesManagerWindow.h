@@ -20,6 +20,7 @@
 
 #include "BrowserManager/BrowserWindow.h"
 #include "BrowserManager/CMainWindow.h"
+#include "BrowserManager/ReleasedKeys.h"
 #include "GamesMainWindow/CWebTabBar.h"
 #include "GamesMainWindow/WorkerPool.h"
 #include "UIlib.h"
@@ -191,8 +192,8 @@ public:
     void OnSetLoadingState(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
                            bool canGoForward) override;
     void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override;
-    // Posts 1148 (the Windows and the native key code) of a released key to
-    // this window, so that the hot keys act after the browser's own handling.
+    // Posts 1148 of a released key to this window (ReleasedKeys.h), so that
+    // the hot keys act after the browser's own handling.
     void OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) override;
     void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                      TransitionType transitionType) override;
@@ -257,11 +258,26 @@ public:
     // ---- hot keys and full screen (MainWindowHotKeys.cpp) ----
     // The system hot key of the screen-capture key.
     static constexpr int kScreenShotHotKeyId = 1524;
-    // A released key (WM_KEYUP, WM_SYSKEYUP, 1148): the action the user
-    // bound to it, if any.
+    // A released key (WM_KEYUP, WM_SYSKEYUP) with the modifiers it went down
+    // with: OnReleasedKey.
     void OnKeyUp(WPARAM virtualKey, LPARAM keyData);
+    // The action the user bound to the key; a key bound to nothing that moves
+    // in a page's history (ReleasedKeys.h) moves the page shown back or
+    // forward. 1148 comes here with the modifiers of the page's key event.
+    void OnReleasedKey(WPARAM virtualKey, const KeyModifiers& held);
     // "BossKey", "SoundKey", "FullScreenKey", "RefreshKey"; others do nothing.
+    // The page actions act on the selected tab of the strip, or on the main
+    // browser where the window has no strip (the shipped skin).
     void OnHotKey(const std::wstring& action);
+    // The embedded browser of the page shown: the selected tab's, the main
+    // browser without a strip or a selected tab; null for an external tab.
+    CefRefPtr<CefBrowser> CurrentPageBrowser();
+    // Back or forward in the page shown (the navigation bar's buttons, the
+    // history keys); an external tab's window is asked with 1144.
+    void NavigateSelectedTab(bool back);
+    // The client page again, in the main browser over the window's whole page
+    // area (the title bar's logo).
+    void GoHome();
     void ToggleFullScreen();
     bool IsFullScreen() const { return m_fullScreen; }
     // 1156: 0 gives the tool bar 35 pixels, 1 gives it 5.
@@ -367,7 +383,6 @@ private:
     void OpenPrivilegeIconWindow(DuiLib::CControlUI* levelControl);
     void OpenTabbedPage(const std::wstring& address);
     void LoadPageOfButton(const wchar_t* setting, int record, const wchar_t* textId);
-    void NavigateSelectedTab(bool back);
     void ShowAllGames();
     void TellOwnerWhenBothGone();
 
@@ -442,6 +457,9 @@ private:
 
     CefBrowserSettings m_browserSettings;
     std::wstring m_startUrl;
+    // The modifiers of the keys down on the window and in the main page.
+    KeyChords m_keyChords;
+    KeyChords m_pageKeyChords;
     // Shared so that a later owner (the tab strip) can hold it too; the
     // destructor detaches its client handler, so no engine call reaches this
     // object once it is gone, whoever still holds the browser window.

@@ -20,6 +20,7 @@
 #include "FileOps.h"
 #include "GamesMainWindow/CPrivilegeIconWindow.h"
 #include "GamesMainWindow/CWebTabBar.h"
+#include "LanguageManager.h"
 #include "WinUser.h"
 
 using namespace DuiLib;
@@ -97,7 +98,13 @@ void CGamesManagerWindow::NotifyClick(TNotifyUI& msg) {
     } else if (name == _T("webbackbtn") || name == _T("webupbtn")) {
         NavigateSelectedTab(name == _T("webbackbtn"));
     } else if (name == _T("webupdatebtn")) {
-        if (CWebTabBar* bar = GetWebTabBar()) bar->ReloadCurrent();
+        CWebTabBar* bar = GetWebTabBar();
+        if (bar && bar->GetCurrentTab())
+            bar->ReloadCurrent();
+        else if (CefRefPtr<CefBrowser> browser = CurrentPageBrowser())
+            browser->Reload();
+    } else if (name == _T("logo")) {
+        GoHome();
     } else if (name == _T("webdownbtn")) {
         ShowTabDropList();
     } else if (name == _T("bclosebtn")) {
@@ -182,19 +189,35 @@ void CGamesManagerWindow::LoadPageOfButton(const wchar_t* setting, int record, c
 void CGamesManagerWindow::NavigateSelectedTab(bool back) {
     CWebTabBar* bar = GetWebTabBar();
     WebTabInfo* record = bar && bar->GetCurrentTab() ? CWebTabBar::RecordOf(bar->GetCurrentTab()) : nullptr;
-    if (!record) return;
-    if (record->kind == kIe) {
+    if (record && record->kind == kIe) {
         ::PostMessageW(record->window, kIeNavigate, back ? 1 : 2, 0);
         return;
     }
-    auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry());
-    BrowserWindow* window = browsers ? browsers->GetMainBrowserWindow() : nullptr;
-    CefRefPtr<CefBrowser> browser = window ? window->GetBrowserById(record->browserId) : nullptr;
+    CefRefPtr<CefBrowser> browser = CurrentPageBrowser();
     if (!browser) return;
     if (back)
         browser->GoBack();
     else
         browser->GoForward();
+}
+
+void CGamesManagerWindow::GoHome() {
+    auto* login = FacadeOf<CLoginFacade>(GetRegistry());
+    auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry());
+    if (!login || !browsers || m_browserId == 0) return;
+    // The client-game view lends the main browser its page area: home is
+    // the whole area again.
+    if (CControlUI* view = m_pm.FindControl(_T("client_game_view")); view && view->IsVisible()) {
+        view->SetVisible(false);
+        if (m_pBrowserUi) m_pBrowserUi->SetVisible(true);
+        PlaceMainBrowser();
+    }
+    if (CWebTabBar* bar = GetWebTabBar()) bar->SelectTab(0);
+    const std::wstring language =
+        CCharacterConversion::GetUnicodeFromeUtf8(LanguageManager::GetInstance().GetCurrentLanguageJOVCode());
+    // The address carries the login token: it is never logged.
+    LOG_INFO(CLogger::getOutPutMsg("back to the client page"), kTag);
+    browsers->LoadUrl(StartPageAddress(login->GetToken(), language), m_browserId);
 }
 
 void CGamesManagerWindow::ShowAllGames() {

@@ -1,9 +1,13 @@
 // The main window's hot keys: a released key turned into the action the user
-// bound to it (boss key, sound, full screen, refresh), full screen itself,
-// and the screen-capture key with its capture program.
+// bound to it (boss key, sound, full screen, refresh) or into a move in the
+// page's history, full screen itself, and the screen-capture key with its
+// capture program.
 #include "GamesMainWindow/CGamesManagerWindow.h"
 
+#include "BrowserManager/BrowserWindow.h"
+#include "BrowserManager/CBrowserFacade.h"
 #include "BrowserManager/GamePages.h"
+#include "BrowserManager/ReleasedKeys.h"
 #include "CAnalyzeKeyValue.h"
 #include "CCharacterConversion.h"
 #include "CFacadeBase.h"
@@ -42,14 +46,37 @@ const WebTabInfo* CurrentTab(CWebTabBar* bar) { return bar ? CWebTabBar::RecordO
 
 }  // namespace
 
-void CGamesManagerWindow::OnKeyUp(WPARAM virtualKey, LPARAM keyData) {
-    auto* users = FacadeOf<CUsersFacade>(GetRegistry());
-    if (users == nullptr) return;
-    CAnalyzeKeyValue keys;
-    wchar_t hotKey[CAnalyzeKeyValue::kTextSize] = {};
-    if (!keys.GetOperateKeyChar(virtualKey, keyData, hotKey)) return;
-    wchar_t action[CAnalyzeKeyValue::kTextSize] = {};
-    if (users->GetFastKeyOperate(hotKey, action) && action[0] != L'\0') OnHotKey(action);
+void CGamesManagerWindow::OnKeyUp(WPARAM virtualKey, LPARAM) {
+    OnReleasedKey(virtualKey, m_keyChords.Released(virtualKey, KeyModifiers::HeldNow()));
+}
+
+void CGamesManagerWindow::OnReleasedKey(WPARAM virtualKey, const KeyModifiers& held) {
+    // The user's own shortcuts come first, whatever key they chose.
+    if (auto* users = FacadeOf<CUsersFacade>(GetRegistry())) {
+        CAnalyzeKeyValue keys;
+        wchar_t hotKey[CAnalyzeKeyValue::kTextSize] = {};
+        wchar_t action[CAnalyzeKeyValue::kTextSize] = {};
+        if (keys.GetOperateKeyChar(virtualKey, held.ctrl, held.shift, held.alt, hotKey) &&
+            users->GetFastKeyOperate(hotKey, action) && action[0] != L'\0') {
+            OnHotKey(action);
+            return;
+        }
+    }
+    switch (HistoryMoveOf(virtualKey, held)) {
+        case HistoryMove::Back: NavigateSelectedTab(true); break;
+        case HistoryMove::Forward: NavigateSelectedTab(false); break;
+        case HistoryMove::None: break;
+    }
+}
+
+CefRefPtr<CefBrowser> CGamesManagerWindow::CurrentPageBrowser() {
+    if (const WebTabInfo* tab = CurrentTab(GetWebTabBar())) {
+        if (tab->kind != L"GOOGLE") return nullptr;
+        auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry());
+        BrowserWindow* window = browsers ? browsers->GetMainBrowserWindow() : nullptr;
+        return window ? window->GetBrowserById(tab->browserId) : nullptr;
+    }
+    return m_browserWindow && m_browserId != 0 ? m_browserWindow->GetBrowserById(m_browserId) : nullptr;
 }
 
 void CGamesManagerWindow::OnHotKey(const std::wstring& action) {
@@ -60,16 +87,32 @@ void CGamesManagerWindow::OnHotKey(const std::wstring& action) {
         if (hwnd) ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     } else if (action == L"SoundKey") {
         LOG_DEBUG(CLogger::getOutPutMsg("ShortCut: SoundKey"), kTag);
-        if (CWebTabBar* bar = GetWebTabBar()) bar->ToggleMuteCurrent();
+        CWebTabBar* bar = GetWebTabBar();
+        if (bar && bar->GetCurrentTab()) {
+            bar->ToggleMuteCurrent();
+        } else if (CefRefPtr<CefBrowser> browser = CurrentPageBrowser()) {
+            CefRefPtr<CefBrowserHost> host = browser->GetHost();
+            if (host) host->SetAudioMuted(!host->IsAudioMuted());
+        }
     } else if (action == L"FullScreenKey") {
         LOG_DEBUG(CLogger::getOutPutMsg("ShortCut: FullScreenKey"), kTag);
         // Only a game being played goes full screen: the main site's play page.
-        const WebTabInfo* tab = CurrentTab(GetWebTabBar());
+        std::wstring address;
+        if (const WebTabInfo* tab = CurrentTab(GetWebTabBar())) {
+            address = tab->address;
+        } else if (CefRefPtr<CefBrowser> browser = CurrentPageBrowser()) {
+            if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) address = frame->GetURL().ToWString();
+        }
         const std::wstring prefix = GamePagePrefixes().front();
-        if (tab && jov::text::StartsWithNoCase(tab->address, prefix)) ToggleFullScreen();
+        if (!address.empty() && jov::text::StartsWithNoCase(address, prefix)) ToggleFullScreen();
     } else if (action == L"RefreshKey") {
         LOG_DEBUG(CLogger::getOutPutMsg("ShortCut: RefreshKey"), kTag);
-        if (CWebTabBar* bar = GetWebTabBar()) bar->ReloadCurrent();
+        CWebTabBar* bar = GetWebTabBar();
+        if (bar && bar->GetCurrentTab()) {
+            bar->ReloadCurrent();
+        } else if (CefRefPtr<CefBrowser> browser = CurrentPageBrowser()) {
+            browser->Reload();
+        }
     }
     // "SwitchTabsKey" and any other name mean nothing in the main window.
 }

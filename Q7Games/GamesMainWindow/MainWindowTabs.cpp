@@ -3,6 +3,7 @@
 
 #include "BrowserManager/CBrowserFacade.h"
 #include "BrowserManager/GamePages.h"
+#include "BrowserManager/ReleasedKeys.h"
 #include "CFacadeBase.h"
 #include "CLogger.h"
 #include "CUsersFacade.h"
@@ -57,10 +58,11 @@ void CGamesManagerWindow::OnBrowserKeyEvent(CefRefPtr<CefBrowser>, const CefKeyE
     // The hot keys act on a released key, as on the window's own keys: a
     // press also reports its key-down (and characters), which would run a
     // toggling action twice.
+    const auto key = static_cast<WPARAM>(event.windows_key_code);
+    if (event.type == KEYEVENT_RAWKEYDOWN) m_pageKeyChords.Pressed(key, ModifiersOf(event));
     if (event.type != KEYEVENT_KEYUP) return;
-    if (HWND hwnd = GetHWND())
-        ::PostMessageW(hwnd, kBrowserKey, static_cast<WPARAM>(event.windows_key_code),
-                       static_cast<LPARAM>(event.native_key_code));
+    const KeyModifiers held = m_pageKeyChords.Released(key, ModifiersOf(event));
+    if (HWND hwnd = GetHWND()) ::PostMessageW(hwnd, kBrowserKey, key, PageKeyParam(event, held));
 }
 
 void CGamesManagerWindow::OpenWebTab(const std::wstring& url, const std::wstring& account, const std::wstring& title,

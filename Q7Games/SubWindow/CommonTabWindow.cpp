@@ -10,6 +10,8 @@
 #include "SubWindow/GameWindowManager.h"
 #include "WinUser.h"
 
+#include <algorithm>
+#include <vector>
 #include <string>
 
 namespace Browser {
@@ -156,6 +158,37 @@ void CommonTabWindow::SelectTab(DuiLib::CControlUI* item) {
         if (DuiLib::CControlUI* browserUi = m_pm.FindSubControlByName(record->page, L"browserui"))
             browserUi->SetVisible(true);
     }
+}
+
+void CommonTabWindow::SelectNextTab() {
+    if (m_pTabBar == nullptr)
+        return;
+    std::vector<DuiLib::CControlUI*> items;
+    for (int i = 0; i < m_pTabBar->GetCount(); ++i) {
+        if (CSubWinTabBar::RecordOf(m_pTabBar->GetItemAt(i)) != nullptr)
+            items.push_back(m_pTabBar->GetItemAt(i));
+    }
+    if (items.size() < 2)
+        return;
+    const auto current = std::find(items.begin(), items.end(), m_pTabBar->GetCurrentItem());
+    DuiLib::CControlUI* next =
+        current == items.end() || current + 1 == items.end() ? items.front() : *(current + 1);
+    // Selected as a click selects it: the option's notification makes it current.
+    if (DuiLib::COptionUI* option = m_pTabBar->OptionOf(next))
+        option->Selected(true);
+}
+
+CefRefPtr<CefBrowser> CommonTabWindow::GetShownBrowser() {
+    return m_pTabBar ? m_pTabBar->GetCurrentBrowser() : nullptr;
+}
+
+void CommonTabWindow::KeyOperate(const std::wstring& name) {
+    if (name == L"SwitchTabsKey") {
+        LOG_DEBUG(CLogger::getOutPutMsg("ShortCut: SwitchTabsKey"), kTag);
+        SelectNextTab();
+        return;
+    }
+    SubWindow::KeyOperate(name);
 }
 
 void CommonTabWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {

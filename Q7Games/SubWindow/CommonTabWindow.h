@@ -53,6 +53,14 @@ public:
     // Makes `item` the current tab: its login becomes the window's, its
     // cookies are set and its page shown.
     void SelectTab(DuiLib::CControlUI* item);
+    // The tab after the current one becomes current (after the last: the
+    // first); nothing with fewer than two tabs.
+    void SelectNextTab();
+
+    // The selected tab's browser.
+    CefRefPtr<CefBrowser> GetShownBrowser() override;
+    // "SwitchTabsKey" selects the next tab; the other shortcuts are the base's.
+    void KeyOperate(const std::wstring& name) override;
 
     CSubWinTabBar* GetTabBar() const { return m_pTabBar; }
     CSubWinTabItem* GetTabPages() const { return m_pTabPages; }

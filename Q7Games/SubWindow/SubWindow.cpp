@@ -3,6 +3,7 @@
 #include "NoCase.h"
 #include "App/CBusinessFacade.h"
 #include "BrowserManager/CBrowserFacade.h"
+#include "BrowserManager/ReleasedKeys.h"
 #include "CAnalyzeKeyValue.h"
 #include "CFacadeBase.h"
 #include "CLogger.h"
@@ -81,20 +82,17 @@ LRESULT SubWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             if (!m_bBrowserDestroyed)
                 SetBrowserCookie();
             break;
-        case WM_KEYUP:
-        case WM_SYSKEYUP: {
-            auto* users = RegistryFacade<CUsersFacade>();
-            if (users == nullptr)
-                break;
-            CAnalyzeKeyValue keys;
-            wchar_t hotKey[CAnalyzeKeyValue::kTextSize] = {};
-            if (!keys.GetOperateKeyChar(wParam, lParam, hotKey))
-                break;
-            wchar_t setting[CAnalyzeKeyValue::kTextSize] = {};
-            if (users->GetFastKeyOperate(hotKey, setting) && setting[0] != L'\0')
-                KeyOperate(setting);
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            m_keyChords.Pressed(wParam, KeyModifiers::HeldNow());
             break;
-        }
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            OnKeyReleased(wParam, m_keyChords.Released(wParam, KeyModifiers::HeldNow()));
+            break;
+        case kBrowserKeyMessage:
+            OnKeyReleased(wParam, KeyModifiers::OfPageKey(lParam));
+            break;
         default:
             break;
     }
@@ -246,7 +244,60 @@ void SubWindow::ResetBrowserCookie() {
 
 std::wstring SubWindow::GetWindowTitle() { return kWindowTitle; }
 
-void SubWindow::KeyOperate(const std::wstring&) {}
+void SubWindow::OnKeyReleased(WPARAM virtualKey, const KeyModifiers& held) {
+    // The user's own shortcuts come first, whatever key they chose.
+    if (auto* users = RegistryFacade<CUsersFacade>()) {
+        CAnalyzeKeyValue keys;
+        wchar_t hotKey[CAnalyzeKeyValue::kTextSize] = {};
+        wchar_t setting[CAnalyzeKeyValue::kTextSize] = {};
+        if (keys.GetOperateKeyChar(virtualKey, held.ctrl, held.shift, held.alt, hotKey) &&
+            users->GetFastKeyOperate(hotKey, setting) && setting[0] != L'\0') {
+            KeyOperate(setting);
+            return;
+        }
+    }
+    const HistoryMove move = HistoryMoveOf(virtualKey, held);
+    CefRefPtr<CefBrowser> browser = move == HistoryMove::None ? nullptr : GetShownBrowser();
+    if (!browser)
+        return;
+    if (move == HistoryMove::Back)
+        browser->GoBack();
+    else
+        browser->GoForward();
+}
+
+CefRefPtr<CefBrowser> SubWindow::GetShownBrowser() { return GetBrowser(); }
+
+void SubWindow::KeyOperate(const std::wstring& name) {
+    if (name == L"BossKey") {
+        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        return;
+    }
+    CefRefPtr<CefBrowser> browser = GetShownBrowser();
+    if (!browser)
+        return;
+    if (name == L"RefreshKey") {
+        LOG_DEBUG(CLogger::getOutPutMsg("ShortCut: RefreshKey"), kTag);
+        browser->Reload();
+    } else if (name == L"SoundKey") {
+        LOG_DEBUG(CLogger::getOutPutMsg("ShortCut: SoundKey"), kTag);
+        if (CefRefPtr<CefBrowserHost> host = browser->GetHost())
+            host->SetAudioMuted(!host->IsAudioMuted());
+    }
+}
+
+void SubWindow::OnBrowserKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent& event) {
+    // A press also reports its key-down (and characters), which would run a
+    // toggling shortcut twice: the release alone counts, as the chord its
+    // press made.
+    const auto key = static_cast<WPARAM>(event.windows_key_code);
+    if (event.type == KEYEVENT_RAWKEYDOWN)
+        m_pageKeyChords.Pressed(key, ModifiersOf(event));
+    if (event.type != KEYEVENT_KEYUP || !::IsWindow(m_hWnd))
+        return;
+    const KeyModifiers held = m_pageKeyChords.Released(key, ModifiersOf(event));
+    ::PostMessageW(m_hWnd, kBrowserKeyMessage, key, PageKeyParam(event, held));
+}
 
 void SubWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
     BringToFront();

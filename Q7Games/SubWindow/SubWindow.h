@@ -18,6 +18,7 @@
 
 #include "BrowserEngine.h"
 #include "BrowserManager/BrowserWindow.h"
+#include "BrowserManager/ReleasedKeys.h"
 #include "CFacadeBase.h"
 #include "UIlib.h"
 #include "windows.h"
@@ -44,6 +45,10 @@ public:
 
     // Caption of every sub-window.
     static constexpr const wchar_t* kWindowTitle = L"JOVGames";
+    // A key released in the window's page (ReleasedKeys.h), posted by
+    // OnBrowserKeyEvent so that the shortcuts act after the page's own
+    // handling, as the main window's do.
+    static constexpr UINT kBrowserKeyMessage = 1148;  // WM_USER + 124
 
     explicit SubWindow(CFacadeBase* registry);
     // Public for the engine's deleter; only the last release deletes a window.
@@ -102,8 +107,18 @@ public:
     // window's own (which stay as they are).
     virtual void ResetBrowserCookie();
     virtual std::wstring GetWindowTitle();
-    // Runs the hot key whose setting is named `name`; nothing here.
+    // Runs the hot key whose setting is named `name`: here "BossKey"
+    // minimises the window, "RefreshKey" reloads the page shown and
+    // "SoundKey" mutes it or gives it its sound back; other names do nothing.
     virtual void KeyOperate(const std::wstring& name);
+    // A released key (WM_KEYUP, WM_SYSKEYUP, kBrowserKeyMessage) with the
+    // modifiers it went down with: the shortcut the user bound to it; a
+    // key bound to nothing that moves in a page's history (ReleasedKeys.h)
+    // moves the page shown.
+    void OnKeyReleased(WPARAM virtualKey, const KeyModifiers& held);
+    // The browser whose page the window shows (the tabbed window: the
+    // selected tab's).
+    virtual CefRefPtr<CefBrowser> GetShownBrowser();
 
     // BrowserWindow::Delegate. The base acts on the four below; the others
     // are ignored here.
@@ -120,6 +135,8 @@ public:
     void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override;
     void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                      TransitionType transitionType) override;
+    // Posts kBrowserKeyMessage for a released key.
+    void OnBrowserKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) override;
 
     CFacadeBase* GetRegistry() const { return m_pRegistry; }
     HWND GetMainWindow() const { return m_hMainWnd; }
@@ -184,6 +201,9 @@ protected:
     bool m_bFullScreen = false;
 
 private:
+    // The modifiers of the keys down on the window and in its pages.
+    KeyChords m_keyChords;
+    KeyChords m_pageKeyChords;
     bool m_bReported = false;
     // The window's last browser has begun to close: the window goes with it.
     bool m_bLastBrowserClosing = false;

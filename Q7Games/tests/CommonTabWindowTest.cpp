@@ -539,6 +539,43 @@ TEST_F(CommonTabWindowTest, BackForwardAndReloadActOnTheCurrentTab) {
     CloseWindow(window);
 }
 
+// Ctrl+Tab (the switch-tabs shortcut) goes to the next tab, after the last
+// to the first; F5 and Alt+Left act on the selected tab only.
+TEST_F(CommonTabWindowTest, TheSwitchTabsKeyGoesToTheNextTabAndTheOtherKeysActOnTheSelectedOne) {
+    CefRefPtr<CommonTabWindow> window = OpenWindow(PageUrl("page/a"), L"alice", kAliceCookie);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(AddTab(window, PageUrl("page/b"), L"", L""));
+    CefRefPtr<CefTestPage> third = AddTab(window, PageUrl("page/c"), L"", L"");
+    ASSERT_TRUE(third);
+    const HWND hwnd = window->GetHWND();
+    ASSERT_EQ(2, SelectedTab(window));
+    auto press = [&](int modifier, UINT key) {
+        if (modifier)
+            JovSetKeyState(modifier, true);
+        EXPECT_EQ(Auto::Result::Done, Auto::PressKey(hwnd, key));
+        if (modifier)
+            JovSetKeyState(modifier, false);
+    };
+    for (int expected : {0, 1, 2, 0}) {
+        press(VK_CONTROL, VK_TAB);
+        EXPECT_TRUE(WaitFor([&] { return window->GetTabBar()->GetCurrentItem() == Item(window, expected); }))
+            << "tab " << expected;
+        EXPECT_EQ(expected, SelectedTab(window));
+    }
+    // Tab 0 ("page/a") is selected: F5 reloads it and no other.
+    CefRefPtr<CefTestPage> first = Page(window, 0);
+    const size_t firstLoads = first->Loads().size(), thirdLoads = third->Loads().size();
+    press(0, VK_F5);
+    EXPECT_TRUE(first->WaitForLoadEnd(static_cast<int>(firstLoads) + 1, jov::client::testing::kSubWindowWaitMs));
+    first->ClickLink(CefString(PageUrl("page/c")).ToString());
+    ASSERT_TRUE(first->WaitForLoadEnd(static_cast<int>(firstLoads) + 2, jov::client::testing::kSubWindowWaitMs));
+    press(VK_MENU, VK_LEFT);
+    ASSERT_TRUE(first->WaitForLoadEnd(static_cast<int>(firstLoads) + 3, jov::client::testing::kSubWindowWaitMs));
+    EXPECT_EQ(CefString(PageUrl("page/a")).ToString(), first->Url());
+    EXPECT_EQ(thirdLoads, third->Loads().size());
+    CloseWindow(window);
+}
+
 TEST_F(CommonTabWindowTest, TheNavigationButtonsFollowTheTabThatReportedLast) {
     CefRefPtr<CommonTabWindow> window = OpenWindow(PageUrl("page/a"), L"alice", kAliceCookie);
     ASSERT_TRUE(window);

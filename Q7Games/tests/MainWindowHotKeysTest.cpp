@@ -36,12 +36,19 @@ protected:
         EXPECT_EQ(Auto::Result::Done, Auto::PressKey(Hwnd(), key));
         if (modifier) JovSetKeyState(modifier, false);
     }
-    // The same key released in the main browser (the page reports it).
-    void PressInBrowser(UINT key) {
+    // The same key released in the main browser (the page reports it, with
+    // the modifiers of its events). With `letGoFirst` the modifier comes up
+    // before the key: the key's release no longer carries it.
+    void PressInBrowser(UINT key, int modifier = 0, bool letGoFirst = false) {
         CefKeyEvent event;
         event.windows_key_code = static_cast<int>(key);
+        event.modifiers = modifier == VK_MENU      ? EVENTFLAG_ALT_DOWN
+                          : modifier == VK_CONTROL ? EVENTFLAG_CONTROL_DOWN
+                          : modifier == VK_SHIFT   ? EVENTFLAG_SHIFT_DOWN
+                                                   : 0;
         for (cef_key_event_type_t type : {KEYEVENT_RAWKEYDOWN, KEYEVENT_KEYUP}) {
             event.type = type;
+            if (type == KEYEVENT_KEYUP && letGoFirst) event.modifiers = 0;
             MainPage()->PressKey(event);
         }
         // The browser's key reaches the window posted: handled once none waits.
@@ -157,21 +164,117 @@ TEST_F(MainWindowHotKeysTest, EachBoundKeyActsOnTheWindowOrTheSelectedTab) {
     }
 }
 
-// Without the strip (the shipped skin) the tab keys find no tab; the boss
-// key still works, and 1156 sets the tool bar only when there is one.
-TEST_F(MainWindowHotKeysTest, WithoutATabStripOnlyTheWindowKeysAct) {
+// Without the strip (the shipped skin) the page keys act on the main
+// browser, with the user's keys as they are now; the keys that move in the
+// page's history do where the user bound nothing to them; 1156 sets the
+// tool bar only when there is one.
+TEST_F(MainWindowHotKeysTest, WithoutATabStripTheKeysActOnTheMainPage) {
     ASSERT_NE(nullptr, Open(true));
     ASSERT_TRUE(WaitFor([&] { return IsZoomed(Hwnd()) != FALSE; }));
+    CefRefPtr<CefTestPage> page = MainPage();
+    ASSERT_TRUE(page);
+    CefRefPtr<CefBrowser> browser = page->GetBrowser();
+    auto showing = [&](const std::string& path) {
+        return WaitFor([&] { return page->Url() == CefString(PageUrl(path)).ToString() && !browser->IsLoading(); });
+    };
+    window_->LoadUrlInCurrentTab(PageUrl("page/a"));
+    ASSERT_TRUE(showing("page/a"));
+    window_->LoadUrlInCurrentTab(PageUrl("page/b"));
+    ASSERT_TRUE(showing("page/b"));
+    size_t loads = 0;
+    auto count = [&] { loads = standIn_.RequestsTo("/page/b").size(); };
+    auto reloaded = [&] { return WaitFor([&] { return standIn_.RequestsTo("/page/b").size() == loads + 1; }); };
     const RECT before = Rect();
-    Press(0, VK_F11);
-    Press(VK_MENU, 'A');
-    Press(0, VK_F5);
-    EXPECT_FALSE(window_->IsFullScreen());
-    EXPECT_TRUE(Same(before, Rect()));
-    EXPECT_FALSE(MainPage()->GetBrowser()->GetHost()->IsAudioMuted());
+
+    // BrowserLetGoFirst: the modifier comes up before the key, as keyboard
+    // tools and quick fingers do; the chord is what was held at the press.
+    enum class Where { Window, Browser, BrowserLetGoFirst };
+    const struct Step {
+        const char* name;
+        int modifier;
+        UINT key;
+        Where where;
+        std::function<void()> before;
+        std::function<bool()> done;
+    } steps[] = {
+        {"Alt+Left goes back", VK_MENU, VK_LEFT, Where::Window, nullptr, [&] { return showing("page/a"); }},
+        {"Alt+Right in the page goes forward", VK_MENU, VK_RIGHT, Where::Browser, nullptr,
+         [&] { return showing("page/b"); }},
+        {"Alt+Left in the page, Alt let go first, goes back", VK_MENU, VK_LEFT, Where::BrowserLetGoFirst, nullptr,
+         [&] { return showing("page/a"); }},
+        {"Alt+Right in the page again", VK_MENU, VK_RIGHT, Where::Browser, nullptr,
+         [&] { return showing("page/b"); }},
+        {"Ctrl+Left moves in the page's text, not in its history", VK_CONTROL, VK_LEFT, Where::Window, nullptr,
+         [&] { return showing("page/b"); }},
+        {"F5 reloads the main page", 0, VK_F5, Where::Window, count, reloaded},
+        {"F5 in the page too", 0, VK_F5, Where::Browser, count, reloaded},
+        {"Alt+A mutes it", VK_MENU, 'A', Where::Window, nullptr,
+         [&] { return browser->GetHost()->IsAudioMuted(); }},
+        {"Alt+A gives its sound back", VK_MENU, 'A', Where::Browser, nullptr,
+         [&] { return !browser->GetHost()->IsAudioMuted(); }},
+        {"F11 on the client's page (not a game) stays as it is", 0, VK_F11, Where::Window, nullptr,
+         [&] { return !window_->IsFullScreen() && Same(before, Rect()); }},
+        {"a changed refresh key: F5 does nothing", 0, VK_F5, Where::Window,
+         [&] {
+             ASSERT_TRUE(usersFacade_.SetUserHotKeySetting(kUserId, L"RefreshKey", L"Ctrl+R"));
+             count();
+         },
+         [&] { return showing("page/b") && standIn_.RequestsTo("/page/b").size() == loads; }},
+        {"and Ctrl+R reloads", VK_CONTROL, 'R', Where::Window, count, reloaded},
+        {"Ctrl+R in the page, Ctrl let go first, too", VK_CONTROL, 'R', Where::BrowserLetGoFirst, count, reloaded},
+        // A key the user bound wins over the history keys.
+        {"Alt+Left bound as the boss key minimises", VK_MENU, VK_LEFT, Where::Window,
+         [&] { ASSERT_TRUE(usersFacade_.SetUserHotKeySetting(kUserId, L"BossKey", L"Alt+LEFT ARROW")); },
+         [&] { return IsIconic(Hwnd()) && showing("page/b"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.before) step.before();
+        // The page's key is handled after the page had it, when the
+        // keyboard no longer holds its modifier: the event's count.
+        if (step.where == Where::Window)
+            Press(step.modifier, step.key);
+        else
+            PressInBrowser(step.key, step.modifier, step.where == Where::BrowserLetGoFirst);
+        EXPECT_TRUE(step.done());
+    }
     for (WPARAM mode : {0, 1, 2}) EXPECT_EQ(0, SendMessageW(Hwnd(), CGamesManagerWindow::kShowTabBar, mode, 0));
-    Press(VK_MENU, 'Q');
-    EXPECT_TRUE(IsIconic(Hwnd()));
+}
+
+// The shipped skin's navigation bar follows the main page's history and
+// moves it; the logo leads back to the client page.
+TEST_F(MainWindowHotKeysTest, TheNavigationBarAndTheLogoMoveTheMainPage) {
+    ASSERT_NE(nullptr, Open(true));
+    CefRefPtr<CefTestPage> page = MainPage();
+    ASSERT_TRUE(page);
+    auto showing = [&](const std::string& address) {
+        return WaitFor([&] { return page->Url().rfind(address, 0) == 0 && !page->GetBrowser()->IsLoading(); });
+    };
+    auto enabled = [&](const wchar_t* name, bool expected) {
+        return WaitFor([&] { return Auto::GetState(Hwnd(), name).enabled == expected; });
+    };
+    const std::string a = CefString(PageUrl("page/a")).ToString(), b = CefString(PageUrl("page/b")).ToString();
+    window_->LoadUrlInCurrentTab(PageUrl("page/a"));
+    ASSERT_TRUE(showing(a));
+    window_->LoadUrlInCurrentTab(PageUrl("page/b"));
+    ASSERT_TRUE(showing(b));
+    EXPECT_TRUE(enabled(L"webbackbtn", true));
+    EXPECT_TRUE(enabled(L"webupbtn", false));
+
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"webbackbtn"));
+    EXPECT_TRUE(showing(a));
+    EXPECT_TRUE(enabled(L"webupbtn", true));
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"webupbtn"));
+    EXPECT_TRUE(showing(b));
+    EXPECT_TRUE(enabled(L"webupbtn", false));
+    const size_t loads = standIn_.RequestsTo("/page/b").size();
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"webupdatebtn"));
+    EXPECT_TRUE(WaitFor([&] { return standIn_.RequestsTo("/page/b").size() == loads + 1; }));
+
+    // Home: the account's client page, in the client's language.
+    ASSERT_EQ(Auto::Result::Done, Auto::Click(Hwnd(), L"logo"));
+    EXPECT_TRUE(showing(base_ + "client/index.action?token=")) << page->Url();
+    EXPECT_TRUE(enabled(L"webbackbtn", true));
 }
 
 // 1156 (and the exit-full-screen bar's 1158) on a window with a tool bar.

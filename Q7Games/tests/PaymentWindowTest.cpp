@@ -166,6 +166,41 @@ TEST_F(PaymentWindowTest, AFurtherPaymentLoadsIntoTheSameWindowWithTheNewLoginsC
     ASSERT_TRUE(WaitFor([&] { return CefTestPage::Of(window->GetBrowser())->Url().find("order=2") != std::string::npos; }));
 }
 
+// The user's shortcuts act on the payment window and its page, pressed on
+// the window or in the page (F5 refresh, Alt+A sound, Alt+Q boss key).
+TEST_F(PaymentWindowTest, TheShortcutsActOnThePaymentPage) {
+    CefRefPtr<PaymentWindow> window = OpenWindow(PaymentUrl("?order=7"), L"first", L"{\"jov_token\":\"tok-first\"}");
+    ASSERT_TRUE(window);
+    CefRefPtr<CefTestPage> page = CefTestPage::Of(window->GetBrowser());
+    const HWND hwnd = window->GetHWND();
+    auto payLoads = [&] { return standIn_.RequestsTo("/pay/").size(); };
+    auto inPage = [&](int key, uint32_t modifiers = 0) {
+        CefKeyEvent event;
+        event.windows_key_code = key;
+        event.modifiers = modifiers;
+        for (cef_key_event_type_t type : {KEYEVENT_RAWKEYDOWN, KEYEVENT_KEYUP}) {
+            event.type = type;
+            page->PressKey(event);
+        }
+    };
+    const size_t before = payLoads();
+    ASSERT_EQ(Auto::Result::Done, Auto::PressKey(hwnd, VK_F5));
+    EXPECT_TRUE(WaitFor([&] { return payLoads() == before + 1; }));
+    inPage(VK_F5);
+    EXPECT_TRUE(WaitFor([&] { return payLoads() == before + 2; }));
+
+    inPage('A', EVENTFLAG_ALT_DOWN);
+    EXPECT_TRUE(WaitFor([&] { return window->GetBrowser()->GetHost()->IsAudioMuted(); }));
+    struct HeldAlt {
+        HeldAlt() { JovSetKeyState(VK_MENU, true); }
+        ~HeldAlt() { JovSetKeyState(VK_MENU, false); }
+    } alt;
+    ASSERT_EQ(Auto::Result::Done, Auto::PressKey(hwnd, 'A'));
+    EXPECT_FALSE(window->GetBrowser()->GetHost()->IsAudioMuted());
+    ASSERT_EQ(Auto::Result::Done, Auto::PressKey(hwnd, 'Q'));
+    EXPECT_TRUE(IsIconic(hwnd));
+}
+
 TEST_F(PaymentWindowTest, AnEmptyLoginOrCookieKeepsTheWindowsOwn) {
     struct Case {
         std::string order;

@@ -293,24 +293,89 @@ TEST_F(SubWindowBaseTest, OnlyANamedHotKeyReachesKeyOperate) {
         EXPECT_EQ(c.operations, window->keyOperations);
     }
 
-    // A key typed into the page is the page's, not a hot key of the window.
+    // A key released in the page is a hot key of the window as well; its
+    // press alone is not.
     CefRefPtr<CefTestPage> page = LoadedPage(window->GetBrowser());
     ASSERT_TRUE(page);
     window->keyOperations.clear();
-    for (cef_key_event_type_t type : {KEYEVENT_RAWKEYDOWN, KEYEVENT_KEYUP}) {
-        CefKeyEvent event;
-        event.type = type;
-        event.windows_key_code = VK_F5;
-        page->PressKey(event);
-    }
+    CefKeyEvent event;
+    event.windows_key_code = VK_F5;
+    event.type = KEYEVENT_RAWKEYDOWN;
+    page->PressKey(event);
     ASSERT_TRUE(jov::client::testing::FlushUiTasks());
     EXPECT_TRUE(window->keyOperations.empty());
+    event.type = KEYEVENT_KEYUP;
+    page->PressKey(event);
+    EXPECT_TRUE(WaitFor([&] { return window->keyOperations == std::vector<std::wstring>{L"RefreshKey"}; }));
 
     // Without the users facade no key is looked up.
     registry_.Clear<CUsersFacade>();
     window->keyOperations.clear();
     SendMessageW(window->GetHWND(), WM_KEYUP, VK_F5, 0);
     EXPECT_TRUE(window->keyOperations.empty());
+}
+
+// Alt+Left and Alt+Right move the page back and forward, on the window and
+// in the page, unless the user bound the key to a shortcut.
+TEST_F(SubWindowBaseTest, TheHistoryKeysMoveThePageUnlessTheUserBoundThem) {
+    CefRefPtr<ProbeWindow> window = Open();
+    ASSERT_TRUE(window);
+    CefRefPtr<CefTestPage> page = LoadedPage(window->GetBrowser());
+    ASSERT_TRUE(page);
+    page->ClickLink(CefString(PageUrl("page/b")).ToString());
+    ASSERT_TRUE(page->WaitForLoadEnd(2, jov::client::testing::kSubWindowWaitMs));
+    auto showing = [&](const char* path) {
+        return WaitFor([&] { return page->Url() == CefString(PageUrl(path)).ToString(); });
+    };
+    struct ScopedAlt {
+        ScopedAlt() { JovSetKeyState(VK_MENU, true); }
+        ~ScopedAlt() { JovSetKeyState(VK_MENU, false); }
+    };
+    // With Alt held at its release; by the time the window has the key,
+    // the keyboard has let Alt go.
+    auto releaseInPageWithAlt = [&](int key) {
+        CefKeyEvent event;
+        event.windows_key_code = key;
+        event.modifiers = EVENTFLAG_ALT_DOWN;
+        for (cef_key_event_type_t type : {KEYEVENT_RAWKEYDOWN, KEYEVENT_KEYUP}) {
+            event.type = type;
+            page->PressKey(event);
+        }
+    };
+    {
+        ScopedAlt alt;
+        SendMessageW(window->GetHWND(), WM_SYSKEYUP, VK_LEFT, 0);
+    }
+    ASSERT_TRUE(page->WaitForLoadEnd(3, jov::client::testing::kSubWindowWaitMs));
+    EXPECT_TRUE(showing("page/a"));
+    releaseInPageWithAlt(VK_RIGHT);
+    ASSERT_TRUE(page->WaitForLoadEnd(4, jov::client::testing::kSubWindowWaitMs));
+    EXPECT_TRUE(showing("page/b"));
+    // Without Alt the arrows are the page's.
+    SendMessageW(window->GetHWND(), WM_KEYUP, VK_LEFT, 0);
+    ASSERT_TRUE(jov::client::testing::FlushUiTasks());
+    EXPECT_EQ(4u, page->Loads().size());
+    // Alt let go before the arrow: still the chord its press made.
+    {
+        ScopedAlt alt;
+        SendMessageW(window->GetHWND(), WM_SYSKEYDOWN, VK_LEFT, 0);
+    }
+    SendMessageW(window->GetHWND(), WM_KEYUP, VK_LEFT, 0);
+    ASSERT_TRUE(page->WaitForLoadEnd(5, jov::client::testing::kSubWindowWaitMs));
+    EXPECT_TRUE(showing("page/a"));
+    releaseInPageWithAlt(VK_RIGHT);
+    ASSERT_TRUE(page->WaitForLoadEnd(6, jov::client::testing::kSubWindowWaitMs));
+    EXPECT_TRUE(showing("page/b"));
+
+    ASSERT_TRUE(usersFacade_.SetUserHotKeySetting(kUserId, L"BossKey", L"Alt+LEFT ARROW"));
+    window->keyOperations.clear();
+    {
+        ScopedAlt alt;
+        SendMessageW(window->GetHWND(), WM_SYSKEYUP, VK_LEFT, 0);
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"BossKey"}, window->keyOperations);
+    ASSERT_TRUE(jov::client::testing::FlushUiTasks());
+    EXPECT_EQ(6u, page->Loads().size());
 }
 
 }  // namespace

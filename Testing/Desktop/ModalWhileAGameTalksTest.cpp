@@ -94,8 +94,9 @@ TEST_F(ModalWhileAGameTalksTest, TheBridgeIsAnsweredAndTheMainWindowRepaintsUnde
     const ScreenRect head = jov::testing::ControlScreenRect(main_->Handle(), L"windowhead");
     ASSERT_FALSE(head.Empty());
     // Left of where the box will stand (centred over the window), past the
-    // window's name, where only the title bar's colour shows.
-    const int x = head.x + 250, y = head.y + 20;
+    // window's name and its page buttons, where only the title bar's colour
+    // shows.
+    const int x = head.x + 300, y = head.y + 20;
     ASSERT_TRUE(WaitForPixel(x, y, kTitleBar)) << "the main window never painted";
 
     const std::string actionId = StartGame(71);

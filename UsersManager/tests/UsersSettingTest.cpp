@@ -530,6 +530,16 @@ TEST_F(PressedKeys, TextOfAPressedKeyCarriesTheModifiersThatAreDown) {
     CAnalyzeKeyValue(left.second.c_str()).GetHotKeyValue(modifiers, code);
     EXPECT_EQ(1u, modifiers);
     EXPECT_EQ(0x25u, code);
+
+    // A key handled after the keyboard moved on: the modifiers it was
+    // released with count, not those down now.
+    Press({VK_CONTROL});
+    wcscpy(out, L"old");
+    EXPECT_TRUE(keys.GetOperateKeyChar('R', false, true, true, out));
+    EXPECT_EQ(std::wstring(L"Shift+Alt+R"), out);
+    EXPECT_TRUE(keys.GetOperateKeyChar(VK_F5, false, false, false, out));
+    EXPECT_EQ(std::wstring(L"F5"), out);
+    EXPECT_FALSE(keys.GetOperateKeyChar(300, true, false, false, out));
 }
 
 // ---- client configuration and language ------------------------------------------------------

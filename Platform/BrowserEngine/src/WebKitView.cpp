@@ -198,6 +198,8 @@ public:
         g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
         g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(view, "key-release-event", G_CALLBACK(OnKey), this);
+        g_signal_connect(view, "button-press-event", G_CALLBACK(OnSideButton), this);
+        g_signal_connect(view, "button-release-event", G_CALLBACK(OnSideButton), this);
     }
     ~WebKitView() override { Close(); }
 
@@ -637,6 +639,19 @@ private:
         if (keyboard->OnPreKeyEvent(browser, event, &msg, &shortcut)) return TRUE;
         keyboard->OnKeyEvent(browser, event, &msg);
         return FALSE;   // the page gets the key
+    }
+
+    // The mouse's side buttons (back 8, forward 9) move in the page's
+    // history on their release, as a browser's do; WebKit leaves them unused.
+    static gboolean OnSideButton(GtkWidget*, GdkEventButton* event, WebKitView* self) {
+        if (event->button != 8 && event->button != 9) return FALSE;
+        if (event->type == GDK_BUTTON_RELEASE) {
+            if (event->button == 8)
+                self->m_browser->GoBack();
+            else
+                self->m_browser->GoForward();
+        }
+        return TRUE;
     }
 
     // ---- the page bridge ----
