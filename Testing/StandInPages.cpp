@@ -48,7 +48,22 @@ struct Page {
     bool loadStart = false;    // tells the client at once that it is loading
     bool userInfo = false;     // then asks it to fetch the user's information
     std::string scripts;       // after the bridge
+    std::string siteNav;       // the site's navigation bar (SiteNav), above the heading
 };
+
+// The navigation bar of the platform's pages: the brand and "Home" lead to
+// the client page, "Store" to the store; `current` ("home", "store") is
+// marked.
+std::string SiteNav(const OperatorStandIn& standIn, const std::string& lang, const std::string& current) {
+    const std::string home = standIn.BaseAddress() + "?ct=client&amp;request_locale=" + lang;
+    auto link = [&](const std::string& id, const std::string& href, const std::string& label, const std::string& cls) {
+        return "<a id=\"" + id + "\" class=\"" + cls + "\" href=\"" + href + "\">" + label + "</a>";
+    };
+    return "<nav class=\"site-nav\">" + link("site-brand", home, "JOVGames", "brand") +
+           link("site-home", home, "Home", current == "home" ? "current" : "") +
+           link("site-store", standIn.BaseAddress() + "platform/store/", "Store", current == "store" ? "current" : "") +
+           "</nav>\n";
+}
 
 std::string Compose(const Page& page) {
     const std::map<std::string, std::string> parts = {
@@ -56,6 +71,7 @@ std::string Compose(const Page& page) {
         {"TITLE", Escape(page.title)},
         {"STYLE", std::string(page_files::pages_css)},
         {"BODY_ATTRIBUTES", std::string(page.loadStart ? " data-load-start" : "") + (page.userInfo ? " data-user-info" : "")},
+        {"SITE_NAV", page.siteNav},
         {"HEADING", Escape(page.heading)},
         {"CONTENT", page.content},
         {"BRIDGE", std::string(page_files::bridge_js)},
@@ -147,9 +163,11 @@ std::string ClientPageContent(const StandInGameCentre& centre) {
            ClientPageCatalogue(centre) + "</script>";
 }
 
-void ClientPage(const StandInGameCentre& centre, const StandInRequest& request, httplib::Response& response) {
+void ClientPage(const OperatorStandIn& standIn, const StandInGameCentre& centre, const StandInRequest& request,
+                httplib::Response& response) {
     Page page;
     page.lang = Language(request);
+    page.siteNav = SiteNav(standIn, page.lang, "home");
     page.title = "JOVGames";
     page.heading = "JOVGames";
     page.loadStart = true;
@@ -172,26 +190,26 @@ void AddPageRoutes(OperatorStandIn& standIn) {
 
     // The platform's start page as the client opens it ("?ct=client"); other
     // requests to the root are not served.
-    standIn.SetRoute("GET", "/", false, [&centre](const StandInRequest& request, httplib::Response& response) {
+    standIn.SetRoute("GET", "/", false, [&standIn, &centre](const StandInRequest& request, httplib::Response& response) {
         if (QueryField(request, "ct") != "client") {
             OperatorStandIn::Reply(response, 404, "no such action");
             response.status = 404;
             return;
         }
-        ClientPage(centre, request, response);
+        ClientPage(standIn, centre, request, response);
     });
 
     // Account site, "client/index.action": the main window's page, opened
     // with the login token and the language code.
     standIn.SetRoute("GET", "/client/index.action", false,
-                     [&centre](const StandInRequest& request, httplib::Response& response) {
+                     [&standIn, &centre](const StandInRequest& request, httplib::Response& response) {
                          for (const char* name : {"token", "request_locale"}) {
                              if (!QueryField(request, name)) {
                                  OperatorStandIn::Reply(response, 400, std::string("missing parameter: ") + name);
                                  return;
                              }
                          }
-                         ClientPage(centre, request, response);
+                         ClientPage(standIn, centre, request, response);
                      });
 
     // The store page, at a game and server when the client names them.
@@ -215,6 +233,8 @@ void AddPageRoutes(OperatorStandIn& standIn) {
                                       Button("buy-" + game.gameId, "Buy", buy.dump()) + "</div>\n";
                          }
                          Page page;
+                         page.lang = Language(request);
+                         page.siteNav = SiteNav(standIn, page.lang, "store");
                          page.title = "Store";
                          page.heading = "Store";
                          page.loadStart = true;

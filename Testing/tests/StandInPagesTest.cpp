@@ -159,14 +159,19 @@ TEST_F(StandInPagesTest, RoutesServeThePagesWithTheControlsToClick) {
     // (ClientPageListsTheCatalogueAndAsksTheClientForEachGame).
     const std::string clientIds[] = {"id=\"game-list\"", "id=\"catalogue\"", "\"id\":\"1042\"", "\"id\":\"1043\"",
                                      "\"id\":\"1044\"", "\"id\":\"1045\"", "id=\"nav-store\"",
-                                     "id=\"nav-coins\"", "id=\"bridge-status\"", "<title>JOVGames</title>"};
+                                     "id=\"nav-coins\"", "id=\"bridge-status\"", "<title>JOVGames</title>",
+                                     // The site's navigation marks the page as home.
+                                     "id=\"site-home\" class=\"current\"", "id=\"site-store\" class=\"\""};
     const std::vector<std::string> client(std::begin(clientIds), std::end(clientIds));
     const Case cases[] = {
         {"/client/index.action?token=standin-token-10001&request_locale=fr", 200, client, {}},
         {"/?ct=client", 200, client, {}},
         {"/platform/store/?gameId=1042&serverId=s1", 200,
          {"class=\"item selected\" id=\"store-1042\"", "id=\"buy-1042\"", "id=\"buy-1045\"", "id=\"top-up\"",
-          "Chosen: Sample Game on server s1"},
+          "Chosen: Sample Game on server s1", "id=\"site-store\" class=\"current\"",
+          // Back to the client page, in the page's language.
+          "id=\"site-brand\" class=\"brand\" href=\"" + Address("/?ct=client&amp;request_locale=en") + "\"",
+          "id=\"site-home\" class=\"\" href=\"" + Address("/?ct=client&amp;request_locale=en") + "\""},
          {"id=\"store-1044\""}},  // taken down: not for sale
         {"/pay/?ac=payPage&gameId=1045&goodsId=gems-10", 200,
          {"id=\"confirm-pay\"", "id=\"pay-help\"", "Square Dash", "gems-10"}, {}},
@@ -191,6 +196,9 @@ TEST_F(StandInPagesTest, RoutesServeThePagesWithTheControlsToClick) {
     }
     EXPECT_NE(std::string::npos, Get("/client/index.action?token=t")->body.find("missing parameter: request_locale"));
     EXPECT_EQ(404, Get("/?ct=other")->status);
+    // Home keeps the page's language.
+    EXPECT_NE(std::string::npos, Get("/client/index.action?token=t&request_locale=fr")
+                                     ->body.find("href=\"" + Address("/?ct=client&amp;request_locale=fr") + "\""));
     // The catalogue sends the web game's page as its address.
     EXPECT_EQ(Address("/play/?game=1045"), standIn_.GameCentre().DetailElement(*standIn_.GameCentre().FindGame("1045"))["url"]);
 }
