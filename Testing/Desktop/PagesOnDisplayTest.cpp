@@ -14,6 +14,7 @@
 #include "ProgramFolderScope.h"
 #include "Rgba.h"
 #include "Screenshot.h"
+#include "SkinImage.h"
 #include "StandInGameCentre.h"
 #include "StandInGameRequests.h"
 #include "VirtualDisplay.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,10 +54,72 @@ const Rgba kPageButton{31, 95, 191}, kNavButton{59, 74, 99}, kPageSent{46, 125, 
 constexpr int kSectionWidth = 140;
 // The client's error page: its retry button.
 const Rgba kRetryButton{222, 63, 5};
+// A web game's page: its canvas.
+const Rgba kGameField{20, 40, 110};
+// A game window's head: its sound button stands 270 pixels from the right
+// edge (before it the game tools, 189 wide, then minimise, maximise and
+// close, 27 each), on the head's colour.
+constexpr int kSoundButtonFromRight = 270, kHeadButton = 27;
+const Rgba kGameHead{0x1D, 0x1D, 0x1D};
+const std::string kSkin = SKIN_SOURCE_DIR;
 // The main window: its title bar (50 pixels, the logo 15 pixels in), then
 // the page.
 constexpr int kTitleBarHeight = 50, kHeadHeight = kTitleBarHeight;
 constexpr std::pair<int, int> kLogo{27, 25};
+
+// What a desktop's window manager does with a program's request to be
+// minimised (WM_CHANGE_STATE to IconicState, sent to the root window): the
+// window leaves the screen; Restore() puts it back as a click on a taskbar
+// would. The virtual display has no window manager of its own.
+class Minimiser {
+public:
+    Minimiser() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        changeState_ = XInternAtom(display_, "WM_CHANGE_STATE", False);
+        XSync(display_, False);
+    }
+    ~Minimiser() {
+        if (!display_) return;
+        Restore();
+        XCloseDisplay(display_);
+    }
+    Minimiser(const Minimiser&) = delete;
+    Minimiser& operator=(const Minimiser&) = delete;
+
+    // Until a window asks to be minimised (then taken off the screen), or
+    // `timeout`.
+    bool WaitForRequest(std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (display_ && std::chrono::steady_clock::now() < end) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                constexpr long kIconic = 3;  // ICCCM's IconicState
+                if (event.type == ClientMessage && event.xclient.message_type == changeState_ &&
+                    event.xclient.data.l[0] == kIconic) {
+                    minimised_ = event.xclient.window;
+                    XUnmapWindow(display_, minimised_);
+                    XSync(display_, False);
+                    return true;
+                }
+            }
+            ::usleep(5000);
+        }
+        return false;
+    }
+    void Restore() {
+        if (!display_ || minimised_ == 0) return;
+        XMapWindow(display_, minimised_);
+        XSync(display_, False);
+        minimised_ = 0;
+    }
+
+private:
+    Display* display_ = nullptr;
+    Atom changeState_ = 0;
+    Window minimised_ = 0;
+};
 
 class PagesOnDisplayTest : public ::testing::Test {
 protected:
@@ -233,6 +297,136 @@ TEST_F(PagesOnDisplayTest, TheRefreshKeyTypedIntoThePageReloadsItAsTheSettingsSa
     ASSERT_TRUE(input_.Key("ctrl+r")) << input_.Error();
     EXPECT_TRUE(standIn_->WaitForRequests("/platform/store/", before + 2, 30000));
     EXPECT_FALSE(standIn_->WaitForRequests("/platform/store/", before + 3, 2000)) << "F5 still reloaded the page";
+}
+
+// Every shortcut of the settings a game's window acts on, typed into the
+// game's page with its default key and then with a key the player chose
+// instead: refresh, sound (the head's sound button), full screen and the
+// boss key (the window asks the desktop to minimise it).
+TEST_F(PagesOnDisplayTest, EveryShortcutInAGameWindowWorksWithItsDefaultAndWithAChangedKey) {
+    const ScreenRect main = MainWindowWithItsPage();
+    ASSERT_FALSE(main.Empty());
+    Minimiser minimiser;
+
+    // The client page's web game ("Play", the third of its game buttons,
+    // below the fold until the page is scrolled), clicked once the page
+    // stands still.
+    const auto before = screen_.Windows();
+    const auto stillButtons = [&] {
+        std::vector<ScreenRect> now = Regions(main, kPageButton), then;
+        for (int look = 0; look < 50 && now != then; ++look) {
+            then = now;
+            ::usleep(100 * 1000);
+            now = Regions(main, kPageButton);
+        }
+        return now;
+    };
+    std::optional<std::string> title;
+    for (int attempt = 0; attempt < 3 && !title; ++attempt) {
+        std::vector<ScreenRect> buttons;
+        for (int turn = 0; turn < 20 && (buttons = stillButtons()).size() < 3 && !buttons.empty(); ++turn)
+            ASSERT_TRUE(input_.MoveTo(buttons.back().CentreX(), buttons.back().CentreY()) && input_.Click(5, 2))
+                << input_.Error();
+        ASSERT_GE(buttons.size(), 3u) << "the web game's button is not on the client page";
+        ASSERT_TRUE(ClickOn(buttons[2])) << input_.Error();
+        Wait(
+            [&] {
+                for (const auto& window : screen_.Windows())
+                    if (std::find(before.begin(), before.end(), window) == before.end()) title = window.first;
+                return title.has_value();
+            },
+            10s);
+    }
+    ASSERT_TRUE(title.has_value()) << "no game window";
+    // The game window as the screen shows it now (it moves in full screen).
+    const auto game = [&]() -> std::optional<ScreenRect> {
+        for (const auto& window : screen_.Windows())
+            if (window.first == *title && std::find(before.begin(), before.end(), window) == before.end())
+                return window.second;
+        return std::nullopt;
+    };
+    std::optional<ScreenRect> shown;
+    ASSERT_TRUE(Wait([&] { return (shown = game()) && !Regions(*shown, kGameField).empty(); }))
+        << "no game canvas: " << screen_.Capture(screen_.Bounds()).Save("Pages-no-game");
+    const ScreenRect placed = *shown;
+    // A click on the page below the game gives it the keyboard.
+    const auto focusGame = [&] {
+        const std::optional<ScreenRect> now = game();
+        return now && ClickAt(now->x + now->width / 2, now->y + now->height - 40);
+    };
+    ASSERT_TRUE(focusGame()) << input_.Error();
+
+    // Refresh: the game's page asked for again.
+    auto playLoads = [&] { return standIn_->RequestsTo("/play/").size(); };
+    const size_t loads = playLoads();
+    ASSERT_TRUE(input_.Key("F5")) << input_.Error();
+    EXPECT_TRUE(standIn_->WaitForRequests("/play/", loads + 1, 30000)) << "F5 did not reload the game";
+    SetShortcut(L"RefreshKey", L"Ctrl+R");
+    ASSERT_TRUE(input_.Key("ctrl+r")) << input_.Error();
+    EXPECT_TRUE(standIn_->WaitForRequests("/play/", loads + 2, 30000)) << "Ctrl+R did not reload the game";
+    EXPECT_TRUE(Wait([&] { return (shown = game()) && !Regions(*shown, kGameField).empty(); }));
+
+    // Sound: the head's sound button turns to its muted picture and back.
+    const SkinImage soundOn = SkinImage::FromFile(kSkin + "/Resource/SubWindow/voice_on.png"),
+                    soundOff = SkinImage::FromFile(kSkin + "/Resource/SubWindow/voice_off.png");
+    ASSERT_TRUE(soundOn.Loaded() && soundOff.Loaded());
+    // Whether the sound button shows `image` (its normal state, the left
+    // 27 pixels) rather than `other`: of the pixels where the skin draws the
+    // two apart, nine in ten as it draws `image`.
+    const auto soundButtonShows = [&](const SkinImage& image, const SkinImage& other) {
+        const std::optional<ScreenRect> now = game();
+        if (!now) return false;
+        const Screenshot shot =
+            screen_.Capture({now->x + now->width - kSoundButtonFromRight, now->y, kHeadButton, kHeadButton});
+        int apart = 0, same = 0;
+        for (int y = 0; y < kHeadButton; ++y)
+            for (int x = 0; x < kHeadButton; ++x) {
+                const Rgba drawn = image.Pixel(x, y).Over(kGameHead), otherDrawn = other.Pixel(x, y).Over(kGameHead);
+                if (drawn.Near(otherDrawn, 40)) continue;
+                ++apart;
+                same += shot.Pixel(x, y).Near(drawn, 12);
+            }
+        return apart > 0 && same * 10 >= apart * 9;
+    };
+    const auto sounding = [&] { return soundButtonShows(soundOn, soundOff); };
+    const auto muted = [&] { return soundButtonShows(soundOff, soundOn); };
+    ASSERT_TRUE(Wait(sounding))
+        << "no sound button: " << screen_.Capture(game().value_or(placed)).Save("Pages-game-no-sound-button");
+    ASSERT_TRUE(input_.Key("alt+a")) << input_.Error();
+    EXPECT_TRUE(Wait(muted))
+        << "Alt+A did not mute the game: " << screen_.Capture(game().value_or(placed)).Save("Pages-game-alt-a");
+    SetShortcut(L"SoundKey", L"Ctrl+M");
+    ASSERT_TRUE(input_.Key("ctrl+m")) << input_.Error();
+    EXPECT_TRUE(Wait(sounding)) << "Ctrl+M did not give the game its sound back";
+
+    // Full screen: the window covers the screen with its head folded away
+    // (the sound button gone), and leaves it for the place it had.
+    const ScreenRect screen = screen_.Bounds();
+    const auto coversTheScreen = [&] {
+        const std::optional<ScreenRect> now = game();
+        return now && now->x <= screen.x && now->y <= screen.y && now->x + now->width >= screen.x + screen.width &&
+               now->y + now->height >= screen.y + screen.height;
+    };
+    ASSERT_FALSE(coversTheScreen()) << "the game window opened over the whole screen";
+    ASSERT_TRUE(input_.Key("F11")) << input_.Error();
+    EXPECT_TRUE(Wait([&] { return coversTheScreen() && !sounding(); })) << "F11 did not go full screen: "
+                                        << screen_.Capture(screen).Save("Pages-game-f11");
+    SetShortcut(L"FullScreenKey", L"Ctrl+F11");
+    ASSERT_TRUE(input_.Key("ctrl+F11")) << input_.Error();
+    EXPECT_TRUE(Wait([&] { return game() == placed && sounding(); })) << "Ctrl+F11 did not leave full screen";
+
+    // The boss key: the window asks to be minimised, and leaves the screen.
+    ASSERT_TRUE(focusGame()) << input_.Error();
+    ASSERT_TRUE(input_.Key("alt+q")) << input_.Error();
+    EXPECT_TRUE(minimiser.WaitForRequest(30s)) << "Alt+Q did not minimise the game window";
+    EXPECT_TRUE(Wait([&] { return !game(); })) << "the game window stayed on the screen";
+    minimiser.Restore();
+    ASSERT_TRUE(Wait([&] { return game().has_value(); })) << "the game window did not come back";
+    SetShortcut(L"BossKey", L"Ctrl+Q");
+    ASSERT_TRUE(focusGame()) << input_.Error();
+    ASSERT_TRUE(input_.Key("ctrl+q")) << input_.Error();
+    EXPECT_TRUE(minimiser.WaitForRequest(30s)) << "Ctrl+Q did not minimise the game window";
+    minimiser.Restore();
 }
 
 // The payment window with the stand-in down shows the client's own error
