@@ -540,7 +540,8 @@ TEST_F(CommonTabWindowTest, BackForwardAndReloadActOnTheCurrentTab) {
 }
 
 // Ctrl+Tab (the switch-tabs shortcut) goes to the next tab, after the last
-// to the first; F5 and Alt+Left act on the selected tab only.
+// to the first; F5 and Alt+Left act on the selected tab only. Another key
+// the user chose switches tabs in its place.
 TEST_F(CommonTabWindowTest, TheSwitchTabsKeyGoesToTheNextTabAndTheOtherKeysActOnTheSelectedOne) {
     CefRefPtr<CommonTabWindow> window = OpenWindow(PageUrl("page/a"), L"alice", kAliceCookie);
     ASSERT_TRUE(window);
@@ -573,6 +574,15 @@ TEST_F(CommonTabWindowTest, TheSwitchTabsKeyGoesToTheNextTabAndTheOtherKeysActOn
     ASSERT_TRUE(first->WaitForLoadEnd(static_cast<int>(firstLoads) + 3, jov::client::testing::kSubWindowWaitMs));
     EXPECT_EQ(CefString(PageUrl("page/a")).ToString(), first->Url());
     EXPECT_EQ(thirdLoads, third->Loads().size());
+
+    ASSERT_TRUE(usersFacade_.SetUserHotKeySetting(kUserId, L"SwitchTabsKey", L"Alt+W"));
+    press(VK_MENU, 'W');
+    EXPECT_TRUE(WaitFor([&] { return window->GetTabBar()->GetCurrentItem() == Item(window, 1); })) << "Alt+W";
+    // A Ctrl+Tab that still switched would leave the first tab selected.
+    press(VK_CONTROL, VK_TAB);
+    press(VK_MENU, 'W');
+    EXPECT_TRUE(WaitFor([&] { return window->GetTabBar()->GetCurrentItem() == Item(window, 2); }));
+    EXPECT_EQ(2, SelectedTab(window)) << "Ctrl+Tab still switched tabs";
     CloseWindow(window);
 }
 
