@@ -22,7 +22,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -178,6 +180,8 @@ TEST_F(ClientGamesAfterRestartTest, ADownloadLeftOffByTheClosingClientContinuesA
     const nlohmann::json stopped = SampleGameRecord();
     ASSERT_FALSE(stopped.is_null());
     ASSERT_NE(5, stopped.value("state", -1)) << stopped.dump();
+    // The rest takes a few seconds, so that its bar is seen running.
+    packages_.SetPace(std::max<uint64_t>(1, (package_.size() - package_.size() / 2) / 4));
 
     auto road = StartAndLogIn("again");
     ASSERT_TRUE(road);
