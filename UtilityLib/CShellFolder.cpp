@@ -307,10 +307,7 @@ void CShellFolder::NotifyShell(LONG event, wchar_t* path) {
 
 int CShellFolder::RegisterURLProtocol(const wchar_t* scheme, const wchar_t* program, const wchar_t* description,
                                       const wchar_t* arguments) {
-    if (scheme == nullptr || *scheme == L'\0' || std::wcschr(scheme, L'\\') || program == nullptr ||
-        std::wcschr(program, L'"')) {
-        return 0;
-    }
+    if (scheme == nullptr || *scheme == L'\0' || std::wcschr(scheme, L'\\') || program == nullptr) return 0;
     HKEY keys[4] = {};
     const wchar_t* const names[4] = {scheme, L"shell", L"open", L"command"};
     bool ok = true;
@@ -325,7 +322,8 @@ int CShellFolder::RegisterURLProtocol(const wchar_t* scheme, const wchar_t* prog
         }
     }
     if (ok) {
-        std::wstring command = L"\"" + std::wstring(program) + L"\"" + (arguments ? arguments : L"");
+        // A quote in the program's name is doubled: it cannot end the quotes.
+        std::wstring command = JovQuoteCommandLineProgram(program) + (arguments ? arguments : L"");
         ok = SetString(keys[3], nullptr, command) == ERROR_SUCCESS;
     }
     for (HKEY key : keys) {

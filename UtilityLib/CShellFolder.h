@@ -77,9 +77,9 @@ public:
 
     // HKEY_CLASSES_ROOT\<scheme> with its default value `description` (when
     // not empty), an empty "URL Protocol" value, and shell\open\command set
-    // to the quoted `program` followed by `arguments`. 0 for an empty
-    // scheme, a scheme with a backslash, a program with a quote, or a
-    // failed write.
+    // to the quoted `program` (a quote in it doubled, see
+    // JovQuoteCommandLineProgram) followed by `arguments`. 0 for an empty
+    // scheme, a scheme with a backslash, or a failed write.
     int RegisterURLProtocol(const wchar_t* scheme, const wchar_t* program, const wchar_t* description,
                             const wchar_t* arguments);
     // Sets `valueName` = `command` in the per-user Run key.

@@ -65,24 +65,48 @@ bool CSystemOperate::StartupRun() {
     LSTATUS status = RegSetValueExW(key, kStartupValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
                                     (length + 1) * sizeof(wchar_t));
     RegCloseKey(key);
+    if (status != ERROR_SUCCESS) return false;
+    // The machine-wide value starts nothing in the user's desktop session:
+    // the user's own value, as a command line, is what the session's
+    // autostart follows.
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kMachineRunKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring command = JovQuoteCommandLineProgram(std::wstring(path, length));
+    status = RegSetValueExW(key, kStartupValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
 
-bool CSystemOperate::DeleteStartupRun() {
+namespace {
+
+bool DeleteRunValue(HKEY root) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineRunKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, kMachineRunKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return false;
     LSTATUS status = RegDeleteValueW(key, kStartupValue);
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
 
-bool CSystemOperate::HasStartupRun() {
+bool HasRunValue(HKEY root) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, kMachineRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
     LSTATUS status = RegQueryValueExW(key, kStartupValue, nullptr, nullptr, nullptr, nullptr);
     RegCloseKey(key);
     return status == ERROR_SUCCESS;
 }
+
+}  // namespace
+
+bool CSystemOperate::DeleteStartupRun() {
+    const bool machine = DeleteRunValue(HKEY_LOCAL_MACHINE);
+    const bool user = DeleteRunValue(HKEY_CURRENT_USER);
+    return (machine || user) && !HasStartupRun();
+}
+
+bool CSystemOperate::HasStartupRun() { return HasRunValue(HKEY_LOCAL_MACHINE) || HasRunValue(HKEY_CURRENT_USER); }
 
 bool CSystemOperate::GetIPAddress(wchar_t* out) {
     if (out == nullptr) return false;

@@ -18,11 +18,13 @@ public:
     CSystemOperate& operator=(const CSystemOperate&) { return *this; }
 
     // Sets "Q7GamesVYL" under the machine-wide Run key to the full path of
-    // the running executable. true on success.
+    // the running executable, and under the user's Run key to the same path
+    // as a command line (quoted), which gives the user's desktop session its
+    // autostart entry. true when both were written.
     static bool StartupRun();
-    // Deletes that value. true on success (false when it was not there).
+    // Deletes both values. true when one was there and neither is left.
     static bool DeleteStartupRun();
-    // Whether that value is there.
+    // Whether either value is there.
     static bool HasStartupRun();
     // First address of the local host name as dotted decimal text; `out`
     // holds at least 16 characters. false when the host name or its address

@@ -9,6 +9,7 @@
 #include <ProcessThreadsAPI.h>
 #include <TlHelp32.h>
 #include <FileAPI.h>
+#include <ShellAPI.h>
 #include <WinBase.h>
 
 #include <cctype>
@@ -200,7 +201,8 @@ GameStartResult Q7GameManager::StartGame(const GameRunConfig& config) {
         return GAME_START_EXE_NOT_EXIST;
     }
 
-    std::wstring commandLine = L"\"" + widePath + L"\" " + wideArgs;
+    // A quote in the game folder's name stays in the program token.
+    std::wstring commandLine = JovQuoteCommandLineProgram(widePath) + L" " + wideArgs;
     std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back(L'\0');
     STARTUPINFOW startupInfo{};

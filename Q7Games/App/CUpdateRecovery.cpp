@@ -26,7 +26,7 @@ bool IsFolder(const std::wstring& path) {
 // run to its end.
 int RunUpdaterRecovery(const std::wstring& programFolder) {
     const std::wstring updater = programFolder + kUpdateProgramFile;
-    std::wstring commandLine = L"\"" + updater + L"\" " + kUpdaterRecoverSwitch;
+    std::wstring commandLine = JovQuoteCommandLineProgram(updater) + L" " + kUpdaterRecoverSwitch;
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
     STARTUPINFOW startup{};

@@ -211,6 +211,16 @@ void CGamesManagerWindow::InitWindow() {
             ::SetTimer(hwnd, kTimerOpenExeGame, 300, nullptr);
         }
     }
+
+    // The games of this machine (installed, or a download left off) have
+    // their items from the start, each with its true state: the list is
+    // built from the local records as a client-game list would build it. A
+    // machine without any has nothing to list.
+    const std::vector<AllGameConfigInfoModel> local = Q7GameManager::getInstance().GetAllGameConfigArray();
+    const bool anyLocal = std::any_of(local.begin(), local.end(), [](const AllGameConfigInfoModel& game) {
+        return game.game_id >= 1;
+    });
+    if (auto* games = FacadeOf<CGamesMainFacade>(registry); games && anyLocal) ListLocalGames(games->GetGameDetailList());
 }
 
 std::wstring CGamesManagerWindow::StartPageAddress(const std::wstring& token, const std::wstring& languageCode) {
@@ -694,7 +704,11 @@ void CGamesManagerWindow::OnGameListFinish(const std::string* text) {
     auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
     if (!games) return;
     games->SetGameDetailList(records);
-    // Local games the list does not name are asked for, and the list is
+    ListLocalGames(records);
+}
+
+void CGamesManagerWindow::ListLocalGames(const std::vector<GameDetailParams>& records) {
+    // Local games the records do not name are asked for, and the list is
     // rebuilt with them.
     std::wstring missing;
     for (const AllGameConfigInfoModel& local : Q7GameManager::getInstance().GetAllGameConfigArray()) {
@@ -790,8 +804,10 @@ void CGamesManagerWindow::OnOpenExeGame(LPARAM gameId) {
         if (MainContext* context = MainContext::Get()) {
             if (std::shared_ptr<int32_t> pending = context->GetToExeGameId()) {
                 id = *pending;
-                // Opened once: a later game list does not open it again.
+                // Opened once: a later game list does not open it again,
+                // nor the last played kind's view over it.
                 context->SetToExeGameId(nullptr);
+                m_namedGameOpened = true;
             }
         }
     }

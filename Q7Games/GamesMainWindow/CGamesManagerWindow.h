@@ -36,6 +36,7 @@ class Value;
 }
 #include <memory>
 #include <string>
+#include <vector>
 
 struct GameDetailParams;
 struct Q7DownProgressModel;
@@ -318,6 +319,9 @@ public:
     static std::wstring FormatByteSize(int64_t bytes);
     void Notify(DuiLib::TNotifyUI& msg) override;
     DuiLib::CControlUI* CreateGameItem(int gameId, const std::wstring& name, const std::wstring& iconPath);
+    // The record's game as a new item at the top of the list (null when the
+    // list or the item cannot be had).
+    DuiLib::CControlUI* AddGameItemOnTop(const GameDetailParams& record);
     bool OnGameItemEvent(void* param);
     void RefreshGameDetail(DuiLib::CControlUI* item);
     void ShowClientGameMenu(int gameId);
@@ -349,6 +353,10 @@ private:
     void DrainOwnedTexts();
     void OnGameAction(const char* action, const char* data);
     void OnGameListFinish(const std::string* text);
+    // The client-game list from `records` and the local game records: the
+    // details of local games the records lack are requested and the list
+    // is rebuilt when they come, else it is rebuilt now.
+    void ListLocalGames(const std::vector<GameDetailParams>& records);
     void OnGameTitleRefresh(LPARAM gameId);
     void OnPaymentAddress(const char* address);
     void OnPreRegistration(WPARAM gameId, const std::string* text);
@@ -405,6 +413,8 @@ private:
     // The pane of a game that cannot be had: its id, a disabled, empty button.
     void ShowGoneGame(int gameId);
     void SelectGameItem(DuiLib::CControlUI* item);
+    // An item's name, icon and tool tips.
+    void ShowGameItemName(DuiLib::CControlUI* item, const std::wstring& name, const std::wstring& iconPath);
     void LoadGameDetailPage(int gameId, int browserId);
     // The main browser over the client area below the title bar, or over the
     // client-game view's page area while that view shows.
@@ -481,6 +491,8 @@ private:
     std::wstring m_cookieAddress;
     WINDOWPLACEMENT m_placement{};
     bool m_fullScreen = false;
+    // A game named by "-ToExeGame" was opened: the start view leaves it shown.
+    bool m_namedGameOpened = false;
     bool m_screenShotKeyRegistered = false;
 
     std::map<DuiLib::CControlUI*, std::unique_ptr<Download>> m_downloads;

@@ -168,16 +168,7 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
     CControlUI* item = m_pCurrentGameItem;
     if (!item || static_cast<int>(item->GetTag()) != gameId) {
         item = FindGameItem(gameId);
-        if (!item) {
-            std::wstring icon;
-            if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry())) {
-                if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) icon = images->icon_s;
-            }
-            item = CreateGameItem(gameId, ClientGameText::Shown(record->gameName), icon);
-            if (auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")))) {
-                if (item) list->SetItemIndex(item, 0);
-            }
-        }
+        if (!item) item = AddGameItemOnTop(*record);
         if (item) SelectGameItem(item);
     }
     if (item) {

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
 
 using namespace DuiLib;
@@ -182,6 +183,25 @@ CControlUI* CGamesManagerWindow::CreateGameItem(int gameId, const std::wstring& 
         delete item;
         return nullptr;
     }
+    ShowGameItemName(item, name, iconPath);
+    return item;
+}
+
+CControlUI* CGamesManagerWindow::AddGameItemOnTop(const GameDetailParams& record) {
+    const int gameId = ParseId(record.gameId);
+    if (gameId < 0) return nullptr;
+    std::wstring icon;
+    if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry())) {
+        if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) icon = images->icon_s;
+    }
+    CControlUI* item = CreateGameItem(gameId, ClientGameText::Shown(record.gameName), icon);
+    if (auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")))) {
+        if (item) list->SetItemIndex(item, 0);
+    }
+    return item;
+}
+
+void CGamesManagerWindow::ShowGameItemName(CControlUI* item, const std::wstring& name, const std::wstring& iconPath) {
     if (CControlUI* label = m_pm.FindSubControlByName(item, _T("label_game_name"))) label->SetText(name.c_str());
     if (CControlUI* icon = m_pm.FindSubControlByName(item, _T("label_game_icon"))) icon->SetBkImage(iconPath.c_str());
     item->SetToolTip(name.c_str());
@@ -189,7 +209,6 @@ CControlUI* CGamesManagerWindow::CreateGameItem(int gameId, const std::wstring& 
                                 L"label_game_download_status"}) {
         if (CControlUI* control = m_pm.FindSubControlByName(item, part)) control->SetToolTip(name.c_str());
     }
-    return item;
 }
 
 bool CGamesManagerWindow::OnGameItemEvent(void* param) {
@@ -519,24 +538,39 @@ void CGamesManagerWindow::ReloadLeftListUI() {
     LOG_INFO(CLogger::getOutPutMsg("遍历游戏列表list==={}"), "CGamesManagerWindow", details.size());
     auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
     if (list) {
-        // A second list replaces the first: no game is listed twice, and
+        // A second list replaces the first: no game is listed twice. A game
+        // listed again keeps its item and the download under way for it;
         // downloads of games no longer listed are let go with their items.
-        for (auto it = m_downloads.begin(); it != m_downloads.end();) {
-            it->second->PauseDownload();
-            it->second->CancelDownload();
-            it = m_downloads.erase(it);
+        std::set<int> listed;
+        for (const GameDetailParams& detail : details) listed.insert(ParseId(detail.gameId));
+        for (int i = list->GetCount() - 1; i >= 0; --i) {
+            CControlUI* item = list->GetItemAt(i);
+            if (!item || listed.count(static_cast<int>(item->GetTag()))) continue;
+            if (auto it = m_downloads.find(item); it != m_downloads.end()) {
+                it->second->PauseDownload();
+                it->second->CancelDownload();
+                m_downloads.erase(it);
+            }
+            if (item == m_pCurrentGameItem) m_pCurrentGameItem = nullptr;
+            list->RemoveAt(i);
         }
-        m_pCurrentGameItem = nullptr;
-        list->RemoveAll();
     }
     CControlUI* first = nullptr;
+    int place = 0;
     for (const GameDetailParams& detail : details) {
         const int gameId = ParseId(detail.gameId);
         if (gameId < 0) continue;
         std::wstring icon;
         if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) icon = images->icon_s;
-        CControlUI* item = CreateGameItem(gameId, ClientGameText::Shown(detail.gameName), icon);
-        if (!item) continue;
+        CControlUI* item = FindGameItem(gameId);
+        if (item) {
+            ShowGameItemName(item, ClientGameText::Shown(detail.gameName), icon);
+        } else {
+            item = CreateGameItem(gameId, ClientGameText::Shown(detail.gameName), icon);
+            if (!item) continue;
+        }
+        // In the order of the list (a record named twice keeps its first place).
+        if (list && list->GetItemIndex(item) >= place) list->SetItemIndex(item, place++);
         const AllGameConfigInfoModel local = Q7GameManager::getInstance().GetGameConfigInfoModelFromGameid(gameId);
         if (CControlUI* mark = m_pm.FindSubControlByName(item, _T("label_update_icon")))
             mark->SetVisible(local.game_id >= 1 && local.version_code < detail.versionCode);
@@ -556,7 +590,7 @@ void CGamesManagerWindow::ReloadLeftListUI() {
     if (context && context->GetToExeGameId()) {
         LOG_INFO(CLogger::getOutPutMsg("Open game, gameId={}"), "CGamesManagerWindow", *context->GetToExeGameId());
         ::SetTimer(GetHWND(), kTimerOpenExeGame, 300, nullptr);
-    } else if (lastType == L"Client") {
+    } else if (lastType == L"Client" && !m_namedGameOpened) {
         LOG_INFO(CLogger::getOutPutMsg("上次玩端游，打开端游MyGame"), "CGamesManagerWindow");
         if (Q7GameManager::getInstance().CanShowClientGameTab()) ::SetTimer(GetHWND(), kTimerShowGameTab, 300, nullptr);
     }
@@ -691,6 +725,17 @@ void CGamesManagerWindow::jumpToExeGameDetail(int gameId, bool startAfter) {
                     SelectGameItem(item);
                     RefreshGameDetail(item);
                     return;
+                }
+                // A game of this machine (installed, or a download left off)
+                // gets its item, so the pane shows its true state: never
+                // "install" for an installed game.
+                if (Q7GameManager::getInstance().GetGameState(gameId) != Q7_GAME_STATE_NONE) {
+                    if (CControlUI* item = AddGameItemOnTop(*record)) {
+                        SelectGameItem(item);
+                        RefreshGameDetail(item);
+                        if (startAfter) clickButton();
+                        return;
+                    }
                 }
                 FillPaneFromRecord(*record);
                 if (startAfter) clickButton();

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -587,6 +588,100 @@ TEST_F(ClientGameViewTest, ARepeatedGameListNeverListsAGameTwice) {
                          pm.FindSubControlByName(window_->FindGameItem(1042), L"label_update_icon")->IsVisible();
               }))
         << "the installed version 99 is older than 100";
+}
+
+// A list arriving while a game downloads keeps the download and its item;
+// a game the list no longer holds lets its download go with its item.
+TEST_F(ClientGameViewTest, AListArrivingDuringADownloadKeepsIt) {
+    // Tells its cancel to a flag that outlives it.
+    struct TellingDownload : FakeDownload {
+        explicit TellingDownload(std::shared_ptr<bool> flag) : FakeDownload(false, 0.5, 1, 2), flag(std::move(flag)) {}
+        void CancelDownload() override { *flag = true; }
+        std::shared_ptr<bool> flag;
+    };
+    ASSERT_NE(nullptr, Open());
+    games_.SetGameDetailList({Detail(1043, 2, 90, "Star Harbour"), Detail(1042, 2, 100, "Sample Game")});
+    auto keptCancelled = std::make_shared<bool>(false);
+    auto droppedCancelled = std::make_shared<bool>(false);
+    DuiLib::CControlUI* item = nullptr;
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  window_->ReloadLeftListUI();
+                  item = window_->FindGameItem(1042);
+                  window_->AddDownload(item, std::make_unique<TellingDownload>(keptCancelled));
+                  window_->AddDownload(window_->FindGameItem(1043), std::make_unique<TellingDownload>(droppedCancelled));
+                  return item != nullptr;
+              }));
+    const std::string list =
+        R"({"state":true,"data":{"gameInfoList":[)"
+        R"({"status":2,"gameId":"1042","gameName":"Sample Game","version":"1.0.0","versionCode":100},)"
+        R"({"status":2,"gameId":"1045","gameName":"New One","version":"1.0.0","versionCode":1}]}})";
+    PostMessageW(Hwnd(), 1165, 0, reinterpret_cast<LPARAM>(new std::string(list)));
+    ASSERT_TRUE(WaitFor([&] { return ItemTags() == std::vector<int>({1042, 1045}); }));
+    ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
+                  // The same item, its download not cancelled; the other one's was.
+                  return window_->FindGameItem(1042) == item && !*keptCancelled && *droppedCancelled;
+              }))
+        << "the item or the download of the game listed again did not stay";
+}
+
+// At start the games of this machine (installed, or a download of an
+// earlier run) have their items and their true state: their details are
+// asked for once the window is up, and a game opened from a page shows its
+// state and its uninstall button.
+TEST_F(ClientGameViewTest, AtStartTheGamesOfThisMachineAreListedWithTheirState) {
+    jov::testing::StandInGame halfWay;
+    halfWay.gameId = "2001";
+    halfWay.gameName = "Half Way";
+    halfWay.version = "1.0.0";
+    halfWay.versionCode = 10;
+    standIn_.GameCentre().SetGame(halfWay);
+    Local(1042, Q7_GAME_STATE_INSTALLED, 100);
+    Local(2001, Q7_GAME_STATE_INTERRUPTED, 10);
+    ASSERT_NE(nullptr, Open());
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<int> tags = ItemTags();
+        std::sort(tags.begin(), tags.end());
+        return tags == std::vector<int>({1042, 2001});
+    }));
+    const std::string detail = OperatorStandIn::GameCentreRoute("exeGame", "getGameDetail");
+    ASSERT_EQ(1u, standIn_.RequestsTo(detail).size());
+    std::string ids;
+    for (const auto& [name, value] : standIn_.RequestsTo(detail)[0].query)
+        if (name == "gameIds") ids = value;
+    EXPECT_TRUE(ids == "1042,2001" || ids == "2001,1042") << ids;
+
+    const struct {
+        int game;
+        const wchar_t* name;
+        const wchar_t* button;
+    } rows[] = {{1042, L"Sample Game", L"id_start_game"}, {2001, L"Half Way", L"id_continue"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.game);
+        PostMessageW(Hwnd(), 1171, 0, row.game);  // a page opens the game's detail
+        ASSERT_TRUE(WaitFor([&] {
+            return State(L"detail_name_label").text == row.name && State(L"game_btn").text == Text(row.button) &&
+                   State(L"unistall_game_btn").visible;
+        })) << State(L"game_btn").text;
+        EXPECT_TRUE(State(L"client_game_view").visible);
+        EXPECT_TRUE(State(L"game_btn").enabled);
+    }
+}
+
+// When the details could not be had at start, a game of this machine opened
+// from a page still gets its item and its true state, never "install".
+TEST_F(ClientGameViewTest, AnInstalledGameOpenedBeforeItsListShowsItsState) {
+    const std::string detail = OperatorStandIn::GameCentreRoute("exeGame", "getGameDetail");
+    standIn_.SetRouteMode(detail, jov::testing::RouteMode::Refuse);
+    Local(1042, Q7_GAME_STATE_INSTALLED, 100);
+    ASSERT_NE(nullptr, Open());
+    ASSERT_TRUE(standIn_.WaitForRequests(detail, 1));
+    EXPECT_TRUE(WaitFor([&] { return CHttpThreadBase::WaitForAllRequests(0); }));
+    EXPECT_TRUE(ItemTags().empty());
+    standIn_.SetRouteMode(detail, jov::testing::RouteMode::Normal);
+    PostMessageW(Hwnd(), 1171, 0, 1042);
+    ASSERT_TRUE(WaitFor([&] { return State(L"game_btn").text == Text(L"id_start_game"); })) << State(L"game_btn").text;
+    EXPECT_TRUE(WaitFor([&] { return State(L"unistall_game_btn").visible; }));
+    EXPECT_EQ(std::vector<int>({1042}), ItemTags());
 }
 
 // A catalogue name of any length is shown cut, in the list and the pane.

@@ -50,6 +50,18 @@ const Rgba kBarBack = Rgba::FromSkin("#FF3A3A3A");
 // The action button's hover image (loginbtn.png's middle frame), mid-way
 // down its gradient.
 const Rgba kActionButtonHot{246, 95, 37};
+// The uninstall button (24 square, 8 down from the row's top) follows the
+// action button 8 apart while the close button is hidden; its gear's grey
+// (setting_ico.png).
+constexpr int kUninstallOffset = 160 + 8, kUninstallTop = 8, kUninstallSize = 24;
+const Rgba kGear{138, 138, 138};
+// The game's menu (client_game_menu.xml): "Uninstall" is its first item, 32
+// high, of a menu 160 wide.
+constexpr int kMenuItemX = 80, kUninstallItemY = 16;
+// The question box (MessageBoxWindow.xml, 470x300): its OK button, the first
+// of two (96 and 128 wide, 20 apart) centred in the row under the 50 high
+// title bar, the 189 high body and the separator, 12 down in that row.
+constexpr int kBoxOkX = (470 - 96 - 128 - 3 * 20) / 2 + 20 + 48, kBoxOkY = 50 + 189 + 1 + 12 + 17;
 // The sample game's window: its lamps (init, user_info, pay) and buttons.
 constexpr int kLampY = 40, kInitLampX = 40, kUserInfoLampX = 100, kPayLampX = 160;
 constexpr int kButtonY = 120, kUserInfoButtonX = 85, kPayButtonX = 235;
@@ -198,8 +210,13 @@ bool PlayerRoad::LogIn(const std::string& account, const std::string& password) 
     if (!ClickAt(x, m_login.y + kAccountFieldY) || !m_input.Type(account)) return Fail("typing the account");
     if (!ClickAt(x, m_login.y + kPasswordFieldY) || !m_input.Type(password)) return Fail("typing the password");
     if (!ClickAt(x, m_login.y + kLoginButtonY)) return false;
-    const auto main = WaitForWindow("JOVGames", 60s);
-    if (!main) return Fail("no main window after the login");
+    if (!SeeMainWindow(60s)) return Fail("no main window after the login: " + m_error);
+    return true;
+}
+
+bool PlayerRoad::SeeMainWindow(std::chrono::milliseconds timeout) {
+    const auto main = WaitForWindow("JOVGames", timeout);
+    if (!main) return Fail("no main window");
     if (!Wait([&] { return PixelIs(main->x + main->width / 2, main->y + 3, kTitleBar, 2); }, 10s))
         return Fail("the main window's title bar never painted");
     if (!WaitForWindowGone("JOVLogin", 10s)) return Fail("the login window stayed");
@@ -207,8 +224,8 @@ bool PlayerRoad::LogIn(const std::string& account, const std::string& password) 
     return true;
 }
 
-bool PlayerRoad::SeeClientPageListingGames() {
-    if (!Wait([&] { return Regions(m_main, kPageButton).size() >= 3; }, 60s))
+bool PlayerRoad::SeeClientPageListingGames(size_t buttons) {
+    if (!Wait([&] { return Regions(m_main, kPageButton).size() >= buttons; }, 60s))
         return Fail("the client page's game buttons never showed");
     if (!Wait([&] { return !Regions(m_main, kPageSent).empty(); }, 30s))
         return Fail("the client page's script never reached the client");
@@ -270,10 +287,63 @@ bool PlayerRoad::Install(const std::function<void(int)>& progress) {
     const std::optional<ScreenRect> button = OpenInstallWindow();
     if (!button || !ClickOn(*button)) return false;
     if (!WaitForWindowGone("ClientGameInstallWnd", 10s)) return Fail("the install window stayed");
+    return FollowDownload(*action, progress);
+}
 
+bool PlayerRoad::ContinueDownload(const std::function<void(int)>& progress) {
+    const std::optional<ScreenRect> action = ActionButton();
+    if (!action) return Fail("no button to continue the download");
+    if (!ClickOn(*action)) return false;
+    return FollowDownload(*action, progress);
+}
+
+ScreenRect PlayerRoad::UninstallButton() const {
+    return {m_action.x + kUninstallOffset, m_action.y + kUninstallTop, kUninstallSize, kUninstallSize};
+}
+
+bool PlayerRoad::SeeUninstallButton(std::chrono::milliseconds timeout) {
+    if (!ActionButton()) return Fail("no game button in the view");
+    // The gear, whole: one region of its grey at the button's place.
+    if (!Wait([&] { return !Regions(UninstallButton(), kGear, 10, 8).empty(); }, timeout))
+        return Fail("no uninstall button beside the game's button");
+    return true;
+}
+
+bool PlayerRoad::UninstallGame() {
+    if (!SeeUninstallButton()) return false;
+    const ScreenRect button = UninstallButton();
+    WindowList before = m_screen.Windows();
+    if (!ClickOn(button)) return false;
+    const auto menu = WaitForNewWindow(before, 10s);
+    if (!menu) return Fail("the uninstall button opened no menu");
+    m_witness("game menu");
+    before = m_screen.Windows();
+    if (!ClickAt(menu->second.x + kMenuItemX, menu->second.y + kUninstallItemY)) return false;
+    const auto box = WaitForNewWindow(before, 10s);
+    if (!box) return Fail("no question before the uninstall");
+    // Its OK button drawn (the orange of the skin's button image).
+    const int okX = box->second.x + kBoxOkX, okY = box->second.y + kBoxOkY;
+    if (!Wait(
+            [&] {
+                const Rgba p = m_screen.Capture({okX, okY, 1, 1}).Pixel(0, 0);
+                return p.r > 180 && p.g < 140 && p.b < 90;
+            },
+            10s))
+        return Fail("the question's OK button never showed");
+    m_witness("uninstall question");
+    if (!ClickAt(okX, okY)) return false;
+    if (!WaitForNewWindowsGone(before, 10s))
+        return Fail("the question stayed");
+    if (!Wait([&] { return Regions(UninstallButton(), kGear, 10, 8).empty(); }, 10s))
+        return Fail("the uninstall button stayed after the uninstall");
+    if (!Wait([&] { return ActionButton().has_value(); }, 10s)) return Fail("the view offers nothing after the uninstall");
+    return true;
+}
+
+bool PlayerRoad::FollowDownload(const ScreenRect& action, const std::function<void(int)>& progress) {
     // The bar: a row of the button's colour (done) and the bar's grey (to
     // do); once gone, the game is unpacked.
-    const ScreenRect bar{action->x, action->y + kBarBelowButton + 3, kBarWidth, 1};
+    const ScreenRect bar{action.x, action.y + kBarBelowButton + 3, kBarWidth, 1};
     int shown = -1;
     const auto percent = [&]() -> int {
         const Screenshot row = m_screen.Capture(bar);
@@ -285,7 +355,17 @@ bool PlayerRoad::Install(const std::function<void(int)>& progress) {
         }
         return done + todo >= kBarWidth - 8 ? done * 100 / (done + todo) : -1;
     };
-    if (!Wait([&] { return (shown = percent()) >= 0; }, 30s)) return Fail("no progress bar under the game's button");
+    // A download goes on from the button; an install window instead says
+    // the button offered a new install.
+    bool installWindow = false;
+    if (!Wait(
+            [&] {
+                installWindow = m_screen.FindWindow("ClientGameInstallWnd").has_value();
+                return installWindow || (shown = percent()) >= 0;
+            },
+            30s) ||
+        installWindow)
+        return Fail(installWindow ? "the game's button opened the install window" : "no progress bar under the game's button");
     progress(shown);
     bool witnessed = false;
     if (!Wait(

@@ -37,9 +37,12 @@ public:
     // Types the account and the password into it and clicks its button; the
     // main window shows.
     bool LogIn(const std::string& account, const std::string& password);
-    // The client page in the main window: its game buttons drawn, and its
+    // The main window that a kept login opens by itself, painted.
+    bool SeeMainWindow(std::chrono::milliseconds timeout = std::chrono::seconds(90));
+    // The client page in the main window: its game buttons drawn (at least
+    // `buttons` of them: fewer fit beside the client-game view), and its
     // script told the client it loaded (the page's status line turns green).
-    bool SeeClientPageListingGames();
+    bool SeeClientPageListingGames(size_t buttons = 3);
     // The client page's first game ("Install" of a client game): the
     // client-game view with the game's action button.
     bool OpenClientGame();
@@ -50,6 +53,16 @@ public:
     // Install's first half: the action button opens the install window;
     // its button, not clicked (the install benchmark times its own click).
     std::optional<ScreenRect> OpenInstallWindow();
+    // The action button of a download a closed client left off ("Continue")
+    // goes on with it: no install window, the bar runs to its end and the
+    // start button shows. `progress` as for Install.
+    bool ContinueDownload(const std::function<void(int percent)>& progress);
+    // The detail pane's uninstall button, as its skin draws it beside the
+    // action button (while no game runs), within `timeout`.
+    bool SeeUninstallButton(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The uninstall button, its menu's "Uninstall" and the question's OK:
+    // the button goes with the game, and the view offers the install again.
+    bool UninstallGame();
     // The action button starts the game: its window shows, and its "init"
     // lamp turns green once the client answered the game's "init".
     bool StartGame();
@@ -111,6 +124,11 @@ private:
     // shown to the witness as `moment` and closed by its close button.
     bool OpenFromMainMenu(int itemY, const std::string& what, const std::string& moment);
     bool Fail(const std::string& what);
+    // The view's progress bar under `action` until it goes (the package
+    // unpacked), then the start button.
+    bool FollowDownload(const ScreenRect& action, const std::function<void(int)>& progress);
+    // Where the uninstall button stands beside the action button.
+    ScreenRect UninstallButton() const;
 
     XScreen& m_screen;
     XTestInput& m_input;

@@ -7,6 +7,7 @@
 #include "CUserSettingStore.h"
 #include "CUserSettingWindow.h"
 #include "CUsersFacade.h"
+#include "DesktopEntryCheck.h"
 #include "ClientConfigManager.h"
 #include "FacadeTestSupport.h"
 #include "FileOps.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -278,16 +280,21 @@ TEST_F(SettingWindow, AShortcutInUseShowsTheClashTipAndIsNotStored) {
     });
 }
 
-// Start at logon writes and removes the client's Run value, and stores the
-// choice.
+// Start at logon writes and removes the client's Run value, and with it the
+// session's autostart entry (a valid one), and stores the choice.
 TEST_F(SettingWindow, StartAtLogonWritesAndRemovesTheRunValue) {
+    jov::testing::ScopedEnv config("XDG_CONFIG_HOME", root_ + "/config");
+    const std::string autostart = root_ + "/config/autostart/jovgames-run-Q7GamesVYL.desktop";
     CSystemOperate::DeleteStartupRun();
     Open([&](HWND window) {
         EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"startrunbox"));
         EXPECT_TRUE(CSystemOperate::HasStartupRun());
         EXPECT_EQ(1, Stored().StartRun);
+        ASSERT_TRUE(std::filesystem::exists(autostart));
+        EXPECT_EQ("", jov::testing::DesktopEntryProblems(autostart));
         EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"startrunbox"));
         EXPECT_FALSE(CSystemOperate::HasStartupRun());
+        EXPECT_FALSE(std::filesystem::exists(autostart));
         EXPECT_EQ(0, Stored().StartRun);
         EXPECT_TRUE(Auto::GetState(window, L"routinesavestate").visible);
     });

@@ -247,8 +247,9 @@ TEST_F(CShellFolderTest, CreateShortcutMakesTheLinksAndTellsTheShell) {
     EXPECT_EQ(FilesBelow(Menu()), (std::set<std::string>{"JOV Games.desktop", "Uninstall.desktop"}));
     EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.desktop", "Exec"), program + "/JOVClient");
     EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.desktop", "Path"), program);
-    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.desktop", "Comment"), "JOV Games");
-    EXPECT_EQ(EntryKey(Menu() + "/Uninstall.desktop", "Comment"), "Uninstall");
+    // Their descriptions only repeat their names: no comment says it again.
+    EXPECT_EQ(EntryKey(Desktop() + "/JOV Games.desktop", "Comment"), "<none>");
+    EXPECT_EQ(EntryKey(Menu() + "/Uninstall.desktop", "Comment"), "<none>");
     std::string apps = home_ + "/.local/share/applications";
     EXPECT_EQ(ReadFile(root_ + "/notices.log"),
               "80000008\t1005\t" + Menu() + "\n80001000\t0005\t" + apps + "\n");
@@ -370,11 +371,20 @@ TEST_F(CShellFolderTest, RegisterURLProtocolWritesTheSchemeKeys) {
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, L"other-scheme", nullptr), std::nullopt);
     EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, L"other-scheme\\shell\\open\\command", nullptr), L"\"/p\"");
 
-    // Input that would escape the scheme key or the quoting is refused.
+    // A scheme that would escape its key is refused.
     EXPECT_EQ(shell_.RegisterURLProtocol(L"a\\b", L"/p", L"x", L""), 0);
     EXPECT_EQ(shell_.RegisterURLProtocol(L"", L"/p", L"x", L""), 0);
-    EXPECT_EQ(shell_.RegisterURLProtocol(L"s", L"/p\" --evil \"", L"x", L""), 0);
     EXPECT_EQ(shell_.IsRegistryValueExist(HKEY_CLASSES_ROOT, L"a", nullptr), 0);
+    // Quotes in the program's name stay in its name: they add no argument.
+    ASSERT_EQ(shell_.RegisterURLProtocol(L"s", L"/My Games/p\" --evil \"", L"x", L" --UrlParam %1"), 1);
+    const std::optional<std::wstring> command = ReadString(HKEY_CLASSES_ROOT, L"s\\shell\\open\\command", nullptr);
+    ASSERT_TRUE(command.has_value());
+    int count = 0;
+    LPWSTR* items = CommandLineToArgvW(command->c_str(), &count);
+    ASSERT_NE(nullptr, items);
+    EXPECT_EQ((std::vector<std::wstring>{L"/My Games/p\" --evil \"", L"--UrlParam", L"%1"}),
+              std::vector<std::wstring>(items, items + count));
+    LocalFree(items);
 }
 
 TEST_F(CShellFolderTest, RegisterStartUpAndValueExistence) {

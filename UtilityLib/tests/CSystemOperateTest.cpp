@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -83,9 +84,9 @@ protected:
         CloseHandle(info.hThread);
         return info.hProcess;
     }
-    static std::wstring RunValue() {
+    static std::wstring RunValue(HKEY root = HKEY_LOCAL_MACHINE) {
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ,
+        if (RegOpenKeyExW(root, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ,
                           &key) != ERROR_SUCCESS) {
             return L"<no key>";
         }
@@ -105,17 +106,32 @@ protected:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// The machine-wide value as written, and the user's, which the desktop
+// session starts: its autostart entry comes and goes with it.
 TEST_F(CSystemOperateTest, StartupRunStoresTheWholeExecutablePathAndDeleteRemovesIt) {
+    Save("XDG_CONFIG_HOME", dir_ + "/config");
+    const std::string autostart = dir_ + "/config/autostart/jovgames-run-Q7GamesVYL.desktop";
     EXPECT_FALSE(CSystemOperate::DeleteStartupRun());   // no key yet
+    EXPECT_FALSE(CSystemOperate::HasStartupRun());
     ASSERT_TRUE(CSystemOperate::StartupRun());
     wchar_t self[MAX_PATH] = {};
     ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
     EXPECT_EQ(RunValue(), self);   // REG_SZ with its terminating NUL
+    EXPECT_EQ(RunValue(HKEY_CURRENT_USER), std::wstring(L"\"") + self + L"\"");
+    std::ifstream entry(autostart);
+    std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+    std::string selfPath;
+    for (wchar_t c : std::wstring(self)) selfPath.push_back(static_cast<char>(c));
+    EXPECT_NE(std::string::npos, text.find("\nExec=" + selfPath + "\n")) << text;
     ASSERT_TRUE(CSystemOperate::StartupRun());   // again: replaced, not added
     EXPECT_EQ(RunValue(), self);
+    EXPECT_TRUE(CSystemOperate::HasStartupRun());
     EXPECT_TRUE(CSystemOperate::DeleteStartupRun());
     EXPECT_EQ(RunValue(), L"<no value>");
+    EXPECT_EQ(RunValue(HKEY_CURRENT_USER), L"<no value>");
+    EXPECT_FALSE(std::ifstream(autostart).is_open());
     EXPECT_FALSE(CSystemOperate::DeleteStartupRun());
+    EXPECT_FALSE(CSystemOperate::HasStartupRun());
 }
 
 TEST_F(CSystemOperateTest, VersionsComeFromTheRegistry) {

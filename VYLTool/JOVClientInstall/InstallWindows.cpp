@@ -10,8 +10,6 @@
 #include "SetupConfig.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace jovinstall {
 
@@ -33,19 +31,23 @@ void Notice(const wchar_t* textId, HWND owner) {
 }
 
 // The bytes free for the user where `folder` is or would be made: the
-// nearest folder of its path that exists.
+// nearest folder of its path that exists. Through the file calls, which
+// take any name (a conversion by the locale would refuse a name beyond
+// ASCII).
 bool AvailableBytes(const std::wstring& folder, std::wstring& root, unsigned long long& bytes) {
-    std::filesystem::path path(folder);
-    std::error_code error;
-    while (!path.empty() && !std::filesystem::is_directory(path, error)) {
-        if (path == path.parent_path()) break;
-        path = path.parent_path();
+    std::wstring path = WithoutSlash(folder);
+    for (;;) {
+        if (path.empty()) return false;
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) break;
+        const size_t cut = path.find_last_of(L"/\\");
+        if (cut == std::wstring::npos) return false;
+        path = cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
     }
-    if (path.empty()) return false;
-    const std::filesystem::space_info space = std::filesystem::space(path, error);
-    if (error) return false;
-    root = path.wstring();
-    bytes = space.available;
+    ULARGE_INTEGER available{};
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return false;
+    root = path;
+    bytes = available.QuadPart;
     return true;
 }
 

@@ -33,6 +33,30 @@ std::wstring ProgramsFolder(CShellFolder& shell) {
     return programs.empty() ? programs : Join(programs, CSetupShellFolder::kProgramsFolderName);
 }
 
+// A link our shell wrote: one that loads as a shell link. A file the user
+// put there under any name, ours included, is not one.
+bool IsOwnLink(const std::wstring& path) {
+    const bool com = SUCCEEDED(CoInitialize(nullptr));
+    bool ours = false;
+    IShellLinkW* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))) &&
+        link != nullptr) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) && file != nullptr) {
+            ours = SUCCEEDED(file->Load(path.c_str(), 0));
+            file->Release();
+        }
+        link->Release();
+    }
+    if (com) CoUninitialize();
+    return ours;
+}
+
+void RemoveOwnLink(const std::wstring& path) {
+    if (FileOps::FileExist(path.c_str()) && IsOwnLink(path)) FileOps::RemoveFile(path.c_str());
+}
+
 }  // namespace
 
 std::wstring CSetupShellFolder::SandboxRoot() {
@@ -68,17 +92,22 @@ int CSetupShellFolder::CreateVYLQuickWay(const wchar_t* programFolder) {
 
 int CSetupShellFolder::DeleteVYLQuickWay() {
     const std::wstring desktop = GetDesktopPath2();
-    if (!desktop.empty()) {
-        const std::wstring link = Join(desktop, kClientLinkName);
-        if (FileOps::FileExist(link.c_str())) FileOps::RemoveFile(link.c_str());
-    }
+    if (!desktop.empty()) RemoveOwnLink(Join(desktop, kClientLinkName));
     const std::wstring menu = ProgramsFolder(*this);
     if (!menu.empty()) {
-        for (const wchar_t* name : {kClientLinkName, kUninstallLinkName}) {
-            const std::wstring link = Join(menu, name);
-            if (FileOps::FileExist(link.c_str())) FileOps::RemoveFile(link.c_str());
+        // Our links go, whatever their names; what the user keeps in the
+        // folder stays, and so does the folder then.
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW data{};
+        HANDLE find = FindFirstFileW(Join(menu, L"*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(data.cFileName);
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
         }
-        DeleteFolder(menu.c_str());
+        for (const std::wstring& name : names) RemoveOwnLink(Join(menu, name));
+        RemoveDirectoryW(menu.c_str());
         std::vector<wchar_t> path(menu.begin(), menu.end());
         path.push_back(L'\0');
         NotifyShell(SHCNE_DELETE | SHCNE_INTERRUPT, path.data());
@@ -157,7 +186,7 @@ int CSetupShellFolder::ModifyRegistry(const wchar_t* programFolder) {
     if (programFolder == nullptr || *programFolder == L'\0') return 0;
     const std::wstring service = Join(programFolder, kServiceProgramFile);
     const int scheme = RegisterURLProtocol(kServiceScheme, service.c_str(), L"JOVGames", L" --UrlParam %1");
-    std::wstring command = L"\"" + service + L"\" --AutoStart";
+    std::wstring command = JovQuoteCommandLineProgram(service) + L" --AutoStart";
     for (size_t at = command.find(L"\\\\"); at != std::wstring::npos; at = command.find(L"\\\\", at)) {
         command.erase(at, 1);
         ++at;

@@ -28,6 +28,9 @@ public:
     static constexpr const wchar_t* kServiceScheme = L"jovclient-local-server";
     static constexpr const wchar_t* kServiceRunValue = L"JOVClientService";
     static constexpr const wchar_t* kUserRunKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    // The client's own start at logon ("Launch at startup" of its settings),
+    // machine-wide and for the user's session.
+    static constexpr const wchar_t* kClientRunValue = L"Q7GamesVYL";
     // How long ending processes by name waits for them to go.
     static constexpr DWORD kKillWaitMs = 5000;
 
@@ -35,7 +38,9 @@ public:
     // and the uninstaller's links, for the program folder `programFolder`.
     // 0 (and no link) unless both programs are there.
     int CreateVYLQuickWay(const wchar_t* programFolder);
-    // Removes those links and the Programs folder. Always 1.
+    // Removes those links, and every other link of ours in the Programs
+    // folder "JOVGames", then that folder when nothing else is left in it
+    // (a file of the user's there stays, and so does the folder). Always 1.
     int DeleteVYLQuickWay();
 
     // The install folder (the parent of the program folder) as the registry

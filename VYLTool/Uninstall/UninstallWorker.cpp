@@ -81,6 +81,10 @@ void UninstallWorker::Run() {
 void UninstallWorker::RemoveRegistrations() {
     CSetupShellFolder shell;
     shell.DeleteRegistry();
+    // The client's own start at logon, when the player had chosen it: the
+    // program it names goes now.
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        shell.DeleteRegistryValueFromStartup(root, CSetupShellFolder::kUserRunKey, CSetupShellFolder::kClientRunValue);
     shell.DeleteVYLQuickWay();
     // What may still hold files of the folder; the client was ended before.
     // Each end may wait a few seconds: a stop request is honoured between

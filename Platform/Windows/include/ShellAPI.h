@@ -17,7 +17,9 @@ typedef HANDLE HLOCAL;
 WINBASEAPI HLOCAL LocalFree(HLOCAL memory);
 
 // Splits a Windows command line. The first item ends at the next blank, or
-// at the closing quote when it starts with one (backslashes are plain there).
+// at the closing quote when it starts with one (backslashes are plain there;
+// this subset only: "" there is a literal quote, for the names of this file
+// system, which may hold one).
 // In the other items blanks outside quotes separate items, quotes group,
 // 2n backslashes before a quote give n backslashes and the quote groups,
 // 2n+1 give n backslashes and a literal quote, "" inside quotes is a literal
@@ -30,6 +32,9 @@ WINBASEAPI LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 // quoted so that CommandLineToArgvW gives it back unchanged as an item
 // after the first.
 WINBASEAPI std::wstring JovQuoteCommandLineArgument(const std::wstring& argument);
+// This subset only: `program` between double quotes, a quote in it doubled,
+// so that CommandLineToArgvW gives it back unchanged as the first item.
+WINBASEAPI std::wstring JovQuoteCommandLineProgram(const std::wstring& program);
 
 // ShellExecute results at or below 32 are errors.
 #define SE_ERR_FNF 2

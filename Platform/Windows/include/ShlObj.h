@@ -19,8 +19,11 @@
 // the caller gives (".lnk" included): [Desktop Entry], Type=Application,
 // Name (the file name without its extension), Exec (target and arguments,
 // quoted as the desktop entry format requires), Path (working folder), Icon,
-// Comment (description). The hot key and show command are kept as
-// X-JOV-Hotkey and X-JOV-ShowCmd.
+// Comment (description; left out when it equals the name). The hot key and
+// show command are kept as X-JOV-Hotkey and X-JOV-ShowCmd, which mark the
+// entry as a link of this shell: IPersistFile::Load reads only such an
+// entry back (E_FAIL for any other file, a desktop entry someone else wrote
+// included).
 #pragma once
 
 #include "ObjBase.h"
@@ -100,7 +103,9 @@ protected:
 struct IPersistFile : public IUnknown {
     STDMETHOD(GetClassID)(CLSID* clsid) = 0;
     STDMETHOD(IsDirty)() = 0;
-    // Loading is not supported (E_NOTIMPL).
+    // Reads a link this shell wrote (".lnk" names its ".desktop" file):
+    // target, arguments, working folder, icon, description, hot key, show
+    // command. E_FAIL for a file that is not one (see above).
     STDMETHOD(Load)(LPCOLESTR fileName, DWORD mode) = 0;
     // Writes the link to `fileName` (backslashes are folder separators):
     // temporary file and rename, so a reader never sees half a link. Fails

@@ -28,6 +28,9 @@ constexpr const char* kDefaultsGroup = "Default Applications";
 constexpr const char* kAddedGroup = "Added Associations";
 // Our entries carry the registry entry they stand for.
 constexpr const char* kOriginKey = "X-JOV-Registry";
+// A scheme handler's entry keeps the user's own default handler it took the
+// place of, to put it back when the scheme goes.
+constexpr const char* kReplacedKey = "X-JOV-Replaced-Default";
 
 std::string Home() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -142,17 +145,28 @@ bool WriteFile(const std::string& path, const std::string& text, mode_t mode, co
     return true;
 }
 
+// The value of `key` in an entry of ours (one that carries `origin`);
+// nothing when the file is not ours or has no such key.
+std::optional<std::string> OurEntryValue(const std::string& path, const std::string& origin, const char* key) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), &g_key_file_free);
+    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return std::nullopt;
+    gchar* mark = g_key_file_get_string(file.get(), kEntryGroup, kOriginKey, nullptr);
+    const bool ours = mark != nullptr && origin == mark;
+    g_free(mark);
+    if (!ours) return std::nullopt;
+    gchar* value = g_key_file_get_string(file.get(), kEntryGroup, key, nullptr);
+    if (value == nullptr) return std::nullopt;
+    std::string out = value;
+    g_free(value);
+    return out;
+}
+
 // Removes a file of ours: only one that carries `origin` (a file of that
 // name the user or another program made stays).
 void RemoveOurs(const std::string& path, const std::string& origin) {
-    struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), &g_key_file_free);
-    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return;
-    gchar* value = g_key_file_get_string(file.get(), kEntryGroup, kOriginKey, nullptr);
-    const bool ours = value != nullptr && origin == value;
-    g_free(value);
-    if (ours) ::unlink(path.c_str());
+    if (OurEntryValue(path, origin, kOriginKey)) ::unlink(path.c_str());
 }
 
 using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
@@ -254,10 +268,90 @@ std::string EntryText(const Entry& entry) {
     text += "Exec=" + EntryValue(exec) + "\n";
     if (!entry.workingDir.empty()) text += "Path=" + EntryValue(entry.workingDir) + "\n";
     if (!entry.icon.empty()) text += "Icon=" + EntryValue(entry.icon) + "\n";
-    if (!entry.comment.empty()) text += "Comment=" + EntryValue(entry.comment) + "\n";
+    // A comment that only repeats the name says nothing (the desktop's
+    // validator warns of it).
+    if (!entry.comment.empty() && entry.comment != entry.name) text += "Comment=" + EntryValue(entry.comment) + "\n";
     text += "Terminal=false\n";
     for (const auto& [key, value] : entry.extra) text += key + "=" + EntryValue(value) + "\n";
     return text;
+}
+
+namespace {
+
+// The words of an Exec value (its string escapes already undone): blanks
+// separate them, double quotes group with '"', '`', '$' and '\' escaped by
+// a backslash inside, and "%%" is a '%'. Nothing for an unclosed quote.
+std::optional<std::vector<std::string>> ExecWords(const std::string& exec) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < exec.size() && std::strchr("\"`$\\", exec[i + 1])) {
+                word.push_back(exec[++i]);
+            } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+                word.push_back(exec[++i]);
+            } else {
+                word.push_back(c);
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+            word.push_back(exec[++i]);
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (quoted) return std::nullopt;
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+std::string EntryString(GKeyFile* file, const char* key) {
+    gchar* value = g_key_file_get_string(file, kEntryGroup, key, nullptr);
+    std::string out = value ? value : "";
+    g_free(value);
+    return out;
+}
+
+}  // namespace
+
+std::optional<Entry> ReadLinkEntry(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    KeyFile file(g_key_file_new(), &g_key_file_free);
+    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr) ||
+        !g_key_file_has_key(file.get(), kEntryGroup, "X-JOV-ShowCmd", nullptr)) {
+        return std::nullopt;
+    }
+    const auto words = ExecWords(EntryString(file.get(), "Exec"));
+    if (!words || words->empty()) return std::nullopt;
+    Entry entry;
+    entry.launch.program = words->front();
+    entry.launch.args.assign(words->begin() + 1, words->end());
+    entry.name = EntryString(file.get(), "Name");
+    entry.workingDir = EntryString(file.get(), "Path");
+    entry.icon = EntryString(file.get(), "Icon");
+    // A comment left out because it repeated the name.
+    entry.comment = g_key_file_has_key(file.get(), kEntryGroup, "Comment", nullptr) ? EntryString(file.get(), "Comment")
+                                                                                     : entry.name;
+    for (const char* key : {"X-JOV-Hotkey", "X-JOV-ShowCmd"}) {
+        if (g_key_file_has_key(file.get(), kEntryGroup, key, nullptr))
+            entry.extra.emplace_back(key, EntryString(file.get(), key));
+    }
+    return entry;
 }
 
 std::string LinkFile(const std::string& file) {
@@ -287,18 +381,34 @@ bool PublishSchemeHandler(const std::wstring& scheme, const std::wstring& name, 
         return false;
     }
     const std::string mimeType = "x-scheme-handler/" + *mimeScheme;
+    const std::string id = BaseName(path);
+    mode_t mode = 0644;
+    auto associations = LoadMimeApps(mimeApps, mode);
+    // The user's own default handler gives way to ours while the scheme is
+    // registered, and is put back when it goes (WithdrawSchemeHandler).
+    std::optional<std::string> replaced;
+    if (associations) {
+        if (gchar* current = g_key_file_get_string(associations->get(), kDefaultsGroup, mimeType.c_str(), nullptr)) {
+            if (id != current && *current != '\0') {
+                replaced = current;
+                RaiseNotice("The default handler of " + mimeType + " was \"" + *replaced + "\": ours takes its place " +
+                            "while the scheme is registered, and it is put back after");
+            } else {
+                replaced = OurEntryValue(path, SchemeOrigin(scheme), kReplacedKey);
+            }
+            g_free(current);
+        }
+    }
     Entry entry;
     entry.name = ToUtf8(name.empty() ? scheme : name);
     entry.launch = *launch;
     entry.addressField = "%u";
     entry.extra = {{"NoDisplay", "true"}, {"MimeType", mimeType + ";"}, {kOriginKey, SchemeOrigin(scheme)}};
+    if (replaced) entry.extra.emplace_back(kReplacedKey, *replaced);
     if (!WriteFile(path, EntryText(entry), 0644, "URL handler")) return false;
 
-    mode_t mode = 0644;
-    auto associations = LoadMimeApps(mimeApps, mode);
     if (!associations) return false;
     GKeyFile* file = associations->get();
-    const std::string id = BaseName(path);
     g_key_file_set_string(file, kDefaultsGroup, mimeType.c_str(), id.c_str());
     std::vector<std::string> added = ListOf(file, kAddedGroup, mimeType.c_str());
     if (added.empty() || added.front() != id) {
@@ -311,6 +421,7 @@ bool PublishSchemeHandler(const std::wstring& scheme, const std::wstring& name, 
 
 void WithdrawSchemeHandler(const std::wstring& scheme) {
     const std::string path = SchemeHandlerFile(scheme);
+    const std::optional<std::string> replaced = OurEntryValue(path, SchemeOrigin(scheme), kReplacedKey);
     RemoveOurs(path, SchemeOrigin(scheme));
     const auto mimeScheme = SchemeName(scheme);
     const std::string mimeApps = MimeAppsFile();
@@ -324,8 +435,16 @@ void WithdrawSchemeHandler(const std::wstring& scheme) {
     const std::string id = BaseName(path);
     bool changed = false;
     if (gchar* current = g_key_file_get_string(file, kDefaultsGroup, mimeType.c_str(), nullptr)) {
-        // Another handler the user chose stays.
-        if (id == current) changed = g_key_file_remove_key(file, kDefaultsGroup, mimeType.c_str(), nullptr);
+        // Another handler the user chose stays; ours gives back the place
+        // it took.
+        if (id == current) {
+            if (replaced && !replaced->empty()) {
+                g_key_file_set_string(file, kDefaultsGroup, mimeType.c_str(), replaced->c_str());
+                changed = true;
+            } else {
+                changed = g_key_file_remove_key(file, kDefaultsGroup, mimeType.c_str(), nullptr);
+            }
+        }
         g_free(current);
     }
     std::vector<std::string> added = ListOf(file, kAddedGroup, mimeType.c_str());

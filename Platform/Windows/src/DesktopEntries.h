@@ -50,6 +50,12 @@ struct Entry {
 };
 std::string EntryText(const Entry& entry);
 
+// A link this subset wrote (a desktop entry carrying "X-JOV-ShowCmd") read
+// back, its Exec split by the desktop entry rules; its hot key and show
+// command are in `extra`. Nothing for any other file: a desktop entry that
+// someone else wrote is never taken for one of ours.
+std::optional<Entry> ReadLinkEntry(const std::string& path);
+
 // The file a shell link saved as `file` is written to: a ".lnk" name (any
 // letter case) becomes the same name with ".desktop", which desktops list as
 // a launcher; any other name stays.

@@ -15,10 +15,10 @@
 
 namespace {
 
-// The program token is read without escapes: quotes only group.
+// The program token: quoted only when it must be.
 std::wstring QuoteProgram(const std::wstring& program) {
-    if (!program.empty() && program.find_first_of(L" \t") == std::wstring::npos) return program;
-    return L"\"" + program + L"\"";
+    if (!program.empty() && program.find_first_of(L" \t\"") == std::wstring::npos) return program;
+    return JovQuoteCommandLineProgram(program);
 }
 
 std::vector<std::string> ReadArguments() {
@@ -102,6 +102,16 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
         return FALSE;
     }
     return TRUE;
+}
+
+std::wstring JovQuoteCommandLineProgram(const std::wstring& program) {
+    std::wstring out = L"\"";
+    for (wchar_t c : program) {
+        out.push_back(c);
+        if (c == L'"') out.push_back(L'"');
+    }
+    out.push_back(L'"');
+    return out;
 }
 
 std::wstring JovQuoteCommandLineArgument(const std::wstring& arg) {

@@ -240,10 +240,20 @@ std::optional<std::vector<std::wstring>> SplitCommandLine(const std::wstring& li
     if (firstIsProgram && pos < n) {
         std::wstring program;
         if (line[pos] == L'"') {
-            size_t close = line.find(L'"', pos + 1);
-            if (close == std::wstring::npos) return std::nullopt;
-            program = line.substr(pos + 1, close - pos - 1);
-            pos = close + 1;
+            // Up to the closing quote; "" inside is a literal quote (a name
+            // here may hold one, a Windows name never does).
+            for (++pos;; ++pos) {
+                if (pos >= n) return std::nullopt;
+                if (line[pos] != L'"') {
+                    program.push_back(line[pos]);
+                } else if (pos + 1 < n && line[pos + 1] == L'"') {
+                    program.push_back(L'"');
+                    ++pos;
+                } else {
+                    break;
+                }
+            }
+            ++pos;
         } else {
             while (pos < n && !IsBlank(line[pos])) program.push_back(line[pos++]);
         }

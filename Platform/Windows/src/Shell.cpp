@@ -9,6 +9,7 @@
 #include "StateDir.h"
 #include "Utf8Text.h"
 #include "WinBase.h"
+#include "WinUser.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -251,7 +252,34 @@ public:
         return S_OK;
     }
     HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
-    HRESULT Load(LPCOLESTR, DWORD) override { return E_NOTIMPL; }
+    HRESULT Load(LPCOLESTR fileName, DWORD) override {
+        if (fileName == nullptr || *fileName == L'\0') return E_INVALIDARG;
+        // Only a link this shell wrote loads: a desktop entry of someone
+        // else's is no link of ours, whatever it starts.
+        const auto entry = jov::platform::desktop::ReadLinkEntry(
+            jov::platform::desktop::LinkFile(jov::process::NativePath(fileName)));
+        if (!entry) return E_FAIL;
+        path_ = FromUtf8(entry->launch.program);
+        arguments_.clear();
+        for (const std::string& arg : entry->launch.args) {
+            if (!arguments_.empty()) arguments_.push_back(L' ');
+            arguments_ += JovQuoteCommandLineArgument(FromUtf8(arg));
+        }
+        workingDir_ = FromUtf8(entry->workingDir);
+        icon_ = FromUtf8(entry->icon);
+        iconIndex_ = 0;
+        description_ = FromUtf8(entry->comment);
+        hotkey_ = 0;
+        showCmd_ = SW_SHOWNORMAL;
+        for (const auto& [key, value] : entry->extra) {
+            const int number = std::atoi(value.c_str());
+            if (key == "X-JOV-Hotkey") hotkey_ = static_cast<WORD>(number);
+            if (key == "X-JOV-ShowCmd") showCmd_ = number;
+        }
+        current_ = fileName;
+        dirty_ = false;
+        return S_OK;
+    }
     HRESULT Save(LPCOLESTR fileName, BOOL remember) override {
         if (fileName == nullptr || *fileName == L'\0' || path_.empty()) return E_INVALIDARG;
         auto launch = jov::platform::desktop::LaunchOf(path_, arguments_);

@@ -54,7 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"DoubledQuoteInsideQuotes", L"p \"a\"\"b\"", {L"p", L"a\"b"}},
         SplitCase{"EmptyQuotedArgument", L"p \"\" x", {L"p", L"", L"x"}},
         SplitCase{"GameArguments", L"\"/g/game.exe\" port_id=-5 action_id=ab language=en ",
-                  {L"/g/game.exe", L"port_id=-5", L"action_id=ab", L"language=en"}}),
+                  {L"/g/game.exe", L"port_id=-5", L"action_id=ab", L"language=en"}},
+        // Names here may hold a quote: doubled inside the program's quotes.
+        SplitCase{"DoubledQuoteInTheProgram", L"\"/a/\u00fcn \"\"x\"\"/p\" --UrlParam %1",
+                  {L"/a/\u00fcn \"x\"/p", L"--UrlParam", L"%1"}},
+        SplitCase{"EmptyQuotedProgram", L"\"\" x", {L"", L"x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, UnbalancedQuotesFailWithInvalidParameter) {
@@ -63,6 +67,21 @@ TEST(CommandLine, UnbalancedQuotesFailWithInvalidParameter) {
         int count = -1;
         EXPECT_EQ(CommandLineToArgvW(line, &count), nullptr) << Narrow(line);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << Narrow(line);
+    }
+}
+
+// What the writers of command lines quote comes back as it was.
+TEST(CommandLine, QuotedProgramsAndArgumentsSplitBackUnchanged) {
+    for (const wchar_t* name : {L"/opt/jov/JOVService", L"/home/p/My Games/\u00fcn\u00ef \"x\"/JOVService",
+                                L"C:\\Program Files\\x.exe", L"/a/\"", L"\"", L"/a b\\"}) {
+        const std::wstring line = JovQuoteCommandLineProgram(name) + L" " + JovQuoteCommandLineArgument(name) + L" -y";
+        int count = 0;
+        LPWSTR* argv = CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(nullptr, argv) << Narrow(line.c_str());
+        ASSERT_EQ(3, count) << Narrow(line.c_str());
+        EXPECT_EQ(std::wstring(name), argv[0]);
+        EXPECT_EQ(std::wstring(name), argv[1]);
+        LocalFree(argv);
     }
 }
 

@@ -41,7 +41,7 @@ protected:
         SetString(HKEY_CLASSES_ROOT, L"jov-test", nullptr, L"JOV Test");
         SetString(HKEY_CLASSES_ROOT, L"jov-test", L"URL Protocol", L"");
         SetString(HKEY_CLASSES_ROOT, L"jov-test\\shell\\open\\command", nullptr,
-                  L"\"" + program + L"\" --UrlParam %1");
+                  JovQuoteCommandLineProgram(program) + L" --UrlParam %1");
     }
     static std::string Line(const std::string& text, const std::string& key) {
         const size_t at = text.find("\n" + key + "=");
@@ -88,6 +88,34 @@ TEST_F(RegistryDesktopTest, RemovingTheSchemeLeavesWhatIsNotOurs) {
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, L"jov-test"));
     EXPECT_TRUE(Exists(Handler()));
     EXPECT_NE(std::string::npos, ReadFile(MimeApps()).find("x-scheme-handler/jov-test=users-choice.desktop"));
+}
+
+// The user's own default handler gives way to ours while the scheme is
+// there, and comes back when it goes; a quote in the program's folder is
+// quoted in the entry as the desktop entry format says.
+TEST_F(RegistryDesktopTest, TheUsersOwnDefaultHandlerComesBackWhenTheSchemeGoes) {
+    ASSERT_EQ(0, ::mkdir((dir_ / "config").c_str(), 0700));
+    const std::string players = "x-scheme-handler/jov-test=players-handler.desktop";
+    WriteFile(MimeApps(), "[Default Applications]\n" + players + "\n[Added Associations]\n" + players + ";\n");
+    const std::string program = dir_ / "My Games/\xc3\xbcn\xc3\xaf \"x\"/JOVService";
+    RegisterScheme(Wide(program));
+    EXPECT_EQ("\"" + (dir_ / "My Games/\xc3\xbcn\xc3\xaf \\\\\"x\\\\\"/JOVService") + "\" --UrlParam %u",
+              Line(ReadFile(Handler()), "Exec"));
+    std::string mime = ReadFile(MimeApps());
+    EXPECT_NE(std::string::npos, mime.find("[Default Applications]\nx-scheme-handler/jov-test=jovgames-url-jov-test.desktop\n"))
+        << mime;
+    EXPECT_NE(std::string::npos,
+              mime.find("x-scheme-handler/jov-test=jovgames-url-jov-test.desktop;players-handler.desktop;"))
+        << mime;
+    // Registered again (a new command): the user's handler is still the one to give back.
+    SetString(HKEY_CLASSES_ROOT, L"jov-test\\shell\\open\\command", nullptr, L"/opt/other --UrlParam %1");
+
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, L"jov-test"));
+    EXPECT_FALSE(Exists(Handler()));
+    mime = ReadFile(MimeApps());
+    EXPECT_NE(std::string::npos, mime.find("[Default Applications]\n" + players + "\n")) << mime;
+    EXPECT_NE(std::string::npos, mime.find("[Added Associations]\n" + players + ";\n")) << mime;
+    EXPECT_EQ(std::string::npos, mime.find("jovgames")) << mime;
 }
 
 TEST_F(RegistryDesktopTest, TheUsersRunValuesAreAutostartEntries) {

@@ -263,6 +263,70 @@ TEST_F(ShellLinkTest, SavingFailsCleanly) {
     EXPECT_EQ(entries, 0);
 }
 
+// What a link of ours was saved with comes back from its file; a desktop
+// entry someone else wrote is no link of ours.
+TEST_F(ShellLinkTest, ALinkOfOursLoadsBackAndADesktopFileOfSomeoneElsesDoesNot) {
+    const std::string folder = home_ / "My Games/\xc3\xbcn\xc3\xaf \"x\"";
+    ASSERT_EQ(::mkdir((home_ / "My Games").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    WriteFile(folder + "/JOVClient", "#!/bin/sh\n", 0755);
+    const std::wstring arguments = L"-ToExeGame 12 \"two words\" 100% $HOME a\\\"b";
+    struct Case {
+        const char* file;
+        const wchar_t* description;
+    } cases[] = {{"Play.desktop", L"Play\nnow"}, {"Same.desktop", L"Same"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::wstring linkFile = Wide(home_ / c.file);
+        ASSERT_EQ(SaveLink(linkFile, Wide(folder + "/JOVClient"), arguments.c_str(), Wide(folder).c_str(),
+                           c.description, Wide(folder + "/JOVClient").c_str()),
+                  S_OK);
+        IShellLinkW* link = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link)),
+                  S_OK);
+        IPersistFile* file = nullptr;
+        ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+        EXPECT_EQ(file->Load(linkFile.c_str(), 0), S_OK);
+        wchar_t text[MAX_PATH] = {};
+        link->GetPath(text, MAX_PATH, nullptr, 0);
+        EXPECT_EQ(Wide(folder + "/JOVClient"), text);
+        link->GetArguments(text, MAX_PATH);
+        int count = 0;
+        LPWSTR* items = CommandLineToArgvW((L"p " + std::wstring(text)).c_str(), &count);
+        ASSERT_NE(items, nullptr);
+        EXPECT_EQ((std::vector<std::wstring>{L"p", L"-ToExeGame", L"12", L"two words", L"100%", L"$HOME", L"a\"b"}),
+                  std::vector<std::wstring>(items, items + count));
+        LocalFree(items);
+        link->GetWorkingDirectory(text, MAX_PATH);
+        EXPECT_EQ(Wide(folder), text);
+        link->GetDescription(text, MAX_PATH);
+        EXPECT_EQ(std::wstring(c.description), text);
+        WORD hotkey = 0;
+        int show = 0;
+        link->GetHotkey(&hotkey);
+        link->GetShowCmd(&show);
+        EXPECT_EQ(0x0641, hotkey);
+        EXPECT_EQ(SW_SHOWMAXIMIZED, show);
+        file->Release();
+        link->Release();
+    }
+    // A description that only repeats the name is not written as a comment.
+    EXPECT_EQ(ReadEntry(home_ / "Same.desktop").count("Comment"), 0u);
+
+    WriteFile(home_ / "Mine.desktop", "[Desktop Entry]\nType=Application\nName=Mine\nExec=" + folder + "/JOVClient\n");
+    IShellLinkW* link = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                               reinterpret_cast<void**>(&link)),
+              S_OK);
+    IPersistFile* file = nullptr;
+    ASSERT_EQ(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+    EXPECT_EQ(file->Load(Wide(home_ / "Mine.desktop").c_str(), 0), E_FAIL);
+    EXPECT_EQ(file->Load(Wide(home_ / "Missing.desktop").c_str(), 0), E_FAIL);
+    file->Release();
+    link->Release();
+}
+
 TEST_F(ShellLinkTest, OneObjectServesBothInterfaces) {
     IShellLinkW* link = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,

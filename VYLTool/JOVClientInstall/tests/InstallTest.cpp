@@ -3,6 +3,7 @@
 #include "CSetupShellFolder.h"
 #include "CSettings.h"
 #include "CSystemTimeDispose.h"
+#include "DesktopEntryCheck.h"
 #include "InstallApp.h"
 #include "OperatorStandIn.h"
 #include "SetupProcess.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -160,6 +163,94 @@ TEST_F(InstallTest, ALinkOfTheServiceSchemeStartsTheClientAtItsGame) {
     setup_test::ProcessesUnder(program, "JOVService", true);
     opener.Wait();
     EXPECT_EQ(0, setup_test::ProcessesUnder(program, "JOVService"));
+}
+
+// A folder named with a quote and letters beyond ASCII, on the desktop of a
+// player who keeps a launcher of his own in the menu folder and a handler of
+// his own for the launch service's links: what is installed there is valid,
+// the desktop's own tools start our programs from it, and the uninstaller
+// takes only ours away and gives the player's handler back.
+TEST_F(InstallTest, AQuotedFolderBesideThePlayersOwnEntriesInstallsAndUninstalls) {
+    const std::string mine = "[Desktop Entry]\nType=Application\nName=My tool\nExec=/bin/true\n";
+    for (const char* folder : {"data", "data/applications", "data/applications/JOVGames", "config", "apps",
+                               "apps/My Games"})
+        Dir(folder);
+    File("data/applications/JOVGames/My tool.desktop", mine);
+    File("data/applications/players-handler.desktop",
+         "[Desktop Entry]\nType=Application\nName=Handler\nExec=/bin/true %u\n"
+         "MimeType=x-scheme-handler/jovclient-local-server;\n");
+    const std::string playersLine = "x-scheme-handler/jovclient-local-server=players-handler.desktop";
+    File("config/mimeapps.list", "[Default Applications]\n" + playersLine + "\n");
+    ASSERT_EQ("players-handler.desktop", DefaultSchemeHandler());
+
+    const std::string chosen = P("apps/My Games/\xc3\xbcn\xc3\xaf \"x\"");
+    {
+        jov::testing::ScopedEnv folder("JOV_PEER_INSTALL_DIR", chosen);
+        ASSERT_EQ(1, RunInstaller());
+    }
+    const std::string program = chosen + "/JOVGames/VYLInstall";
+    ASSERT_TRUE(Exists(program + "/JOVClient"));
+    setup_test::ProcessesUnder(program, "JOVClient", true);
+    // The client's own start at logon, as its settings write it.
+    const std::string clientAutostart = P("config/autostart/jovgames-run-Q7GamesVYL.desktop");
+    HKEY run = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, CSetupShellFolder::kUserRunKey, 0, nullptr, 0,
+                                             KEY_WRITE, nullptr, &run, nullptr));
+    const std::wstring command = JovQuoteCommandLineProgram(W(program + "/JOVClient"));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(run, CSetupShellFolder::kClientRunValue, 0, REG_SZ,
+                                            reinterpret_cast<const BYTE*>(command.c_str()),
+                                            static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))));
+    RegCloseKey(run);
+
+    const std::vector<std::string> ours = {Desktop("JOV Games Hub.desktop"), Menu("JOV Games Hub.desktop"),
+                                           Menu("Uninstall.desktop"), SchemeHandler(), ServiceAutostart(),
+                                           clientAutostart};
+    for (const std::string& entry : ours) EXPECT_EQ("", jov::testing::DesktopEntryProblems(entry)) << entry;
+    EXPECT_EQ("jovgames-url-jovclient-local-server.desktop", DefaultSchemeHandler());
+
+    // Each entry started by the desktop's own launcher starts our program
+    // (a script in its place tells how it was started).
+    setup_test::ClientStarts starts(P("client.fifo"));
+    jov::testing::ScopedEnv fifo("JOV_STUB_CLIENT_FIFO", P("client.fifo"));
+    for (const char* name : {"/JOVClient", "/JOVService", "/Uninstall"}) {
+        std::filesystem::remove(program + name);
+        std::ofstream(program + name) << "#!/bin/sh\nline=\"$0\"\nfor a in \"$@\"; do line=\"$line $a\"; done\n"
+                                         "echo \"$line\" > \"$JOV_STUB_CLIENT_FIFO\"\n";
+        std::filesystem::permissions(program + name, std::filesystem::perms::owner_all);
+    }
+    const struct {
+        std::string entry, argument, started;
+    } launches[] = {
+        {Desktop("JOV Games Hub.desktop"), "", program + "/JOVClient"},
+        {Menu("JOV Games Hub.desktop"), "", program + "/JOVClient"},
+        {Menu("Uninstall.desktop"), "", program + "/Uninstall"},
+        {SchemeHandler(), "jovclient-local-server://openExeGame/1042",
+         program + "/JOVService --UrlParam jovclient-local-server://openExeGame/1042"},
+        {ServiceAutostart(), "", program + "/JOVService --AutoStart"},
+        {clientAutostart, "", program + "/JOVClient"},
+    };
+    for (const auto& launch : launches) {
+        std::vector<std::string> argv = {"gio", "launch", launch.entry};
+        if (!launch.argument.empty()) argv.push_back(launch.argument);
+        const jov::testing::ToolRun gio = jov::testing::RunTool(argv);
+        EXPECT_EQ(0, gio.exitCode) << launch.entry << ": " << gio.output;
+        EXPECT_EQ(launch.started, starts.Next()) << launch.entry;
+    }
+
+    // The uninstaller, with a scripted user, from the folder.
+    setup_test::CopyProgram(jov::testing::SiblingProgram("UninstallRunPeer"), program + "/Uninstall");
+    standIn_.WriteSettingsFile(program);
+    jov::testing::ScopedEnv reasons("JOV_PEER_REASONS", "1");
+    setup_test::Child uninstaller;
+    ASSERT_TRUE(uninstaller.Start(program + "/Uninstall", {}));
+    uninstaller.Wait();
+    EXPECT_FALSE(Exists(program));
+    for (const std::string& entry : ours) EXPECT_FALSE(Exists(entry)) << entry;
+    EXPECT_EQ(mine, Read(Menu("My tool.desktop")));
+    const std::string associations = Read(P("config/mimeapps.list"));
+    EXPECT_NE(std::string::npos, associations.find("[Default Applications]\n" + playersLine + "\n")) << associations;
+    EXPECT_EQ(std::string::npos, associations.find("jovgames")) << associations;
+    EXPECT_EQ("players-handler.desktop", DefaultSchemeHandler());
 }
 
 // An installed version that sorts after this one (by the text) asks first;

@@ -147,7 +147,13 @@ TEST_F(ClientStartRecoveryTest, TheClientStartsFromAWholeFolderWhereverTheUpdate
         // The client of the restored folder runs in its place.
         EXPECT_EQ(1, setup_test::ProcessesUnder(folder_, "JOVClient"));
         ASSERT_EQ(1, setup_test::ProcessesUnder(folder_, "JOVClient", true));
-        EXPECT_NE(std::string::npos, Logs().find("an interrupted update is rolled back")) << "the updater says so";
+        // The updater says so, naming the folder.
+        EXPECT_NE(std::string::npos,
+                  Logs().find("[CUnZipUpdate]: " + folder_ + "/: an interrupted update is rolled back"))
+            << Logs();
+        // Its working folders go with the roll-back (the package stays).
+        EXPECT_FALSE(Exists(folder_ + "/tmp/Back"));
+        EXPECT_FALSE(Exists(folder_ + "/tmp/VYLUpdate"));
     }
 }
 

@@ -3,6 +3,7 @@
 // operation writes or ends reaches beyond it.
 #pragma once
 
+#include "CCharacterConversion.h"
 #include "FileOps.h"
 #include "ScopedEnv.h"
 #include "TempFolder.h"
@@ -35,7 +36,8 @@ protected:
         env_.clear();
         TempFolderTest::TearDown();
     }
-    static std::wstring W(const std::string& text) { return std::filesystem::path(text).wstring(); }
+    // UTF-8 decoded whatever the locale (a test's names may go beyond ASCII).
+    static std::wstring W(const std::string& text) { return CCharacterConversion::GetUnicodeFromeUtf8(text); }
     std::string Desktop(const std::string& name) const { return P("desktop/" + name); }
     std::string Menu(const std::string& name = "") const {
         return P("data/applications/JOVGames") + (name.empty() ? "" : "/" + name);

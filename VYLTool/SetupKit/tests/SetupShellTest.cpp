@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -69,6 +71,43 @@ TEST_F(ShortcutTest, TheSetIsMadeAndRemoved) {
     EXPECT_FALSE(Exists(Desktop("JOV Games Hub.desktop")));
     EXPECT_FALSE(Exists(Menu()));
     EXPECT_EQ(1, shell.DeleteVYLQuickWay()) << "removing what is gone still succeeds";
+}
+
+// The removal takes our links only (any of ours in the menu folder, by the
+// mark our shell gives them), and the menu folder only once it is empty: a
+// desktop file of the player's, even under one of our names, stays.
+TEST_F(ShortcutTest, RemovalLeavesWhatThePlayerPutBeside) {
+    const std::string mine = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/bin/true\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> playersMenuFiles;  // put in the menu folder after the install
+        bool playersDesktopLink;                    // the desktop link replaced by the player's own file
+    } cases[] = {
+        {"only ours", {}, false},
+        {"a launcher of the player's", {"My tool.desktop"}, false},
+        {"the player's file under our name", {"Uninstall.desktop"}, true},
+        {"another file", {"notes.txt"}, false},
+    };
+    File("program/JOVClient");
+    File("program/Uninstall");
+    CSetupShellFolder shell;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(1, shell.CreateVYLQuickWay(W(P("program")).c_str()));
+        // A link of ours under another name (an older install's) goes too.
+        fs::copy_file(Menu("JOV Games Hub.desktop"), Menu("Old Hub.desktop"));
+        for (const std::string& name : c.playersMenuFiles) File(fs::relative(Menu(name), root_).string(), mine);
+        if (c.playersDesktopLink) File(fs::relative(Desktop("JOV Games Hub.desktop"), root_).string(), mine);
+
+        EXPECT_EQ(1, shell.DeleteVYLQuickWay());
+        EXPECT_EQ(c.playersDesktopLink, Exists(Desktop("JOV Games Hub.desktop")));
+        for (const char* ours : {"JOV Games Hub.desktop", "Old Hub.desktop"}) EXPECT_FALSE(Exists(Menu(ours))) << ours;
+        for (const std::string& name : c.playersMenuFiles) EXPECT_EQ(mine, Read(Menu(name))) << name;
+        EXPECT_EQ(!c.playersMenuFiles.empty(), Exists(Menu()));
+        if (c.playersDesktopLink) EXPECT_EQ(mine, Read(Desktop("JOV Games Hub.desktop")));
+        jov::testing::RemoveTree(Menu());
+        fs::remove(Desktop("JOV Games Hub.desktop"));
+    }
 }
 
 class InstallDirTest : public SandboxTest {};
