@@ -5,6 +5,7 @@
 #include "bit7z/bit7z.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -71,6 +72,33 @@ mode_t ModeOf(const std::string& p) {
 }
 
 const char* Ext(BitFormat f) { return f == BitFormat::Zip ? ".zip" : ".7z"; }
+
+// Keeps the calling thread on one core for its lifetime: the kit then
+// unpacks a zip on one thread, with that one thread's lag.
+class OnOneCore {
+public:
+    OnOneCore() {
+        saved_ = ::sched_getaffinity(0, sizeof before_, &before_) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; saved_ && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        pinned_ = saved_ && ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnOneCore() {
+        if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t before_{};
+    bool saved_ = false;
+    bool pinned_ = false;
+};
 
 class ArchiveTest : public jov::testing::TempFolderTest {
 protected:
@@ -193,8 +221,10 @@ TEST_P(FormatTest, EmptyArchive) {
 }
 
 TEST_P(FormatTest, CancelFromProgressStopsWithAnError) {
-    // Larger than twice the unpacking's lag behind the callbacks (8 MB); runs
-    // of one byte, which even LZMA packs in no time.
+    // Larger than twice the lag of one unpacking thread behind the callbacks
+    // (8 MB); runs of one byte, which even LZMA packs in no time.
+    OnOneCore oneThread;
+    ASSERT_TRUE(oneThread.pinned());
     const std::string archive = Make("pkg", GetParam(),
                                      {F("a.bin", std::string(12 << 20, 'a')), F("b.bin", std::string(12 << 20, 'b')),
                                       F("c.txt", "c")});
@@ -780,3 +810,79 @@ TEST_F(ArchiveTest, ThrowingTotalCallbackBecomesAKitError) {
 }
 
 }  // namespace
+
+// Entries that depend on earlier ones come out as if the archive were
+// unpacked in order, however many threads unpack it: a name stored twice
+// (a large first copy, a small second one that would otherwise be done
+// first), a file where a later entry needs a folder, and a link after the
+// file it names.
+TEST_F(ArchiveTest, EntriesThatDependOnEarlierOnesKeepTheArchivesOrder) {
+    const std::string big = Noise(3 << 20, 11);
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        OverwriteMode mode;
+        bool throws;
+        std::string file;  // a file's path and what it holds afterwards
+        std::string content;
+    };
+    std::vector<Item> many;
+    for (int i = 0; i < 200; ++i) many.push_back(F("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "v1"));
+    many.push_back(F("d3/f3", big));
+    for (int i = 0; i < 200; ++i) many.push_back(F("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "v2"));
+    const Case cases[] = {
+        {"twice, the later wins", {F("a.bin", big), F("b.txt", "b"), F("a.bin", "second")}, OverwriteMode::Overwrite, false,
+         "a.bin", "second"},
+        {"twice, the first stays", {F("a.bin", big), F("a.bin", "second")}, OverwriteMode::Skip, false, "a.bin", big},
+        {"twice, refused", {F("a.bin", big), F("a.bin", "second")}, OverwriteMode::None, true, "a.bin", big},
+        {"many names twice", many, OverwriteMode::Overwrite, false, "d3/f3", "v2"},
+        {"a file in the way of a folder", {F("x", big), F("x/y", "y")}, OverwriteMode::Overwrite, true, "x", big},
+        {"a folder entry after its files", {F("g/a", big), F("g/b", "b"), D("g/")}, OverwriteMode::None, false, "g/a", big},
+        {"a link after its file", {F("g/a", big), L("g/l", "a"), F("g/c", "c")}, OverwriteMode::None, false, "g/l", big},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = Make("pkg" + std::to_string(n), BitFormat::Zip, c.items);
+        const std::string out = P("out" + std::to_string(n++));
+        BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+        reader.setOverwriteMode(c.mode);
+        std::vector<std::string> names;
+        reader.setFileCallback([&](std::string name) { names.push_back(std::move(name)); });
+        if (c.throws) {
+            EXPECT_THROW(reader.extractTo(out), BitException);
+        } else {
+            EXPECT_NO_THROW(reader.extractTo(out));
+            ASSERT_EQ(c.items.size(), names.size());
+            for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(c.items[i].name, names[i]);
+        }
+        EXPECT_EQ(c.content, Read(out + "/" + c.file));
+    }
+}
+
+// libarchive sets the umask to 0 for a moment whenever it writes a folder or
+// a link; files and folders made by other threads meanwhile still get the
+// caller's umask.
+TEST_F(ArchiveTest, EveryFileKeepsTheUmaskWhileFoldersAreWrittenBesideIt) {
+    std::vector<Item> items;
+    for (int i = 0; i < 1500; ++i) {
+        if (i % 5 == 0) items.push_back(D("d" + std::to_string(i) + "/"));
+        items.push_back(F("d" + std::to_string(i - i % 5) + "/sub/f" + std::to_string(i), "x", 0666));
+    }
+    const std::string archive = Make("pkg", BitFormat::Zip, items);
+    const mode_t previous = ::umask(027);
+    try {
+        BitArchiveReader(lib_, archive, BitFormat::Zip).extractTo(P("out"));
+    } catch (...) {
+        ::umask(previous);
+        throw;
+    }
+    ::umask(previous);
+    int open = 0;
+    for (const Item& item : items) {
+        const mode_t mode = ModeOf(P("out/" + item.name));
+        if (mode & 07) ++open;
+        if (item.kind == Item::File && (ModeOf(P("out/" + item.name.substr(0, item.name.rfind('/')))) & 07)) ++open;
+    }
+    EXPECT_EQ(0, open) << "files or folders readable by others despite the umask";
+}
