@@ -132,8 +132,14 @@ bool ZipEntryReader::Next(const void*& data, size_t& length, uint64_t& offset) {
         z_.next_out = reinterpret_cast<Bytef*>(out_.data());
         z_.avail_out = static_cast<uInt>(out_.size());
         while (z_.avail_out == out_.size() && !streamEnded_) {
-            if (z_.avail_in == 0 && !Refill()) Damaged("its data ends before its deflate stream does");
+            // With the input all read, inflate may still hold output it had
+            // no room for in the last block: asked once more before the
+            // data counts as cut short.
+            const bool more = z_.avail_in > 0 || Refill();
             const int r = inflate(&z_, Z_NO_FLUSH);
+            if (!more && r != Z_STREAM_END && z_.avail_out == out_.size()) {
+                Damaged("its data ends before its deflate stream does");
+            }
             if (r == Z_STREAM_END) {
                 streamEnded_ = true;
             } else if (r == Z_MEM_ERROR) {

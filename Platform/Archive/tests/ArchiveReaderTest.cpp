@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -809,7 +811,6 @@ TEST_F(ArchiveTest, ThrowingTotalCallbackBecomesAKitError) {
     EXPECT_FALSE(Exists(P("out/a.txt")));
 }
 
-}  // namespace
 
 // Entries that depend on earlier ones come out as if the archive were
 // unpacked in order, however many threads unpack it: a name stored twice
@@ -886,3 +887,122 @@ TEST_F(ArchiveTest, EveryFileKeepsTheUmaskWhileFoldersAreWrittenBesideIt) {
     }
     EXPECT_EQ(0, open) << "files or folders readable by others despite the umask";
 }
+
+// Files of every kind unpacked on many threads at once: each keeps the mode
+// its own entry gives it, and each link, written beside the pool's files,
+// points where its entry says.
+TEST_F(ArchiveTest, ModesAndLinksHoldWhenManyThreadsUnpack) {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const std::string elf = std::string("\x7f" "ELF", 4) + "\x02\x01 a program";
+    std::vector<Item> unix, windows;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "g/d" + std::to_string(i % 13) + "/f" + std::to_string(i);
+        const bool program = i % 3 == 0;
+        unix.push_back(F(name, program ? "text " + std::to_string(i) : elf, program ? 0755 : 0644));
+        windows.push_back(F(name, program ? elf : "data " + std::to_string(i)));
+        // A Windows zip stores no links.
+        if (i % 50 == 49) unix.push_back(L(name + ".lnk", "f" + std::to_string(i)));
+    }
+    ASSERT_EQ("", archive_test::MakeArchive(P("unix.zip"), BitFormat::Zip, unix));
+    ASSERT_EQ("", archive_test::MakeWindowsZip(P("windows.zip"), windows));
+    for (const char* kind : {"unix", "windows"}) {
+        SCOPED_TRACE(kind);
+        const std::vector<Item>& items = std::string(kind) == "unix" ? unix : windows;
+        BitArchiveReader(lib_, P(std::string(kind) + ".zip"), BitFormat::Zip).extractTo(P(kind));
+        int wrong = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string path = P(std::string(kind) + "/" + items[i].name);
+            if (items[i].kind == Item::Symlink) {
+                char target[256] = {};
+                wrong += IsLink(path) && ::readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+                                 items[i].data == target
+                             ? 0
+                             : 1;
+                continue;
+            }
+            const bool runnable = items[i].data == elf ? std::string(kind) == "windows" : items[i].perm == 0755;
+            const mode_t expected = (runnable ? 0755 : 0644) & ~mask;
+            if ((ModeOf(path) & 07777) != expected || Read(path) != items[i].data) {
+                ADD_FAILURE() << path << " mode " << std::oct << (ModeOf(path) & 07777);
+                if (++wrong > 5) break;
+            }
+        }
+        EXPECT_EQ(0, wrong);
+    }
+}
+
+// A process killed while it unpacks leaves only entries of the package, each
+// whole or cut short, inside the output folder; unpacking again over it with
+// overwrite gives the whole package.
+TEST_F(ArchiveTest, AKillLeavesPiecesThatALaterExtractionReplaces) {
+    std::vector<Item> items;
+    for (int i = 0; i < 40; ++i) items.push_back(F("g/big" + std::to_string(i) + ".bin", Text((1 << 20) + i)));
+    for (int i = 0; i < 400; ++i) items.push_back(F("g/s" + std::to_string(i % 9) + "/f" + std::to_string(i), Text(100 + i)));
+    items.push_back(L("g/last", "big0.bin"));
+    const std::string archive = Make("pkg", BitFormat::Zip, items);
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // One unpacking thread, and a caller that stops taking callbacks after
+        // the first count: the unpacking runs its lag ahead, then waits.
+        OnOneCore oneThread;
+        BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+        reader.setProgressCallback([&](uint64_t) {
+            const char c = 'x';
+            if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+            for (;;) ::pause();
+            return true;
+        });
+        try {
+            reader.extractTo(P("out"));
+        } catch (...) {
+        }
+        ::_exit(2);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool started = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(started) << "the child ended before unpacking";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ((std::set<std::string>{"out", "pkg.zip"}), List(P("")));
+    std::map<std::string, std::string> expected;
+    for (const Item& item : items) expected[item.name] = item.data;
+    size_t whole = 0;
+    std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+        for (const std::string& name : List(P("out/" + rel))) {
+            const std::string path = rel.empty() ? name : rel + "/" + name;
+            if (IsDirectory(P("out/" + path))) {
+                walk(path);
+                continue;
+            }
+            const auto it = expected.find(path);
+            ASSERT_NE(expected.end(), it) << path << " is not in the package";
+            if (IsLink(P("out/" + path))) continue;
+            const std::string data = Read(P("out/" + path));
+            EXPECT_EQ(0u, it->second.compare(0, data.size(), data)) << path << " holds what its entry does not";
+            whole += data.size() == it->second.size() ? 1 : 0;
+        }
+    };
+    walk("");
+    EXPECT_LT(whole, items.size()) << "the kill came after the end";
+
+    BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+    reader.setOverwriteMode(OverwriteMode::Overwrite);
+    reader.extractTo(P("out"));
+    for (const Item& item : items) {
+        if (item.kind == Item::File) {
+            ASSERT_EQ(item.data, Read(P("out/" + item.name))) << item.name;
+        }
+    }
+    EXPECT_TRUE(IsLink(P("out/g/last")));
+}
+
+}  // namespace

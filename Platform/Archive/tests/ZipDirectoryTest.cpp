@@ -32,6 +32,14 @@ std::string Noise(size_t n, unsigned seed) {
     return s;
 }
 
+// Compressible lines, many blocks of unpacked data long.
+std::string Lines(size_t n) {
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i * 7919 % 100003) + " of the level\n";
+    s.resize(n);
+    return s;
+}
+
 class ZipDirectoryTest : public jov::testing::TempFolderTest {
 protected:
     struct Open {
@@ -71,6 +79,9 @@ const std::vector<Item>& Files() {
         F("game/text.txt", std::string(300000, 'x') + "end"),
         F("game/noise.bin", Noise(700000, 3)),
         L("game/current", "text.txt"),
+        // Its last bytes are still inside the inflater when the packed data
+        // has all been read.
+        F("game/level.dat", Lines((1 << 20) + 4)),
     };
     return items;
 }
