@@ -56,6 +56,17 @@ std::wstring NarrowToWide(UINT codePage, const std::string& src) {
     return out;
 }
 
+// Text of ASCII characters only (no NUL) reads the same in UTF-8 and in any
+// code page the system uses for narrow text: no conversion needed. Records of
+// thousands of files are mostly that, and are written a few times a second.
+bool PlainAscii(const std::string& s) {
+    for (const char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u == 0 || u > 0x7F) return false;
+    }
+    return true;
+}
+
 struct KeyName {
     const wchar_t* name;
     DWORD code;
@@ -103,6 +114,7 @@ int CCharacterConversion::UnicodeToUtf8(std::wstring src, std::string& dst) {
 }
 
 std::string CCharacterConversion::GetUtf8FromeAnsi(const std::string& src) {
+    if (PlainAscii(src)) return src;
     return WideToNarrow(CP_UTF8, NarrowToWide(CP_ACP, src));
 }
 
@@ -111,6 +123,7 @@ std::string CCharacterConversion::GetUtf8FromeUnicode(const std::wstring& src) {
 }
 
 std::string CCharacterConversion::GetAnsiFromeUtf8(const std::string& src) {
+    if (PlainAscii(src)) return src;
     return WideToNarrow(CP_ACP, NarrowToWide(CP_UTF8, src));
 }
 

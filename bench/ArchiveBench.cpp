@@ -7,7 +7,11 @@
 // median times, MB/s, the ratio ours/bsdtar, and the peak memory of each.
 // Run: build/bench-bin/ArchiveBench [work folder]
 //
-// Each package is built in a temporary folder (removed at the end).
+// Each package is built in a temporary folder (removed at the end). The
+// machine's load is printed with each package, and the CPU time each side
+// used beside its time: ours unpacks a zip on every core, and where the
+// desktop shares the CPU out by session (autogroup), other sessions' work
+// decides how many cores one run gets.
 // Without bsdtar on PATH only our figures are printed. Our runs set a progress
 // and a file callback as the client does; BENCH_NO_PROGRESS=1 leaves them
 // unset; BENCH_ONLY=large.zip|large.7z|small.zip|small.7z runs one package
@@ -29,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -169,12 +174,15 @@ int ChildRssHelper(char** argv) {
     ::waitpid(pid, &status, 0);
     rusage r {};
     ::getrusage(RUSAGE_CHILDREN, &r);
-    std::printf("%ld\n", r.ru_maxrss);
+    const double cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                       static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    std::printf("%ld %.3f\n", r.ru_maxrss, cpu);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 // Runs `args` under the helper; the time includes the helper's own start (~1 ms).
-double RunMeasured(const std::string& self, std::vector<std::string> args, long& peakKb) {
+// `cpu` gets the CPU seconds the run used (user and system).
+double RunMeasured(const std::string& self, std::vector<std::string> args, long& peakKb, double* cpu = nullptr) {
     args.insert(args.begin(), {self, "--child-rss"});
     std::vector<char*> argv;
     for (auto& s : args) argv.push_back(s.data());
@@ -201,7 +209,11 @@ double RunMeasured(const std::string& self, std::vector<std::string> args, long&
     int status = 0;
     ::waitpid(pid, &status, 0);
     const double s = Seconds(Clock::now() - start);
-    peakKb = std::max(peakKb, std::atol(text.c_str()));
+    long rss = 0;
+    double used = 0;
+    std::sscanf(text.c_str(), "%ld %lf", &rss, &used);
+    peakKb = std::max(peakKb, rss);
+    if (cpu) *cpu = used;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
 }
 
@@ -243,9 +255,22 @@ double Median(std::vector<double> times) {
 
 double Best(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
-void Report(const char* what, const std::vector<double>& times, double mb) {
-    std::printf("%-8s best %.3f s (%.0f MB/s)  median %.3f s (%.0f MB/s)\n", what, Best(times), mb / Best(times),
-                Median(times), mb / Median(times));
+void Report(const char* what, const std::vector<double>& times, const std::vector<double>& cpu, double mb) {
+    std::printf("%-8s best %.3f s (%.0f MB/s)  median %.3f s (%.0f MB/s)  CPU median %.3f s\n", what, Best(times),
+                mb / Best(times), Median(times), mb / Median(times), cpu.empty() ? 0.0 : Median(cpu));
+}
+
+std::string Load() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    double one = 0, five = 0;
+    if (f) {
+        if (std::fscanf(f, "%lf %lf", &one, &five) != 2) one = five = 0;
+        std::fclose(f);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "load %.1f (1 min), %.1f (5 min) on %u cores", one, five,
+                  std::thread::hardware_concurrency());
+    return text;
 }
 
 void RunPackage(const std::string& self, const std::string& work, const Package& package, bool haveBsdtar,
@@ -258,26 +283,39 @@ void RunPackage(const std::string& self, const std::string& work, const Package&
     const double mb = static_cast<double>(unpacked) / 1e6;
     std::printf("package: %.1f MB unpacked, %.1f MB packed, %d files (built in %.1f s)\n", mb,
                 static_cast<double>(fs::file_size(path)) / 1e6, files, Seconds(Clock::now() - built));
+    std::printf("before the runs: %s\n", Load().c_str());
     const std::string format = package.format == bit7z::BitFormat::Zip ? "zip" : "7z";
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, oursCpu, theirsCpu;
     long oursPeak = 0, bsdtarPeak = 0;
     constexpr size_t kRuns = 5;
     for (size_t run = 0; run < kRuns; ++run) {
         // Alternating, each into a fresh folder, so both meet the same cache state.
         const std::string a = work + "/ours" + std::to_string(run);
-        const double s = RunMeasured(self, {self, "--extract", format, path, a}, oursPeak);
-        if (s < 0) ++failures; else ours.push_back(s);
+        double cpu = 0;
+        const double s = RunMeasured(self, {self, "--extract", format, path, a}, oursPeak, &cpu);
+        if (s < 0) {
+            ++failures;
+        } else {
+            ours.push_back(s);
+            oursCpu.push_back(cpu);
+        }
         fs::remove_all(a);
         if (haveBsdtar) {
             const std::string b = work + "/bsdtar" + std::to_string(run);
             fs::create_directories(b);
-            const double t = RunMeasured(self, {"bsdtar", "-xf", path, "-C", b}, bsdtarPeak);
-            if (t < 0) ++failures; else theirs.push_back(t);
+            const double t = RunMeasured(self, {"bsdtar", "-xf", path, "-C", b}, bsdtarPeak, &cpu);
+            if (t < 0) {
+                ++failures;
+            } else {
+                theirs.push_back(t);
+                theirsCpu.push_back(cpu);
+            }
             fs::remove_all(b);
         }
     }
-    if (!ours.empty()) Report("ours", ours, mb);
-    if (!theirs.empty()) Report("bsdtar", theirs, mb);
+    std::printf("after the runs: %s\n", Load().c_str());
+    if (!ours.empty()) Report("ours", ours, oursCpu, mb);
+    if (!theirs.empty()) Report("bsdtar", theirs, theirsCpu, mb);
     // A ratio over unequal sets of runs would compare different things.
     if (ours.size() == kRuns && theirs.size() == kRuns) {
         std::printf("ratio ours/bsdtar: best %.2f, median %.2f  (below 1.00: ours is faster)\n",

@@ -9,7 +9,9 @@
 // Printed per case: best and median MB/s of ours, of ours with progress and
 // record writes switched off (their cost), of curl, and of curl followed by
 // `md5sum` of what it fetched (the same checking work as ours); the ratios;
-// the peak resident memory of each side's process.
+// each side's CPU time (on a busy machine the side doing more work gets no
+// more of the CPU: the ratio then follows the CPU times) and peak resident
+// memory; the machine's load before and after.
 // Run: build/bench-bin/PackageDownloadBench [large MiB, 1024] [small files, 2000] [runs, 3]
 //      BENCH_ONLY=large|small runs one case.
 #include "CCharacterConversion.h"
@@ -106,6 +108,7 @@ struct RunResult {
     bool ok = false;
     double seconds = 0;
     long maxRssKb = 0;
+    double cpuSeconds = 0;  // user and system
     std::string output;
 };
 
@@ -174,6 +177,8 @@ RunResult Spawn(const std::vector<std::string>& args) {
     ::wait4(pid, &status, 0, &usage);
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.maxRssKb = usage.ru_maxrss;
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return r;
 }
@@ -203,9 +208,11 @@ double Median(std::vector<double> v) {
 
 struct Series {
     std::vector<double> mbps;
+    std::vector<double> cpu;
     long maxRssKb = 0;
-    void Add(double bytes, const RunResult& r, double seconds) {
+    void Add(double bytes, const RunResult& r, double seconds, double cpuSeconds) {
         mbps.push_back(bytes / 1e6 / seconds);
+        cpu.push_back(cpuSeconds);
         maxRssKb = std::max(maxRssKb, r.maxRssKb);
     }
     double Best() const { return mbps.empty() ? 0 : *std::max_element(mbps.begin(), mbps.end()); }
@@ -213,8 +220,20 @@ struct Series {
 };
 
 void Print(const char* name, const Series& s) {
-    std::printf("  %-34s best %8.1f MB/s  median %8.1f MB/s  peak RSS %7.1f MiB\n", name, s.Best(), s.Med(),
-                s.maxRssKb / 1024.0);
+    std::printf("  %-34s best %8.1f MB/s  median %8.1f MB/s  CPU median %5.2f s  peak RSS %7.1f MiB\n", name,
+                s.Best(), s.Med(), s.cpu.empty() ? 0.0 : Median(s.cpu), s.maxRssKb / 1024.0);
+}
+
+// The machine's load (1 minute): the ratios hold for one run only.
+std::string Load() {
+    double one = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+        std::fclose(f);
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "load %.1f", one);
+    return text;
 }
 
 void RunCase(const char* title, const std::string& kind, size_t n, int runs, const fs::path& work) {
@@ -244,6 +263,7 @@ void RunCase(const char* title, const std::string& kind, size_t n, int runs, con
     std::vector<std::string> md5sum{"md5sum"};
     for (const auto& f : files) md5sum.push_back((curlDir / f.first).string());
 
+    const std::string loadBefore = Load();
     Series ours, quiet, curl, curlMd5;
     (void)title;
     long reports = 0;
@@ -267,7 +287,7 @@ void RunCase(const char* title, const std::string& kind, size_t n, int runs, con
                     std::printf("  our download failed: %s\n", r.output.c_str());
                     continue;
                 }
-                (side == 0 ? ours : quiet).Add(bytes, r, seconds);
+                (side == 0 ? ours : quiet).Add(bytes, r, seconds, r.cpuSeconds);
                 if (side == 0) reports = n;
                 fs::remove_all(root, ignored);
             } else {
@@ -278,9 +298,9 @@ void RunCase(const char* title, const std::string& kind, size_t n, int runs, con
                     std::printf("  curl failed\n");
                     continue;
                 }
-                curl.Add(bytes, r, r.seconds);
+                curl.Add(bytes, r, r.seconds, r.cpuSeconds);
                 const RunResult m = Spawn(md5sum);
-                if (m.ok) curlMd5.Add(bytes, r, r.seconds + m.seconds);
+                if (m.ok) curlMd5.Add(bytes, r, r.seconds + m.seconds, r.cpuSeconds + m.cpuSeconds);
                 fs::remove_all(curlDir, ignored);
             }
         }
@@ -288,7 +308,8 @@ void RunCase(const char* title, const std::string& kind, size_t n, int runs, con
     ::close(serverChild.in);  // the server ends
     ::close(serverChild.out);
     ::waitpid(serverChild.pid, nullptr, 0);
-    std::printf("%s: %zu file(s), %.1f MB, %d runs\n", title, files.size(), bytes / 1e6, runs);
+    std::printf("%s: %zu file(s), %.1f MB, %d runs; %s before, %s after\n", title, files.size(), bytes / 1e6, runs,
+                loadBefore.c_str(), Load().c_str());
     Print("ours (Q7FileDownloader)", ours);
     Print("ours, no progress/record writes", quiet);
     Print("curl", curl);

@@ -16,7 +16,7 @@ BUILD_DIR="${JOV_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(
   g++ cmake ninja-build pkg-config ca-certificates
   libspdlog-dev libfmt-dev libssl-dev libcurl4-openssl-dev libjsoncpp-dev nlohmann-json3-dev
-  libasio-dev libcpp-httplib-dev libarchive-dev uuid-dev libpugixml-dev libpsl-dev publicsuffix
+  libasio-dev libcpp-httplib-dev libarchive-dev zlib1g-dev uuid-dev libpugixml-dev libpsl-dev publicsuffix
   libglib2.0-dev googletest libgtest-dev libgmock-dev libbenchmark-dev curl xdg-utils desktop-file-utils chromium-headless-shell
   libgtk-3-dev libx11-dev libcairo2-dev libayatana-appindicator3-dev xvfb xauth xdotool dbus-daemon
   libwebkit2gtk-4.1-dev bubblewrap xdg-dbus-proxy

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,9 +30,10 @@ inline Item F(std::string name, std::string data, unsigned perm = 0644) {
 inline Item D(std::string name) { return {Item::Dir, std::move(name), {}, 0755}; }
 inline Item L(std::string name, std::string target) { return {Item::Symlink, std::move(name), std::move(target), 0777}; }
 
-// Returns an empty string on success, else libarchive's complaint.
+// Returns an empty string on success, else libarchive's complaint. `options`
+// go to libarchive's writer ("zip:compression=store").
 inline std::string MakeArchive(const std::string& path, bit7z::BitFormat format, const std::vector<Item>& items,
-                               const std::string& password = "") {
+                               const std::string& password = "", const std::string& options = "") {
     bit7z::detail::ScopedUtf8Locale utf8;
     archive* a = archive_write_new();
     if (format == bit7z::BitFormat::Zip) {
@@ -44,7 +46,8 @@ inline std::string MakeArchive(const std::string& path, bit7z::BitFormat format,
         archive_write_set_format_7zip(a);
     }
     std::string error;
-    if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) error = archive_error_string(a);
+    if (!options.empty() && archive_write_set_options(a, options.c_str()) != ARCHIVE_OK) error = archive_error_string(a);
+    if (error.empty() && archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) error = archive_error_string(a);
     for (const Item& item : items) {
         if (!error.empty()) break;
         archive_entry* e = archive_entry_new();
@@ -112,6 +115,64 @@ inline std::string MakeWindowsZip(const std::string& path, const std::vector<Ite
     }
     std::fclose(file);
     return error;
+}
+
+}  // namespace archive_test
+
+namespace archive_test {
+
+// Rewrites a zip's central directory the way a writer of archives over 4 GB
+// does: each entry's sizes and local header offset read 0xFFFFFFFF and the
+// real values follow in a Zip64 extra field. Expects no archive comment.
+inline std::string MoveSizesToZip64(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "cannot open " + path;
+    std::string bytes;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    std::fclose(file);
+    auto get = [&](size_t at, int width) {
+        uint64_t v = 0;
+        for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    auto put = [](std::string& out, uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    if (bytes.size() < 22 || bytes.compare(bytes.size() - 22, 4, std::string("PK\x05\x06", 4)) != 0) return "no end record";
+    const size_t end = bytes.size() - 22;
+    const size_t count = get(end + 10, 2);
+    const size_t at0 = get(end + 16, 4);
+    std::string directory;
+    size_t at = at0;
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) return "bad directory";
+        const size_t nameLength = get(at + 28, 2), extraLength = get(at + 30, 2), commentLength = get(at + 32, 2);
+        const uint64_t packed = get(at + 20, 4), size = get(at + 24, 4), offset = get(at + 42, 4);
+        std::string record = bytes.substr(at, 46);
+        record.replace(20, 8, std::string(8, '\xFF'));
+        record.replace(42, 4, std::string(4, '\xFF'));
+        std::string extra = bytes.substr(at + 46 + nameLength, extraLength);
+        put(extra, 0x0001, 2);
+        put(extra, 24, 2);
+        put(extra, size, 8);
+        put(extra, packed, 8);
+        put(extra, offset, 8);
+        record.replace(30, 2, std::string{static_cast<char>(extra.size() & 0xFF), static_cast<char>(extra.size() >> 8)});
+        directory += record + bytes.substr(at + 46, nameLength) + extra + bytes.substr(at + 46 + nameLength + extraLength, commentLength);
+        at += 46 + nameLength + extraLength + commentLength;
+    }
+    std::string rebuilt = bytes.substr(0, at0) + directory;
+    std::string record = bytes.substr(end, 22);
+    std::string length;
+    put(length, directory.size(), 4);
+    record.replace(12, 4, length);
+    rebuilt += record;
+    file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return "cannot rewrite " + path;
+    const bool ok = std::fwrite(rebuilt.data(), 1, rebuilt.size(), file) == rebuilt.size();
+    std::fclose(file);
+    return ok ? std::string() : "cannot rewrite " + path;
 }
 
 }  // namespace archive_test

@@ -5,15 +5,18 @@
 #include "bit7z/bit7z.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -71,6 +74,33 @@ mode_t ModeOf(const std::string& p) {
 }
 
 const char* Ext(BitFormat f) { return f == BitFormat::Zip ? ".zip" : ".7z"; }
+
+// Keeps the calling thread on one core for its lifetime: the kit then
+// unpacks a zip on one thread, with that one thread's lag.
+class OnOneCore {
+public:
+    OnOneCore() {
+        saved_ = ::sched_getaffinity(0, sizeof before_, &before_) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; saved_ && cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        pinned_ = saved_ && ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnOneCore() {
+        if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t before_{};
+    bool saved_ = false;
+    bool pinned_ = false;
+};
 
 class ArchiveTest : public jov::testing::TempFolderTest {
 protected:
@@ -193,8 +223,10 @@ TEST_P(FormatTest, EmptyArchive) {
 }
 
 TEST_P(FormatTest, CancelFromProgressStopsWithAnError) {
-    // Larger than twice the unpacking's lag behind the callbacks (8 MB); runs
-    // of one byte, which even LZMA packs in no time.
+    // Larger than twice the lag of one unpacking thread behind the callbacks
+    // (8 MB); runs of one byte, which even LZMA packs in no time.
+    OnOneCore oneThread;
+    ASSERT_TRUE(oneThread.pinned());
     const std::string archive = Make("pkg", GetParam(),
                                      {F("a.bin", std::string(12 << 20, 'a')), F("b.bin", std::string(12 << 20, 'b')),
                                       F("c.txt", "c")});
@@ -777,6 +809,200 @@ TEST_F(ArchiveTest, ThrowingTotalCallbackBecomesAKitError) {
         EXPECT_NE(std::string::npos, std::string(ex.what()).find("no window")) << ex.what();
     }
     EXPECT_FALSE(Exists(P("out/a.txt")));
+}
+
+
+// Entries that depend on earlier ones come out as if the archive were
+// unpacked in order, however many threads unpack it: a name stored twice
+// (a large first copy, a small second one that would otherwise be done
+// first), a file where a later entry needs a folder, and a link after the
+// file it names.
+TEST_F(ArchiveTest, EntriesThatDependOnEarlierOnesKeepTheArchivesOrder) {
+    const std::string big = Noise(3 << 20, 11);
+    struct Case {
+        const char* name;
+        std::vector<Item> items;
+        OverwriteMode mode;
+        bool throws;
+        std::string file;  // a file's path and what it holds afterwards
+        std::string content;
+    };
+    std::vector<Item> many;
+    for (int i = 0; i < 200; ++i) many.push_back(F("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "v1"));
+    many.push_back(F("d3/f3", big));
+    for (int i = 0; i < 200; ++i) many.push_back(F("d" + std::to_string(i % 7) + "/f" + std::to_string(i), "v2"));
+    const Case cases[] = {
+        {"twice, the later wins", {F("a.bin", big), F("b.txt", "b"), F("a.bin", "second")}, OverwriteMode::Overwrite, false,
+         "a.bin", "second"},
+        {"twice, the first stays", {F("a.bin", big), F("a.bin", "second")}, OverwriteMode::Skip, false, "a.bin", big},
+        {"twice, refused", {F("a.bin", big), F("a.bin", "second")}, OverwriteMode::None, true, "a.bin", big},
+        {"many names twice", many, OverwriteMode::Overwrite, false, "d3/f3", "v2"},
+        {"a file in the way of a folder", {F("x", big), F("x/y", "y")}, OverwriteMode::Overwrite, true, "x", big},
+        {"a folder entry after its files", {F("g/a", big), F("g/b", "b"), D("g/")}, OverwriteMode::None, false, "g/a", big},
+        {"a link after its file", {F("g/a", big), L("g/l", "a"), F("g/c", "c")}, OverwriteMode::None, false, "g/l", big},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = Make("pkg" + std::to_string(n), BitFormat::Zip, c.items);
+        const std::string out = P("out" + std::to_string(n++));
+        BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+        reader.setOverwriteMode(c.mode);
+        std::vector<std::string> names;
+        reader.setFileCallback([&](std::string name) { names.push_back(std::move(name)); });
+        if (c.throws) {
+            EXPECT_THROW(reader.extractTo(out), BitException);
+        } else {
+            EXPECT_NO_THROW(reader.extractTo(out));
+            ASSERT_EQ(c.items.size(), names.size());
+            for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(c.items[i].name, names[i]);
+        }
+        EXPECT_EQ(c.content, Read(out + "/" + c.file));
+    }
+}
+
+// libarchive sets the umask to 0 for a moment whenever it writes a folder or
+// a link; files and folders made by other threads meanwhile still get the
+// caller's umask.
+TEST_F(ArchiveTest, EveryFileKeepsTheUmaskWhileFoldersAreWrittenBesideIt) {
+    std::vector<Item> items;
+    for (int i = 0; i < 1500; ++i) {
+        if (i % 5 == 0) items.push_back(D("d" + std::to_string(i) + "/"));
+        items.push_back(F("d" + std::to_string(i - i % 5) + "/sub/f" + std::to_string(i), "x", 0666));
+    }
+    const std::string archive = Make("pkg", BitFormat::Zip, items);
+    const mode_t previous = ::umask(027);
+    try {
+        BitArchiveReader(lib_, archive, BitFormat::Zip).extractTo(P("out"));
+    } catch (...) {
+        ::umask(previous);
+        throw;
+    }
+    ::umask(previous);
+    int open = 0;
+    for (const Item& item : items) {
+        const mode_t mode = ModeOf(P("out/" + item.name));
+        if (mode & 07) ++open;
+        if (item.kind == Item::File && (ModeOf(P("out/" + item.name.substr(0, item.name.rfind('/')))) & 07)) ++open;
+    }
+    EXPECT_EQ(0, open) << "files or folders readable by others despite the umask";
+}
+
+// Files of every kind unpacked on many threads at once: each keeps the mode
+// its own entry gives it, and each link, written beside the pool's files,
+// points where its entry says.
+TEST_F(ArchiveTest, ModesAndLinksHoldWhenManyThreadsUnpack) {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    const std::string elf = std::string("\x7f" "ELF", 4) + "\x02\x01 a program";
+    std::vector<Item> unix, windows;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "g/d" + std::to_string(i % 13) + "/f" + std::to_string(i);
+        const bool program = i % 3 == 0;
+        unix.push_back(F(name, program ? "text " + std::to_string(i) : elf, program ? 0755 : 0644));
+        windows.push_back(F(name, program ? elf : "data " + std::to_string(i)));
+        // A Windows zip stores no links.
+        if (i % 50 == 49) unix.push_back(L(name + ".lnk", "f" + std::to_string(i)));
+    }
+    ASSERT_EQ("", archive_test::MakeArchive(P("unix.zip"), BitFormat::Zip, unix));
+    ASSERT_EQ("", archive_test::MakeWindowsZip(P("windows.zip"), windows));
+    for (const char* kind : {"unix", "windows"}) {
+        SCOPED_TRACE(kind);
+        const std::vector<Item>& items = std::string(kind) == "unix" ? unix : windows;
+        BitArchiveReader(lib_, P(std::string(kind) + ".zip"), BitFormat::Zip).extractTo(P(kind));
+        int wrong = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string path = P(std::string(kind) + "/" + items[i].name);
+            if (items[i].kind == Item::Symlink) {
+                char target[256] = {};
+                wrong += IsLink(path) && ::readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+                                 items[i].data == target
+                             ? 0
+                             : 1;
+                continue;
+            }
+            const bool runnable = items[i].data == elf ? std::string(kind) == "windows" : items[i].perm == 0755;
+            const mode_t expected = (runnable ? 0755 : 0644) & ~mask;
+            if ((ModeOf(path) & 07777) != expected || Read(path) != items[i].data) {
+                ADD_FAILURE() << path << " mode " << std::oct << (ModeOf(path) & 07777);
+                if (++wrong > 5) break;
+            }
+        }
+        EXPECT_EQ(0, wrong);
+    }
+}
+
+// A process killed while it unpacks leaves only entries of the package, each
+// whole or cut short, inside the output folder; unpacking again over it with
+// overwrite gives the whole package.
+TEST_F(ArchiveTest, AKillLeavesPiecesThatALaterExtractionReplaces) {
+    std::vector<Item> items;
+    for (int i = 0; i < 40; ++i) items.push_back(F("g/big" + std::to_string(i) + ".bin", Text((1 << 20) + i)));
+    for (int i = 0; i < 400; ++i) items.push_back(F("g/s" + std::to_string(i % 9) + "/f" + std::to_string(i), Text(100 + i)));
+    items.push_back(L("g/last", "big0.bin"));
+    const std::string archive = Make("pkg", BitFormat::Zip, items);
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // One unpacking thread, and a caller that stops taking callbacks after
+        // the first count: the unpacking runs its lag ahead, then waits.
+        OnOneCore oneThread;
+        BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+        reader.setProgressCallback([&](uint64_t) {
+            const char c = 'x';
+            if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+            for (;;) ::pause();
+            return true;
+        });
+        try {
+            reader.extractTo(P("out"));
+        } catch (...) {
+        }
+        ::_exit(2);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool started = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(started) << "the child ended before unpacking";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ((std::set<std::string>{"out", "pkg.zip"}), List(P("")));
+    std::map<std::string, std::string> expected;
+    for (const Item& item : items) expected[item.name] = item.data;
+    size_t whole = 0;
+    std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+        for (const std::string& name : List(P("out/" + rel))) {
+            const std::string path = rel.empty() ? name : rel + "/" + name;
+            if (IsDirectory(P("out/" + path))) {
+                walk(path);
+                continue;
+            }
+            const auto it = expected.find(path);
+            ASSERT_NE(expected.end(), it) << path << " is not in the package";
+            if (IsLink(P("out/" + path))) continue;
+            const std::string data = Read(P("out/" + path));
+            EXPECT_EQ(0u, it->second.compare(0, data.size(), data)) << path << " holds what its entry does not";
+            whole += data.size() == it->second.size() ? 1 : 0;
+        }
+    };
+    walk("");
+    EXPECT_LT(whole, items.size()) << "the kill came after the end";
+
+    BitArchiveReader reader(lib_, archive, BitFormat::Zip);
+    reader.setOverwriteMode(OverwriteMode::Overwrite);
+    reader.extractTo(P("out"));
+    for (const Item& item : items) {
+        if (item.kind == Item::File) {
+            ASSERT_EQ(item.data, Read(P("out/" + item.name))) << item.name;
+        }
+    }
+    EXPECT_TRUE(IsLink(P("out/g/last")));
 }
 
 }  // namespace
