@@ -4,14 +4,8 @@
 // their calls and answers between the page and the client's view. It runs
 // inside the sandboxed web process: it links nothing of the client's, trusts
 // nothing the page passes beyond a string, a flag and two callbacks, and
-// tells the view which frame and document really made each call.
-//
-// Messages (see the view's side, src/WebKitView.cpp):
-//   to the view    "jov.context" (frame, context, address, main, name)
-//                  "jov.query"   (context, request, persistent, function, text)
-//                  "jov.cancel"  (context, request, function)
-//   from the view  "jov.answer"  (context, request, success, response, code, message)
-//                  "jov.script"  (frame, code, address, line)
+// tells the view which frame and document really made each call (the
+// messages: PageBridgeProtocol.h).
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -20,15 +14,11 @@
 #include <memory>
 #include <string>
 
+#include "PageBridgeProtocol.h"
+
 namespace {
 
-// Far above any real request; a page cannot make the client convert, copy
-// or log tens of megabytes.
-constexpr size_t kMaxQueryBytes = 1024 * 1024;
-constexpr int kCodeTooLarge = -3;
-// A document cannot keep more queries waiting than this: a page calling in a
-// loop must not grow the client's tables without end.
-constexpr size_t kMaxPendingQueries = 16384;
+namespace protocol = pagebridge;
 
 struct Callbacks {
     JSCValue* onSuccess = nullptr;
@@ -79,9 +69,10 @@ Document* Find(guint64 contextId) {
     return it == State().documents.end() ? nullptr : it->second.get();
 }
 
-void SendToView(const Document& doc, const char* name, GVariant* parameters) {
+template <class M>
+void SendToView(const Document& doc, const M& m) {
     WebKitWebPage* page = webkit_web_extension_get_page(State().extension, doc.pageId);
-    WebKitUserMessage* message = webkit_user_message_new(name, parameters);
+    WebKitUserMessage* message = webkit_user_message_new(M::kName, protocol::Parameters(m));
     if (!page) {
         g_object_ref_sink(message);
         g_object_unref(message);
@@ -125,22 +116,21 @@ int Query(JSCValue* argument, gpointer data) {
     char* text = jsc_value_to_string(request);
     g_object_unref(request);
     const guint64 requestId = ++doc->nextRequest;
-    if (!text || std::strlen(text) > kMaxQueryBytes) {
+    if (!text || std::strlen(text) > protocol::kMaxQueryBytes) {
         // Refused here: it never crosses to the client.
         g_free(text);
-        CallFailure(callbacks, kCodeTooLarge, "The query is too large");
+        CallFailure(callbacks, protocol::kCodeTooLarge, protocol::kTooLargeText);
         Release(callbacks);
         return static_cast<int>(requestId);
     }
-    if (doc->pending.size() >= kMaxPendingQueries) {
+    if (doc->pending.size() >= protocol::kMaxPendingQueries) {
         g_free(text);
-        CallFailure(callbacks, kCodeTooLarge, "Too many queries are waiting for the client");
+        CallFailure(callbacks, protocol::kCodeTooLarge, protocol::kTooManyWaitingText);
         Release(callbacks);
         return static_cast<int>(requestId);
     }
     doc->pending[requestId] = callbacks;
-    SendToView(*doc, "jov.query",
-               g_variant_new("(ttbss)", doc->id, requestId, callbacks.persistent, State().queryName.c_str(), text));
+    SendToView(*doc, protocol::Query{doc->id, requestId, callbacks.persistent, State().queryName, text});
     g_free(text);
     return static_cast<int>(requestId);
 }
@@ -155,7 +145,7 @@ void Cancel(JSCValue* argument, gpointer data) {
     if (it == doc->pending.end()) return;
     Release(it->second);
     doc->pending.erase(it);
-    SendToView(*doc, "jov.cancel", g_variant_new("(tts)", doc->id, requestId, State().cancelName.c_str()));
+    SendToView(*doc, protocol::Cancel{doc->id, requestId, State().cancelName});
 }
 
 void InstallFunctions(Document& doc) {
@@ -210,61 +200,47 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
         g_object_unref(value);
     }
     const char* uri = webkit_frame_get_uri(frame);
-    SendToView(*doc, "jov.context",
-               g_variant_new("(ttsbs)", frameKey, doc->id, uri ? uri : "about:blank",
-                             webkit_frame_is_main_frame(frame), name.c_str()));
+    SendToView(*doc, protocol::Context{frameKey, doc->id, uri ? uri : "about:blank",
+                                       bool(webkit_frame_is_main_frame(frame)), name});
     State().frameDocument[frameKey] = doc->id;
     State().documents[doc->id] = std::move(doc);
 }
 
-void OnAnswer(GVariant* parameters) {
-    guint64 contextId = 0, requestId = 0;
-    gboolean success = FALSE;
-    const char *response = nullptr, *message = nullptr;
-    gint32 code = 0;
-    g_variant_get(parameters, "(ttb&si&s)", &contextId, &requestId, &success, &response, &code, &message);
-    Document* doc = Find(contextId);
+void OnAnswer(const protocol::Answer& answer) {
+    Document* doc = Find(answer.context);
     if (!doc) return;
-    auto it = doc->pending.find(requestId);
+    auto it = doc->pending.find(answer.request);
     if (it == doc->pending.end()) return;
     Callbacks callbacks = it->second;
-    const bool done = !success || !callbacks.persistent;
+    const bool done = !answer.success || !callbacks.persistent;
     if (done) doc->pending.erase(it);
-    if (success && callbacks.onSuccess) {
-        JSCValue* result = jsc_value_function_call(callbacks.onSuccess, G_TYPE_STRING, response, G_TYPE_NONE);
+    if (answer.success && callbacks.onSuccess) {
+        JSCValue* result =
+            jsc_value_function_call(callbacks.onSuccess, G_TYPE_STRING, answer.response.c_str(), G_TYPE_NONE);
         if (result) g_object_unref(result);
-    } else if (!success) {
-        CallFailure(callbacks, code, message);
+    } else if (!answer.success) {
+        CallFailure(callbacks, answer.code, answer.message.c_str());
     }
     if (done) Release(callbacks);
 }
 
-void OnScript(GVariant* parameters) {
-    guint64 frameKey = 0;
-    const char *code = nullptr, *uri = nullptr;
-    gint32 line = 0;
-    g_variant_get(parameters, "(t&s&si)", &frameKey, &code, &uri, &line);
-    auto it = State().frameDocument.find(frameKey);
+void OnScript(const protocol::Script& script) {
+    auto it = State().frameDocument.find(script.frame);
     Document* doc = it == State().frameDocument.end() ? nullptr : Find(it->second);
     if (!doc) return;
-    JSCValue* result = jsc_context_evaluate_with_source_uri(doc->js, code, -1, *uri ? uri : nullptr,
-                                                            static_cast<guint>(line > 0 ? line : 1));
+    JSCValue* result = jsc_context_evaluate_with_source_uri(doc->js, script.code.c_str(), -1,
+                                                            script.url.empty() ? nullptr : script.url.c_str(),
+                                                            static_cast<guint>(script.line > 0 ? script.line : 1));
     if (result) g_object_unref(result);
 }
 
 gboolean OnViewMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     const char* name = webkit_user_message_get_name(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!name || !parameters) return FALSE;
-    if (std::strcmp(name, "jov.answer") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ttbsis)"))) {
-        OnAnswer(parameters);
-        return TRUE;
-    }
-    if (std::strcmp(name, "jov.script") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tssi)"))) {
-        OnScript(parameters);
-        return TRUE;
-    }
-    return FALSE;
+    if (protocol::Answer answer; protocol::Read(name, parameters, answer)) OnAnswer(answer);
+    else if (protocol::Script script; protocol::Read(name, parameters, script)) OnScript(script);
+    else return FALSE;
+    return TRUE;
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
@@ -276,12 +252,9 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* userData) {
     State().extension = extension;
-    auto* data = const_cast<GVariant*>(userData);
-    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) {
-        const char *query = nullptr, *cancel = nullptr;
-        g_variant_get(data, "(&s&s)", &query, &cancel);
-        if (query && *query) State().queryName = query;
-        if (cancel && *cancel) State().cancelName = cancel;
+    if (protocol::PageFunctions names; protocol::Read(const_cast<GVariant*>(userData), names)) {
+        if (!names.query.empty()) State().queryName = names.query;
+        if (!names.cancel.empty()) State().cancelName = names.cancel;
     }
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
                      nullptr);

@@ -4,17 +4,13 @@
 //   browser -> page  "<query function>Msg":  [contextId, requestId, true, response]
 //                                            [contextId, requestId, false, errorCode, errorMessage]
 #include "Browser.h"
+#include "PageBridgeProtocol.h"
 
 namespace cefimpl {
 namespace {
 
-constexpr int kCodeNotTaken = -1;
-constexpr int kCodeBadText = -2;
-constexpr int kCodeTooLarge = -3;
-const char kNotTakenText[] = "The query has been canceled";
-// Far above any real request; a page cannot make the UI thread convert,
-// copy or log tens of megabytes.
-constexpr size_t kMaxQueryBytes = 1024 * 1024;
+using pagebridge::kCodeBadText, pagebridge::kCodeNotTaken, pagebridge::kCodeTooLarge, pagebridge::kMaxQueryBytes,
+    pagebridge::kNotTakenText, pagebridge::kTooLargeText, pagebridge::kTooManyWaitingText;
 
 // Bytes of page queries on their way to the browser side, of every page of
 // the process together. A page that sends large queries faster than the
@@ -22,7 +18,6 @@ constexpr size_t kMaxQueryBytes = 1024 * 1024;
 // waiting is: each waits as wide text (four bytes a character), so 200 of
 // 1 MiB would hold most of a gigabyte for seconds.
 constexpr size_t kMaxWaitingQueryBytes = 16 * 1024 * 1024;
-const char kTooManyWaitingText[] = "Too many queries are waiting for the client";
 std::atomic<size_t> g_waitingQueryBytes{0};
 
 bool ReserveWaitingBytes(size_t bytes) {
@@ -219,7 +214,7 @@ public:
             const CefString request = args->GetString(3);
             if (Utf8SizeUpTo(request.str(), kMaxQueryBytes) > kMaxQueryBytes) {
                 Log()->warn("[cef]: a query of more than {} bytes was refused", kMaxQueryBytes);
-                SendToPage(refused, m_core->queryMessage, false, CefString(), kCodeTooLarge, "The query is too large");
+                SendToPage(refused, m_core->queryMessage, false, CefString(), kCodeTooLarge, kTooLargeText);
                 return true;
             }
             HandleQuery(browser, frame, contextId, args->GetInt(1), args->GetBool(2), request);
@@ -347,7 +342,7 @@ public:
                     requestId = core->nextRequestId++;
                 }
                 PostUi([answer, requestId] {
-                    answer(requestId, false, std::string(), kCodeTooLarge, "The query is too large");
+                    answer(requestId, false, std::string(), kCodeTooLarge, kTooLargeText);
                 });
                 return requestId;
             }
@@ -363,7 +358,7 @@ public:
             if (!IsValidUtf8(request)) {
                 Log()->warn("[cef]: a page query whose text is not UTF-8 was refused");
                 PostUi([answer, requestId] {
-                    answer(requestId, false, std::string(), kCodeBadText, "The query text is not valid UTF-8");
+                    answer(requestId, false, std::string(), kCodeBadText, pagebridge::kBadTextText);
                 });
                 return requestId;
             }

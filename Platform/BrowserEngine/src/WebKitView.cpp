@@ -4,12 +4,7 @@
 // renderer side needs of a page (its frames, their script contexts, the
 // router's page functions) comes from the page bridge, a web-process
 // extension (pagebridge/PageBridge.cpp) that installs the page functions in
-// every frame and speaks these messages with the view:
-//   page -> view  "jov.context" (frame, context, address, main, name)  a document's context is there
-//                 "jov.query"   (context, request, persistent, function, text)
-//                 "jov.cancel"  (context, request, function)
-//   view -> page  "jov.answer"  (context, request, success, response, code, message)
-//                 "jov.script"  (frame, code, address, line)
+// every frame and speaks with the view (pagebridge/PageBridgeProtocol.h).
 // The renderer side itself (the client's render-process handler and its
 // router) runs here, on the UI thread, against a context object standing for
 // the page's: a query is judged by the frame and the document that really
@@ -26,9 +21,11 @@
 #include <optional>
 
 #include "NativeView.h"
+#include "PageBridgeProtocol.h"
 #include "PageView.h"
 #include "TestPageImpl.h"
 #include "WebKitContexts.h"
+#include "WebKitErrors.h"
 #include "windows.h"
 
 namespace cefimpl {
@@ -37,6 +34,8 @@ CefRefPtr<CefMenuModel> MakeMenuModel();
 CefRefPtr<CefContextMenuParams> MakeContextMenuParams(int x, int y, const std::string& link, const std::string& page);
 
 namespace {
+
+namespace protocol = pagebridge;
 
 constexpr char kBridgeFolder[] = "pagebridge";
 
@@ -74,7 +73,7 @@ WebKitWebContext* NewWebContext(const std::string& folder) {
     const auto [query, cancel] = PageFunctionNames();
     webkit_web_context_set_web_extensions_directory(context, BridgeFolder().c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context, g_variant_new("(ss)", query.c_str(), cancel.c_str()));
+        context, protocol::Parameters(protocol::PageFunctions{query, cancel}));
     // WebKit's own downloads never choose a file: the browser's handler does.
     RouteDownloads(context);
     return context;
@@ -83,39 +82,6 @@ WebKitWebContext* NewWebContext(const std::string& folder) {
 WebKitWebContext* WebContextFor(CefRefPtr<CefRequestContext> requestContext) {
     if (!requestContext) requestContext = CefRequestContext::GetGlobalContext();
     return WebContextForFolder(requestContext ? requestContext->GetCachePath().ToString() : std::string());
-}
-
-// The engine's error codes for WebKit's load errors.
-int ErrorCodeOf(const GError* error) {
-    if (!error) return ERR_FAILED;
-    if (error->domain == WEBKIT_NETWORK_ERROR) {
-        switch (error->code) {
-            case WEBKIT_NETWORK_ERROR_CANCELLED: return ERR_ABORTED;
-            case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: return ERR_UNKNOWN_URL_SCHEME;
-            case WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST: return ERR_FILE_NOT_FOUND;
-            default: break;
-        }
-    }
-    if (error->domain == WEBKIT_POLICY_ERROR) {
-        return error->code == WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI ? ERR_UNKNOWN_URL_SCHEME : ERR_ABORTED;
-    }
-    // The network layer's own errors come as text under a transport error.
-    const std::string text = Lower(error->message ? error->message : "");
-    if (text.find("refused") != std::string::npos) return ERR_CONNECTION_REFUSED;
-    if (text.find("resolve") != std::string::npos || text.find("host") != std::string::npos) return ERR_NAME_NOT_RESOLVED;
-    if (text.find("timed out") != std::string::npos || text.find("timeout") != std::string::npos) return ERR_TIMED_OUT;
-    if (text.find("reset") != std::string::npos) return ERR_CONNECTION_RESET;
-    if (text.find("closed") != std::string::npos) return ERR_CONNECTION_CLOSED;
-    if (text.find("tls") != std::string::npos || text.find("ssl") != std::string::npos) return ERR_SSL_PROTOCOL_ERROR;
-    return ERR_FAILED;
-}
-
-int CertificateErrorOf(GTlsCertificateFlags flags) {
-    if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) return ERR_CERT_COMMON_NAME_INVALID;
-    if (flags & G_TLS_CERTIFICATE_EXPIRED) return ERR_CERT_DATE_INVALID;
-    if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) return ERR_CERT_DATE_INVALID;
-    if (flags & G_TLS_CERTIFICATE_REVOKED) return ERR_CERT_REVOKED;
-    return ERR_CERT_AUTHORITY_INVALID;
 }
 
 // The Windows key code of a desktop key, for the keyboard handler.
@@ -178,8 +144,10 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
-void SendToPage(WebKitWebView* view, const char* name, GVariant* parameters) {
-    webkit_web_view_send_message_to_page(view, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
+template <class M>
+void SendToPage(WebKitWebView* view, const M& m) {
+    WebKitUserMessage* message = webkit_user_message_new(M::kName, protocol::Parameters(m));
+    webkit_web_view_send_message_to_page(view, message, nullptr, nullptr, nullptr);
 }
 
 class WebKitView final : public PageView {
@@ -248,7 +216,7 @@ public:
             Log()->info("[cef]: a script for a frame the page no longer has was dropped");
             return;
         }
-        SendToPage(view, "jov.script", g_variant_new("(tssi)", key, code.c_str(), scriptUrl.c_str(), startLine));
+        SendToPage(view, protocol::Script{key, code, scriptUrl, startLine});
     }
 
     bool MoveInHistory(HistoryAction action) override {
@@ -387,6 +355,8 @@ private:
         }
         self->m_failed = true;
         const int code = ErrorCodeOf(error);
+        Log()->info("[cef]: a load failed ({} {}: {}): {}", error ? g_quark_to_string(error->domain) : "",
+                    error ? error->code : 0, error && error->message ? error->message : "", CefGetErrorName(code));
         const std::string url = uri ? uri : "";
         // A load the engine replaced or stopped was reported when it did;
         // one stopped otherwise still ends the navigation.
@@ -660,31 +630,15 @@ private:
         const char* name = webkit_user_message_get_name(message);
         GVariant* parameters = webkit_user_message_get_parameters(message);
         if (!name || !parameters) return FALSE;
-        const std::string kind = name;
-        if (kind == "jov.context" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ttsbs)"))) {
-            guint64 frameKey = 0, contextKey = 0;
-            const char *url = nullptr, *frameName = nullptr;
-            gboolean main = FALSE;
-            g_variant_get(parameters, "(tt&sb&s)", &frameKey, &contextKey, &url, &main, &frameName);
-            self->OnDocument(frameKey, contextKey, url, main, frameName);
-            return TRUE;
+        if (protocol::Context m; protocol::Read(name, parameters, m)) {
+            self->OnDocument(m.frame, m.context, m.url, m.main, m.frameName);
+        } else if (protocol::Query m; protocol::Read(name, parameters, m)) {
+            self->OnQuery(m.context, m.request, m.persistent, m.function, m.text);
+        } else if (protocol::Cancel m; protocol::Read(name, parameters, m)) {
+            self->OnCancel(m.context, m.request, m.function);
+        } else {
+            Log()->warn("[cef]: a page sent a message the engine does not know; it was dropped");
         }
-        if (kind == "jov.query" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ttbss)"))) {
-            guint64 contextKey = 0, requestKey = 0;
-            gboolean persistent = FALSE;
-            const char *function = nullptr, *text = nullptr;
-            g_variant_get(parameters, "(ttb&s&s)", &contextKey, &requestKey, &persistent, &function, &text);
-            self->OnQuery(contextKey, requestKey, persistent, function, text);
-            return TRUE;
-        }
-        if (kind == "jov.cancel" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tts)"))) {
-            guint64 contextKey = 0, requestKey = 0;
-            const char* function = nullptr;
-            g_variant_get(parameters, "(tt&s)", &contextKey, &requestKey, &function);
-            self->OnCancel(contextKey, requestKey, function);
-            return TRUE;
-        }
-        Log()->warn("[cef]: a page sent a message the engine does not know; it was dropped");
         return TRUE;
     }
 
@@ -719,14 +673,16 @@ private:
             Log()->info("[cef]: a query of a document that is gone was dropped");
             return;
         }
-        if (it->second.requests.size() >= kMaxPendingQueries) {
-            Answer(m_live, contextKey, requestKey, false, std::string(), -3, "Too many queries are waiting for the client");
+        if (it->second.requests.size() >= protocol::kMaxPendingQueries) {
+            Answer(m_live, contextKey, requestKey, false, std::string(), protocol::kCodeTooLarge,
+                   protocol::kTooManyWaitingText);
             return;
         }
         PageQueryFunction query = it->second.context->FindQuery(function);
         std::weak_ptr<WebKitWebView*> live = m_live;
         if (!query) {
-            Answer(live, contextKey, requestKey, false, std::string(), -1, "The query has been canceled");
+            Answer(live, contextKey, requestKey, false, std::string(), protocol::kCodeNotTaken,
+                   protocol::kNotTakenText);
             return;
         }
         WebKitView* self = this;
@@ -759,17 +715,13 @@ private:
                        const std::string& response, int code, const std::string& message) {
         auto view = live.lock();
         if (!view || !*view) return false;
-        SendToPage(*view, "jov.answer", g_variant_new("(ttbsis)", contextKey, requestKey, success, response.c_str(),
-                                                      code, message.c_str()));
+        SendToPage(*view, protocol::Answer{contextKey, requestKey, success, response, code, message});
         return true;
     }
 
-    // Bounds of what one page can make the client keep (the page bridge
-    // keeps the same bound on waiting queries). The client leaves the
-    // requests it acts on unanswered, so a page keeps one per click: far
-    // above what a person clicks, far below what a loop makes.
+    // Frames of one page that get the page functions (waiting queries are
+    // bounded by the protocol).
     static constexpr size_t kMaxDocuments = 1024;
-    static constexpr size_t kMaxPendingQueries = 16384;
     // A page whose process ends again this soon after it was brought back
     // is not loaded again by itself.
     static constexpr std::chrono::seconds kGoneAgainWithin{30};
