@@ -249,10 +249,7 @@ public:
 
     void Wait(QueueParker& parker, uint32_t seen, const Clock::time_point* deadline, bool replyExpected) override {
         if (parker.Spin(seen, replyExpected, deadline)) return;
-        if (!parker.BeginPark(seen)) {
-            parker.EndPark();
-            return;
-        }
+        if (!parker.BeginPark(seen)) return;
         guint timeout = 0;
         bool due = false;
         if (deadline) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <optional>
 
 namespace platform_user {
@@ -48,6 +49,11 @@ struct SenderScope {
 };
 // The record of this thread's last cross-thread send, reused when nobody
 // else holds it any more, so a send allocates nothing in the usual case.
+// Reuse is safe only after an answered send: the receiver touches a record
+// only before it completes it, under this thread's queue lock, which this
+// thread takes again before it sees the answer. A send given up (time-out,
+// abandoned) lets go of its record instead, since the receiver may still be
+// reading it.
 thread_local std::shared_ptr<SentMessage> t_spareRecord;
 
 std::shared_ptr<SentMessage> AcquireRecord() {
@@ -58,6 +64,10 @@ std::shared_ptr<SentMessage> AcquireRecord() {
     auto record = std::make_shared<SentMessage>();
     if (!t_spareRecord) t_spareRecord = record;
     return record;
+}
+
+void ReleaseRecord(const std::shared_ptr<SentMessage>& record) {
+    if (t_spareRecord == record) t_spareRecord.reset();
 }
 
 // Completes a record and wakes its sender; ignored when it is done already
@@ -168,11 +178,24 @@ void HandleSent(const std::shared_ptr<SentMessage>& record) {
     Complete(record, result, true);
 }
 
-// Handles every message sent to this thread's queue, in order. Returns
-// whether there was any. Unlocks the queue around each one.
-bool DispatchSentLocked(const std::shared_ptr<MessageQueue>& queue, std::unique_lock<std::mutex>& lock) {
+// How many sent messages a call that hands out a message handles first: the
+// ones already waiting when it began, up to a bound, so a posted message
+// waits behind a handful of sends whatever the number of threads sending.
+constexpr size_t kSendsFirstLimit = 4;
+
+size_t SendsFirst(const MessageQueue& queue) { return std::min(queue.sent.size(), kSendsFirstLimit); }
+
+// How long the desktop's UI thread may handle sent messages one after
+// another before it looks at the desktop's events again.
+constexpr auto kDesktopLookPeriod = std::chrono::milliseconds(4);
+
+// Handles the messages sent to this thread's queue, in order, at most
+// `limit` of them. Returns whether there was any. Unlocks the queue around
+// each one.
+bool DispatchSentLocked(const std::shared_ptr<MessageQueue>& queue, std::unique_lock<std::mutex>& lock,
+                        size_t limit = SIZE_MAX) {
     bool any = false;
-    while (!queue->sent.empty()) {
+    for (; limit > 0 && !queue->sent.empty(); --limit) {
         std::shared_ptr<SentMessage> record = std::move(queue->sent.front());
         queue->sent.pop_front();
         any = true;
@@ -181,6 +204,12 @@ bool DispatchSentLocked(const std::shared_ptr<MessageQueue>& queue, std::unique_
         record.reset();
         // More are likely to follow soon: the next wait spins first.
         queue->parker.NoteHandOff();
+        // A stream of sends does not keep the desktop's events waiting.
+        if (queue->desktop.load(std::memory_order_relaxed) != nullptr &&
+            Clock::now() - queue->desktopLooked >= kDesktopLookPeriod) {
+            queue->desktopLooked = Clock::now();
+            platform_display::ThreadBackend().Pump();
+        }
         lock.lock();
     }
     return any;
@@ -199,6 +228,7 @@ std::optional<Clock::time_point> NextTimerLocked(const MessageQueue& queue, HWND
 // a stream of messages never starves input and painting.
 void PumpDesktopLocked(MessageQueue& queue, std::unique_lock<std::mutex>& lock) {
     if (queue.desktop.load(std::memory_order_relaxed) == nullptr) return;
+    queue.desktopLooked = Clock::now();
     lock.unlock();
     platform_display::ThreadBackend().Pump();
     lock.lock();
@@ -354,6 +384,7 @@ bool SendToTarget(const SendTarget& target, UINT message, WPARAM wParam, LPARAM 
     std::optional<Clock::time_point> deadline;
     if (timeoutMs) deadline = Clock::now() + std::chrono::milliseconds(*timeoutMs);
     if (!AwaitDone(self, record, target.queue.get(), deadline, !(flags & SMTO_BLOCK), abandoned)) {
+        ReleaseRecord(record);
         SetLastError(ERROR_TIMEOUT);
         return false;
     }
@@ -617,10 +648,16 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     std::shared_ptr<MessageQueue> queue = EnsureQueue();
     std::unique_lock<std::mutex> lock(queue->mutex);
     PumpDesktopLocked(*queue, lock);
+    // Sent messages go first, but only those already waiting: one that comes
+    // meanwhile waits behind what this call hands out, so threads that send
+    // without pause cannot keep a posted message waiting for ever.
+    DispatchSentLocked(queue, lock, SendsFirst(*queue));
     for (;;) {
-        if (DispatchSentLocked(queue, lock)) continue;
         if (FetchLocked(*queue, hwnd, filterMin, filterMax, true, msg))
             return msg->message == WM_QUIT ? FALSE : TRUE;
+        // Nothing to hand out yet: later sends are handled as they come, one
+        // at a time, so a post that arrives meanwhile is next.
+        if (DispatchSentLocked(queue, lock, 1)) continue;
         if (queue->dead) {  // only during thread exit: nothing will ever come
             *msg = MSG{nullptr, WM_QUIT, 0, 0, GetTickCount(), {0, 0}};
             return FALSE;
@@ -641,18 +678,20 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     std::shared_ptr<MessageQueue> queue = EnsureQueue();
     std::unique_lock<std::mutex> lock(queue->mutex);
     PumpDesktopLocked(*queue, lock);
-    DispatchSentLocked(queue, lock);
+    // The sends already waiting, as in GetMessageW.
+    DispatchSentLocked(queue, lock, SendsFirst(*queue));
     return FetchLocked(*queue, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
 }
 
 BOOL WaitMessage() {
     std::shared_ptr<MessageQueue> queue = EnsureQueue();
     std::unique_lock<std::mutex> lock(queue->mutex);
+    DispatchSentLocked(queue, lock, SendsFirst(*queue));
     for (;;) {
-        if (DispatchSentLocked(queue, lock)) continue;
         if (!queue->posted.empty() || queue->quitPosted || queue->dead) return TRUE;
         auto next = NextTimerLocked(*queue, nullptr, 0, 0);
         if (next && *next <= Clock::now()) return TRUE;
+        if (DispatchSentLocked(queue, lock, 1)) continue;
         WaitLocked(*queue, lock, next);
     }
 }

@@ -129,6 +129,8 @@ struct MessageQueue {
     // Set when the owner is the desktop's UI thread: it waits in the
     // desktop's event loop, which its wakers wake instead of the futex.
     std::atomic<platform_display::DisplayBackend*> desktop{nullptr};
+    // When the owner last handled the desktop's events (the owner's alone).
+    std::chrono::steady_clock::time_point desktopLooked{};
     // Unlocks, waits until signalled or the deadline, and locks again. It
     // spins briefly first when a change is expected soon: `replyExpected`
     // (the owner waits for the reply to its own cross-thread send), or the

@@ -1451,6 +1451,52 @@ TEST_F(SentMessages, NoHandOffIsLostWhateverTheGapBeforeIt) {
     EXPECT_EQ(handledPosts.load(), expected);
 }
 
+// Sent messages go before posted ones, but a call takes only the sends that
+// were already waiting when it began: threads that send again the moment
+// they are answered cannot keep a post waiting behind them for ever.
+TEST_F(SentMessages, APostWaitsOnlyForTheSendsThatCameBeforeTheCall) {
+    for (const char* call : {"GetMessageW", "PeekMessageW"}) {
+        SCOPED_TRACE(call);
+        std::vector<WPARAM> handled;  // this thread's alone
+        std::atomic<pid_t> lateTid{0};
+        std::optional<Worker> late;
+        Behavior b{[&](HWND hwnd, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+            if (m != WM_TEST) return std::nullopt;
+            handled.push_back(w);
+            if (w == 1) {
+                // A second send comes while the call is busy with the first.
+                late.emplace([&, hwnd] {
+                    lateTid = ThisThreadTid();
+                    SendMessageW(hwnd, WM_TEST, 2, 0);
+                });
+                while (lateTid.load() == 0) std::this_thread::yield();
+                EXPECT_TRUE(WaitUntilAsleep(lateTid));
+            }
+            return 0;
+        }};
+        HWND hwnd = Create(&b);
+        ASSERT_TRUE(PostMessageW(hwnd, WM_PING, 0, 0));
+        std::atomic<pid_t> firstTid{0};
+        Worker first([&] {
+            firstTid = ThisThreadTid();
+            SendMessageW(hwnd, WM_TEST, 1, 0);
+        });
+        while (firstTid.load() == 0) std::this_thread::yield();
+        ASSERT_TRUE(WaitUntilAsleep(firstTid));
+
+        MSG msg{};
+        const BOOL got = std::string(call) == "GetMessageW" ? GetMessageW(&msg, nullptr, 0, 0)
+                                                           : PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+        EXPECT_TRUE(got);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_PING));
+        EXPECT_EQ(handled, std::vector<WPARAM>{1}) << "the send that was waiting first, the later one after the post";
+        EXPECT_TRUE(PumpUntil([&] { return handled.size() == 2; }));
+        first.Join();
+        late.reset();
+        DestroyWindow(hwnd);
+    }
+}
+
 // ===========================================================================
 // Timers
 // ===========================================================================
