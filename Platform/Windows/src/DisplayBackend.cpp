@@ -3,6 +3,7 @@
 #include "DisplayBackend.h"
 #include "UserState.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -57,6 +58,12 @@ DisplayBackend& ThreadBackend() { return t_backend ? *t_backend : Headless(); }
 DisplayBackend& ProcessBackend() { return g_desktop ? *g_desktop : Headless(); }
 
 bool IsUiThread() { return t_backend != nullptr; }
+
+void RequireUiThread(const char* where) {
+    if (IsUiThread()) return;
+    std::fprintf(stderr, "windows: %s called off the desktop's UI thread\n", where);
+    std::abort();
+}
 
 void NoteTopLevelWindow() {
     std::call_once(g_chosen, [] {

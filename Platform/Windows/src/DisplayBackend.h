@@ -74,4 +74,11 @@ bool IsUiThread();
 // GtkBackend.cpp).
 DisplayBackend* CreateGtkBackend();
 
+// Ends the process, naming `where`, when the calling thread is not the
+// desktop's UI thread: what must run there (GTK, the mirrors, the views)
+// would otherwise be touched from two threads.
+void RequireUiThread(const char* where);
+
 }  // namespace platform_display
+
+#define JOV_REQUIRE_UI_THREAD() ::platform_display::RequireUiThread(__func__)
