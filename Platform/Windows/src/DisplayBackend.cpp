@@ -21,6 +21,8 @@ public:
     }
     void Wake(platform_user::QueueParker& parker) override { parker.Wake(); }
     void Pump() override {}
+    bool TakeInput(MSG&, uint32_t) override { return true; }
+    bool TranslateKey(const MSG&) override { return false; }
     void WindowChanged(HWND) override {}
     void Activate(HWND) override {}
     void CursorChanged(HCURSOR) override {}

@@ -21,6 +21,8 @@
 
 #include <gtk/gtk.h>
 
+#include <bitset>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,6 +84,10 @@ public:
     void Wake(platform_user::QueueParker& parker) override;
     void Pump() override;
 
+    // ---- input (GtkInput.cpp) ----
+    bool TakeInput(MSG& msg, uint32_t state) override;
+    bool TranslateKey(const MSG& msg) override;
+
     // ---- the desktop (GtkBackend.cpp) ----
     void CursorChanged(HCURSOR cursor) override;
     bool Monitor(RECT* screen, RECT* work) override;
@@ -104,6 +110,17 @@ private:
     gulong pressHook_ = 0;
     std::mutex monitorMutex_;
     RECT screen_{}, work_{};
+    // Input (the UI thread's alone). The key events whose messages wait in
+    // the queue, for TranslateMessage (newest last, a bounded few).
+    std::deque<GdkEvent*> keyEvents_;
+    // When each pointer button (1-3) was last released, in the desktop's
+    // time; a press taken out of the queue after it is no longer held.
+    guint32 released_[4] = {};
+    // The release of a press the desktop took (a caption drag) is not handed
+    // out either: the button whose release to drop, 0 none.
+    guint dropRelease_ = 0;
+    // Keys held down, by virtual key, for the repeat bit of key messages.
+    std::bitset<256> keysDown_;
 
     static GtkBackend& Self() { return static_cast<GtkBackend&>(ThreadBackend()); }
 
@@ -139,6 +156,13 @@ private:
 
     // GtkInput.cpp
     void ConnectInput(Mirror* mirror);
+    // Queues a request that the window get the focus (a press on a view, or
+    // on the window's own part after a view had the keys): carried out as it
+    // leaves the queue, like the click itself.
+    static void QueueFocus(HWND hwnd, guint32 time);
+    // The queued event of a key message, taken out of keyEvents_; null when
+    // the message did not come from the desktop's keyboard.
+    GdkEvent* TakeKeyEvent(const MSG& msg);
     static gboolean OnButton(GtkWidget* widget, GdkEventButton* event, Mirror* mirror);
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, Mirror* mirror);
     static gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, Mirror* mirror);

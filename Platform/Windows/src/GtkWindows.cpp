@@ -318,8 +318,9 @@ gboolean GtkBackend::OnFocus(GtkWidget*, GdkEventFocus* event, Mirror* mirror) {
 }
 
 gboolean GtkBackend::OnDelete(GtkWidget*, GdkEvent*, Mirror* mirror) {
-    // The procedure decides; DefWindowProc destroys the window.
-    SendMessageW(mirror->hwnd, WM_CLOSE, 0, 0);
+    // The procedure decides (DefWindowProc destroys the window) when the
+    // thread takes the request out of its queue, as the close box's click.
+    platform_user::PostInput(MSG{mirror->hwnd, WM_CLOSE, 0, 0, GDK_CURRENT_TIME, {0, 0}}, 0);
     return TRUE;
 }
 
