@@ -412,7 +412,9 @@ TEST_F(DesktopInputTest, ModifiedKeysArriveAsWindowsQueuesThem) {
         EXPECT_EQ(down->menu, c.menu);
         EXPECT_EQ((static_cast<DWORD>(down->lParam) >> 29) & 1, c.menu ? 1u : 0u) << "the context bit is Alt";
         EXPECT_EQ(static_cast<DWORD>(down->lParam) >> 31, 0u);
-        if (c.control || c.menu) EXPECT_EQ(Typed(), L"") << "a combination types nothing";
+        if (c.control || c.menu) {
+            EXPECT_EQ(Typed(), L"") << "a combination types nothing";
+        }
     }
     EXPECT_GE(GetKeyState(VK_CONTROL), 0) << "every key is up again";
     EXPECT_GE(GetKeyState(VK_MENU), 0);
