@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "DesktopKeys.h"
 #include "NativeView.h"
 #include "PageBridgeProtocol.h"
 #include "PageView.h"
@@ -82,27 +83,6 @@ WebKitWebContext* NewWebContext(const std::string& folder) {
 WebKitWebContext* WebContextFor(CefRefPtr<CefRequestContext> requestContext) {
     if (!requestContext) requestContext = CefRequestContext::GetGlobalContext();
     return WebContextForFolder(requestContext ? requestContext->GetCachePath().ToString() : std::string());
-}
-
-// The Windows key code of a desktop key, for the keyboard handler.
-int WindowsKeyCode(guint keyval) {
-    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + static_cast<int>(keyval - GDK_KEY_a);
-    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + static_cast<int>(keyval - GDK_KEY_A);
-    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + static_cast<int>(keyval - GDK_KEY_0);
-    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24) return VK_F1 + static_cast<int>(keyval - GDK_KEY_F1);
-    switch (keyval) {
-        case GDK_KEY_Return: case GDK_KEY_KP_Enter: return VK_RETURN;
-        case GDK_KEY_Escape: return VK_ESCAPE;
-        case GDK_KEY_Tab: return VK_TAB;
-        case GDK_KEY_BackSpace: return VK_BACK;
-        case GDK_KEY_Delete: return VK_DELETE;
-        case GDK_KEY_Left: return VK_LEFT;
-        case GDK_KEY_Right: return VK_RIGHT;
-        case GDK_KEY_Up: return VK_UP;
-        case GDK_KEY_Down: return VK_DOWN;
-        case GDK_KEY_space: return VK_SPACE;
-        default: return 0;
-    }
 }
 
 // The answer to a script dialog the client took: given once, on the UI
@@ -591,7 +571,7 @@ private:
         if (!keyboard) return FALSE;
         CefKeyEvent event;
         event.type = key->type == GDK_KEY_RELEASE ? KEYEVENT_KEYUP : KEYEVENT_RAWKEYDOWN;
-        event.windows_key_code = WindowsKeyCode(key->keyval);
+        event.windows_key_code = static_cast<int>(platform_keys::VirtualKeyOfKeyEvent(key));
         event.native_key_code = static_cast<int>(key->hardware_keycode);
         event.character = static_cast<char16_t>(gdk_keyval_to_unicode(key->keyval));
         event.unmodified_character = event.character;

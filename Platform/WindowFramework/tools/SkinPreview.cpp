@@ -1,5 +1,6 @@
 #include "SkinPreview.h"
 
+#include "Utf8Text.h"
 #include "WinGdiCairo.h"
 
 #include <cairo.h>
@@ -13,27 +14,7 @@ namespace jov::skinpreview {
 using namespace DuiLib;
 
 namespace {
-std::string Narrow(const std::wstring& w) {
-    std::string s;
-    for (wchar_t c : w) {
-        if (c < 0x80) {
-            s += static_cast<char>(c);
-        } else if (c < 0x800) {
-            s += static_cast<char>(0xC0 | (c >> 6));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            s += static_cast<char>(0xE0 | (c >> 12));
-            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (c >> 18));
-            s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
+std::string Narrow(const std::wstring& w) { return jov::text::ToUtf8(w); }
 }  // namespace
 
 Preview::~Preview() { m_pm.TermWindow(true); }

@@ -11,6 +11,26 @@
 //   PeekMessageW, WaitMessage, and its own SendMessageW to another thread),
 //   so nested modal loops never deadlock a sender;
 // - WM_TIMER and WM_QUIT are generated when the queue has nothing else;
+// - which wait handles what, on any thread that owns a queue:
+//   * a message sent from another thread runs its procedure inside
+//     GetMessageW, PeekMessageW (whatever its filter), WaitMessage and the
+//     thread's own cross-thread SendMessageW (not with SMTO_BLOCK); those
+//     already waiting when the call began go before what it hands out (at
+//     most four), later ones after it. MsgWaitForMultipleObjects runs none:
+//     it returns for them when its mask has QS_SENDMESSAGE;
+//   * posted messages, WM_QUIT, input and WM_TIMER, in that order, are only
+//     handed out by GetMessageW and PeekMessageW when they match the filter
+//     (a filtered call leaves the rest in place); their procedures run when
+//     the caller dispatches them, never inside a wait;
+//   * input (the desktop's keys, buttons, wheel and moves on the UI thread,
+//     and its requests to close a window) is queued whatever the thread is
+//     doing, consecutive moves merged into one; TranslateMessage of a key
+//     from the desktop posts its characters (WM_CHAR), so a key that a
+//     pre-filter keeps from TranslateMessage types nothing. A key message a
+//     program posts is not translated: it posts its WM_CHAR itself;
+//   * the desktop's own doings (drawing, activation, moves and sizes made
+//     on the desktop) reach the procedures as the messages Windows sends for
+//     them, in every wait of the UI thread;
 // - DestroyWindow sends WM_DESTROY, destroys children, then WM_NCDESTROY;
 //   window handles are never reused, IsWindow of a destroyed one is false.
 //   A child created by another thread than its parent's gets its
@@ -214,9 +234,18 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 #define VK_RWIN 0x5C
 #define VK_APPS 0x5D
 #define VK_NUMPAD0 0x60
+#define VK_NUMPAD1 0x61
+#define VK_NUMPAD2 0x62
+#define VK_NUMPAD3 0x63
+#define VK_NUMPAD4 0x64
+#define VK_NUMPAD5 0x65
+#define VK_NUMPAD6 0x66
+#define VK_NUMPAD7 0x67
+#define VK_NUMPAD8 0x68
 #define VK_NUMPAD9 0x69
 #define VK_MULTIPLY 0x6A
 #define VK_ADD 0x6B
+#define VK_SEPARATOR 0x6C
 #define VK_SUBTRACT 0x6D
 #define VK_DECIMAL 0x6E
 #define VK_DIVIDE 0x6F
@@ -228,6 +257,23 @@ typedef COPYDATASTRUCT* PCOPYDATASTRUCT;
 #define VK_RCONTROL 0xA3
 #define VK_LMENU 0xA4
 #define VK_RMENU 0xA5
+#endif
+// Punctuation keys, named by what they type unshifted on a US keyboard:
+// ";:" "=+" ",<" "-_" ".>" "/?" "`~" "[{" "\\|" "]}" "'\"", and the key
+// beside the left Shift of an ISO keyboard ("<>").
+#ifndef VK_OEM_1
+#define VK_OEM_1 0xBA
+#define VK_OEM_PLUS 0xBB
+#define VK_OEM_COMMA 0xBC
+#define VK_OEM_MINUS 0xBD
+#define VK_OEM_PERIOD 0xBE
+#define VK_OEM_2 0xBF
+#define VK_OEM_3 0xC0
+#define VK_OEM_4 0xDB
+#define VK_OEM_5 0xDC
+#define VK_OEM_6 0xDD
+#define VK_OEM_7 0xDE
+#define VK_OEM_102 0xE2
 #endif
 
 // ---- keyboard state ------------------------------------------------------------
@@ -381,6 +427,26 @@ WINBASEAPI BOOL JovFindHotKey(UINT modifiers, UINT virtualKey, HWND* window, int
 
 #define PM_NOYIELD 0x0002
 
+// Kinds of queued messages (GetQueueStatus, MsgWaitForMultipleObjects).
+#define QS_KEY 0x0001
+#define QS_MOUSEMOVE 0x0002
+#define QS_MOUSEBUTTON 0x0004
+#define QS_POSTMESSAGE 0x0008
+#define QS_TIMER 0x0010
+#define QS_PAINT 0x0020
+#define QS_SENDMESSAGE 0x0040
+#define QS_HOTKEY 0x0080
+#define QS_ALLPOSTMESSAGE 0x0100
+#define QS_RAWINPUT 0x0400
+#define QS_MOUSE (QS_MOUSEMOVE | QS_MOUSEBUTTON)
+#define QS_INPUT (QS_MOUSE | QS_KEY | QS_RAWINPUT)
+#define QS_ALLEVENTS (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY)
+#define QS_ALLINPUT (QS_ALLEVENTS | QS_SENDMESSAGE)
+
+#define MWMO_WAITALL 0x0001
+#define MWMO_ALERTABLE 0x0002
+#define MWMO_INPUTAVAILABLE 0x0004
+
 #define GW_HWNDFIRST 0
 #define GW_HWNDLAST 1
 #define GW_HWNDNEXT 2
@@ -527,9 +593,24 @@ WINBASEAPI BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax
 WINBASEAPI BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remove);
 WINBASEAPI BOOL TranslateMessage(const MSG* msg);
 WINBASEAPI LRESULT DispatchMessageW(const MSG* msg);
-// Waits until a posted message, a timer or the quit message is there
+// Waits until a posted message, input, a timer or the quit message is there
 // (handling sent messages meanwhile).
 WINBASEAPI BOOL WaitMessage();
+// What the calling thread's queue holds (high word) and what of it came since
+// the thread last looked (low word: GetQueueStatus, GetMessageW, PeekMessageW),
+// each masked by `flags`. QS_PAINT is never set: the desktop draws by itself.
+WINBASEAPI DWORD GetQueueStatus(UINT flags);
+// Waits for the objects (any, or all with waitAll / MWMO_WAITALL) or for a
+// message of `wakeMask` in the calling thread's queue: WAIT_OBJECT_0 + the
+// object's index, WAIT_OBJECT_0 + count for the queue, WAIT_ABANDONED + index,
+// WAIT_TIMEOUT or WAIT_FAILED. As on Windows, only messages that came since
+// the thread last looked at its queue count, unless MWMO_INPUTAVAILABLE; it
+// handles nothing itself (a sent message waits for the next GetMessageW or
+// PeekMessageW). MWMO_ALERTABLE is accepted and has no effect.
+WINBASEAPI DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                           DWORD wakeMask);
+WINBASEAPI DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds,
+                                             DWORD wakeMask, DWORD flags);
 WINBASEAPI void PostQuitMessage(int exitCode);
 WINBASEAPI BOOL InSendMessage();
 // This subset only: the id of the process that sent the message the calling

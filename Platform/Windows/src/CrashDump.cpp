@@ -5,6 +5,7 @@
 #include "DbgHelp.h"
 #include "DebugAPI.h"
 #include "ErrHandlingAPI.h"
+#include "Utf8Text.h"
 #include "WinBase.h"
 
 #include <execinfo.h>
@@ -62,31 +63,8 @@ DWORD ErrorFromErrno(int err) {
 bool Utf8Path(LPCWSTR text, char* out, size_t size) {
     size_t n = 0;
     for (const wchar_t* p = text; *p; ++p) {
-        auto c = static_cast<uint32_t>(*p);
         char bytes[4];
-        size_t count;
-        if (c < 0x80) {
-            bytes[0] = static_cast<char>(c);
-            count = 1;
-        } else if (c < 0x800) {
-            bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-            bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-            count = 2;
-        } else if (c < 0x10000) {
-            bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-            bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-            count = 3;
-        } else if (c < 0x110000) {
-            bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-            bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-            count = 4;
-        } else {
-            bytes[0] = '?';
-            count = 1;
-        }
+        const size_t count = jov::text::EncodeUtf8(static_cast<char32_t>(*p), bytes);
         if (n + count >= size) return false;
         for (size_t i = 0; i < count; ++i) out[n++] = bytes[i];
     }

@@ -160,6 +160,8 @@ HJOVCHOOSER JovOpenDesktopChooser(const JovChooserRequest& request, JovChooserAn
 
 void JovCloseDesktopChooser(HJOVCHOOSER chooser) {
     if (!chooser) return;
+    // Only the UI thread opens one, and its dialog is GTK's.
+    JOV_REQUIRE_UI_THREAD();
     Dismiss(chooser);
     if (chooser->answering) {
         chooser->closed = true;

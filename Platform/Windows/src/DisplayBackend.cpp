@@ -3,6 +3,7 @@
 #include "DisplayBackend.h"
 #include "UserState.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,8 @@ public:
     }
     void Wake(platform_user::QueueParker& parker) override { parker.Wake(); }
     void Pump() override {}
+    bool TakeInput(MSG&, uint32_t) override { return true; }
+    bool TranslateKey(const MSG&) override { return false; }
     void WindowChanged(HWND) override {}
     void Activate(HWND) override {}
     void CursorChanged(HCURSOR) override {}
@@ -57,6 +60,12 @@ DisplayBackend& ThreadBackend() { return t_backend ? *t_backend : Headless(); }
 DisplayBackend& ProcessBackend() { return g_desktop ? *g_desktop : Headless(); }
 
 bool IsUiThread() { return t_backend != nullptr; }
+
+void RequireUiThread(const char* where) {
+    if (IsUiThread()) return;
+    std::fprintf(stderr, "windows: %s called off the desktop's UI thread\n", where);
+    std::abort();
+}
 
 void NoteTopLevelWindow() {
     std::call_once(g_chosen, [] {

@@ -31,8 +31,22 @@ public:
     // Wakes a thread blocked in Wait (after the parker's Signal said it
     // parked).
     virtual void Wake(platform_user::QueueParker& parker) = 0;
-    // Handles the desktop events already waiting, without blocking.
+    // Handles the desktop events already waiting, without blocking. The
+    // desktop's input only goes into the queue (PostInput) there: no window
+    // procedure sees it until the thread takes it out of its queue.
     virtual void Pump() = 0;
+
+    // ---- input (the owner thread, no lock held) ----
+    // An input message leaves the queue (GetMessageW, PeekMessageW with
+    // PM_REMOVE): the key state follows it, and what the desktop does with
+    // a press (a drag of the window by its caption) happens here, as Windows
+    // asks WM_NCHITTEST while it hands out a click. False: it is not handed
+    // out (the desktop took it, or it was a request carried out here).
+    virtual bool TakeInput(MSG& msg, uint32_t state) = 0;
+    // TranslateMessage of a key message: posts the characters of a key from
+    // the desktop (WM_CHAR, through the desktop's input method); false when
+    // the message is no key from the desktop.
+    virtual bool TranslateKey(const MSG& msg) = 0;
 
     // ---- windows (any thread, no lock held) ----
     // The window's state in the table changed (shown, moved, retitled,
@@ -74,4 +88,11 @@ bool IsUiThread();
 // GtkBackend.cpp).
 DisplayBackend* CreateGtkBackend();
 
+// Ends the process, naming `where`, when the calling thread is not the
+// desktop's UI thread: what must run there (GTK, the mirrors, the views)
+// would otherwise be touched from two threads.
+void RequireUiThread(const char* where);
+
 }  // namespace platform_display
+
+#define JOV_REQUIRE_UI_THREAD() ::platform_display::RequireUiThread(__func__)

@@ -58,6 +58,7 @@ void Waitable::WakeWaiters() {
     for (Waiter* waiter : waiters_) {
         waiter->woken = true;
         waiter->cv.notify_one();
+        if (waiter->poke) waiter->poke(waiter->context);
     }
 }
 

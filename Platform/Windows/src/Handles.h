@@ -51,6 +51,11 @@ private:
 struct Waiter {
     std::condition_variable cv;
     bool woken = false;
+    // Also called (with KernelLock() held) by a thread that waits somewhere
+    // else as well: MsgWaitForMultipleObjects waits on its message queue.
+    // It must take no lock.
+    void (*poke)(void* context) = nullptr;
+    void* context = nullptr;
 };
 
 // The one lock that guards the in-process state of every waitable object, so
@@ -118,6 +123,15 @@ inline HANDLE CurrentThreadPseudoHandle() { return reinterpret_cast<HANDLE>(stat
 // The calling thread's own thread object (Threads.cpp); created on first use
 // for threads that CreateThread did not start.
 std::shared_ptr<KernelObject> CurrentThreadObject();
+
+// Satisfies a wait on all or any of `objects` if it can now (KernelLock()
+// held): WAIT_OBJECT_0 + index or WAIT_ABANDONED + index; nothing when not.
+std::optional<DWORD> TryCompleteWait(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll,
+                                     DWORD tid);
+// The waitable objects behind `handles`; false (and the error set) when one
+// is not a waitable object's handle, or appears twice in a wait for all.
+bool LookupWaitables(const HANDLE* handles, DWORD count, bool waitAll,
+                     std::vector<std::shared_ptr<Waitable>>& objects);
 
 // The wait engine behind WaitForSingleObject/WaitForMultipleObjects.
 DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll,

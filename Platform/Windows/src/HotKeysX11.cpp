@@ -4,6 +4,7 @@
 // their own, read by a thread of their own: presses arrive whether or not the
 // UI thread is waiting, and another client's grab of the same key answers
 // the grab request with BadAccess, which is how X says the key is taken.
+#include "DesktopKeys.h"
 #include "DesktopSession.h"
 #include "HotKeysDesktop.h"
 #include "PlatformNoticeRaise.h"
@@ -27,39 +28,6 @@ namespace {
 
 constexpr uint16_t kMatchedX = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 constexpr uint8_t kBadAccess = 10;
-
-xcb_keysym_t KeysymOf(UINT vk) {
-    if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
-    if (vk >= VK_F1 && vk <= VK_F1 + 23) return XK_F1 + (vk - VK_F1);
-    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return XK_KP_0 + (vk - VK_NUMPAD0);
-    switch (vk) {
-        case VK_BACK: return XK_BackSpace;
-        case VK_TAB: return XK_Tab;
-        case VK_RETURN: return XK_Return;
-        case VK_PAUSE: return XK_Pause;
-        case VK_ESCAPE: return XK_Escape;
-        case VK_SPACE: return XK_space;
-        case VK_PRIOR: return XK_Prior;
-        case VK_NEXT: return XK_Next;
-        case VK_END: return XK_End;
-        case VK_HOME: return XK_Home;
-        case VK_LEFT: return XK_Left;
-        case VK_UP: return XK_Up;
-        case VK_RIGHT: return XK_Right;
-        case VK_DOWN: return XK_Down;
-        case VK_SNAPSHOT: return XK_Print;
-        case VK_INSERT: return XK_Insert;
-        case VK_DELETE: return XK_Delete;
-        case VK_MULTIPLY: return XK_KP_Multiply;
-        case VK_ADD: return XK_KP_Add;
-        case VK_SUBTRACT: return XK_KP_Subtract;
-        case VK_DECIMAL: return XK_KP_Decimal;
-        case VK_DIVIDE: return XK_KP_Divide;
-        case VK_SCROLL: return XK_Scroll_Lock;
-        default: return 0;
-    }
-}
 
 uint16_t XModifiers(UINT modifiers) {
     uint16_t mask = 0;
@@ -88,7 +56,7 @@ public:
     }
 
     bool Grab(UINT modifiers, UINT virtualKey) override {
-        const xcb_keycode_t keycode = KeycodeOf(KeysymOf(virtualKey));
+        const xcb_keycode_t keycode = KeycodeOf(platform_keys::KeysymOfVirtualKey(virtualKey));
         if (keycode == 0) return true;
         const uint16_t xModifiers = XModifiers(modifiers);
         std::lock_guard<std::mutex> guard(m_lock);

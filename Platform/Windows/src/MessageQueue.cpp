@@ -8,11 +8,13 @@
 // direction.
 #include "CrossProcess.h"
 #include "GdiObjects.h"
+#include "Handles.h"
 #include "UserState.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <optional>
 
 namespace platform_user {
@@ -48,6 +50,11 @@ struct SenderScope {
 };
 // The record of this thread's last cross-thread send, reused when nobody
 // else holds it any more, so a send allocates nothing in the usual case.
+// Reuse is safe only after an answered send: the receiver touches a record
+// only before it completes it, under this thread's queue lock, which this
+// thread takes again before it sees the answer. A send given up (time-out,
+// abandoned) lets go of its record instead, since the receiver may still be
+// reading it.
 thread_local std::shared_ptr<SentMessage> t_spareRecord;
 
 std::shared_ptr<SentMessage> AcquireRecord() {
@@ -58,6 +65,10 @@ std::shared_ptr<SentMessage> AcquireRecord() {
     auto record = std::make_shared<SentMessage>();
     if (!t_spareRecord) t_spareRecord = record;
     return record;
+}
+
+void ReleaseRecord(const std::shared_ptr<SentMessage>& record) {
+    if (t_spareRecord == record) t_spareRecord.reset();
 }
 
 // Completes a record and wakes its sender; ignored when it is done already
@@ -85,6 +96,7 @@ void OnThreadExit(const std::shared_ptr<MessageQueue>& queue) {
         queue->dead = true;
         pending.swap(queue->sent);
         queue->posted.clear();
+        queue->input.clear();
         queue->timers.clear();
     }
     for (auto& record : pending) Complete(record, 0, false);
@@ -168,11 +180,24 @@ void HandleSent(const std::shared_ptr<SentMessage>& record) {
     Complete(record, result, true);
 }
 
-// Handles every message sent to this thread's queue, in order. Returns
-// whether there was any. Unlocks the queue around each one.
-bool DispatchSentLocked(const std::shared_ptr<MessageQueue>& queue, std::unique_lock<std::mutex>& lock) {
+// How many sent messages a call that hands out a message handles first: the
+// ones already waiting when it began, up to a bound, so a posted message
+// waits behind a handful of sends whatever the number of threads sending.
+constexpr size_t kSendsFirstLimit = 4;
+
+size_t SendsFirst(const MessageQueue& queue) { return std::min(queue.sent.size(), kSendsFirstLimit); }
+
+// How long the desktop's UI thread may handle sent messages one after
+// another before it looks at the desktop's events again.
+constexpr auto kDesktopLookPeriod = std::chrono::milliseconds(4);
+
+// Handles the messages sent to this thread's queue, in order, at most
+// `limit` of them. Returns whether there was any. Unlocks the queue around
+// each one.
+bool DispatchSentLocked(const std::shared_ptr<MessageQueue>& queue, std::unique_lock<std::mutex>& lock,
+                        size_t limit = SIZE_MAX) {
     bool any = false;
-    while (!queue->sent.empty()) {
+    for (; limit > 0 && !queue->sent.empty(); --limit) {
         std::shared_ptr<SentMessage> record = std::move(queue->sent.front());
         queue->sent.pop_front();
         any = true;
@@ -181,6 +206,12 @@ bool DispatchSentLocked(const std::shared_ptr<MessageQueue>& queue, std::unique_
         record.reset();
         // More are likely to follow soon: the next wait spins first.
         queue->parker.NoteHandOff();
+        // A stream of sends does not keep the desktop's events waiting.
+        if (queue->desktop.load(std::memory_order_relaxed) != nullptr &&
+            Clock::now() - queue->desktopLooked >= kDesktopLookPeriod) {
+            queue->desktopLooked = Clock::now();
+            platform_display::ThreadBackend().Pump();
+        }
         lock.lock();
     }
     return any;
@@ -199,6 +230,7 @@ std::optional<Clock::time_point> NextTimerLocked(const MessageQueue& queue, HWND
 // a stream of messages never starves input and painting.
 void PumpDesktopLocked(MessageQueue& queue, std::unique_lock<std::mutex>& lock) {
     if (queue.desktop.load(std::memory_order_relaxed) == nullptr) return;
+    queue.desktopLooked = Clock::now();
     lock.unlock();
     platform_display::ThreadBackend().Pump();
     lock.lock();
@@ -209,34 +241,76 @@ void WaitLocked(MessageQueue& queue, std::unique_lock<std::mutex>& lock,
     queue.WaitLocked(lock, deadline ? &*deadline : nullptr, replyExpected);
 }
 
+// The QS_* kind of an input message.
+UINT InputBits(UINT message) {
+    if (message >= WM_KEYFIRST && message <= WM_KEYLAST) return QS_KEY;
+    if (message == WM_MOUSEMOVE || message == WM_MOUSELEAVE) return QS_MOUSEMOVE;
+    return QS_MOUSEBUTTON;
+}
+
+// What the queue holds now, as QS_* bits.
+UINT QueueBitsLocked(const MessageQueue& queue) {
+    UINT bits = 0;
+    if (!queue.sent.empty()) bits |= QS_SENDMESSAGE;
+    for (const MSG& m : queue.posted) bits |= m.message == WM_HOTKEY ? QS_HOTKEY : QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    if (queue.quitPosted) bits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+    for (const InputMessage& m : queue.input) bits |= InputBits(m.msg.message);
+    const Clock::time_point now = Clock::now();
+    for (const Timer& timer : queue.timers)
+        if (timer.due <= now) bits |= QS_TIMER;
+    return bits;
+}
+
+enum class Fetched { Nothing, Message, Again };
+
 // Takes (or, without `remove`, looks at) the next message for GetMessageW /
 // PeekMessageW: posted messages first in order, then the quit message, then
-// the most overdue timer. (Messages of a destroyed window left the queue
-// with it.)
-bool FetchLocked(MessageQueue& queue, HWND filter, UINT filterMin, UINT filterMax, bool remove, MSG* out) {
+// input, then the most overdue timer. (Messages of a destroyed window left
+// the queue with it.) Input that leaves the queue goes through the desktop's
+// backend first, with the queue unlocked; when the backend keeps it, the
+// call looks again (Again).
+Fetched FetchLocked(MessageQueue& queue, std::unique_lock<std::mutex>& lock, HWND filter, UINT filterMin,
+                    UINT filterMax, bool remove, MSG* out) {
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
         if (MatchesWindow(it->hwnd, filter) && MatchesRange(it->message, filterMin, filterMax)) {
             *out = *it;
             if (remove) queue.posted.erase(it);
-            return true;
+            return Fetched::Message;
         }
     }
     if (queue.quitPosted) {
         *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0, GetTickCount(), {0, 0}};
         if (remove) queue.quitPosted = false;
-        return true;
+        return Fetched::Message;
     }
-    if (queue.timers.empty() || !MatchesRange(WM_TIMER, filterMin, filterMax)) return false;
+    for (auto it = queue.input.begin(); it != queue.input.end(); ++it) {
+        if (!MatchesWindow(it->msg.hwnd, filter) || !MatchesRange(it->msg.message, filterMin, filterMax)) continue;
+        InputMessage input = *it;
+        if (!remove) {
+            *out = input.msg;
+            return Fetched::Message;
+        }
+        queue.input.erase(it);
+        if (queue.desktop.load(std::memory_order_relaxed) != nullptr) {
+            lock.unlock();
+            const bool handOut = platform_display::ThreadBackend().TakeInput(input.msg, input.state);
+            lock.lock();
+            if (!handOut) return Fetched::Again;
+        }
+        *out = input.msg;
+        return Fetched::Message;
+    }
+    if (queue.timers.empty() || !MatchesRange(WM_TIMER, filterMin, filterMax)) return Fetched::Nothing;
     Clock::time_point now = Clock::now();
     Timer* due = nullptr;
     for (auto& timer : queue.timers)
         if (timer.due <= now && MatchesWindow(timer.hwnd, filter) && (!due || timer.due < due->due))
             due = &timer;
-    if (!due) return false;
+    if (!due) return Fetched::Nothing;
     *out = MSG{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LPARAM>(due->proc), GetTickCount(), {0, 0}};
     // The next one counts from now: a late timer never fires in a burst.
     if (remove) due->due = now + std::chrono::milliseconds(due->period);
-    return true;
+    return Fetched::Message;
 }
 
 // Queues a posted message; ERROR_SUCCESS, ERROR_INVALID_THREAD_ID (the
@@ -248,6 +322,7 @@ DWORD PostToQueue(const std::shared_ptr<MessageQueue>& queue, HWND hwnd, UINT me
     if (queue->dead) return ERROR_INVALID_THREAD_ID;
     if (queue->posted.size() >= kPostedMessageLimit) return ERROR_NOT_ENOUGH_QUOTA;
     queue->posted.push_back(MSG{hwnd, message, wParam, lParam, GetTickCount(), {0, 0}});
+    queue->wakeBits |= message == WM_HOTKEY ? QS_HOTKEY : QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     wake.Signal(queue);
     return ERROR_SUCCESS;
 }
@@ -349,11 +424,13 @@ bool SendToTarget(const SendTarget& target, UINT message, WPARAM wParam, LPARAM 
             return false;
         }
         target.queue->sent.push_back(record);
+        target.queue->wakeBits |= QS_SENDMESSAGE;
         wake.Signal(target.queue);
     }
     std::optional<Clock::time_point> deadline;
     if (timeoutMs) deadline = Clock::now() + std::chrono::milliseconds(*timeoutMs);
     if (!AwaitDone(self, record, target.queue.get(), deadline, !(flags & SMTO_BLOCK), abandoned)) {
+        ReleaseRecord(record);
         SetLastError(ERROR_TIMEOUT);
         return false;
     }
@@ -383,8 +460,8 @@ bool SendInternal(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT fl
 }  // namespace
 
 void MessageQueue::WaitLocked(std::unique_lock<std::mutex>& lock, const Clock::time_point* deadline,
-                              bool replyExpected) {
-    const uint32_t seen = parker.Seen();
+                              bool replyExpected, const uint32_t* seenBefore) {
+    const uint32_t seen = seenBefore ? *seenBefore : parker.Seen();
     lock.unlock();
     if (desktop.load(std::memory_order_relaxed) == nullptr) {
         if (parker.Spin(seen, replyExpected, deadline)) {
@@ -445,6 +522,7 @@ void RequestDestroyLocked(State& s, const std::shared_ptr<Window>& window) {
     std::lock_guard<std::mutex> lock(window->queue->mutex);
     if (window->queue->dead) return;  // its own thread's end releases it
     window->queue->sent.push_back(std::move(record));
+    window->queue->wakeBits |= QS_SENDMESSAGE;
     wake.Signal(window->queue);
 }
 
@@ -500,6 +578,10 @@ void ReleaseWindowLocked(State& s, const std::shared_ptr<Window>& window) {
         auto& posted = queue->posted;
         posted.erase(std::remove_if(posted.begin(), posted.end(), [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
                      posted.end());
+        auto& input = queue->input;
+        input.erase(std::remove_if(input.begin(), input.end(),
+                                   [hwnd](const InputMessage& m) { return m.msg.hwnd == hwnd; }),
+                    input.end());
     }
     for (auto& record : dropped) Complete(record, 0, false);
     if (s.focus == hwnd) s.focus = nullptr;
@@ -567,6 +649,7 @@ void PostQuitMessage(int exitCode) {
     std::lock_guard<std::mutex> lock(queue->mutex);
     queue->quitPosted = true;
     queue->quitCode = exitCode;
+    queue->wakeBits |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
     wake.Signal(queue);
 }
 
@@ -617,10 +700,18 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     std::shared_ptr<MessageQueue> queue = EnsureQueue();
     std::unique_lock<std::mutex> lock(queue->mutex);
     PumpDesktopLocked(*queue, lock);
+    // Sent messages go first, but only those already waiting: one that comes
+    // meanwhile waits behind what this call hands out, so threads that send
+    // without pause cannot keep a posted message waiting for ever.
+    DispatchSentLocked(queue, lock, SendsFirst(*queue));
+    queue->wakeBits = 0;
     for (;;) {
-        if (DispatchSentLocked(queue, lock)) continue;
-        if (FetchLocked(*queue, hwnd, filterMin, filterMax, true, msg))
-            return msg->message == WM_QUIT ? FALSE : TRUE;
+        const Fetched fetched = FetchLocked(*queue, lock, hwnd, filterMin, filterMax, true, msg);
+        if (fetched == Fetched::Message) return msg->message == WM_QUIT ? FALSE : TRUE;
+        if (fetched == Fetched::Again) continue;
+        // Nothing to hand out yet: later sends are handled as they come, one
+        // at a time, so a post that arrives meanwhile is next.
+        if (DispatchSentLocked(queue, lock, 1)) continue;
         if (queue->dead) {  // only during thread exit: nothing will ever come
             *msg = MSG{nullptr, WM_QUIT, 0, 0, GetTickCount(), {0, 0}};
             return FALSE;
@@ -641,26 +732,148 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
     std::shared_ptr<MessageQueue> queue = EnsureQueue();
     std::unique_lock<std::mutex> lock(queue->mutex);
     PumpDesktopLocked(*queue, lock);
-    DispatchSentLocked(queue, lock);
-    return FetchLocked(*queue, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
+    // The sends already waiting, as in GetMessageW.
+    DispatchSentLocked(queue, lock, SendsFirst(*queue));
+    queue->wakeBits = 0;
+    Fetched fetched;
+    while ((fetched = FetchLocked(*queue, lock, hwnd, filterMin, filterMax, (remove & PM_REMOVE) != 0, msg)) ==
+           Fetched::Again) {
+    }
+    return fetched == Fetched::Message ? TRUE : FALSE;
 }
 
 BOOL WaitMessage() {
     std::shared_ptr<MessageQueue> queue = EnsureQueue();
     std::unique_lock<std::mutex> lock(queue->mutex);
+    DispatchSentLocked(queue, lock, SendsFirst(*queue));
     for (;;) {
-        if (DispatchSentLocked(queue, lock)) continue;
-        if (!queue->posted.empty() || queue->quitPosted || queue->dead) return TRUE;
+        if (!queue->posted.empty() || queue->quitPosted || !queue->input.empty() || queue->dead) return TRUE;
         auto next = NextTimerLocked(*queue, nullptr, 0, 0);
         if (next && *next <= Clock::now()) return TRUE;
+        if (DispatchSentLocked(queue, lock, 1)) continue;
         WaitLocked(*queue, lock, next);
     }
 }
 
 BOOL TranslateMessage(const MSG* msg) {
-    (void)msg;  // no keyboard layouts here: nothing to translate
-    return FALSE;
+    if (msg == nullptr) return FALSE;
+    // Keys of the desktop are translated by its input method; a key message
+    // a program posted has nothing to translate it with.
+    if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
+    return platform_display::ThreadBackend().TranslateKey(*msg) ? TRUE : FALSE;
 }
+
+DWORD GetQueueStatus(UINT flags) {
+    std::shared_ptr<MessageQueue> queue = EnsureQueue();
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    const UINT now = QueueBitsLocked(*queue);
+    const UINT fresh = queue->wakeBits & now;
+    queue->wakeBits = 0;
+    return MAKELONG(static_cast<WORD>(fresh & flags), static_cast<WORD>(now & flags));
+}
+
+namespace {
+
+// A kernel object a MsgWaitForMultipleObjects waits on changed: its thread is
+// woken wherever it waits for its queue. Takes no lock (KernelLock() is held).
+void PokeQueue(void* context) {
+    auto* queue = static_cast<MessageQueue*>(context);
+    if (queue->parker.Signal()) queue->Wake();
+}
+
+}  // namespace
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask,
+                                  DWORD flags) {
+    using namespace jov::kernel;
+    if (count > MAXIMUM_WAIT_OBJECTS - 1 || (count > 0 && handles == nullptr) ||
+        (flags & ~static_cast<DWORD>(MWMO_WAITALL | MWMO_ALERTABLE | MWMO_INPUTAVAILABLE)) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    const bool waitAll = (flags & MWMO_WAITALL) != 0;
+    std::vector<std::shared_ptr<Waitable>> objects;
+    if (!LookupWaitables(handles, count, waitAll, objects)) return WAIT_FAILED;
+    std::shared_ptr<MessageQueue> queue = EnsureQueue();
+    const DWORD tid = GetCurrentThreadId();
+    const Deadline deadline(milliseconds);
+    // Objects of other processes do not announce their changes: looked at
+    // every few milliseconds.
+    const bool poll = std::any_of(objects.begin(), objects.end(),
+                                  [](const auto& object) { return object->SharedAcrossProcesses(); });
+    Waiter waiter;
+    waiter.poke = PokeQueue;
+    waiter.context = queue.get();
+    {
+        std::lock_guard<std::mutex> kernel(KernelLock());
+        for (const auto& object : objects) object->AddWaiter(&waiter);
+    }
+    DWORD result = WAIT_TIMEOUT;
+    std::unique_lock<std::mutex> lock(queue->mutex);
+    for (;;) {
+        // Read before anything is looked at: a change after it ends the wait below.
+        const uint32_t seen = queue->parker.Seen();
+        const UINT now = QueueBitsLocked(*queue);
+        // A timer that fell due is new whenever it is looked at.
+        const UINT fresh = (flags & MWMO_INPUTAVAILABLE) ? now : now & (queue->wakeBits | QS_TIMER);
+        const bool message = (fresh & wakeMask) != 0;
+        std::optional<DWORD> done;
+        if (!waitAll || message || objects.empty()) {
+            std::lock_guard<std::mutex> kernel(KernelLock());
+            done = TryCompleteWait(objects, waitAll, tid);
+        }
+        if (!waitAll && done) {
+            result = *done;
+            break;
+        }
+        if (message && (!waitAll || done || objects.empty())) {
+            result = waitAll && done ? *done : WAIT_OBJECT_0 + count;
+            break;
+        }
+        if (deadline.Passed()) break;
+        std::optional<Clock::time_point> until;
+        if (!deadline.Infinite()) until = deadline.At();
+        if (wakeMask & QS_TIMER)
+            if (auto next = NextTimerLocked(*queue, nullptr, 0, 0); next && (!until || *next < *until)) until = next;
+        if (poll) {
+            const auto slice = Clock::now() + std::chrono::milliseconds(2);
+            if (!until || slice < *until) until = slice;
+        }
+        queue->WaitLocked(lock, until ? &*until : nullptr, false, &seen);
+    }
+    lock.unlock();
+    std::lock_guard<std::mutex> kernel(KernelLock());
+    for (const auto& object : objects) object->RemoveWaiter(&waiter);
+    return result;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+    return MsgWaitForMultipleObjectsEx(count, handles, milliseconds, wakeMask, waitAll ? MWMO_WAITALL : 0);
+}
+
+namespace platform_user {
+
+void PostInput(const MSG& msg, uint32_t state) {
+    std::shared_ptr<MessageQueue> queue = EnsureQueue();
+    DeferredWake wake;
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    if (queue->dead) return;
+    if (msg.message == WM_MOUSEMOVE && !queue->input.empty()) {
+        InputMessage& last = queue->input.back();
+        if (last.msg.message == WM_MOUSEMOVE && last.msg.hwnd == msg.hwnd) {
+            last = InputMessage{msg, state};
+            wake.Signal(queue);
+            return;
+        }
+    }
+    if (queue->input.size() >= kInputMessageLimit) return;
+    queue->input.push_back(InputMessage{msg, state});
+    queue->wakeBits |= InputBits(msg.message);
+    wake.Signal(queue);
+}
+
+}  // namespace platform_user
 
 LRESULT DispatchMessageW(const MSG* msg) {
     if (msg == nullptr) {

@@ -102,11 +102,7 @@ void QueueParker::Learn(Clock::duration waited) {
 }
 
 void QueueParker::Park(uint32_t seen, const Clock::time_point* deadline) {
-    if (!BeginPark(seen)) {
-        parked_.store(false);
-        learning_ = false;   // it came as the spin ended: no measure of it
-        return;
-    }
+    if (!BeginPark(seen)) return;
     if (deadline) {
         auto since = deadline->time_since_epoch();
         if (since.count() < 0) since = Clock::duration::zero();

@@ -81,13 +81,18 @@ public:
     // or a spurious wake-up.
     void Park(uint32_t seen, const Clock::time_point* deadline);
     // For a waiter that blocks elsewhere: marks the owner parked; false when
-    // a change after `seen` came meanwhile (do not block). EndPark after the
-    // block either way.
+    // a change after `seen` came meanwhile: then do not block (nor call
+    // EndPark). A change that came just as the spin ended teaches nothing
+    // about how long waits are, for every kind of waiter alike.
     bool BeginPark(uint32_t seen) {
         signalledAt_.store(0, std::memory_order_relaxed);
         parked_.store(true);
-        return word_.load() == seen;
+        if (word_.load() == seen) return true;
+        parked_.store(false);
+        learning_ = false;
+        return false;
     }
+    // After the block that followed a BeginPark that returned true.
     void EndPark();
     // Takes the queue's lock after a spin that saw the change: the waker
     // signalled with it held and lets go of it in a moment, and blocking on

@@ -70,9 +70,33 @@ void WriteOwnedFlag(int fd, bool owned) {
     (void)::pwrite(fd, &flag, 1, 0);
 }
 
-// Tries to satisfy a wait on all or any of `objects`. KernelLock() held.
-std::optional<DWORD> TryComplete(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll,
-                                 DWORD tid) {
+DWORD WaitForHandles(const HANDLE* handles, DWORD count, bool waitAll, DWORD milliseconds) {
+    std::vector<std::shared_ptr<Waitable>> objects;
+    if (!LookupWaitables(handles, count, waitAll, objects)) return WAIT_FAILED;
+    return WaitForObjects(objects, waitAll, milliseconds);
+}
+
+}  // namespace
+
+bool LookupWaitables(const HANDLE* handles, DWORD count, bool waitAll,
+                     std::vector<std::shared_ptr<Waitable>>& objects) {
+    objects.clear();
+    objects.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        auto object = LookupObject<Waitable>(handles[i]);
+        if (!object) return false;
+        if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+            // Owning "all of" one object twice has no meaning.
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        objects.push_back(std::move(object));
+    }
+    return true;
+}
+
+std::optional<DWORD> TryCompleteWait(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll,
+                                     DWORD tid) {
     if (!waitAll) {
         for (size_t i = 0; i < objects.size(); ++i) {
             if (auto result = objects[i]->TryAcquire(tid)) return *result + static_cast<DWORD>(i);
@@ -96,24 +120,6 @@ std::optional<DWORD> TryComplete(const std::vector<std::shared_ptr<Waitable>>& o
     return result;
 }
 
-DWORD WaitForHandles(const HANDLE* handles, DWORD count, bool waitAll, DWORD milliseconds) {
-    std::vector<std::shared_ptr<Waitable>> objects;
-    objects.reserve(count);
-    for (DWORD i = 0; i < count; ++i) {
-        auto object = LookupObject<Waitable>(handles[i]);
-        if (!object) return WAIT_FAILED;
-        if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
-            // Owning "all of" one object twice has no meaning.
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return WAIT_FAILED;
-        }
-        objects.push_back(std::move(object));
-    }
-    return WaitForObjects(objects, waitAll, milliseconds);
-}
-
-}  // namespace
-
 // ---- the wait engine ----------------------------------------------------------
 
 DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll,
@@ -132,7 +138,7 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool
     for (const auto& object : objects) object->AddWaiter(&waiter);
     DWORD result;
     for (;;) {
-        if (auto done = TryComplete(objects, waitAll, tid)) {
+        if (auto done = TryCompleteWait(objects, waitAll, tid)) {
             result = *done;
             break;
         }

@@ -102,12 +102,29 @@ struct Timer {
 // grown without bound by the threads posting to it.
 constexpr size_t kPostedMessageLimit = 10000;
 
+// Input of the desktop waiting in the UI thread's queue: the message as
+// Windows queues a key or the pointer (time and screen point filled in), and
+// the desktop's modifier state with it, which the backend applies when the
+// message leaves the queue.
+struct InputMessage {
+    MSG msg;
+    uint32_t state = 0;
+};
+
+// Input beyond this many waiting messages is dropped, as a thread that
+// stopped pumping loses its input on Windows.
+constexpr size_t kInputMessageLimit = 10000;
+
 struct MessageQueue {
     DWORD threadId = 0;
     std::mutex mutex;
     // Guarded by mutex.
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
+    std::deque<InputMessage> input;
+    // QS_* of the messages that came since the owner last looked at its
+    // queue (GetQueueStatus, GetMessageW, PeekMessageW).
+    UINT wakeBits = 0;
     std::vector<Timer> timers;
     bool quitPosted = false;
     int quitCode = 0;
@@ -129,12 +146,17 @@ struct MessageQueue {
     // Set when the owner is the desktop's UI thread: it waits in the
     // desktop's event loop, which its wakers wake instead of the futex.
     std::atomic<platform_display::DisplayBackend*> desktop{nullptr};
+    // When the owner last handled the desktop's events (the owner's alone).
+    std::chrono::steady_clock::time_point desktopLooked{};
     // Unlocks, waits until signalled or the deadline, and locks again. It
     // spins briefly first when a change is expected soon: `replyExpected`
     // (the owner waits for the reply to its own cross-thread send), or the
     // owner handled a message sent from another thread moments ago.
+    // With `seen`, a change counted after that count of the parker (read
+    // earlier, with mutex held) ends the wait at once.
     void WaitLocked(std::unique_lock<std::mutex>& lock,
-                    const std::chrono::steady_clock::time_point* deadline, bool replyExpected = false);
+                    const std::chrono::steady_clock::time_point* deadline, bool replyExpected = false,
+                    const uint32_t* seen = nullptr);
 };
 
 // Wakes a queue's owner when it goes out of scope. Declared before the
@@ -203,6 +225,12 @@ void ReleaseWindowLocked(State& s, const std::shared_ptr<Window>& window);
 // what is sent to it meanwhile). False when the window or its thread is gone
 // before it was handled.
 bool DeliverToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// Queues input of the desktop in the calling thread's queue (the UI
+// thread's, from its backend): handed out by GetMessageW/PeekMessageW after
+// the posted messages, a move merged into a move of the same window that is
+// still waiting.
+void PostInput(const MSG& msg, uint32_t state);
 
 // Asks the window's own thread to destroy it as DestroyWindow would there,
 // in that thread's next wait; returns at once (State::mutex held

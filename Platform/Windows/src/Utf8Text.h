@@ -9,8 +9,11 @@
 
 namespace jov::text {
 
-// Appends one code point as UTF-8; surrogates and values beyond U+10FFFF
-// become U+FFFD.
+// One code point as UTF-8 into `out`, returning its 1 to 4 bytes; lone
+// surrogates and values beyond U+10FFFF become U+FFFD. Allocates nothing
+// (a crash handler may call it).
+size_t EncodeUtf8(char32_t cp, char out[4]);
+// The same, appended to `out`.
 void EncodeUtf8(char32_t cp, std::string& out);
 
 inline std::string ToUtf8(const wchar_t* text, size_t length) {

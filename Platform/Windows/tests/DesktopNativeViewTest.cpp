@@ -171,7 +171,10 @@ protected:
         const UINT_PTR tick = SetTimer(nullptr, 0, 5, nullptr);
         const bool ok = WaitUntil(done, timeout, [] {
             MSG msg;
-            if (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            if (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
         });
         KillTimer(nullptr, tick);
         return ok;

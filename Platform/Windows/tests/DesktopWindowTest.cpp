@@ -160,13 +160,17 @@ protected:
         return state_.paints;
     }
 
-    // Waits for `done`, running this thread's message loop (GetMessageW);
+    // Waits for `done`, running this thread's message loop (GetMessageW,
+    // TranslateMessage, DispatchMessageW);
     // a thread timer makes the loop look again now and then.
     bool Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
         const UINT_PTR tick = SetTimer(nullptr, 0, 10, nullptr);
         const bool ok = WaitUntil(done, timeout, [] {
             MSG msg;
-            if (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+            if (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
         });
         KillTimer(nullptr, tick);
         return ok;

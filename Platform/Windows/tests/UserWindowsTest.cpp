@@ -1451,6 +1451,162 @@ TEST_F(SentMessages, NoHandOffIsLostWhateverTheGapBeforeIt) {
     EXPECT_EQ(handledPosts.load(), expected);
 }
 
+// Sent messages go before posted ones, but a call takes only the sends that
+// were already waiting when it began: threads that send again the moment
+// they are answered cannot keep a post waiting behind them for ever.
+TEST_F(SentMessages, APostWaitsOnlyForTheSendsThatCameBeforeTheCall) {
+    for (const char* call : {"GetMessageW", "PeekMessageW"}) {
+        SCOPED_TRACE(call);
+        std::vector<WPARAM> handled;  // this thread's alone
+        std::atomic<pid_t> lateTid{0};
+        std::optional<Worker> late;
+        Behavior b{[&](HWND hwnd, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+            if (m != WM_TEST) return std::nullopt;
+            handled.push_back(w);
+            if (w == 1) {
+                // A second send comes while the call is busy with the first.
+                late.emplace([&, hwnd] {
+                    lateTid = ThisThreadTid();
+                    SendMessageW(hwnd, WM_TEST, 2, 0);
+                });
+                while (lateTid.load() == 0) std::this_thread::yield();
+                EXPECT_TRUE(WaitUntilAsleep(lateTid));
+            }
+            return 0;
+        }};
+        HWND hwnd = Create(&b);
+        ASSERT_TRUE(PostMessageW(hwnd, WM_PING, 0, 0));
+        std::atomic<pid_t> firstTid{0};
+        Worker first([&] {
+            firstTid = ThisThreadTid();
+            SendMessageW(hwnd, WM_TEST, 1, 0);
+        });
+        while (firstTid.load() == 0) std::this_thread::yield();
+        ASSERT_TRUE(WaitUntilAsleep(firstTid));
+
+        MSG msg{};
+        const BOOL got = std::string(call) == "GetMessageW" ? GetMessageW(&msg, nullptr, 0, 0)
+                                                           : PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+        EXPECT_TRUE(got);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_PING));
+        EXPECT_EQ(handled, std::vector<WPARAM>{1}) << "the send that was waiting first, the later one after the post";
+        EXPECT_TRUE(PumpUntil([&] { return handled.size() == 2; }));
+        first.Join();
+        late.reset();
+        DestroyWindow(hwnd);
+    }
+}
+
+// ===========================================================================
+// Waiting for messages and objects together
+// ===========================================================================
+
+using MessageWaits = User;
+
+TEST_F(MessageWaits, QueueStatusTellsWhatIsThereAndWhatCameSinceTheLastLook) {
+    Behavior b;
+    HWND hwnd = Create(&b);
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
+    ASSERT_TRUE(PostMessageW(hwnd, WM_TEST, 0, 0));
+    EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE), MAKELONG(QS_POSTMESSAGE, QS_POSTMESSAGE));
+    EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE), MAKELONG(0, QS_POSTMESSAGE)) << "looked at: no longer new";
+    EXPECT_EQ(GetQueueStatus(QS_KEY | QS_TIMER), 0u) << "masked by the flags";
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
+    DestroyWindow(hwnd);
+}
+
+// The queue's side of MsgWaitForMultipleObjects: what wakes it for which
+// mask, and that it handles nothing itself.
+TEST_F(MessageWaits, MsgWaitReturnsForMessagesOfItsMaskAndHandlesNone) {
+    std::atomic<int> handled{0};
+    Behavior b{[&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_TEST) ++handled;
+        return std::nullopt;
+    }};
+    HWND hwnd = Create(&b);
+    const DWORD kQueue = WAIT_OBJECT_0;  // the index after no objects
+    MSG msg;
+    struct Case {
+        const char* what;
+        DWORD mask, flags;
+        std::function<void()> make;  // what arrives (or is already there)
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"a post, asked for", QS_POSTMESSAGE, 0, [&] { PostMessageW(hwnd, WM_PING, 0, 0); }, kQueue},
+        {"a post, not asked for", QS_KEY | QS_MOUSE, 0, [&] { PostMessageW(hwnd, WM_PING, 0, 0); }, WAIT_TIMEOUT},
+        {"a post already looked at", QS_POSTMESSAGE, 0,
+         [&] {
+             PostMessageW(hwnd, WM_PING, 0, 0);
+             PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+         },
+         WAIT_TIMEOUT},
+        {"a post already looked at, any input asked for", QS_POSTMESSAGE, MWMO_INPUTAVAILABLE,
+         [&] {
+             PostMessageW(hwnd, WM_PING, 0, 0);
+             PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+         },
+         kQueue},
+        {"a timer falling due", QS_TIMER, 0, [&] { SetTimer(hwnd, 5, 20, nullptr); }, kQueue},
+        {"the quit message", QS_POSTMESSAGE, 0, [] { PostQuitMessage(3); }, kQueue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, c.expected == WAIT_TIMEOUT ? 50 : 5000, c.mask, c.flags),
+                  c.expected);
+        KillTimer(hwnd, 5);
+        Drain();
+    }
+
+    // A send from another thread wakes it and waits for the next look at
+    // the queue to be handled.
+    std::atomic<bool> answered{false};
+    Worker sender([&] {
+        SendMessageW(hwnd, WM_TEST, 0, 0);
+        answered = true;
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_SENDMESSAGE), kQueue);
+    EXPECT_EQ(handled.load(), 0);
+    EXPECT_FALSE(answered.load());
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(handled.load(), 1);
+    sender.Join();
+    EXPECT_TRUE(answered.load());
+    DestroyWindow(hwnd);
+}
+
+TEST_F(MessageWaits, MsgWaitReturnsForItsObjectsAsTheOtherWaitsDo) {
+    Behavior b;
+    HWND hwnd = Create(&b);
+    HANDLE events[2] = {CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    // Set by another thread while it waits.
+    std::atomic<pid_t> waiterTid{ThisThreadTid()};
+    Worker setter([&] {
+        EXPECT_TRUE(WaitUntilAsleep(waiterTid));
+        SetEvent(events[1]);
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, events, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0 + 1);
+    setter.Join();
+
+    // All of them: the objects and a message.
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(2, events, 50, QS_POSTMESSAGE, MWMO_WAITALL), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "one object is not set";
+    SetEvent(events[0]);
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(2, events, 50, QS_POSTMESSAGE, MWMO_WAITALL), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "no message yet";
+    PostMessageW(hwnd, WM_PING, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(2, events, 5000, QS_POSTMESSAGE, MWMO_WAITALL), WAIT_OBJECT_0);
+
+    HANDLE unknown = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7ffffff0));
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &unknown, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    for (HANDLE e : events) CloseHandle(e);
+    DestroyWindow(hwnd);
+}
+
 // ===========================================================================
 // Timers
 // ===========================================================================
