@@ -16,6 +16,22 @@ WINBASEAPI void SetLastError(DWORD code);
 WINBASEAPI DWORD GetCurrentThreadId();   // the kernel thread id (as logs show it)
 WINBASEAPI DWORD GetCurrentProcessId();
 WINBASEAPI DWORD GetTickCount();          // milliseconds, wraps after 49.7 days
+
+// Movable memory as the clipboard passes it: GlobalAlloc gives a handle
+// (GMEM_ZEROINIT zeroes it), GlobalLock its bytes (null for a handle that is
+// not one), GlobalSize its size, GlobalFree frees it (null on success, the
+// handle when it was none).
+typedef HANDLE HGLOBAL;
+#define GMEM_FIXED 0x0000u
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_ZEROINIT 0x0040u
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+WINBASEAPI HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+WINBASEAPI LPVOID GlobalLock(HGLOBAL memory);
+WINBASEAPI BOOL GlobalUnlock(HGLOBAL memory);
+WINBASEAPI SIZE_T GlobalSize(HGLOBAL memory);
+WINBASEAPI HGLOBAL GlobalFree(HGLOBAL memory);
+
 WINBASEAPI ULONGLONG GetTickCount64();
 WINBASEAPI void Sleep(DWORD milliseconds);
 

@@ -759,6 +759,28 @@ WINBASEAPI int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
 // window has none or a handle is wrong.
 WINBASEAPI int GetWindowRgn(HWND hwnd, HRGN region);
 
+// ---- the clipboard ------------------------------------------------------------------
+// Text only: CF_UNICODETEXT (wchar_t, NUL-ended) and CF_TEXT (the ANSI code
+// page, UTF-8 here). On a desktop the clipboard is the desktop's (other
+// programs paste what we copy and the other way round), read and written on
+// the UI thread; another thread of a desktop process gets
+// ERROR_ACCESS_DENIED from OpenClipboard. Headless it is one per process.
+// As on Windows: one opener at a time (a second OpenClipboard fails until
+// CloseClipboard), SetClipboardData needs EmptyClipboard first and takes the
+// memory (GlobalAlloc'd) over, and what GetClipboardData returns belongs to
+// the clipboard and lasts until CloseClipboard.
+#define CF_TEXT 1u
+#define CF_UNICODETEXT 13u
+#ifndef ERROR_CLIPBOARD_NOT_OPEN
+#define ERROR_CLIPBOARD_NOT_OPEN 1418L
+#endif
+WINBASEAPI BOOL OpenClipboard(HWND owner);
+WINBASEAPI BOOL CloseClipboard();
+WINBASEAPI BOOL EmptyClipboard();
+WINBASEAPI HANDLE SetClipboardData(UINT format, HANDLE memory);
+WINBASEAPI HANDLE GetClipboardData(UINT format);
+WINBASEAPI BOOL IsClipboardFormatAvailable(UINT format);
+
 // ---- message boxes ------------------------------------------------------------------
 // Buttons (one of), icon (one of), default button (one of) and modality flags.
 #define MB_OK 0x00000000u

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace platform_display {
 
@@ -31,6 +33,24 @@ public:
     void FocusChanged(HWND) override {}
     bool AttachView(HWND, void*) override { return false; }
     void DetachView(HWND) override {}
+    // The process's own clipboard: no desktop to share it with.
+    bool ReadClipboard(std::wstring* text) override {
+        std::lock_guard<std::mutex> guard(clipboardLock_);
+        if (!clipboard_) return false;
+        *text = *clipboard_;
+        return true;
+    }
+    void WriteClipboard(const std::wstring& text) override {
+        std::lock_guard<std::mutex> guard(clipboardLock_);
+        if (text.empty())
+            clipboard_.reset();
+        else
+            clipboard_ = text;
+    }
+
+private:
+    std::mutex clipboardLock_;
+    std::optional<std::wstring> clipboard_;
 };
 
 HeadlessBackend& Headless() {

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace platform_display {
 
@@ -63,6 +64,12 @@ public:
     virtual bool PointerPosition(POINT* point) = 0;
     // The keyboard focus moved to `hwnd` (null: no window has it).
     virtual void FocusChanged(HWND hwnd) = 0;
+
+    // ---- the clipboard (the owner thread) ----
+    // The clipboard's text; false when it holds none.
+    virtual bool ReadClipboard(std::wstring* text) = 0;
+    // Puts text on the clipboard (empty: clears it).
+    virtual void WriteClipboard(const std::wstring& text) = 0;
 
     // ---- views (the UI thread only) ----
     // A widget of another layer drawn inside a child window (NativeView.h):

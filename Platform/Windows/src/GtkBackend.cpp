@@ -2,6 +2,7 @@
 // waits, the painting hooks, the cursor and the monitor.
 #include "GtkBackend.h"
 #include "PaintHooks.h"
+#include "Utf8Text.h"
 #include "WinGDI.h"
 #include "WinGdiCairo.h"
 
@@ -126,6 +127,29 @@ bool GtkBackend::PointerPosition(POINT* point) {
     gdk_device_get_position(pointer, nullptr, &x, &y);
     *point = POINT{x, y};
     return true;
+}
+
+bool GtkBackend::ReadClipboard(std::wstring* text) {
+    JOV_REQUIRE_UI_THREAD();
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gchar* utf8 = gtk_clipboard_wait_for_text(clipboard);
+    if (utf8 == nullptr) return false;
+    *text = jov::text::FromUtf8(utf8);
+    g_free(utf8);
+    return true;
+}
+
+void GtkBackend::WriteClipboard(const std::wstring& text) {
+    JOV_REQUIRE_UI_THREAD();
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (text.empty()) {
+        gtk_clipboard_clear(clipboard);
+        return;
+    }
+    const std::string utf8 = jov::text::ToUtf8(text);
+    gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
+    // Kept for other programs after this one ends, where a manager runs.
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
 }
 
 void GtkBackend::ReadMonitor() {

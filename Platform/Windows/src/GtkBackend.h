@@ -93,6 +93,11 @@ public:
     bool Monitor(RECT* screen, RECT* work) override;
     bool PointerPosition(POINT* point) override;
 
+    // The desktop's CLIPBOARD selection; reading waits for its owner (our
+    // own process included) inside a wait of the UI thread.
+    bool ReadClipboard(std::wstring* text) override;
+    void WriteClipboard(const std::wstring& text) override;
+
     // ---- windows (GtkWindows.cpp) ----
     void WindowChanged(HWND hwnd) override;
     void Activate(HWND hwnd) override;
