@@ -3,6 +3,8 @@
 #include "Render.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <cwctype>
 
 namespace DuiLib {
@@ -274,9 +276,102 @@ struct EditBuffer {
 
 bool Down(int vk) { return GetKeyState(vk) < 0; }
 
+// What an edit lets a person do with its text.
+struct EditRules {
+    bool readOnly = false;
+    bool password = false;    // its text is never copied out
+    bool singleLine = false;  // a paste keeps its first line
+    bool numberOnly = false;  // a paste of anything but digits is refused
+    size_t maxChars = 0;
+};
+
+std::optional<std::wstring> ClipboardText(HWND owner) {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(owner)) return std::nullopt;
+    std::optional<std::wstring> text;
+    if (HANDLE memory = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(memory))) text = std::wstring(chars);
+        GlobalUnlock(memory);
+    }
+    CloseClipboard();
+    return text;
+}
+
+bool PutOnClipboard(HWND owner, const std::wstring& text) {
+    if (!OpenClipboard(owner)) return false;
+    bool done = false;
+    if (EmptyClipboard()) {
+        const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+        if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+            std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+            GlobalUnlock(memory);
+            done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+            if (!done) GlobalFree(memory);
+        }
+    }
+    CloseClipboard();
+    return done;
+}
+
+// Text from the clipboard as the edit takes it: line breaks as "\n" (a
+// single line stops at its first), other control characters dropped but
+// tabs; nothing at all for a number field when it is not all digits.
+std::optional<std::wstring> PasteText(const std::wstring& in, const EditRules& rules) {
+    std::wstring out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        wchar_t c = in[i];
+        if (c == L'\r' || c == L'\n') {
+            if (rules.singleLine) break;
+            if (c == L'\r' && i + 1 < in.size() && in[i + 1] == L'\n') ++i;
+            out.push_back(L'\n');
+            continue;
+        }
+        if ((c < 0x20 && c != L'\t') || c == 0x7F) continue;
+        if (rules.numberOnly && !std::iswdigit(c)) return std::nullopt;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// The clipboard's commands on an edit; `changed` tells whether the text
+// changed. Copy and cut need a selection, and never give a password away.
+enum class EditCommand { Cut, Copy, Paste, Clear, SelectAll };
+
+bool RunEditCommand(EditBuffer& b, EditCommand command, const EditRules& rules, HWND owner, bool& changed) {
+    changed = false;
+    const std::wstring selected = b.text.substr(static_cast<size_t>(b.start), static_cast<size_t>(b.end - b.start));
+    switch (command) {
+        case EditCommand::Copy:
+            if (selected.empty() || rules.password) return false;
+            return PutOnClipboard(owner, selected);
+        case EditCommand::Cut:
+            if (selected.empty() || rules.password || rules.readOnly) return false;
+            if (!PutOnClipboard(owner, selected)) return false;
+            changed = b.Replace(L"", b.text.size());
+            return true;
+        case EditCommand::Paste: {
+            if (rules.readOnly) return false;
+            std::optional<std::wstring> text = ClipboardText(owner);
+            if (!text) return false;
+            std::optional<std::wstring> taken = PasteText(*text, rules);
+            if (!taken) return false;
+            changed = b.Replace(*taken, rules.maxChars);
+            return true;
+        }
+        case EditCommand::Clear:
+            if (selected.empty() || rules.readOnly) return false;
+            changed = b.Replace(L"", b.text.size());
+            return true;
+        case EditCommand::SelectAll:
+            b.start = 0;
+            b.end = b.caret = static_cast<long>(b.text.size());
+            return true;
+    }
+    return false;
+}
+
 // What a key does to an edit's text and selection. `changed` tells whether
 // the text changed; true when the key was an editing key at all.
-bool EditKey(EditBuffer& b, UINT vk, bool readOnly, bool& changed) {
+bool EditKey(EditBuffer& b, UINT vk, const EditRules& rules, HWND owner, bool& changed) {
     const bool shift = Down(VK_SHIFT), ctrl = Down(VK_CONTROL);
     changed = false;
     switch (vk) {
@@ -299,16 +394,32 @@ bool EditKey(EditBuffer& b, UINT vk, bool readOnly, bool& changed) {
             b.MoveTo(ctrl ? static_cast<long>(b.text.size()) : b.LineEnd(b.caret), shift);
             return true;
         case VK_BACK:
-            changed = !readOnly && b.DeleteBack();
+            changed = !rules.readOnly && b.DeleteBack();
             return true;
         case VK_DELETE:
-            changed = !readOnly && b.DeleteForward();
+            if (shift && !ctrl) {
+                RunEditCommand(b, EditCommand::Cut, rules, owner, changed);
+                return true;
+            }
+            changed = !rules.readOnly && b.DeleteForward();
+            return true;
+        case VK_INSERT:
+            if (ctrl && !shift) RunEditCommand(b, EditCommand::Copy, rules, owner, changed);
+            else if (shift && !ctrl) RunEditCommand(b, EditCommand::Paste, rules, owner, changed);
+            else return false;
             return true;
         case 'A':
-            if (!ctrl) return false;
-            b.start = 0;
-            b.end = b.caret = static_cast<long>(b.text.size());
+        case 'C':
+        case 'V':
+        case 'X': {
+            if (!ctrl || Down(VK_MENU)) return false;
+            const EditCommand command = vk == 'A'   ? EditCommand::SelectAll
+                                        : vk == 'C' ? EditCommand::Copy
+                                        : vk == 'V' ? EditCommand::Paste
+                                                    : EditCommand::Cut;
+            RunEditCommand(b, command, rules, owner, changed);
             return true;
+        }
         default:
             return false;
     }
@@ -321,6 +432,57 @@ bool EditChar(EditBuffer& b, TCHAR ch, size_t maxChars, bool numberOnly, bool wa
     if (ch < 0x20 || ch == 0x7F) return false;
     if (numberOnly && !std::iswdigit(ch)) return false;
     return b.Replace(std::wstring(1, ch), maxChars);
+}
+
+EditRules RulesOf(const CEditUI& edit) {
+    return EditRules{edit.IsReadOnly(), edit.IsPasswordMode(), true, edit.IsNumberOnly(), edit.GetMaxChar()};
+}
+
+EditRules RulesOf(const CRichEditUI& rich) {
+    return EditRules{rich.IsReadOnly(), false, false, false, static_cast<size_t>(std::max(0L, rich.GetLimitText()))};
+}
+
+HWND OwnerOf(const CControlUI& control) {
+    return control.GetManager() ? control.GetManager()->GetPaintWindow() : nullptr;
+}
+
+bool IsWordChar(wchar_t c) { return std::iswalnum(c) || c == L'_'; }
+
+// The pointer places the caret: a press there (Shift extends the
+// selection), a drag selects, a double click selects the word.
+// `selecting` is the edit's own "the left button went down on me" flag.
+// True when the event was the pointer's.
+bool EditPointer(EditBuffer& b, const TEventUI& event, long at, bool& selecting) {
+    switch (event.Type) {
+        case UIEVENT_BUTTONDOWN:
+            b.MoveTo(at, (event.wKeyState & MK_SHIFT) != 0);
+            selecting = true;
+            return true;
+        case UIEVENT_DBLCLICK: {
+            long from = std::clamp(at, 0L, static_cast<long>(b.text.size())), to = from;
+            const auto word = [&](long i) { return IsWordChar(b.text[static_cast<size_t>(i)]); };
+            while (from > 0 && word(from - 1)) --from;
+            while (to < static_cast<long>(b.text.size()) && word(to)) ++to;
+            b.MoveTo(from, false);
+            b.MoveTo(to, true);
+            selecting = false;
+            return true;
+        }
+        case UIEVENT_MOUSEMOVE:
+            if (!selecting || !(event.wKeyState & MK_LBUTTON)) return false;
+            b.MoveTo(at, true);
+            return true;
+        case UIEVENT_BUTTONUP:
+            selecting = false;
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool IsPointerEvent(int type) {
+    return type == UIEVENT_BUTTONDOWN || type == UIEVENT_DBLCLICK || type == UIEVENT_MOUSEMOVE ||
+           type == UIEVENT_BUTTONUP;
 }
 
 }  // namespace
@@ -360,6 +522,17 @@ void CEditUI::DoEvent(TEventUI& event) {
         ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
         return;
     }
+    if (IsPointerEvent(event.Type) && IsEnabled()) {
+        EditBuffer b{m_sText.str(), m_nSelStart, m_nSelEnd, m_nCaret};
+        b.Clamp();
+        const long at = event.Type == UIEVENT_BUTTONUP ? 0 : detail::EditCharAt(this, event.ptMouse);
+        if (EditPointer(b, event, at, m_bSelecting)) {
+            m_nSelStart = b.start;
+            m_nSelEnd = b.end;
+            m_nCaret = b.caret;
+            Invalidate();
+        }
+    }
     if (event.Type != UIEVENT_CHAR && event.Type != UIEVENT_KEYDOWN && event.Type != UIEVENT_KEYUP) {
         CLabelUI::DoEvent(event);
         return;
@@ -379,7 +552,7 @@ void CEditUI::DoEvent(TEventUI& event) {
             SendNotifyEvent(DUI_MSGTYPE_RETURN);
             return;
         }
-        if (!EditKey(b, static_cast<UINT>(event.wParam), m_bReadOnly, changed)) return;
+        if (!EditKey(b, static_cast<UINT>(event.wParam), RulesOf(*this), OwnerOf(*this), changed)) return;
         if (event.wParam == VK_BACK) m_chSwallow = VK_BACK;
     }
     m_nSelStart = b.start;
@@ -459,6 +632,17 @@ void CRichEditUI::DoEvent(TEventUI& event) {
         ::SetCursor(::LoadCursorW(nullptr, IDC_IBEAM));
         return;
     }
+    if (IsPointerEvent(event.Type) && IsEnabled()) {
+        EditBuffer b{m_sText.str(), m_nSelStart, m_nSelEnd, m_nCaret};
+        b.Clamp();
+        const long at = event.Type == UIEVENT_BUTTONUP ? 0 : detail::RichEditCharAt(this, event.ptMouse);
+        if (EditPointer(b, event, at, m_bSelecting)) {
+            m_nSelStart = b.start;
+            m_nSelEnd = b.end;
+            m_nCaret = b.caret;
+            Invalidate();
+        }
+    }
     if (event.Type != UIEVENT_CHAR && event.Type != UIEVENT_KEYDOWN && event.Type != UIEVENT_KEYUP) {
         CContainerUI::DoEvent(event);
         return;
@@ -480,7 +664,7 @@ void CRichEditUI::DoEvent(TEventUI& event) {
         if (!m_bWantReturn) SendNotifyEvent(DUI_MSGTYPE_RETURN);
         return;
     } else {
-        if (!EditKey(b, static_cast<UINT>(event.wParam), m_bReadOnly, changed)) return;
+        if (!EditKey(b, static_cast<UINT>(event.wParam), RulesOf(*this), OwnerOf(*this), changed)) return;
         if (event.wParam == VK_BACK) m_chSwallow = VK_BACK;
     }
     m_nSelStart = b.start;

@@ -360,58 +360,173 @@ int ByteIndex(const std::wstring& text, long chars) {
     return static_cast<int>(ToUtf8(text.substr(0, static_cast<size_t>(chars))).size());
 }
 
+// The character nearest to a pixel offset of a layout's byte index, in
+// characters: the caret stands before the character whose left half was hit.
+long CharAt(PangoLayout* layout, const std::wstring& text, double x, double y) {
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout, static_cast<int>(std::lround(x * PANGO_SCALE)),
+                             static_cast<int>(std::lround(y * PANGO_SCALE)), &index, &trailing);
+    const std::string utf8 = ToUtf8(text);
+    index = std::clamp(index, 0, static_cast<int>(utf8.size()));
+    // Bytes before the index, as characters (continuation bytes do not count).
+    long chars = 0;
+    for (int i = 0; i < index; ++i)
+        if ((static_cast<unsigned char>(utf8[static_cast<size_t>(i)]) & 0xC0) != 0x80) ++chars;
+    return std::min(chars + trailing, static_cast<long>(text.size()));
+}
+
+// An edit's one line as it is drawn: the text (a password's shown as its
+// characters), its layout and where it stands in the box, scrolled so the
+// caret shows when the text is wider than the box.
+struct EditLine {
+    std::wstring text;
+    RECT rc{};
+    PangoLayout* layout = nullptr;
+    PangoRectangle logical{};
+    double y = 0, shift = 0;
+
+    EditLine(cairo_t* cr, CEditUI* edit) {
+        text = edit->GetText().str();
+        if (edit->IsPasswordMode()) text.assign(text.size(), edit->GetPasswordChar());
+        rc = Deflate(edit->GetPos(), edit->GetTextPadding());
+        const std::string utf8 = ToUtf8(text);
+        layout = MakeLayout(cr, edit->GetManager(), edit->GetFont(), utf8.empty() ? std::string(" ") : utf8);
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+        pango_layout_get_pixel_extents(layout, nullptr, &logical);
+        y = rc.top + std::round((rc.bottom - rc.top - logical.height) / 2.0);
+        if (edit->IsFocused() && edit->IsEnabled()) {
+            const double caretX = XAt(edit->GetCaret());
+            if (caretX > Width() - 1) shift = caretX - (Width() - 1);
+        }
+    }
+    ~EditLine() { g_object_unref(layout); }
+    EditLine(const EditLine&) = delete;
+    EditLine& operator=(const EditLine&) = delete;
+
+    int Width() const { return rc.right - rc.left; }
+    double XAt(long chars) const {
+        PangoRectangle pos;
+        pango_layout_index_to_pos(layout, ByteIndex(text, chars), &pos);
+        return pos.x / static_cast<double>(PANGO_SCALE);
+    }
+    long CharAt(POINT pt) const {
+        if (text.empty()) return 0;
+        return detail::CharAt(layout, text, pt.x - rc.left + shift, logical.height / 2.0);
+    }
+};
+
+// A scratch cairo context for measuring: the fonts are the same as on screen.
+struct Scratch {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    ~Scratch() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+};
+
 void DrawEdit(cairo_t* cr, CEditUI* edit) {
     CPaintManagerUI* pm = edit->GetManager();
-    std::wstring text = edit->GetText().str();
-    if (edit->IsPasswordMode()) text.assign(text.size(), edit->GetPasswordChar());
-    RECT rc = Deflate(edit->GetPos(), edit->GetTextPadding());
+    EditLine line(cr, edit);
+    const RECT& rc = line.rc;
     if (EmptyRect(rc)) return;
     DWORD color = edit->IsEnabled() ? edit->GetTextColor() : edit->GetDisabledTextColor();
     if (!color) color = WindowColor(pm, edit->IsEnabled() ? L"defaultfontcolor" : L"disabledfontcolor");
     if (!color) color = 0xFF000000u;
-    const std::string utf8 = ToUtf8(text);
-    PangoLayout* layout = MakeLayout(cr, pm, edit->GetFont(), utf8.empty() ? std::string(" ") : utf8);
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    const int width = rc.right - rc.left;
-    const double y = rc.top + std::round((rc.bottom - rc.top - logical.height) / 2.0);
-    auto xAt = [&](long chars) {
-        PangoRectangle pos;
-        pango_layout_index_to_pos(layout, ByteIndex(text, chars), &pos);
-        return pos.x / static_cast<double>(PANGO_SCALE);
-    };
     const bool showCaret = edit->IsFocused() && edit->IsEnabled();
-    // Keep the caret in view when the text is wider than the box.
-    double shift = 0;
-    if (showCaret) {
-        double caretX = xAt(edit->GetCaret());
-        if (caretX > width - 1) shift = caretX - (width - 1);
-    }
+    const double y = line.y, shift = line.shift;
     cairo_save(cr);
-    cairo_rectangle(cr, rc.left, rc.top, width, rc.bottom - rc.top);
+    cairo_rectangle(cr, rc.left, rc.top, line.Width(), rc.bottom - rc.top);
     cairo_clip(cr);
     long selStart = 0, selEnd = 0;
     edit->GetSel(selStart, selEnd);
     if (selStart > selEnd) std::swap(selStart, selEnd);
-    if (selEnd > selStart && !text.empty()) {
-        double x0 = xAt(selStart), x1 = xAt(selEnd);
+    if (selEnd > selStart && !line.text.empty()) {
+        double x0 = line.XAt(selStart), x1 = line.XAt(selEnd);
         DWORD sel = ColorAttr(edit, L"selectedbkcolor");
         SetColor(cr, sel ? sel : 0xFF3D6FD6u);
-        cairo_rectangle(cr, rc.left + x0 - shift, y, x1 - x0, logical.height);
+        cairo_rectangle(cr, rc.left + x0 - shift, y, x1 - x0, line.logical.height);
         cairo_fill(cr);
     }
-    if (!utf8.empty()) {
+    if (!line.text.empty()) {
         SetColor(cr, color);
         cairo_move_to(cr, rc.left - shift, y);
-        pango_cairo_show_layout(cr, layout);
+        pango_cairo_show_layout(cr, line.layout);
     }
     if (showCaret) {
-        double cx = std::floor(rc.left + xAt(edit->GetCaret()) - shift) + 0.5;
+        double cx = std::floor(rc.left + line.XAt(edit->GetCaret()) - shift) + 0.5;
         SetColor(cr, color);
         cairo_set_line_width(cr, 1);
         cairo_move_to(cr, cx, y);
-        cairo_line_to(cr, cx, y + logical.height);
+        cairo_line_to(cr, cx, y + line.logical.height);
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+// A rich edit's text as it is drawn: wrapped at its box's width.
+PangoLayout* RichLayout(cairo_t* cr, CRichEditUI* rich, RECT& rc) {
+    rc = Deflate(rich->GetPos(), CControlUI::ParseRect(rich->GetAttribute(L"textpadding").GetData()));
+    PangoLayout* layout = MakeLayout(cr, rich->GetManager(), rich->GetFont(), ToUtf8(rich->GetText().str()));
+    pango_layout_set_width(layout, std::max<LONG>(0, rc.right - rc.left) * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    return layout;
+}
+
+// A rich edit: its wrapped text, and while it has the focus its selection
+// and caret.
+void DrawRichEdit(cairo_t* cr, CRichEditUI* rich) {
+    CPaintManagerUI* pm = rich->GetManager();
+    RECT rc{};
+    PangoLayout* layout = RichLayout(cr, rich, rc);
+    if (EmptyRect(rc)) {
+        g_object_unref(layout);
+        return;
+    }
+    DWORD color = rich->GetTextColor() ? rich->GetTextColor() : WindowColor(pm, L"defaultfontcolor");
+    if (!color) color = 0xFF000000u;
+    const std::wstring text = rich->GetText().str();
+    cairo_save(cr);
+    cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    cairo_clip(cr);
+    const bool focused = rich->IsFocused() && rich->IsEnabled();
+    long selStart = 0, selEnd = 0;
+    rich->GetSel(selStart, selEnd);
+    if (focused && selEnd > selStart) {
+        const int from = ByteIndex(text, selStart), to = ByteIndex(text, selEnd);
+        DWORD sel = ColorAttr(rich, L"selectedbkcolor");
+        SetColor(cr, sel ? sel : 0xFF3D6FD6u);
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        do {
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+            int* ranges = nullptr;
+            int count = 0;
+            pango_layout_line_get_x_ranges(line, from, to, &ranges, &count);
+            PangoRectangle extents;
+            pango_layout_iter_get_line_extents(iter, nullptr, &extents);
+            for (int i = 0; i < count; ++i)
+                cairo_rectangle(cr, rc.left + ranges[2 * i] / double(PANGO_SCALE), rc.top + extents.y / double(PANGO_SCALE),
+                                (ranges[2 * i + 1] - ranges[2 * i]) / double(PANGO_SCALE),
+                                extents.height / double(PANGO_SCALE));
+            g_free(ranges);
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+        cairo_fill(cr);
+    }
+    if (!text.empty() && (color >> 24) != 0) {
+        SetColor(cr, color);
+        cairo_move_to(cr, rc.left, rc.top);
+        pango_cairo_show_layout(cr, layout);
+    }
+    if (focused && !rich->IsReadOnly()) {  // a read-only text shows no caret
+        PangoRectangle caret;
+        pango_layout_get_cursor_pos(layout, ByteIndex(text, rich->GetCaret()), &caret, nullptr);
+        const double cx = std::floor(rc.left + caret.x / double(PANGO_SCALE)) + 0.5;
+        const double cy = rc.top + caret.y / double(PANGO_SCALE);
+        SetColor(cr, color);
+        cairo_set_line_width(cr, 1);
+        cairo_move_to(cr, cx, cy);
+        cairo_line_to(cr, cx, cy + caret.height / double(PANGO_SCALE));
         cairo_stroke(cr);
     }
     cairo_restore(cr);
@@ -551,6 +666,22 @@ int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text) {
 
 int TextHeight(CPaintManagerUI* pm, int font, const std::wstring& text) {
     return text.empty() ? 0 : LineExtents(pm, font, text).height;
+}
+
+long EditCharAt(CEditUI* edit, POINT pt) {
+    static thread_local Scratch scratch;
+    return EditLine(scratch.cr, edit).CharAt(pt);
+}
+
+long RichEditCharAt(CRichEditUI* rich, POINT pt) {
+    static thread_local Scratch scratch;
+    RECT rc{};
+    PangoLayout* layout = RichLayout(scratch.cr, rich, rc);
+    const long at = rich->GetText().IsEmpty()
+                        ? 0
+                        : CharAt(layout, rich->GetText().str(), pt.x - rc.left, std::max<LONG>(0, pt.y - rc.top));
+    g_object_unref(layout);
+    return at;
 }
 
 }  // namespace detail
@@ -772,6 +903,10 @@ void CControlUI::PaintText(HDC hDC) {
     if (!cr) return;
     if (auto* edit = dynamic_cast<CEditUI*>(this)) {
         detail::DrawEdit(cr, edit);
+        return;
+    }
+    if (auto* rich = dynamic_cast<CRichEditUI*>(this)) {
+        if (!m_sText.IsEmpty() || rich->IsFocused()) detail::DrawRichEdit(cr, rich);
         return;
     }
     detail::TextBox box;

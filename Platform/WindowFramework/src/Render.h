@@ -45,6 +45,12 @@ bool ParseImageAttributes(const std::wstring& text, ImageAttributes& look);
 int TextWidth(CPaintManagerUI* pm, int font, const std::wstring& text);
 int TextHeight(CPaintManagerUI* pm, int font, const std::wstring& text);
 
+// The caret's place for a point of the window, in characters of the text:
+// before the character whose left half the point is over, as the edit draws
+// its text (scrolled, a password as its characters).
+long EditCharAt(CEditUI* edit, POINT pt);
+long RichEditCharAt(CRichEditUI* rich, POINT pt);
+
 // Draws an image description into rcItem; false when it names no image.
 bool DrawSkinImage(cairo_t* cr, const RECT& rcItem, const std::wstring& description);
 

@@ -4,6 +4,7 @@
 // the window answers the desktop's hit tests, size limits and resizes.
 #include "WindowFrameworkTestSupport.h"
 
+#include <cstring>
 #include <ostream>
 
 using namespace wftest;
@@ -117,6 +118,41 @@ void ExpectSel(TestWindow& w, const wchar_t* name, long start, long end, long ca
     EXPECT_EQ(s, start);
     EXPECT_EQ(e, end);
     EXPECT_EQ(Edit(w, name)->GetCaret(), caret);
+}
+
+// The clipboard's text as another program would put it there and read it.
+void SetClipboardText(const std::wstring& text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    ASSERT_TRUE(EmptyClipboard());
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    std::memcpy(GlobalLock(memory), text.c_str(), bytes);
+    GlobalUnlock(memory);
+    EXPECT_NE(SetClipboardData(CF_UNICODETEXT, memory), nullptr);
+    CloseClipboard();
+}
+
+std::wstring ClipboardText() {
+    if (!OpenClipboard(nullptr)) return L"(not opened)";
+    std::wstring text;
+    if (HANDLE memory = GetClipboardData(CF_UNICODETEXT)) text = static_cast<const wchar_t*>(GlobalLock(memory));
+    CloseClipboard();
+    return text;
+}
+
+// Ctrl+<key> as Windows gives it: the key with Ctrl held, then its control character.
+std::vector<Step> CtrlKey(UINT vk) {
+    return Join({{{kCtrlDown}}, Key(vk, static_cast<wchar_t>(vk >= 'A' && vk <= 'Z' ? vk - 'A' + 1 : 0)), {{kCtrlUp}}});
+}
+
+std::vector<Step> ShiftKey(UINT vk) { return Join({{{kShiftDown}}, Key(vk), {{kShiftUp}}}); }
+
+// A press of the left button at a point of an edit's box: `fraction` of its
+// width from its left edge, in the middle of its height.
+void PressIn(TestWindow& w, const wchar_t* name, double fraction, UINT msg = WM_LBUTTONDOWN, WPARAM keys = MK_LBUTTON) {
+    const RECT rc = w.Find(name)->GetPos();
+    const int x = rc.left + static_cast<int>((rc.right - rc.left - 1) * fraction);
+    SendMessageW(w.GetHWND(), msg, keys, MAKELPARAM(x, (rc.top + rc.bottom) / 2));
 }
 
 CContainerUI* List(TestWindow& w) { return static_cast<CContainerUI*>(w.Find(L"list")->GetInterface(_T("Container"))); }
@@ -399,6 +435,128 @@ const InputCase kCases[] = {
          EXPECT_EQ(start, 3);  // the second line, selected from its start to its end
          EXPECT_EQ(end, 4);
          EXPECT_EQ(w.Count(L"return", L"rich"), 0);
+     }},
+
+    // ---- the clipboard
+    {"CopyAndPasteCarryTheSelectionThroughTheClipboard", [](TestWindow& w) { FocusEdit(w, L"edit", L"abc"); },
+     Join({CtrlKey('A'), CtrlKey('C'), Key(VK_END), CtrlKey('V')}), {L"textchanged:edit"},
+     [](TestWindow& w) {
+         EXPECT_EQ(ClipboardText(), L"abc");
+         EXPECT_EQ(w.Find(L"edit")->GetText(), L"abcabc");
+         ExpectSel(w, L"edit", 6, 6, 6);
+     }},
+    {"CutTakesTheSelectionAndShiftInsertPutsItBackAtTheCaret", [](TestWindow& w) { FocusEdit(w, L"edit", L"abcd"); },
+     Join({ShiftKey(VK_LEFT), ShiftKey(VK_LEFT), CtrlKey('X'), Key(VK_HOME), ShiftKey(VK_INSERT)}),
+     {L"textchanged:edit", L"textchanged:edit"},
+     [](TestWindow& w) {
+         EXPECT_EQ(w.Find(L"edit")->GetText(), L"cdab");
+         EXPECT_EQ(ClipboardText(), L"cd");
+         // Ctrl+Insert copies, Shift+Delete cuts.
+         for (const Step& s : Join({CtrlKey('A'), {{kCtrlDown}}, Key(VK_INSERT), {{kCtrlUp}}, ShiftKey(VK_DELETE)}))
+             Do(w, s);
+         EXPECT_EQ(ClipboardText(), L"cdab");
+         EXPECT_EQ(w.Find(L"edit")->GetText(), L"");
+     }},
+    {"APasswordTakesAPasteButIsNeverCopiedOut",
+     [](TestWindow& w) {
+         SetClipboardText(L"before");
+         FocusEdit(w, L"pass", L"s3cret");
+     },
+     Join({CtrlKey('A'), CtrlKey('C'), CtrlKey('X'), Key(VK_END), CtrlKey('V')}), {L"textchanged:pass"},
+     [](TestWindow& w) {
+         EXPECT_EQ(ClipboardText(), L"before");
+         EXPECT_EQ(w.Find(L"pass")->GetText(), L"s3cretbefore");
+     }},
+    {"APasteIntoOneLineKeepsTheFirstLineWithinTheLimit",
+     [](TestWindow& w) {
+         SetClipboardText(L"one two three\r\nsecond line");
+         FocusEdit(w, L"edit", L"");
+     },
+     CtrlKey('V'), {L"textchanged:edit"},
+     [](TestWindow& w) { EXPECT_EQ(w.Find(L"edit")->GetText(), L"one two "); }},
+    {"ANumberOnlyEditRefusesAPasteOfAnythingButDigits",
+     [](TestWindow& w) {
+         SetClipboardText(L"12a");
+         FocusEdit(w, L"num", L"0");
+     },
+     CtrlKey('V'), {},
+     [](TestWindow& w) {
+         EXPECT_EQ(w.Find(L"num")->GetText(), L"0");
+         SetClipboardText(L"42");
+         for (const Step& s : CtrlKey('V')) Do(w, s);
+         EXPECT_EQ(w.Find(L"num")->GetText(), L"042");
+     }},
+    {"AReadOnlyEditCopiesButNeitherCutsNorPastes",
+     [](TestWindow& w) {
+         SetClipboardText(L"x");
+         static_cast<CEditUI*>(w.Find(L"edit"))->SetReadOnly(true);
+         FocusEdit(w, L"edit", L"fixed");
+     },
+     Join({CtrlKey('V'), CtrlKey('A'), CtrlKey('X')}), {},
+     [](TestWindow& w) {
+         EXPECT_EQ(w.Find(L"edit")->GetText(), L"fixed");
+         EXPECT_EQ(ClipboardText(), L"x");
+         for (const Step& s : CtrlKey('C')) Do(w, s);
+         EXPECT_EQ(ClipboardText(), L"fixed");
+     }},
+    {"AMultiLinePasteKeepsItsLineBreaks",
+     [](TestWindow& w) {
+         SetClipboardText(L"a\r\nb\nc\td");
+         w.Find(L"rich")->SetFocus();
+     },
+     CtrlKey('V'), {L"textchanged:rich"},
+     [](TestWindow& w) { EXPECT_EQ(w.Find(L"rich")->GetText(), L"a\nb\nc\td"); }},
+
+    // ---- the pointer in an edit
+    {"APressPlacesTheCaretAndShiftPressExtendsTheSelection", [](TestWindow& w) { FocusEdit(w, L"edit", L"abcdef"); },
+     {}, {},
+     [](TestWindow& w) {
+         PressIn(w, L"edit", 0.0);
+         SendMessageW(w.GetHWND(), WM_LBUTTONUP, 0, 0);
+         ExpectSel(w, L"edit", 0, 0, 0);
+         PressIn(w, L"edit", 1.0, WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT);  // past the text: its end
+         SendMessageW(w.GetHWND(), WM_LBUTTONUP, 0, 0);
+         ExpectSel(w, L"edit", 0, 6, 6);
+     }},
+    {"ADragAcrossTheTextSelectsItAndAMoveAfterTheReleaseDoesNot", [](TestWindow& w) { FocusEdit(w, L"edit", L"abcdef"); },
+     {}, {},
+     [](TestWindow& w) {
+         PressIn(w, L"edit", 1.0);
+         PressIn(w, L"edit", 0.0, WM_MOUSEMOVE, MK_LBUTTON);
+         PressIn(w, L"edit", 0.0, WM_LBUTTONUP, 0);
+         ExpectSel(w, L"edit", 0, 6, 0);
+         PressIn(w, L"edit", 1.0, WM_MOUSEMOVE, 0);
+         ExpectSel(w, L"edit", 0, 6, 0);
+     }},
+    {"AClickInAPasswordPlacesTheCaretByItsShownCharacters", [](TestWindow& w) { FocusEdit(w, L"pass", L"abc"); },
+     {}, {},
+     [](TestWindow& w) {
+         PressIn(w, L"pass", 0.0);
+         auto* pass = Edit(w, L"pass");
+         EXPECT_EQ(pass->GetCaret(), 0);
+         PressIn(w, L"pass", 1.0);
+         EXPECT_EQ(pass->GetCaret(), 3);
+         SendMessageW(w.GetHWND(), WM_LBUTTONUP, 0, 0);
+     }},
+    {"ADoubleClickSelectsTheWordAndAClickInAMultiLineEditFindsItsLine",
+     [](TestWindow& w) {
+         FocusEdit(w, L"edit", L"ab");
+         w.Find(L"rich")->SetText(L"x\ny");
+     },
+     {}, {},
+     [](TestWindow& w) {
+         PressIn(w, L"edit", 0.0, WM_LBUTTONDBLCLK);
+         SendMessageW(w.GetHWND(), WM_LBUTTONUP, 0, 0);
+         ExpectSel(w, L"edit", 0, 2, 2);
+         // The box's bottom left is on the last line, the top left on the first.
+         auto* rich = static_cast<CRichEditUI*>(w.Find(L"rich"));
+         const RECT rc = rich->GetPos();
+         SendMessageW(w.GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.left + 1, rc.bottom - 2));
+         SendMessageW(w.GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(rc.left + 1, rc.bottom - 2));
+         EXPECT_EQ(rich->GetCaret(), 2);
+         SendMessageW(w.GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.left + 1, rc.top + 1));
+         SendMessageW(w.GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM(rc.left + 1, rc.top + 1));
+         EXPECT_EQ(rich->GetCaret(), 0);
      }},
 };
 

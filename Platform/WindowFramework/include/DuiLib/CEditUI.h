@@ -1,7 +1,11 @@
 // A single-line edit field. Typed characters (WM_CHAR to the focused edit)
 // replace the selection at the caret and report "textchanged"; Return
 // reports "return". Keys: Backspace/Delete, Left/Right/Home/End (Shift
-// extends the selection), Ctrl+A selects all. Backspace acts on its
+// extends the selection), Ctrl+A selects all; the clipboard's Ctrl+C,
+// Ctrl+X, Ctrl+V, Ctrl+Insert, Shift+Delete and Shift+Insert (a password is
+// never copied out; a paste keeps its first line, and a number field takes
+// digits only). A press of the pointer places the caret (Shift extends the
+// selection), a drag selects, a double click selects a word. Backspace acts on its
 // key-down; the WM_CHAR 8 that a Windows-style key stream sends after it is
 // then dropped, and a lone WM_CHAR 8 (typed text) still deletes.
 // Setting a different text from code reports "textchanged" too while the
@@ -53,6 +57,7 @@ protected:
     long m_nSelStart = 0;
     long m_nSelEnd = 0;
     long m_nCaret = 0;
+    bool m_bSelecting = false;  // the left button went down here and is still held
     TCHAR m_chSwallow = 0;  // the character a handled key-down also brings
 };
 

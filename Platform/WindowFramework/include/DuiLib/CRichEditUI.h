@@ -1,4 +1,5 @@
-// A multi-line edit. Typing works as in CEditUI; Return inserts a line
+// A multi-line edit. Typing, the clipboard and the pointer work as in
+// CEditUI (a paste keeps its line breaks); Return inserts a line
 // break when "wantreturn" is set, else reports "return". Every change of its
 // text, typed or set from code (SetText, AppendText), reports "textchanged",
 // focused or not; window code that reacts only to typing checks the focus.
@@ -45,6 +46,7 @@ protected:
     long m_nSelStart = 0;
     long m_nSelEnd = 0;
     long m_nCaret = 0;
+    bool m_bSelecting = false;  // the left button went down here and is still held
     TCHAR m_chSwallow = 0;  // the character a handled key-down also brings (Backspace's)
 };
 
