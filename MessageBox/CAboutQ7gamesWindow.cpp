@@ -55,3 +55,7 @@ void CAboutQ7gamesWindow::Notify(TNotifyUI& msg) {
     }
     WindowImplBase::Notify(msg);
 }
+
+LRESULT CAboutQ7gamesWindow::ResponseDefaultKeyEvent(WPARAM wParam) {
+    return PressDialogButton(m_pm, wParam, {}, {_T("closebtn")});
+}

@@ -20,6 +20,8 @@ public:
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
+    // Return presses the default button, Escape the cancel or close button.
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
 
     // The home page the link opens: address 5 of the resource facade, or the
     // fixed home page without one.

@@ -47,3 +47,7 @@ LRESULT CClearAcheWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM l
 
 // The creator deletes the object once the modal loop has returned.
 void CClearAcheWindow::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }
+
+LRESULT CClearAcheWindow::ResponseDefaultKeyEvent(WPARAM wParam) {
+    return PressDialogButton(m_pm, wParam, {_T("cleanbtn")}, {_T("closebtn")});
+}

@@ -98,3 +98,7 @@ LRESULT CMessageBoxWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM 
 }
 
 void CMessageBoxWindow::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }
+
+LRESULT CMessageBoxWindow::ResponseDefaultKeyEvent(WPARAM wParam) {
+    return PressDialogButton(m_pm, wParam, {_T("okonebtn"), _T("oktwobtn"), _T("okthreebtn")}, {_T("cancletwobtn"), _T("canclethreebtn"), _T("closebtn")});
+}

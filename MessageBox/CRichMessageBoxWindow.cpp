@@ -56,3 +56,7 @@ LRESULT CRichMessageBoxWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPA
 }
 
 void CRichMessageBoxWindow::OnFinalMessage(HWND hWnd) { WindowImplBase::OnFinalMessage(hWnd); }
+
+LRESULT CRichMessageBoxWindow::ResponseDefaultKeyEvent(WPARAM wParam) {
+    return PressDialogButton(m_pm, wParam, {_T("okbtn_0")}, {_T("cancelbtn_0"), _T("closebtn")});
+}

@@ -28,6 +28,8 @@ public:
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
+    // Return presses the default button, Escape the cancel or close button.
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnFinalMessage(HWND hWnd) override;
 

@@ -586,6 +586,58 @@ TEST_F(MessageBoxWindows, ButtonsGiveOkOneCancelTwoAndTheCloseButtonZero) {
     }
 }
 
+// Return presses the box's default button and Escape its cancel button, or
+// its close button where it has none; a focused button takes Return itself.
+TEST_F(MessageBoxWindows, ReturnPressesTheDefaultButtonAndEscapeTheCancelOrCloseButton) {
+    enum Box { Plain, Rich, ClearCache };
+    struct KeyCase {
+        Box box;
+        int type;
+        UINT key;
+        const wchar_t* focus;  // a control focused first, or null
+        int expected;
+    };
+    const KeyCase cases[] = {
+        {Plain, MBT_SUCCESS, VK_RETURN, nullptr, MBR_OK},
+        {Plain, MBT_ERROR, VK_ESCAPE, nullptr, MBR_CLOSED},
+        {Plain, MBT_QUESTION, VK_RETURN, nullptr, MBR_OK},
+        {Plain, MBT_QUESTION, VK_ESCAPE, nullptr, MBR_CANCEL},
+        {Plain, MBT_QUESTION, VK_RETURN, L"cancletwobtn", MBR_CANCEL},
+        {Plain, MBT_RESTART, VK_RETURN, nullptr, MBR_OK},
+        {Plain, MBT_RESTART, VK_ESCAPE, nullptr, MBR_CANCEL},
+        {Rich, 0, VK_RETURN, nullptr, MBR_OK},
+        {Rich, 0, VK_ESCAPE, nullptr, MBR_CLOSED},
+        {ClearCache, 0, VK_RETURN, nullptr, MBR_OK},
+        {ClearCache, 0, VK_ESCAPE, nullptr, MBR_CLOSED},
+    };
+    CMessageBoxFacade facade(nullptr);
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "box " << c.box << " type " << c.type << " key " << c.key);
+        const wchar_t* className = c.box == Plain ? L"CMessageBoxWindow"
+                                   : c.box == Rich ? L"CRichMessageBoxWindow"
+                                                   : L"CClearAcheWindow";
+        int result = -1;
+        jov::testing::ShowModalAndDrive(
+            className,
+            [&] {
+                if (c.box == Plain)
+                    result = facade.CreateMessageBoxWindow(static_cast<MessageBoxType>(c.type), L"t", L"c", owner.hwnd);
+                else if (c.box == Rich)
+                    result = facade.CreateRichMessageBoxWindow(static_cast<RichMessageBoxType>(c.type), L"t", L"c",
+                                                               owner.hwnd);
+                else
+                    result = facade.CreateClearAcheWindow(owner.hwnd);
+            },
+            [&] {
+                HWND box = Auto::FindTopWindow(className, nullptr);
+                ASSERT_NE(nullptr, box);
+                EXPECT_EQ(Auto::Result::Done, Auto::PressKey(box, c.key, c.focus));
+                EXPECT_TRUE(Auto::WaitForWindowGone(box));
+            });
+        EXPECT_EQ(c.expected, result);
+    }
+}
+
 TEST_F(MessageBoxWindows, RichBoxShowsItsHtmlForTypeZeroOnlyAndOkGivesOne) {
     CMessageBoxFacade facade(nullptr);
     const std::wstring content = L"Lost <f 1><c #FF0000>all</c></f><n>progress";

@@ -22,6 +22,11 @@ public:
     LPCTSTR GetSkinType() override { return L"XML"; }
     DuiLib::CDuiString GetSkinFile() override;
     void Notify(DuiLib::TNotifyUI& msg) override;
+    // Return presses the affirmative button, Escape the other one or the close button.
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override {
+        return DuiLib::PressDialogButton(m_pm, wParam, {L"okbtn", L"errorokbtn"},
+                                         {L"canclebtn", L"errorcanclebtn", L"closebtn"});
+    }
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
         return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
     }

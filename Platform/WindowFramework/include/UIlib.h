@@ -43,6 +43,7 @@
 #include "DuiLib/CControlFactory.h"
 #include "DuiLib/CWindowWnd.h"
 #include "DuiLib/WindowImplBase.h"
+#include "DuiLib/DialogKeys.h"
 #include "DuiLib/CMenuUI.h"
 #include "DuiLib/CMenuElementUI.h"
 #include "DuiLib/CMenuWnd.h"

@@ -422,6 +422,32 @@ LONG WindowImplBase::GetStyle() {
 
 LRESULT WindowImplBase::ResponseDefaultKeyEvent(WPARAM wParam) { return wParam == VK_ESCAPE ? TRUE : FALSE; }
 
+LRESULT PressDialogButton(CPaintManagerUI& pm, WPARAM key, std::initializer_list<LPCTSTR> defaults,
+                          std::initializer_list<LPCTSTR> cancels) {
+    if (key != VK_RETURN && key != VK_ESCAPE) return FALSE;
+    if (key == VK_RETURN) {
+        CControlUI* focus = pm.GetFocus();
+        if (focus && focus->GetInterface(_T("Button")) && focus->IsVisible() && focus->IsEnabled()) return FALSE;
+    }
+    CControlUI* root = pm.GetRoot();
+    for (LPCTSTR name : key == VK_RETURN ? defaults : cancels) {
+        if (!root) break;
+        // The one shown (with its parents) and enabled: pages of a tab may
+        // each hold a button of the same name.
+        CControlUI* button = root->FindControl(
+            [](CControlUI* c, LPVOID wanted) -> CControlUI* {
+                return c->GetName() == static_cast<LPCTSTR>(wanted) ? c : nullptr;
+            },
+            const_cast<LPTSTR>(name), UIFIND_VISIBLE | UIFIND_ENABLED);
+        if (button) {
+            button->Activate();
+            return TRUE;
+        }
+    }
+    // Escape is still the dialog's even without a button to press.
+    return key == VK_ESCAPE ? TRUE : FALSE;
+}
+
 LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
     if (uMsg == WM_KEYDOWN) {
         LRESULT r = ResponseDefaultKeyEvent(wParam);
