@@ -35,11 +35,19 @@ namespace {
 // the item shows the theme's program icon.
 constexpr const char* kIconName = "application-x-executable";
 
+// How long an item may take to reach the host before it is made again, and
+// how many times; see StatusNotifierTray::Watch.
+constexpr guint kRegisterSeconds = 5;
+constexpr int kRegisterAttempts = 5;
+
 struct Item {
     IconState state;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
     GtkWidget* open = nullptr;
+    bool registered = false;  // the host took the item
+    guint watch = 0;          // the timeout that checks it did, 0 none
+    int attempts = 0;
 };
 
 void Post(const Item& item, std::initializer_list<UINT> mouse) {
@@ -72,9 +80,7 @@ std::string TipText(const IconState& state) {
     return tip.empty() ? std::string("Open") : tip;
 }
 
-// Said once: a session bus without a StatusNotifier host shows no item
-// (appindicator falls back to an XEmbed tray icon where there is a tray).
-void CheckForHost(GDBusConnection* bus) {
+bool HostPresent(GDBusConnection* bus) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
@@ -84,7 +90,13 @@ void CheckForHost(GDBusConnection* bus) {
         g_variant_get(reply, "(b)", &owned);
         g_variant_unref(reply);
     }
-    if (!owned)
+    return owned;
+}
+
+// Said once: a session bus without a StatusNotifier host shows no item
+// (appindicator falls back to an XEmbed tray icon where there is a tray).
+void CheckForHost(GDBusConnection* bus) {
+    if (!HostPresent(bus))
         jov::platform::RaiseNotice("tray: no StatusNotifier host on the session bus; "
                                    "the tray icon is not shown until one starts");
 }
@@ -144,8 +156,6 @@ private:
     }
 
     Item* Create(const IconState& state) {
-        static std::atomic<unsigned> serial{0};
-        const std::string id = "jov-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
         auto item = std::make_unique<Item>();
         item->state = state;
         item->menu = gtk_menu_new();
@@ -157,11 +167,63 @@ private:
         gtk_menu_shell_append(GTK_MENU_SHELL(item->menu), item->open);
         gtk_menu_shell_append(GTK_MENU_SHELL(item->menu), menu);
         gtk_widget_show_all(item->menu);
-        item->indicator = app_indicator_new(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        app_indicator_set_menu(item->indicator, GTK_MENU(item->menu));
-        app_indicator_set_secondary_activate_target(item->indicator, item->open);
+        MakeIndicator(*item);
         m_items.push_back(std::move(item));
         return m_items.back().get();
+    }
+
+    // The item's StatusNotifierItem. appindicator asks GLib for the session
+    // bus on its own, asynchronously, and an answer without a connection
+    // (a bus slow to answer under load) leaves the item off the bus for
+    // good; so the item is watched until the host has it, and made again
+    // when a host is there and the item did not reach it.
+    void MakeIndicator(Item& item) {
+        static std::atomic<unsigned> serial{0};
+        const std::string id = "jov-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        item.registered = false;
+        item.indicator = app_indicator_new(id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        g_signal_connect(item.indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(OnConnection), &item);
+        app_indicator_set_menu(item.indicator, GTK_MENU(item.menu));
+        app_indicator_set_secondary_activate_target(item.indicator, item.open);
+        if (item.watch == 0) {
+            auto* watch = new std::pair<StatusNotifierTray*, Item*>(this, &item);
+            item.watch = g_timeout_add_seconds_full(
+                G_PRIORITY_DEFAULT, kRegisterSeconds,
+                [](gpointer data) -> gboolean {
+                    auto* w = static_cast<std::pair<StatusNotifierTray*, Item*>*>(data);
+                    return w->first->Watch(*w->second);
+                },
+                watch, [](gpointer data) { delete static_cast<std::pair<StatusNotifierTray*, Item*>*>(data); });
+        }
+    }
+
+    static void OnConnection(AppIndicator*, gboolean connected, gpointer data) {
+        static_cast<Item*>(data)->registered = connected;
+    }
+
+    // The timeout's turn: G_SOURCE_REMOVE once the item is on the host, no
+    // host is there, or the attempts are spent.
+    gboolean Watch(Item& item) {
+        // Registered, or no host to register with (appindicator itself
+        // registers when one starts, as long as it has the bus).
+        // "connected": it has the bus and sees the host (its registration
+        // may still be on its way).
+        gboolean connected = FALSE;
+        g_object_get(item.indicator, "connected", &connected, nullptr);
+        if (item.registered || connected || !HostPresent(m_bus)) {
+            item.watch = 0;
+            return G_SOURCE_REMOVE;
+        }
+        if (++item.attempts >= kRegisterAttempts) {
+            jov::platform::RaiseNotice("tray: the icon did not reach the StatusNotifier host; it is not shown");
+            item.watch = 0;
+            return G_SOURCE_REMOVE;
+        }
+        g_signal_handlers_disconnect_by_data(item.indicator, &item);
+        g_object_unref(item.indicator);
+        MakeIndicator(item);
+        ShowNow(item.state);
+        return G_SOURCE_CONTINUE;
     }
 
     void RemoveNow(HWND hWnd, UINT id) {
@@ -169,6 +231,8 @@ private:
             Item& item = **it;
             if (item.state.hWnd != hWnd || item.state.id != id) continue;
             // The item leaves the bus with its object.
+            if (item.watch != 0) g_source_remove(item.watch);
+            g_signal_handlers_disconnect_by_data(item.indicator, &item);
             g_object_unref(item.indicator);
             gtk_widget_destroy(item.menu);
             g_object_unref(item.menu);
