@@ -17,6 +17,9 @@
 #include "WinGdiCairo.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -97,6 +100,7 @@ struct Mirror {
     bool viewPress = false;      // a button went down on a view and is not yet up
     bool overView = false;       // the pointer left the procedure's part for a view
     HWND viewFocus = nullptr;    // the child whose view had the focus when the window lost it
+    std::optional<RECT> normal;  // its place before it was maximised where no window manager runs
 };
 
 // A child window that shows a widget of another layer, and where it was put.
@@ -439,11 +443,34 @@ private:
         return mirror;
     }
 
+    // The windows a hidden or closed window covered are drawn again there at
+    // once, views and all, as Windows invalidates what a window uncovers:
+    // the desktop's expose alone left parts of a page dark until its next
+    // change.
+    void RedrawUnder(const Mirror& gone) {
+        const GdkRectangle area{gone.x, gone.y, gone.cx, gone.cy};
+        for (auto& [hwnd, mirror] : mirrors_) {
+            if (mirror == &gone || !mirror->widget || !mirror->visible) continue;
+            const GdkRectangle own{mirror->x, mirror->y, mirror->cx, mirror->cy};
+            GdkRectangle both{};
+            if (!gdk_rectangle_intersect(&area, &own, &both)) continue;
+            gtk_widget_queue_draw_area(mirror->widget, both.x - own.x, both.y - own.y, both.width, both.height);
+            if (!mirror->views) continue;
+            for (auto& [child, view] : views_)
+                if (view->host == mirror->views && gtk_widget_is_drawable(view->widget))
+                    gtk_widget_queue_draw(view->widget);
+        }
+    }
+
     void Forget(HWND hwnd) {
         auto it = mirrors_.find(hwnd);
         if (it == mirrors_.end()) return;
         Mirror* mirror = it->second;
         mirrors_.erase(it);
+        if (mirror->visible) {
+            PassFocusOn(*mirror);
+            RedrawUnder(*mirror);
+        }
         // The views leave first: destroying the window would destroy them.
         for (auto& [child, view] : views_)
             if (mirror->views && view->host == mirror->views) Unhost(*view);
@@ -452,6 +479,50 @@ private:
         // The mirror itself goes with the widget's last reference: a signal
         // handler that destroyed the window may still be running on it.
         if (widget) gtk_widget_destroy(widget);
+    }
+
+    // True when a window manager places, sizes and focuses the windows
+    // (always on Wayland); a bare X server (a virtual display, a kiosk)
+    // does none of it.
+    static bool Managed() {
+#ifdef GDK_WINDOWING_X11
+        GdkDisplay* display = gdk_display_get_default();
+        if (display && GDK_IS_X11_DISPLAY(display)) {
+            const char* name = gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display));
+            return name && std::strcmp(name, "unknown") != 0;
+        }
+#endif
+        return true;
+    }
+
+    // Without a window manager a maximised window takes the work area itself
+    // and gets its place back when restored, so it looks as its state says.
+    void PlaceUnmanaged(Mirror* mirror, const Snapshot& snap) {
+        RECT target{};
+        if (snap.maximized) {
+            mirror->normal = RECT{snap.x, snap.y, snap.x + snap.cx, snap.y + snap.cy};
+            std::lock_guard<std::mutex> lock(monitorMutex_);
+            target = work_;
+        } else if (mirror->normal) {
+            target = *std::exchange(mirror->normal, std::nullopt);
+        } else {
+            return;
+        }
+        SetWindowPos(mirror->hwnd, nullptr, target.left, target.top, target.right - target.left,
+                     target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // Without a window manager nobody gives the focus on when the window
+    // holding it goes: its owner, or else the active window, takes it.
+    void PassFocusOn(const Mirror& gone) {
+        if (!gone.widget || !gtk_window_is_active(GTK_WINDOW(gone.widget)) || Managed()) return;
+        for (HWND next : {gone.owner, GetActiveWindow()}) {
+            Mirror* mirror = next && next != gone.hwnd ? Find(next) : nullptr;
+            if (mirror && mirror->widget && mirror->visible) {
+                gtk_window_present(GTK_WINDOW(mirror->widget));
+                return;
+            }
+        }
     }
 
     void Sync(HWND hwnd) {
@@ -502,9 +573,11 @@ private:
             ApplyRegion(mirror, snap.region);
         }
         if (snap.region != mirror->region) ApplyRegion(mirror, snap.region);
+        bool placeUnmanaged = false;
         if (snap.maximized != mirror->maximized) {
             mirror->maximized = snap.maximized;
             snap.maximized ? gtk_window_maximize(window) : gtk_window_unmaximize(window);
+            placeUnmanaged = !Managed();
         }
         if (snap.visible != mirror->visible) {
             mirror->visible = snap.visible;
@@ -512,13 +585,17 @@ private:
                 gtk_widget_show(mirror->widget);
                 gtk_window_move(window, snap.x, snap.y);
             } else {
+                PassFocusOn(*mirror);
                 gtk_widget_hide(mirror->widget);
+                RedrawUnder(*mirror);
             }
         }
         if (snap.minimized != mirror->minimized) {
             mirror->minimized = snap.minimized;
             snap.minimized ? gtk_window_iconify(window) : gtk_window_deiconify(window);
         }
+        // Last: the move feeds back through the table and syncs again.
+        if (placeUnmanaged) PlaceUnmanaged(mirror, snap);
     }
 
     // ---- views ----
