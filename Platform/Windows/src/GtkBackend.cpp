@@ -21,6 +21,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -297,9 +298,30 @@ public:
         OnUi([this, hwnd] {
             Sync(hwnd);
             auto it = mirrors_.find(hwnd);
-            if (it != mirrors_.end() && it->second->widget && it->second->visible)
+            if (it != mirrors_.end() && it->second->widget && it->second->visible) {
                 gtk_window_present(GTK_WINDOW(it->second->widget));
+                if (!Managed()) KeepOwnedAbove(it->second);
+            }
         });
+    }
+
+    // Without a window manager nothing keeps a window's owned windows (its
+    // dialogs, its menus) above it when it is raised: they are raised after
+    // it, newest last. The focus stays where the activation put it: handing
+    // it on would race the desktop's late focus events and close a menu the
+    // owner just opened.
+    void KeepOwnedAbove(Mirror* owner) {
+        std::vector<Mirror*> owned;
+        for (auto& [hwnd, mirror] : mirrors_)
+            if (mirror->owner == owner->hwnd && mirror->widget && mirror->visible) owned.push_back(mirror);
+        // Handles are handed out in increasing order: the newest is last.
+        std::sort(owned.begin(), owned.end(), [](const Mirror* a, const Mirror* b) {
+            return reinterpret_cast<uintptr_t>(a->hwnd) < reinterpret_cast<uintptr_t>(b->hwnd);
+        });
+        for (Mirror* mirror : owned) {
+            if (GdkWindow* window = gtk_widget_get_window(mirror->widget)) gdk_window_raise(window);
+            KeepOwnedAbove(mirror);
+        }
     }
 
     void CursorChanged(HCURSOR cursor) override {
@@ -513,15 +535,26 @@ private:
     }
 
     // Without a window manager nobody gives the focus on when the window
-    // holding it goes: its owner, or else the active window, takes it.
+    // holding it goes: its owner, or else the active window, takes it; an
+    // owner disabled by a modal dialog hands it to that dialog (its newest
+    // owned window), and its other owned windows stay above it.
     void PassFocusOn(const Mirror& gone) {
         if (!gone.widget || !gtk_window_is_active(GTK_WINDOW(gone.widget)) || Managed()) return;
         for (HWND next : {gone.owner, GetActiveWindow()}) {
             Mirror* mirror = next && next != gone.hwnd ? Find(next) : nullptr;
-            if (mirror && mirror->widget && mirror->visible) {
-                gtk_window_present(GTK_WINDOW(mirror->widget));
-                return;
+            if (!mirror || !mirror->widget || !mirror->visible) continue;
+            while (!mirror->enabled) {
+                Mirror* newest = nullptr;
+                for (auto& [hwnd, owned] : mirrors_)
+                    if (owned != &gone && owned->owner == mirror->hwnd && owned->widget && owned->visible &&
+                        (!newest || reinterpret_cast<uintptr_t>(hwnd) > reinterpret_cast<uintptr_t>(newest->hwnd)))
+                        newest = owned;
+                if (!newest) break;
+                mirror = newest;
             }
+            gtk_window_present(GTK_WINDOW(mirror->widget));
+            KeepOwnedAbove(mirror);
+            return;
         }
     }
 
