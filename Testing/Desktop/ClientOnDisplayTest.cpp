@@ -116,14 +116,25 @@ protected:
         ASSERT_TRUE(ClickAt(login, kLoginButton)) << input_.Error();
     }
 
+    // The main window once it has maximised itself, as it does a moment
+    // after it shows: on the virtual display, which has no window manager,
+    // over the whole screen.
+    std::optional<ScreenRect> MaximisedMainWindow() {
+        std::optional<ScreenRect> main;
+        WaitUntil([&] { return (main = screen_.FindWindow("JOVGames")) == screen_.Bounds() || !client_->Running(); },
+                  60s, [] { ::usleep(5000); });
+        return main == screen_.Bounds() ? main : std::nullopt;
+    }
+
     // The main window once logged in, its client page drawn by the page
     // engine (the page's blue buttons are on screen).
-    ScreenRect MainWindowWithItsPage() {
-        const ScreenRect login = LoginWindow();
+    ScreenRect MainWindowWithItsPage(std::vector<std::string> env = {}) {
+        const ScreenRect login = LoginWindow(std::move(env));
         if (login.Empty()) return {};
         TypeTheAccountAndLogIn(login);
-        const auto main = WaitForWindow("JOVGames");
-        EXPECT_TRUE(main.has_value()) << "no main window; the client's output: " << root_ << "/JOVClient.out";
+        const auto main = MaximisedMainWindow();
+        EXPECT_TRUE(main.has_value()) << "no maximised main window; the client's output: " << root_
+                                      << "/JOVClient.out";
         if (!main) return {};
         EXPECT_TRUE(standIn_.WaitForRequests("/client/index.action", 1, 30000)) << "the client page was never asked for";
         EXPECT_TRUE(WaitUntil([&] { return PageButtons(*main).size() >= 3; }, 30s, [] { ::usleep(5000); }))
@@ -131,7 +142,8 @@ protected:
         // Its scripts run: the status line turns green once the page has told
         // the client it loaded.
         EXPECT_TRUE(WaitUntil([&] { return !Regions(*main, kPageSent).empty(); }, 30s, [] { ::usleep(5000); }))
-            << "the client page never reached the client";
+            << "the client page never reached the client: "
+            << screen_.Capture(screen_.Bounds()).Save("Client-main-page-unreached");
         screen_.Capture(*main).Save("Client-main-page");
         return *main;
     }
@@ -476,11 +488,9 @@ TEST_F(PlayerDayTest, WithoutAWindowManagerAWindowTakesTheKeysAndTheMainWindowIs
     ASSERT_TRUE(ClickAt(login, kLoginButton)) << input_.Error();
 
     const ScreenRect screen = screen_.Bounds();
-    std::optional<ScreenRect> main;
-    EXPECT_TRUE(WaitUntil([&] { return (main = screen_.FindWindow("JOVGames")) == screen; }, 60s,
-                          [] { ::usleep(5000); }))
-        << "the main window is at " << main.value_or(ScreenRect{}) << ", not over the screen";
-    ASSERT_TRUE(main.has_value());
+    std::optional<ScreenRect> main = MaximisedMainWindow();
+    ASSERT_TRUE(main.has_value()) << "the main window is at "
+                                  << screen_.FindWindow("JOVGames").value_or(ScreenRect{}) << ", not over the screen";
     ASSERT_TRUE(WaitForPixel(main->x + main->width / 2, main->y + 3, kTitleBar));
     // The title bar's restore button (GamesManagerWindow.xml: close, then
     // restore in the maximise button's place, 30 wide, 4 apart, 10 in).
@@ -505,17 +515,13 @@ TEST_F(PlayerDayTest, TheInstallWindowShowsTheFolderTheGameGoesInto) {
     packages.Start();
     PointSampleGameAt(standIn_, packages);
     // A player who never installed a game: a home of the test's own.
-    const ScreenRect login = LoginWindow(ClientProcess::FreshHome(root_));
-    ASSERT_FALSE(login.Empty());
-    TypeTheAccountAndLogIn(login);
-    const auto main = WaitForWindow("JOVGames");
-    ASSERT_TRUE(main.has_value());
-    ASSERT_TRUE(WaitUntil([&] { return PageButtons(*main).size() >= 3; }, 60s, [] { ::usleep(5000); }));
-    ASSERT_TRUE(ClickOn(PageButtons(*main).front())) << input_.Error();
+    const ScreenRect main = MainWindowWithItsPage(ClientProcess::FreshHome(root_));
+    ASSERT_FALSE(main.Empty());
+    ASSERT_TRUE(ClickOn(PageButtons(main).front())) << input_.Error();
     std::optional<ScreenRect> action;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            for (const ScreenRect& r : Regions(*main, kActionButton))
+            for (const ScreenRect& r : Regions(main, kActionButton))
                 if (r.width >= 100 && r.width <= 170) action = r;
             return action.has_value();
         },

@@ -219,8 +219,24 @@ bool PlayerRoad::LogIn(const std::string& account, const std::string& password) 
 }
 
 bool PlayerRoad::SeeMainWindow(std::chrono::milliseconds timeout) {
-    const auto main = WaitForWindow("JOVGames", timeout);
+    auto main = WaitForWindow("JOVGames", timeout);
     if (!main) return Fail("no main window");
+    // It maximises itself a moment after it shows (later on a busy
+    // machine): its place once it covers most of the screen (a desktop's
+    // panels may keep some) and has stayed put for a second; on a desktop
+    // that keeps it smaller, once it has stayed put.
+    const ScreenRect screen = m_screen.Bounds();
+    const auto large = [&] { return main->width >= screen.width * 9 / 10 && main->height >= screen.height * 3 / 4; };
+    auto changed = std::chrono::steady_clock::now();
+    const auto settled = [&](bool mustBeLarge) {
+        const auto now = m_screen.FindWindow("JOVGames");
+        if (now && !(*now == *main)) {
+            main = now;
+            changed = std::chrono::steady_clock::now();
+        }
+        return (!mustBeLarge || large()) && std::chrono::steady_clock::now() - changed >= 1s;
+    };
+    if (!Wait([&] { return settled(true); }, 30s)) Wait([&] { return settled(false); }, 15s);
     if (!Wait([&] { return PixelIs(main->x + main->width / 2, main->y + 3, kTitleBar, 2); }, 10s))
         return Fail("the main window's title bar never painted");
     if (!WaitForWindowGone("JOVLogin", 10s)) return Fail("the login window stayed");

@@ -519,7 +519,8 @@ private:
 
     // Without a window manager a maximised window takes the work area itself
     // and gets its place back when restored, so it looks as its state says.
-    void PlaceUnmanaged(Mirror* mirror, const Snapshot& snap) {
+    // True when it moved the window (which synced it again).
+    bool PlaceUnmanaged(Mirror* mirror, const Snapshot& snap) {
         RECT target{};
         if (snap.maximized) {
             mirror->normal = RECT{snap.x, snap.y, snap.x + snap.cx, snap.y + snap.cy};
@@ -528,10 +529,11 @@ private:
         } else if (mirror->normal) {
             target = *std::exchange(mirror->normal, std::nullopt);
         } else {
-            return;
+            return false;
         }
         SetWindowPos(mirror->hwnd, nullptr, target.left, target.top, target.right - target.left,
                      target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return true;
     }
 
     // Without a window manager nobody gives the focus on when the window
@@ -606,11 +608,12 @@ private:
             ApplyRegion(mirror, snap.region);
         }
         if (snap.region != mirror->region) ApplyRegion(mirror, snap.region);
-        bool placeUnmanaged = false;
         if (snap.maximized != mirror->maximized) {
             mirror->maximized = snap.maximized;
             snap.maximized ? gtk_window_maximize(window) : gtk_window_unmaximize(window);
-            placeUnmanaged = !Managed();
+            // Before it shows, so it first shows where it belongs: the move
+            // feeds back through the table and syncs the rest.
+            if (!Managed() && PlaceUnmanaged(mirror, snap)) return;
         }
         if (snap.visible != mirror->visible) {
             mirror->visible = snap.visible;
@@ -627,8 +630,6 @@ private:
             mirror->minimized = snap.minimized;
             snap.minimized ? gtk_window_iconify(window) : gtk_window_deiconify(window);
         }
-        // Last: the move feeds back through the table and syncs again.
-        if (placeUnmanaged) PlaceUnmanaged(mirror, snap);
     }
 
     // ---- views ----
