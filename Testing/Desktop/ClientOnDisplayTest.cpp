@@ -327,11 +327,11 @@ namespace {
 
 // The login window's "Sign Up" (the right half of its "New User?" row), and
 // the register window's places (RegisterWindow.xml: a 48-pixel title bar,
-// then a column inset 40: the e-mail label and field, the password label and
-// field, the consent box, the button).
+// then a column inset 40, 14 down: the e-mail label and field, the password
+// label and field, the consent box; its button below, found by its colour,
+// since the consent sentence may take two lines).
 constexpr std::pair<int, int> kSignUpLink{260, 362}, kLoginClose{400 - 24, 24};
-constexpr std::pair<int, int> kRegisterEmail{200, 112}, kRegisterPassword{200, 180}, kRegisterConsent{47, 220},
-    kRegisterButton{200, 267};
+constexpr std::pair<int, int> kRegisterEmail{200, 104}, kRegisterPassword{200, 172}, kRegisterConsent{47, 208};
 // The message box's single button (MessageBoxWindow.xml: 470 x 300, the
 // button row under the body).
 constexpr std::pair<int, int> kBoxButton{235, 269};
@@ -350,9 +350,22 @@ protected:
         EXPECT_TRUE(ClickAt(*reg, kRegisterConsent)) << input_.Error();
         return reg;
     }
-    // Clicks the register window's button; the success box once it shows.
+    // Clicks the register window's button (its orange run down a column
+    // left of its text); the success box once it shows.
     std::optional<ScreenRect> SignUp(const ScreenRect& reg) {
-        if (!ClickAt(reg, kRegisterButton)) return std::nullopt;
+        const Screenshot column = screen_.Capture({reg.x + 60, reg.y + 48, 1, reg.height - 48});
+        int top = -1, centre = -1;
+        for (int y = 0; y < reg.height - 48 && centre < 0; ++y) {
+            const Rgba p = column.Pixel(0, y);
+            const bool orange = p.r > 180 && p.g < 140 && p.b < 90;
+            if (orange && top < 0) top = y;
+            if (!orange && top >= 0) {
+                if (y - top >= 30) centre = 48 + (top + y) / 2;
+                top = -1;
+            }
+        }
+        EXPECT_GE(centre, 0) << "no sign-up button: " << screen_.Capture(reg).Save("Client-signup-no-button");
+        if (centre < 0 || !ClickAt(reg, {200, centre})) return std::nullopt;
         const auto box = WaitForWindow("Registration complete", 30s);
         EXPECT_TRUE(box.has_value()) << "no success box: "
                                      << screen_.Capture(screen_.Bounds()).Save("Client-signup-no-box");
