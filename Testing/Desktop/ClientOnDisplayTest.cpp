@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -96,7 +97,12 @@ protected:
         if (!login) return {};
         EXPECT_EQ(login->width, kLoginWidth);
         EXPECT_EQ(login->height, kLoginHeight);
-        EXPECT_TRUE(WaitForPixel(login->x + kCaptionGap.first, login->y + 3, kTitleBar)) << "the title bar never painted";
+        // It shows centred from the start, not first in the screen's corner.
+        const ScreenRect screen = screen_.Bounds();
+        EXPECT_LE(std::abs(login->CentreX() - screen.CentreX()) + std::abs(login->CentreY() - screen.CentreY()), 2)
+            << "the login window first showed at " << *login;
+        EXPECT_TRUE(WaitForPixel(login->x + kCaptionGap.first, login->y + 3, kTitleBar))
+            << "the title bar never painted: " << screen_.Capture(screen_.Bounds()).Save("Client-login-unpainted");
         return *login;
     }
 
