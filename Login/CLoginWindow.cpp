@@ -127,6 +127,9 @@ void CLoginWindow::InitWindow() {
     if (m_pUsersBtn) m_pUsersBtn->SetVisible(GetLoginedUserCount() > 0);
     LoadVYLConfig();
     if (m_pUserNameEdit) m_pUserNameEdit->SetFocus();
+    // It shows in its place: shown first where it was made, it would flash
+    // in the screen's corner before being centred.
+    CenterWindow();
     BringToFront(m_hWnd);
 }
 

@@ -46,7 +46,22 @@ CRegisterWindow::~CRegisterWindow() = default;
 void CRegisterWindow::OnFinalMessage(HWND hWnd) {
     WindowImplBase::OnFinalMessage(hWnd);
     m_box->Clear();
-    delete this;
+    // Gone without an answer for the login window, which waits hidden:
+    // it closes too, and the client ends as after its own close.
+    if (!m_bHandedBack) {
+        if (CLoginFacade* login = FacadeOf<CLoginFacade>(m_pRegistry)) login->CloseLoginWindow();
+    }
+    if (m_nHandling > 0)
+        m_bDeletePending = true;
+    else
+        delete this;
+}
+
+LRESULT CRegisterWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    ++m_nHandling;
+    const LRESULT result = WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+    if (--m_nHandling == 0 && m_bDeletePending) delete this;
+    return result;
 }
 
 HWND CRegisterWindow::Parent() const {
@@ -172,6 +187,7 @@ void CRegisterWindow::Notify(TNotifyUI& msg) {
     const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     if (msg.sType == DUI_MSGTYPE_CLICK) {
         if (name == _T("loginbtn")) {
+            m_bHandedBack = true;
             ::SendMessageW(Parent(), LoginMessages::kRegisterDone, 0, 0);
             Close();
             return;
@@ -184,8 +200,8 @@ void CRegisterWindow::Notify(TNotifyUI& msg) {
         }
         if (name == _T("regbtn")) return Register();
         if (name == _T("closebtn")) {
+            // The login window is asked to close when this one has gone.
             Close();
-            if (CLoginFacade* login = FacadeOf<CLoginFacade>(m_pRegistry)) login->CloseLoginWindow();
             return;
         }
     } else if (msg.sType == DUI_MSGTYPE_SETFOCUS) {
@@ -264,7 +280,11 @@ void CRegisterWindow::SuccessSteps(const CResponseParams& reply) {
     auto* boxes = FacadeOf<CMessageBoxFacade>(m_pRegistry);
     if (SuccessBox(boxes, LanguageText(L"id_register_complete"), LanguageText(L"id_register_ok"), m_hWnd) != MBR_OK)
         return;
+    // The window may have gone while the box was up (an interrupt closes
+    // every window): then there is nobody to hand the account to.
+    if (m_hWnd == nullptr) return;
     RegisterResult result{TextOf(m_pUserNameEdit), TextOf(m_pPasswordEdit), &reply};
+    m_bHandedBack = true;
     ::SendMessageW(Parent(), LoginMessages::kRegisterDone, 0, reinterpret_cast<LPARAM>(&result));
     Close();
 }

@@ -6,10 +6,13 @@
 // disabled until its reply or time-out). After a success box confirmed with
 // OK the window sends its parent kRegisterDone with a RegisterResult (the
 // account, the password and the site's reply, valid during the call) and
-// closes; "loginbtn" sends kRegisterDone with no record. "closebtn" closes
-// this window and the login window as well.
+// closes; "loginbtn" sends kRegisterDone with no record. Closed any other
+// way ("closebtn", the desktop, an interrupt of the client) it asks the
+// login window to close as well, so the client never waits on a hidden one.
 //
-// Created with new and run modally; it deletes itself when its window goes.
+// Created with new and run modally; it deletes itself when its window goes
+// (once its own message handling has returned, when the window went during
+// it).
 #pragma once
 
 #include "CLoginReplyBox.h"
@@ -47,6 +50,7 @@ public:
     void Notify(DuiLib::TNotifyUI& msg) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnFinalMessage(HWND hWnd) override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
     // Which checks of the input fail.
     struct Checks {
@@ -81,4 +85,10 @@ private:
     DuiLib::CControlUI* m_pRegBtn = nullptr;
     std::shared_ptr<CLoginReplyBox> m_box = std::make_shared<CLoginReplyBox>();
     uint64_t m_ticket = 0;
+    // The login window got its answer (a registration or "back to login").
+    bool m_bHandedBack = false;
+    // Messages of this window being handled now; the object goes only once
+    // none is, even when its window went during one.
+    int m_nHandling = 0;
+    bool m_bDeletePending = false;
 };

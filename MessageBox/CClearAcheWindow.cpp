@@ -11,7 +11,9 @@ CClearAcheWindow::CClearAcheWindow(CFacadeBase* host) : m_pHost(host) {}
 CClearAcheWindow::~CClearAcheWindow() = default;
 
 MessageBoxResult CClearAcheWindow::CreateClearAcheWindow(HWND owner) {
-    if (Create(owner, _T(""), UI_WNDSTYLE_DIALOG, kDialogExStyle) == nullptr) return MBR_CLOSED;
+    // The desktop shows the window text as the title.
+    const CDuiString title = CResourceManager::GetInstance().GetText(_T("id_clear_cache"));
+    if (Create(owner, title, UI_WNDSTYLE_DIALOG, kDialogExStyle) == nullptr) return MBR_CLOSED;
     CenterWindow();
     ShowModal();
     return m_nResult == MBR_OK ? MBR_OK : MBR_CLOSED;

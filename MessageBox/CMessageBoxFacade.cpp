@@ -54,9 +54,27 @@ MessageBoxResult CMessageBoxFacade::CreateRichMessageBoxWindow(RichMessageBoxTyp
     return window->CreateMessageBoxWindow(type, title, content, owner);
 }
 
+namespace {
+
+// A small window asked for again while it is open is shown, not doubled.
+void BringToFront(DuiLib::WindowImplBase* window) {
+    HWND hwnd = window ? window->GetHWND() : nullptr;
+    if (hwnd == nullptr || !IsWindow(hwnd)) return;
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd);
+}
+
+}  // namespace
+
 MessageBoxResult CMessageBoxFacade::CreateClearAcheWindow(HWND owner) {
+    if (m_pClearAcheWindow != nullptr) {
+        BringToFront(m_pClearAcheWindow);
+        return MBR_CLOSED;
+    }
     auto* window = new CClearAcheWindow(m_pHost);
+    m_pClearAcheWindow = window;
     MessageBoxResult result = window->CreateClearAcheWindow(owner);
+    m_pClearAcheWindow = nullptr;
     delete window;
     return result;
 }
@@ -95,10 +113,15 @@ int CMessageBoxFacade::CreateTrayMenu(HWND owner, DuiLib::CPaintManagerUI* owner
 }
 
 void CMessageBoxFacade::CreateAboutQ7gamesWindow(HWND owner) {
-    if (m_pAboutWindow != nullptr) return;
+    if (m_pAboutWindow != nullptr) {
+        BringToFront(m_pAboutWindow);
+        return;
+    }
     auto* window = new CAboutQ7gamesWindow(m_pHost);
     m_pAboutWindow = window;
-    if (window->Create(owner, L"\u4FE1\u606F\u63D0\u793A", UI_WNDSTYLE_DIALOG, 0x00000100) != nullptr) {
+    // The desktop shows the window text as the title: the player's language.
+    const DuiLib::CDuiString title = DuiLib::CResourceManager::GetInstance().GetText(_T("id_about_q7games"));
+    if (window->Create(owner, title, UI_WNDSTYLE_DIALOG, 0x00000100) != nullptr) {
         window->CenterWindow();
         window->ShowModal();
     }

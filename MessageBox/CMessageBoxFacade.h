@@ -52,7 +52,9 @@ public:
                                                 const std::wstring& content, HWND owner);
 
     // The clear-cache confirmation, modal over `owner`: MBR_OK when the user
-    // confirmed with the clean button, MBR_CLOSED otherwise.
+    // confirmed with the clean button, MBR_CLOSED otherwise. While one is
+    // open (asked from the tray or a game window) it comes to the front and
+    // this returns MBR_CLOSED at once: the open one answers.
     MessageBoxResult CreateClearAcheWindow(HWND owner);
     // Shows the exit-full-screen bar over `parent` (created on first use and
     // kept until Release), 100 x 30 at half the parent's client width - 50, 20.
@@ -66,7 +68,9 @@ public:
     // manager; `point` (screen) becomes the menu's bottom-right corner.
     // Returns 1 (also when the menu could not be built).
     int CreateTrayMenu(HWND owner, DuiLib::CPaintManagerUI* ownerPaint, POINT point);
-    // The about box, modal over `owner`; returns at once while one is open.
+    // The about box, modal over `owner`, titled with the language text of
+    // "id_about_q7games"; while one is open it comes to the front and this
+    // returns at once.
     void CreateAboutQ7gamesWindow(HWND owner);
     // Shows the guide bubble of `type` (2, 4 or 8) at `point` of `window`'s
     // client area, and records `type` in the "ToolTip" mask of the client
@@ -82,5 +86,6 @@ private:
     CFacadeBase* m_pHost;
     Q7C::CTrayIcon m_trayIcon;
     DuiLib::WindowImplBase* m_pAboutWindow = nullptr;
+    DuiLib::WindowImplBase* m_pClearAcheWindow = nullptr;
     CExitFullScreenWindow* m_pExitFullScreenWindow = nullptr;
 };

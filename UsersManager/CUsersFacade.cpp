@@ -63,7 +63,14 @@ bool CUsersFacade::BackDefaultSetting(bool general) {
 }
 
 void CUsersFacade::CreateSettingWindow(HWND parent) {
-    if (m_pSettingWindow != nullptr) return;
+    if (m_pSettingWindow != nullptr) {
+        // Asked for again (the tray menu): the open one is shown, not doubled.
+        if (HWND open = m_pSettingWindow->GetHWND(); open != nullptr && ::IsWindow(open)) {
+            ::ShowWindow(open, SW_SHOWNORMAL);
+            ::SetForegroundWindow(open);
+        }
+        return;
+    }
     m_pSettingWindow = new CUserSettingWindow(m_pRegistry);
     // The window framework's dialog style: WS_POPUP, WS_VISIBLE,
     // WS_CLIPSIBLINGS, WS_CLIPCHILDREN, WS_CAPTION, WS_SYSMENU.

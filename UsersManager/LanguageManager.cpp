@@ -80,9 +80,10 @@ void LanguageManager::Init() {
         code = GetSystemLanguageCode();
         LANGUAGE_LOG_INFO(CLogger::getOutPutMsg("无本地配置，系统语言:{}"), "LanguageManager", code);
     }
-    code = GetSupportLanguage(code, 1, 1);
-    SaveLanguageConfig(code);
-    ResetLanguage(code);
+    // Only the player's own choice (the settings window) is written: a
+    // language taken from the session stays unwritten, so the next session
+    // in another language gets its own.
+    ResetLanguage(GetSupportLanguage(code, 1, 1));
 #endif
 }
 

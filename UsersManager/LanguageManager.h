@@ -1,7 +1,7 @@
 // The client's interface language: chosen at start-up from the key
-// "Language" of "ClientConfig.ini" (the system's language when it is empty),
-// applied to the window framework's text resources, and handed to the parts
-// that send it elsewhere. Seven languages are supported; anything else
+// "Language" of "ClientConfig.ini" (the session's language when it is empty,
+// which is then not written there), applied to the window framework's text
+// resources, and handed to the parts that send it elsewhere. Seven languages are supported; anything else
 // becomes English. A process-wide singleton used on the UI thread.
 //
 // Language files: "Language\lan_<code>.xml" in the skin resources, root "Res"
@@ -34,7 +34,8 @@ public:
     ~LanguageManager();
 
     // Reads the configured code (or takes the system's), keeps it when it
-    // is supported ("en" otherwise), saves it back and applies it.
+    // is supported ("en" otherwise) and applies it. Nothing is written: the
+    // key holds only what the player chose in the settings window.
     void Init();
     // Translates between names and codes along the language table: with
     // `fromCode` V is a code, else a name (UTF-8); the result is a code when

@@ -433,14 +433,16 @@ TEST_F(GuideBubbles, AFileLackingAnotherElementKeepsTheRecordedBits) {
     EXPECT_EQ(L"8", ToolTip());
 }
 
-TEST_F(GuideBubbles, AboutBoxShowsTheVersionAndHomePageAndASecondRequestIsIgnored) {
+TEST_F(GuideBubbles, AboutBoxShowsTheVersionAndHomePageInTheLanguageAndASecondRequestIsIgnored) {
     WriteConfig("\t<Version Value=\"3.4.5\" />\r\n");
     jov::testing::TestRegistry registry;
     CResourceFacade resources(nullptr);
     resources.SetSiteAddresses(L"https://web.test/", L"https://account.test", L"https://pay.test");
     registry.Set(&resources);
     CMessageBoxFacade facade(&registry);
-    const char language[] = "<Res><Text id=\"id_q7games_client_version\" value=\"Client version: \"/></Res>";
+    const char language[] =
+        "<Res><Text id=\"id_q7games_client_version\" value=\"Client version: \"/>"
+        "<Text id=\"id_about_q7games\" value=\"About the client\"/></Res>";
     ASSERT_TRUE(CResourceManager::GetInstance().LoadLanguageFromMemory(language, sizeof language - 1, L"test"));
     bool secondReturned = false;
     jov::testing::ShowModalAndDrive(
@@ -450,6 +452,10 @@ TEST_F(GuideBubbles, AboutBoxShowsTheVersionAndHomePageAndASecondRequestIsIgnore
             ASSERT_NE(nullptr, box);
             EXPECT_EQ(L"Client version: 3.4.5", Auto::GetState(box, L"versioninfo").text);
             EXPECT_EQ(L"https://account.test", Auto::GetState(box, L"aboutbtn").text);
+            // The desktop shows the window text as its title: the language's.
+            wchar_t title[64] = {};
+            GetWindowTextW(box, title, 64);
+            EXPECT_STREQ(L"About the client", title);
             // Asked again while open (on its thread): returns at once, opens nothing.
             EXPECT_EQ(Auto::Result::Done, Auto::Run(box, [&](CPaintManagerUI&) {
                           facade.CreateAboutQ7gamesWindow(owner.hwnd);
@@ -698,6 +704,49 @@ TEST_F(MessageBoxWindows, BoxOverAModalWindowIsModalToItAndItsLoopResumes) {
     EXPECT_EQ(MBR_CANCEL, boxResult);
     EXPECT_EQ(MBR_OK, outer);
     EXPECT_TRUE(IsWindowEnabled(owner.hwnd));
+}
+
+// The confirmation asked for again while it is open (the tray menu, a game
+// window) opens no second one: the open one answers and the second request
+// returns at once without a confirmation.
+TEST_F(MessageBoxWindows, ClearCacheAskedAgainWhileOpenOpensNoSecondWindow) {
+    CMessageBoxFacade facade(nullptr);
+    MessageBoxResult first = MBR_CLOSED, second = MBR_OK;
+    int open = 0;
+    jov::testing::ShowModalAndDrive(
+        L"CClearAcheWindow", [&] { first = facade.CreateClearAcheWindow(owner.hwnd); },
+        [&] {
+            HWND window = Auto::FindTopWindow(L"CClearAcheWindow", nullptr);
+            ASSERT_NE(nullptr, window);
+            EXPECT_EQ(Auto::Result::Done, Auto::Run(window, [&](CPaintManagerUI&) {
+                          second = facade.CreateClearAcheWindow(owner.hwnd);
+                          EnumWindows(
+                              [](HWND hwnd, LPARAM counter) {
+                                  wchar_t name[64] = {};
+                                  GetClassNameW(hwnd, name, 64);
+                                  if (std::wstring(name) == L"CClearAcheWindow" && IsWindowVisible(hwnd))
+                                      ++*reinterpret_cast<int*>(counter);
+                                  return TRUE;
+                              },
+                              reinterpret_cast<LPARAM>(&open));
+                          return true;
+                      }));
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"cleanbtn"));
+            EXPECT_TRUE(Auto::WaitForWindowGone(window));
+        });
+    EXPECT_EQ(MBR_CLOSED, second);
+    EXPECT_EQ(1, open);
+    EXPECT_EQ(MBR_OK, first);
+    // Closed, it opens again.
+    jov::testing::ShowModalAndDrive(
+        L"CClearAcheWindow", [&] { first = facade.CreateClearAcheWindow(owner.hwnd); },
+        [&] {
+            HWND window = Auto::FindTopWindow(L"CClearAcheWindow", nullptr);
+            ASSERT_NE(nullptr, window);
+            EXPECT_EQ(Auto::Result::Done, Auto::Click(window, L"closebtn"));
+            EXPECT_TRUE(Auto::WaitForWindowGone(window));
+        });
+    EXPECT_EQ(MBR_CLOSED, first);
 }
 
 TEST(MessageText, PlaceholdersTakeTheArgumentsInOrderAndNeverMoreThanThereAre) {

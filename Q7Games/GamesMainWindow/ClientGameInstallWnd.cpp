@@ -15,7 +15,11 @@ using namespace DuiLib;
 namespace {
 
 constexpr size_t kMaxPath = 260;
-constexpr const wchar_t* kGamesPart = L"JOVGames";
+// The suite's own folder: its games go beside it, in the games folder.
+constexpr const wchar_t* kSuitePart = L"JOVGames";
+// The folder the game store makes each game's folder in (under the install
+// root it is given).
+constexpr const wchar_t* kGamesPart = L"Q7Games";
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -24,13 +28,18 @@ wchar_t SeparatorOf(const std::wstring& path) {
     return path.find(L'\\') == std::wstring::npos && path.find(L'/') != std::wstring::npos ? L'/' : L'\\';
 }
 
-// True when `path` (ending with a separator) has "JOVGames" as its last part.
-bool EndsWithGamesPart(const std::wstring& path) {
-    const std::wstring part = kGamesPart;
+// True when `path` (ending with a separator) has `part` as its last part.
+bool EndsWithPart(const std::wstring& path, const std::wstring& part) {
     if (path.size() < part.size() + 1 || !IsSeparator(path.back())) return false;
     const size_t start = path.size() - 1 - part.size();
     if (path.compare(start, part.size(), part) != 0) return false;
     return start == 0 || IsSeparator(path[start - 1]);
+}
+
+// `path` (ending with a separator) without its last part, the separator
+// before it kept.
+std::wstring WithoutLastPart(const std::wstring& path, const std::wstring& part) {
+    return path.substr(0, path.size() - part.size() - 1);
 }
 
 }  // namespace
@@ -43,14 +52,22 @@ std::wstring ClientGameInstallWnd::ApplyFolderRule(const std::wstring& folder) {
     std::wstring out = folder;
     const wchar_t separator = SeparatorOf(out);
     if (!IsSeparator(out.back())) out += separator;
-    if (!EndsWithGamesPart(out)) out += std::wstring(L"Q7Games") + separator;
-    if (out.size() > kMaxPath) out.resize(kMaxPath);
+    // The folder shown is the one the game's own folder is made in, so the
+    // player sees where the game goes: the games folder itself stays, the
+    // suite's folder gives its games folder beside it, any other folder
+    // gets one inside.
+    if (EndsWithPart(out, kSuitePart))
+        out = WithoutLastPart(out, kSuitePart) + kGamesPart + separator;
+    else if (!EndsWithPart(out, kGamesPart))
+        out += std::wstring(kGamesPart) + separator;
+    // A cut path would name another folder than the one chosen.
+    if (out.size() > kMaxPath) return {};
     return out;
 }
 
 std::wstring ClientGameInstallWnd::InstallFolderOf(const std::wstring& shown) {
-    if (!EndsWithGamesPart(shown)) return shown;
-    return shown.substr(0, shown.size() - std::wstring(kGamesPart).size() - 1);
+    if (!EndsWithPart(shown, kGamesPart)) return {};
+    return WithoutLastPart(shown, kGamesPart);
 }
 
 bool ClientGameInstallWnd::FreeBytesOf(const std::wstring& folder, uint64_t& bytes) {
@@ -85,8 +102,11 @@ std::wstring ClientGameInstallWnd::GetInstallFolder() {
     return label ? InstallFolderOf(label->GetText().GetData()) : std::wstring();
 }
 
-void ClientGameInstallWnd::ShowFolder(const std::wstring& folder) {
-    if (CControlUI* label = m_pm.FindControl(_T("install_path_label"))) label->SetText(ApplyFolderRule(folder).c_str());
+bool ClientGameInstallWnd::ShowFolder(const std::wstring& folder) {
+    const std::wstring shown = ApplyFolderRule(folder);
+    if (shown.empty()) return false;
+    if (CControlUI* label = m_pm.FindControl(_T("install_path_label"))) label->SetText(shown.c_str());
+    return true;
 }
 
 void ClientGameInstallWnd::ShowFreeSpace() {
@@ -123,15 +143,14 @@ void ClientGameInstallWnd::ChooseFolder() {
     wchar_t folder[MAX_PATH] = L"";
     const bool read = ::SHGetPathFromIDListW(chosen, folder) != FALSE;
     ::CoTaskMemFree(chosen);
-    if (!read) return;
-    ShowFolder(folder);
+    // A folder whose path is too long keeps the one shown before.
+    if (!read || !ShowFolder(folder)) return;
     ShowFreeSpace();
 }
 
 void ClientGameInstallWnd::InitWindow() {
     std::wstring last = ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastInstallPath"), std::wstring());
-    if (last.empty()) last = DefaultFolder();
-    ShowFolder(last);
+    if (last.empty() || !ShowFolder(last)) ShowFolder(DefaultFolder());
     if (CControlUI* name = m_pm.FindControl(_T("install_game_name"))) name->SetText(m_gameName.c_str());
     if (!m_titlePicture.empty()) {
         if (CControlUI* title = m_pm.FindControl(_T("vlay_title_bg"))) title->SetBkImage(m_titlePicture.c_str());

@@ -28,12 +28,16 @@ public:
 
     ClientGameInstallWnd(std::wstring gameName, std::wstring titlePicture, bool cover);
 
-    // The folder shown for a chosen or remembered one: a trailing separator,
-    // then "Q7Games" appended unless the folder's last part is "JOVGames".
+    // The folder shown for a chosen or remembered one, which is the folder
+    // the game's own folder is made in ("<shown><game name>"): with a
+    // trailing separator, a folder whose last part is "Q7Games" as it is,
+    // "JOVGames" (the suite's folder) turned into "Q7Games" beside it, any
+    // other folder with "Q7Games" appended. Empty for an empty folder or
+    // one longer than 260 characters.
     static std::wstring ApplyFolderRule(const std::wstring& folder);
-    // The folder the game goes into for the text the window shows: a
-    // trailing whole "JOVGames" part is dropped ("D:\JOVGames\" installs
-    // into "D:\"); text inside other names stays.
+    // The install root handed to the game store (which adds "Q7Games" and
+    // the game's name) for the text the window shows: the shown folder
+    // without its last part; empty for a text the rule cannot give.
     static std::wstring InstallFolderOf(const std::wstring& shown);
     // The free bytes of the volume of `folder`, asked of its nearest existing
     // parent; false when none can be read.
@@ -58,7 +62,8 @@ private:
     // "select_dir_btn": the system folder browser; a chosen folder is shown
     // by the install-folder rule with its free space.
     void ChooseFolder();
-    void ShowFolder(const std::wstring& folder);
+    // False, nothing shown, when the rule gives no folder.
+    bool ShowFolder(const std::wstring& folder);
     void ShowFreeSpace();
     bool HasRoom();
 

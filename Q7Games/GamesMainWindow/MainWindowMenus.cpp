@@ -33,7 +33,13 @@ constexpr const wchar_t* kClearCacheProgram = L"JOVClearCache.exe";
 void CGamesManagerWindow::ShowTitleMenu() {
     CControlUI* count = m_pm.FindControl(_T("messagecount"));
     const std::wstring shown = count ? count->GetText().GetData() : std::wstring();
+    // Under the head picture, which opens it, its left edge under the
+    // picture's; a skin without the picture keeps the menu at the left.
     POINT point{20, 70};
+    if (CControlUI* picture = m_pm.FindControl(_T("titlepicbtn")); picture && picture->IsVisible()) {
+        const RECT& place = picture->GetPos();
+        point = POINT{place.left, place.bottom + 3};
+    }
     ::ClientToScreen(GetHWND(), &point);
     auto* menu = new CTitleMenu(GetHWND(), shown, GetRegistry());
     // A menu that cannot be built frees itself.

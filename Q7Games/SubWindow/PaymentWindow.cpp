@@ -51,6 +51,14 @@ void PaymentWindow::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
     }
 }
 
+void PaymentWindow::OnSetTitle(CefRefPtr<CefBrowser>, const CefString& title) {
+    const std::wstring text = title.ToWString();
+    DuiLib::CControlUI* label = m_pm.FindControl(L"headTitleLabel");
+    if (text.empty() || label == nullptr)
+        return;
+    label->SetText(text.c_str());
+}
+
 void PaymentWindow::OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) {
     if (url.empty())
         return;

@@ -27,6 +27,8 @@ public:
     void NavigateTo(const std::wstring& url, const std::wstring& loginId, const std::wstring& cookieText);
 
     void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override;
+    // The page's title goes into the title bar ("headTitleLabel").
+    void OnSetTitle(CefRefPtr<CefBrowser> browser, const CefString& title) override;
     void OnNewTab(CefRefPtr<CefBrowser> browser, const CefString& url) override;
     void OnBrowserWindowDestroyed() override;
     // A window that never got a browser tells the main window too, once.

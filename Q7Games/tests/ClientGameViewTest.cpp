@@ -97,27 +97,51 @@ TEST(ClientGameText, ServerTextsAreShownCutAtACharacter) {
     for (const auto& row : rows) EXPECT_EQ(row.expected, Shown(row.text)) << row.text.size();
 }
 
-TEST(ClientGameInstallFolder, TheGamesFolderIsAppendedAndOnlyATrailingJovGamesPartIsDropped) {
+// The window shows the folder the game's own folder is made in: what the
+// game store makes of the install root it is handed ("<root>Q7Games/<name>")
+// lies right under the folder shown, and a remembered root shows the same
+// folder again (it does not grow a part at each install).
+TEST(ClientGameInstallFolder, TheFolderShownIsTheOneTheGameGoesInto) {
     const struct {
         const wchar_t* chosen;
         const wchar_t* shown;
-        const wchar_t* installInto;
+        const wchar_t* root;
     } rows[] = {
         {L"", L"", L""},
-        {L"C:\\Q7Games\\", L"C:\\Q7Games\\Q7Games\\", L"C:\\Q7Games\\Q7Games\\"},
-        {L"D:\\Games", L"D:\\Games\\Q7Games\\", L"D:\\Games\\Q7Games\\"},
-        {L"D:\\JOVGames", L"D:\\JOVGames\\", L"D:\\"},
-        {L"D:\\MyJOVGames", L"D:\\MyJOVGames\\Q7Games\\", L"D:\\MyJOVGames\\Q7Games\\"},
-        {L"D:\\JOVGames\\old", L"D:\\JOVGames\\old\\Q7Games\\", L"D:\\JOVGames\\old\\Q7Games\\"},
-        {L"/home/u/Spiele Ü", L"/home/u/Spiele Ü/Q7Games/", L"/home/u/Spiele Ü/Q7Games/"},
-        {L"/home/u/JOVGames/", L"/home/u/JOVGames/", L"/home/u/"},
+        {L"D:\\Games", L"D:\\Games\\Q7Games\\", L"D:\\Games\\"},
+        {L"C:\\Q7Games\\", L"C:\\Q7Games\\", L"C:\\"},            // the games folder itself
+        {L"D:\\JOVGames", L"D:\\Q7Games\\", L"D:\\"},               // the suite's folder: its games beside it
+        {L"D:\\MyJOVGames", L"D:\\MyJOVGames\\Q7Games\\", L"D:\\MyJOVGames\\"},
+        {L"D:\\JOVGames\\old", L"D:\\JOVGames\\old\\Q7Games\\", L"D:\\JOVGames\\old\\"},
+        {L"/home/u/Spiele Ü", L"/home/u/Spiele Ü/Q7Games/", L"/home/u/Spiele Ü/"},
+        {L"/home/u/.local/share/JOVGames", L"/home/u/.local/share/Q7Games/", L"/home/u/.local/share/"},
+        {L"/home/u/Q7Games/", L"/home/u/Q7Games/", L"/home/u/"},
+        {L"/", L"/Q7Games/", L"/"},
     };
     for (const auto& row : rows) {
         const std::wstring shown = ClientGameInstallWnd::ApplyFolderRule(row.chosen);
         EXPECT_EQ(row.shown, shown) << row.chosen;
-        EXPECT_EQ(row.installInto, ClientGameInstallWnd::InstallFolderOf(shown)) << row.chosen;
+        const std::wstring root = ClientGameInstallWnd::InstallFolderOf(shown);
+        EXPECT_EQ(row.root, root) << row.chosen;
+        if (root.empty()) continue;
+        // Where the game goes, as the game store builds it (its download
+        // record lies in the game's folder).
+        const std::string record =
+            Q7DownConfigUtils::GetGameDownConfigPath(CCharacterConversion::GetUtf8FromeUnicode(root), "Dragon", 42);
+        // Stored paths may carry either separator.
+        const auto slashes = [](std::string path) {
+            std::replace(path.begin(), path.end(), '\\', '/');
+            return path;
+        };
+        EXPECT_EQ(slashes(CCharacterConversion::GetUtf8FromeUnicode(shown)) + "Dragon/q7download/42.json",
+                  slashes(record))
+            << row.chosen;
+        // "LastInstallPath" keeps the root; shown again it is the same folder.
+        EXPECT_EQ(shown, ClientGameInstallWnd::ApplyFolderRule(root)) << row.chosen;
     }
-    EXPECT_EQ(260u, ClientGameInstallWnd::ApplyFolderRule(std::wstring(300, L'a')).size());
+    // A path cut to the limit would name another folder: none is shown.
+    EXPECT_EQ(L"", ClientGameInstallWnd::ApplyFolderRule(std::wstring(300, L'a')));
+    EXPECT_EQ(L"", ClientGameInstallWnd::InstallFolderOf(L"/home/u/games/"));
 }
 
 TEST(ClientGameInstallFolder, FreeSpaceIsThatOfTheNearestExistingParent) {
@@ -824,7 +848,9 @@ TEST_F(ClientGameViewTest, InstallThroughTheInstallWindowDownloadsUnpacksAndOffe
     EXPECT_EQ(Text(L"id_select_folder"), browserTitle);
     EXPECT_EQ(games, proposed);
     EXPECT_NE(std::wstring::npos, freeSpace.find(L"GB available."));
-    EXPECT_EQ(games, ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastInstallPath"), std::wstring()));
+    // The folder the game store was handed, which shows as the same folder next time.
+    EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(chosen) + L"/",
+              ClientConfigManager::GetInstance().ReadConfig(std::wstring(L"LastInstallPath"), std::wstring()));
     // "game_install" goes out once the unpacking has ended.
     const std::string report = OperatorStandIn::GameCentreRoute("exeGame", "gameReport");
     ASSERT_TRUE(standIn_.WaitForRequests(report, 2));
@@ -834,7 +860,8 @@ TEST_F(ClientGameViewTest, InstallThroughTheInstallWindowDownloadsUnpacksAndOffe
     EXPECT_EQ((std::vector<std::string>{"game_download", "game_install"}), actions);
     EXPECT_EQ(Q7_GAME_STATE_INSTALLED, Q7GameManager::getInstance().GetGameState(1042));
     const AllGameConfigInfoModel local = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(1042);
-    EXPECT_EQ(0u, local.game_folder.rfind(chosen, 0)) << local.game_folder;
+    // The game went where the window said.
+    EXPECT_EQ(CCharacterConversion::GetUtf8FromeUnicode(games) + "Sample Game", local.game_folder);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::u8path(local.game_folder) / "JovSampleGame"));
     EXPECT_FALSE(State(L"game_progress").visible);
     // The uninstall icon follows through the posted 1183.
@@ -867,7 +894,7 @@ TEST_F(ClientGameViewTest, TheFirstInstallProposesTheUsersGamesFolderWithItsFree
             freeSpace = Auto::GetState(install, L"available_disk_label").text;
             Auto::Click(install, L"closebtn");
         });
-    EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(data) + L"/JOVGames/", proposed);
+    EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(data) + L"/Q7Games/", proposed);
     EXPECT_EQ(CCharacterConversion::GetUnicodeFromeUtf8(data) + L"/JOVGames", ClientGameInstallWnd::DefaultFolder());
     // The volume's real free space (the folder itself does not exist yet).
     uint64_t bytes = 0;

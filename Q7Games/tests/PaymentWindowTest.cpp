@@ -264,6 +264,21 @@ TEST_F(PaymentWindowTest, ANewWindowOfThePageBecomesATabForTheCurrentLogin) {
     EXPECT_EQ(L"another account", window->GetLoginId());
 }
 
+// The title bar names what the window shows: the page's title once it has
+// one (an empty one keeps the last).
+TEST_F(PaymentWindowTest, TheTitleBarShowsThePagesTitle) {
+    CefRefPtr<PaymentWindow> window = OpenWindow(PaymentUrl(), L"p", L"");
+    ASSERT_TRUE(window);
+    CefRefPtr<CefTestPage> page = LoadedPage(window->GetBrowser());
+    ASSERT_TRUE(page);
+    page->SetTitle("Buy coins");
+    const auto label = [&] { return Auto::GetState(window->GetHWND(), L"headTitleLabel"); };
+    EXPECT_TRUE(WaitFor([&] { return label().text == L"Buy coins"; }));
+    EXPECT_TRUE(label().visible);
+    window->OnSetTitle(window->GetBrowser(), CefString(""));
+    EXPECT_EQ(L"Buy coins", label().text);
+}
+
 TEST_F(PaymentWindowTest, TheWindowIsBuiltFromItsSkin) {
     CefRefPtr<PaymentWindow> window = OpenWindow(PaymentUrl(), L"p", L"");
     ASSERT_TRUE(window);

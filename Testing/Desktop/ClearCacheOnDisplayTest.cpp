@@ -120,8 +120,12 @@ protected:
 TEST_F(ClearCacheOnDisplayTest, APageSetCookieOutlivesClearCacheAndTheClientComesBackByItself) {
     ASSERT_TRUE(client_->Start({}, {"JOV_SHELL_OPEN_LOG=" + root_ + "/opened.log", "JOV_STATE_DIR=" + root_ + "/state",
                                     "NO_AT_BRIDGE=1"}));
-    const auto main = WaitForWindow("JOVGames", 60s);
-    ASSERT_TRUE(main.has_value()) << "no main window; its output: " << root_ << "/JOVClient.out";
+    // The main window once it has maximised itself (over the whole virtual
+    // screen, which has no window manager).
+    std::optional<ScreenRect> main;
+    WaitUntil([&] { return (main = screen_.FindWindow("JOVGames")) == screen_.Bounds(); }, 60s,
+              [] { ::usleep(2000); });
+    ASSERT_TRUE(main == screen_.Bounds()) << "no maximised main window; its output: " << root_ << "/JOVClient.out";
     const int pageX = main->x + main->width / 2, pageY = main->y + kHeadHeight + 100;
     ASSERT_TRUE(WaitForPixel(pageX, pageY, kCookieSet, 60s)) << "the page's script never ran";
     screen_.Capture(*main).Save("ClearCache-page");
@@ -154,8 +158,10 @@ TEST_F(ClearCacheOnDisplayTest, APageSetCookieOutlivesClearCacheAndTheClientCome
                           [] { ::usleep(5000); }))
         << "the client did not come back; the cleaner's log: " << client_->Folder() << "/log";
     EXPECT_TRUE(ClientsRunning());
-    const auto back = WaitForWindow("JOVGames", 60s);
-    ASSERT_TRUE(back.has_value());
+    std::optional<ScreenRect> back;
+    WaitUntil([&] { return (back = screen_.FindWindow("JOVGames")) == screen_.Bounds(); }, 60s,
+              [] { ::usleep(2000); });
+    ASSERT_TRUE(back == screen_.Bounds());
     EXPECT_TRUE(WaitForPixel(back->x + back->width / 2, back->y + kHeadHeight + 100, kCookieSet, 60s));
     screen_.Capture(*back).Save("ClearCache-back");
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace jov::testing {
 
@@ -38,6 +39,9 @@ constexpr int kSettingsItemY = 15, kAboutItemY = 2 * 30 + 15;
 // Dialogs' title bars: 50 high, the close button (30 x 26) 10 from the
 // right and 12 from the top.
 constexpr int kDialogCloseFromRight = 10 + 15, kDialogCloseY = 12 + 13;
+// The account menu opens under the head picture, its left edge under the
+// picture's, 3 below it.
+constexpr int kHeadPictureLeftFromRight = kHeadPictureFromRight + 13, kAccountMenuTop = 12 + 26 + 3;
 // The account menu (TitleMenu.xml): 160 wide, four items of 30 from its
 // top, "Exit" the last; its background colour.
 constexpr int kExitItemY = 3 * 30 + 15;
@@ -215,8 +219,24 @@ bool PlayerRoad::LogIn(const std::string& account, const std::string& password) 
 }
 
 bool PlayerRoad::SeeMainWindow(std::chrono::milliseconds timeout) {
-    const auto main = WaitForWindow("JOVGames", timeout);
+    auto main = WaitForWindow("JOVGames", timeout);
     if (!main) return Fail("no main window");
+    // It maximises itself a moment after it shows (later on a busy
+    // machine): its place once it covers most of the screen (a desktop's
+    // panels may keep some) and has stayed put for a second; on a desktop
+    // that keeps it smaller, once it has stayed put.
+    const ScreenRect screen = m_screen.Bounds();
+    const auto large = [&] { return main->width >= screen.width * 9 / 10 && main->height >= screen.height * 3 / 4; };
+    auto changed = std::chrono::steady_clock::now();
+    const auto settled = [&](bool mustBeLarge) {
+        const auto now = m_screen.FindWindow("JOVGames");
+        if (now && !(*now == *main)) {
+            main = now;
+            changed = std::chrono::steady_clock::now();
+        }
+        return (!mustBeLarge || large()) && std::chrono::steady_clock::now() - changed >= 1s;
+    };
+    if (!Wait([&] { return settled(true); }, 30s)) Wait([&] { return settled(false); }, 15s);
     if (!Wait([&] { return PixelIs(main->x + main->width / 2, main->y + 3, kTitleBar, 2); }, 10s))
         return Fail("the main window's title bar never painted");
     if (!WaitForWindowGone("JOVLogin", 10s)) return Fail("the login window stayed");
@@ -538,10 +558,13 @@ bool PlayerRoad::PlayWebGameAndCloseIt() {
 bool PlayerRoad::ExitFromTheMenu(std::chrono::milliseconds timeout) {
     if (!ClickAt(m_main.x + m_main.width - kHeadPictureFromRight, m_main.y + kTitleButtonY)) return false;
     std::vector<ScreenRect> menus;
-    const ScreenRect below{m_main.x, m_main.y + 40, 400, 200};
+    const int pictureLeft = m_main.x + m_main.width - kHeadPictureLeftFromRight;
+    const ScreenRect below{pictureLeft - 200, m_main.y + 30, 400, 200};
     if (!Wait([&] { return !(menus = Regions(below, kMenuBackground, 100, 90)).empty(); }, 10s))
-        return Fail("the account menu never opened");
+        return Fail("the account menu never opened under the head picture");
     const ScreenRect menu = menus.front();
+    if (std::abs(menu.x - pictureLeft) > 6 || std::abs(menu.y - (m_main.y + kAccountMenuTop)) > 6)
+        return Fail("the account menu opened away from the head picture");
     m_witness("account menu");
     // "Exit", the last of its four items.
     if (!ClickAt(menu.x + menu.width / 2, menu.y + kExitItemY)) return false;

@@ -75,9 +75,13 @@ const SkinCase kCases[] = {
     {"MessageBox", L"SkinXml\\VYLMessageBox\\MessageBoxWindow.xml", 470, 300,
      {{L"titlebar", 235, 3, "#FF1D1D1D"}, {L"separator", 235, 0, "#FF292929"}, {L"root", 3, -3, "#FF232323"}},
      {{L"closebtn", "Resource/Common/title_close.png", 0, 0, "#FF1D1D1D", kCloseGlyph}}},
+    // The language list drawn on the general page (its arrow, the image's
+    // right 24 pixels at the list's right end, 220 wide), not cut off by
+    // the page's buttons.
     {"Settings", L"SkinXml\\UsersSettingManager\\SettingWindow.xml", 770, 555,
      {{L"titlebar", 385, 3, "#FF1D1D1D"}, {L"leftcolumn", 5, -5, "#FF1A1A1A"}},
-     {{L"closebtn", "Resource/Common/title_close.png", 0, 0, "#FF1D1D1D", kCloseGlyph}}},
+     {{L"closebtn", "Resource/Common/title_close.png", 0, 0, "#FF1D1D1D", kCloseGlyph},
+      {L"languagecombo", "sysbtn/combo.png", 220 - 60, 0, "#FF2E2E2E", {{40, 5}, {48, 14}, {50, 15}, {55, 25}}}}},
     {"UpdateCheck", L"SkinXml\\VYLUpdate\\UpdateWindow.xml", 470, 305,
      {{L"titlebar", 235, 3, "#FF1D1D1D"}, {L"separator", 235, 0, "#FF292929"}, {L"root", 3, -3, "#FF232323"},
       {L"updateprogress", -6, 4, "#FF3A3A3A"}},

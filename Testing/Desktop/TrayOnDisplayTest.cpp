@@ -6,6 +6,7 @@
 // client.
 #include "CSettings.h"
 #include "ClientProcess.h"
+#include "ColourRegions.h"
 #include "StatusNotifierWatcher.h"
 #include "LoginSeed.h"
 #include "OperatorStandIn.h"
@@ -124,6 +125,101 @@ TEST_F(TrayOnDisplayTest, ItsMenuEntryOpensTheClientsTrayMenuWhoseExitEndsTheCli
     ASSERT_TRUE(client_->WaitForExit(60s)) << "the client did not exit";
     const int status = client_->WaitStatus();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The tray menu stays usable while a small window is up over the main
+// window, so it is the road to a second one: each small window exists once
+// (asked for again, the open one answers), and when they close the page
+// under them is drawn again at once, without dark rectangles.
+TEST_F(TrayOnDisplayTest, SmallWindowsOpenOnceAndThePageUnderThemIsDrawnAgainWhenTheyClose) {
+    ASSERT_TRUE(client_->Start({}, {"JOV_SHELL_OPEN_LOG=" + root_ + "/opened.log", "NO_AT_BRIDGE=1"}));
+    // The main window maximised (over the whole virtual screen) with its page.
+    std::optional<ScreenRect> main;
+    ASSERT_TRUE(WaitUntil([&] { return (main = screen_.FindWindow("JOVGames")) == screen_.Bounds(); }, 60s, Turn))
+        << "no maximised main window; its output: " << root_ << "/JOVClient.out";
+    ASSERT_TRUE(standIn_.WaitForRequests("/client/index.action", 1, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return !watcher_.Items().empty(); }, 30s, Turn)) << "no item registered";
+    const Watcher::Item item = watcher_.Items().front();
+    std::vector<int> ids;
+    ASSERT_TRUE(WaitUntil([&] { return (ids = MenuIds(watcher_, item)).size() == 2; }, 10s, Turn));
+
+    // The client page drawn (its game buttons, in the pages' blue), then as
+    // it stands where the windows will open (centred over the main window;
+    // the larger of the two) once it stays so.
+    const Rgba pageButton{31, 95, 191};
+    ASSERT_TRUE(WaitUntil([&] { return ColourRegions(screen_.Capture(*main), *main, pageButton).size() >= 3; }, 60s,
+                          Turn))
+        << "the client page never showed";
+    const ScreenRect place{main->CentreX() - 240, main->CentreY() - 155, 480, 310};
+    Screenshot page;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const Screenshot now = screen_.Capture(place);
+            const bool same = !page.Empty() && [&] {
+                for (int y = 0; y < place.height; y += 4)
+                    for (int x = 0; x < place.width; x += 4)
+                        if (!now.Pixel(x, y).Near(page.Pixel(x, y), 2)) return false;
+                return true;
+            }();
+            page = now;
+            return same;
+        },
+        30s, [] { ::usleep(300 * 1000); }));
+
+    // TrayMenu.xml: settings, clear cache, about, a separator, exit; 30
+    // pixels each. The menu opens at the pointer.
+    const auto choose = [&](int index) {
+        if (!input_.MoveTo(900, 500) || !watcher_.ClickMenuItem(item, ids[1])) return false;
+        const auto menu = WaitForWindow("DuiMenuWnd");
+        if (!menu) return false;
+        const bool clicked = input_.MoveTo(menu->x + menu->width / 2, menu->y + index * 30 + 15) && input_.Click();
+        return clicked && WaitUntil([&] { return !screen_.FindWindow("DuiMenuWnd"); }, 10s, Turn);
+    };
+    const auto count = [&](const std::string& title) {
+        int n = 0;
+        for (const auto& window : screen_.Windows()) n += window.first == title;
+        return n;
+    };
+    ASSERT_TRUE(choose(1)) << "no tray menu";
+    const auto clearCache = WaitForWindow("Clear Cache");
+    ASSERT_TRUE(clearCache.has_value()) << "no Clear Cache window";
+    ASSERT_TRUE(choose(1)) << "no tray menu over the Clear Cache window";
+    // The menu's commands are handled in order: once About (asked for after
+    // the second Clear Cache) shows, that request has been dealt with.
+    ASSERT_TRUE(choose(2)) << "no tray menu for About";
+    const auto about = WaitForWindow("About JOVGames");
+    ASSERT_TRUE(about.has_value()) << "no About window in the player's language: "
+                                   << screen_.Capture(screen_.Bounds()).Save("Tray-no-about");
+    EXPECT_EQ(1, count("Clear Cache"));
+    ASSERT_TRUE(choose(2)) << "no tray menu over the About window";
+    EXPECT_TRUE(WaitUntil([&] { return count("About JOVGames") == 1; }, 5s, Turn));
+    EXPECT_EQ(1, count("About JOVGames"));
+    screen_.Capture(screen_.Bounds()).Save("Tray-small-windows");
+
+    // Both closed by their close buttons (30 wide, 10 in from the right,
+    // 12 down), the inner one first.
+    for (const auto& [title, window] : {std::pair{std::string("About JOVGames"), *about},
+                                        std::pair{std::string("Clear Cache"), *clearCache}}) {
+        ASSERT_TRUE(input_.MoveTo(window.x + window.width - 25, window.y + 25) && input_.Click()) << input_.Error();
+        ASSERT_TRUE(WaitUntil([&] { return count(title) == 0; }, 10s, Turn)) << title << " stayed";
+    }
+    // The page is back where they were: drawn again at once.
+    int differ = 0;
+    std::string first;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const Screenshot now = screen_.Capture(place);
+            differ = 0;
+            for (int y = 0; y < place.height; y += 4)
+                for (int x = 0; x < place.width; x += 4)
+                    if (!now.Pixel(x, y).Near(page.Pixel(x, y), 8) && differ++ == 0)
+                        first = std::to_string(x) + "," + std::to_string(y) + " " + now.Pixel(x, y).Text() + " was " +
+                                page.Pixel(x, y).Text();
+            return differ == 0;
+        },
+        2s, Turn))
+        << "the page stayed covered (" << differ << " points, the first " << first << "): "
+        << screen_.Capture(*main).Save("Tray-page-not-drawn") << " " << page.Save("Tray-page-before");
 }
 
 }  // namespace

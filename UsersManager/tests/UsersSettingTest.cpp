@@ -646,7 +646,10 @@ TEST_F(Language, TheConfiguredLanguageIsAppliedAndKept) {
     EXPECT_EQ("简体中文", language.GetCurrentLanguage());
 }
 
-TEST_F(Language, AnUnsupportedOrMissingChoiceFallsBackAndIsSaved) {
+// Only the player writes the key (the settings window): what start-up
+// derived stays unwritten, so a later session in another language gets its
+// own, and a configured code stays as it was.
+TEST_F(Language, AnUnsupportedOrMissingChoiceFallsBackAndNothingIsWritten) {
     struct Case {
         const char* configured;
         const char* system;
@@ -664,7 +667,7 @@ TEST_F(Language, AnUnsupportedOrMissingChoiceFallsBackAndIsSaved) {
         config.SaveConfig(std::string("Language"), std::string(c.configured));
         language.Init();
         EXPECT_EQ(c.chosen, language.GetCurrentLanguageCode()) << c.configured << " " << c.system;
-        EXPECT_EQ(c.chosen, config.ReadConfig(std::string("Language"), std::string())) << c.system;
+        EXPECT_EQ(c.configured, config.ReadConfig(std::string("Language"), std::string())) << c.system;
         EXPECT_EQ(Wide(c.chosen), DuiLib::CResourceManager::GetInstance().GetLanguage().str());
     }
     EXPECT_EQ(L"Clear now", Shown());

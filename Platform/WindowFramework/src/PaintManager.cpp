@@ -475,6 +475,30 @@ bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     if (!m_hWndPaint) return false;
+    // A disabled window (the owner of a modal one) takes no presses and no
+    // keys, as on Windows, where the desktop's input does not ask first: its
+    // menus and buttons would open a second window behind the modal one. A
+    // release still ends a press it had before.
+    switch (uMsg) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK:
+        case WM_MBUTTONDOWN:
+        case WM_MOUSEWHEEL:
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            if (!::IsWindowEnabled(m_hWndPaint)) {
+                lRes = 0;
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
     if (RunFilters(m_filters, uMsg, wParam, lParam, lRes)) return true;
     if (uMsg == detail::AsyncNotifyMessage()) {
         while (!m_asyncNotify.empty()) {

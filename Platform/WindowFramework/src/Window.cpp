@@ -165,6 +165,10 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         LRESULT r = self->HandleMessage(uMsg, wParam, lParam);
         SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
         self->m_hWnd = nullptr;
+        // A modal loop may be waiting for its next message with nothing to
+        // come (its window went from a message handled inside that wait, as
+        // the desktop's input is): it is woken to see its window gone.
+        if (self->m_pModalResult) PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
         self->m_pModalResult = nullptr;
         self->OnFinalMessage(hWnd);  // may free the object
         detail::MarkWindowGone(hWnd);

@@ -685,6 +685,28 @@ TEST_F(WindowFramework, AClickWhoseHandlerEndsTheWindowLeavesNothingBehind) {
     EXPECT_EQ(w.Count(L"click", L"btn"), 1);
 }
 
+// The owner of a modal window is disabled: the desktop's presses and keys
+// reach it all the same and are dropped there, so its buttons and menus
+// cannot open a second window behind the modal one.
+TEST_F(WindowFramework, ADisabledWindowTakesNoPressesAndNoKeys) {
+    TestWindow w(L"WfInputOff", L"SkinXml/Input.xml");
+    HWND hwnd = w.Create(nullptr, L"Off", WS_OVERLAPPEDWINDOW, 0);
+    ASSERT_NE(hwnd, nullptr);
+    FocusEdit(w, L"edit", L"");
+    EnableWindow(hwnd, FALSE);
+    for (const Step& step : Join({Click(L"btn"), Type(L"ab"), Key(VK_RETURN)})) Do(w, step);
+    EXPECT_EQ(w.Count(L"click", L"btn"), 0);
+    EXPECT_EQ(w.Find(L"edit")->GetText().str(), L"");
+    EXPECT_EQ(GetCapture(), nullptr) << "a dropped press takes no capture";
+    // Enabled again, the same input works.
+    EnableWindow(hwnd, TRUE);
+    FocusEdit(w, L"edit", L"");
+    for (const Step& step : Join({Type(L"ab"), Click(L"btn")})) Do(w, step);
+    EXPECT_EQ(w.Count(L"click", L"btn"), 1);
+    EXPECT_EQ(w.Find(L"edit")->GetText().str(), L"ab");
+    DestroyWindow(hwnd);
+}
+
 TEST_F(WindowFramework, AButtonWhoseClickOpenedAWindowUnderThePointerIsNotLeftHot) {
     TestWindow w(L"WfInputCover", L"SkinXml/Input.xml");
     HWND hwnd = w.Create(nullptr, L"Owner", WS_OVERLAPPEDWINDOW, 0);

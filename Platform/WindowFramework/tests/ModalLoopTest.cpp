@@ -72,6 +72,46 @@ TEST_F(WindowFramework, ModalLoopServesSentMessagesAndTimersAndReturnsTheCloseRe
     DestroyWindow(hwnd);
 }
 
+// The desktop's input reaches a window inside the wait of its thread's
+// loop: a dialog that goes from there (a nested dialog's handler destroyed
+// it) must not leave its loop waiting for a message that never comes.
+TEST_F(WindowFramework, ADialogDestroyedFromInsideItsLoopsWaitEndsTheLoop) {
+    TestWindow parent(L"WfMain", L"SkinXml/Main.xml");
+    HWND hwnd = parent.Create(nullptr, L"Parent", WS_OVERLAPPEDWINDOW, 0);
+    ASSERT_NE(hwnd, nullptr);
+    TestWindow dlg(L"WfDialog", L"SkinXml/Sub/Dialog.xml");
+    HANDLE running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    dlg.onInit = [&](TestWindow&) { SetEvent(running); };
+    dlg.onCustom = [&](TestWindow& self, UINT msg, WPARAM, LPARAM, BOOL& handled) -> LRESULT {
+        handled = msg == WM_APP + 2;
+        if (handled) DestroyWindow(self.GetHWND());
+        return 0;
+    };
+    ASSERT_NE(dlg.Create(hwnd, L"Dialog", WS_POPUP, 0), nullptr);
+    HWND dialog = dlg.GetHWND();
+    const DWORD uiThread = GetCurrentThreadId();
+    bool woken = true;
+    std::thread worker([&] {
+        WaitForSingleObject(running, INFINITE);
+        // Handled inside the loop's wait for its next message.
+        SendMessageW(dialog, WM_APP + 2, 0, 0);
+        if (WaitForSingleObject(returned, 10000) != WAIT_OBJECT_0) {
+            woken = false;  // still waiting: let it go so the test can end
+            PostThreadMessageW(uiThread, WM_NULL, 0, 0);
+        }
+    });
+    dlg.ShowModal();
+    SetEvent(returned);
+    worker.join();
+    EXPECT_TRUE(woken) << "the loop kept waiting after its window was gone";
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_TRUE(IsWindowEnabled(hwnd));
+    CloseHandle(running);
+    CloseHandle(returned);
+    DestroyWindow(hwnd);
+}
+
 TEST_F(WindowFramework, QuitDuringAModalLoopEndsItAndReachesTheOuterLoop) {
     TestWindow parent(L"WfMain", L"SkinXml/Main.xml");
     HWND hwnd = parent.Create(nullptr, L"Parent", WS_OVERLAPPEDWINDOW, 0);

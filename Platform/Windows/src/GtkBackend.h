@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -64,6 +65,7 @@ struct Mirror {
     bool viewPress = false;      // a button went down on a view and is not yet up
     bool overView = false;       // the pointer left the procedure's part for a view
     HWND viewFocus = nullptr;    // the child whose view had the focus when the window lost it
+    std::optional<RECT> normal;  // its place before it was maximised where no window manager runs
 };
 
 // A child window that shows a widget of another layer, and where it was put.
@@ -158,6 +160,12 @@ private:
     // True when `hwnd` lies in a visible popup that `owner` owns (a menu or a
     // box it opened).
     static bool InOwnedPopup(HWND hwnd, HWND owner);
+    // Without a window manager (GtkWindows.cpp): what it would do itself.
+    static bool Managed();
+    void KeepOwnedAbove(Mirror* owner);
+    void RedrawUnder(const Mirror& gone);
+    bool PlaceUnmanaged(Mirror* mirror, const Snapshot& snap);
+    void PassFocusOn(const Mirror& gone);
 
     // GtkInput.cpp
     void ConnectInput(Mirror* mirror);

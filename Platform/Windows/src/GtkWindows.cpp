@@ -6,7 +6,12 @@
 #include "Utf8Text.h"
 #include "WinGDI.h"
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <utility>
 
@@ -29,9 +34,30 @@ void GtkBackend::Activate(HWND hwnd) {
     OnUi([this, hwnd] {
         Sync(hwnd);
         auto it = mirrors_.find(hwnd);
-        if (it != mirrors_.end() && it->second->widget && it->second->visible)
+        if (it != mirrors_.end() && it->second->widget && it->second->visible) {
             gtk_window_present(GTK_WINDOW(it->second->widget));
+            if (!Managed()) KeepOwnedAbove(it->second);
+        }
     });
+}
+
+// Without a window manager nothing keeps a window's owned windows (its
+// dialogs, its menus) above it when it is raised: they are raised after
+// it, newest last. The focus stays where the activation put it: handing
+// it on would race the desktop's late focus events and close a menu the
+// owner just opened.
+void GtkBackend::KeepOwnedAbove(Mirror* owner) {
+    std::vector<Mirror*> owned;
+    for (auto& [hwnd, mirror] : mirrors_)
+        if (mirror->owner == owner->hwnd && mirror->widget && mirror->visible) owned.push_back(mirror);
+    // Handles are handed out in increasing order: the newest is last.
+    std::sort(owned.begin(), owned.end(), [](const Mirror* a, const Mirror* b) {
+        return reinterpret_cast<uintptr_t>(a->hwnd) < reinterpret_cast<uintptr_t>(b->hwnd);
+    });
+    for (Mirror* mirror : owned) {
+        if (GdkWindow* window = gtk_widget_get_window(mirror->widget)) gdk_window_raise(window);
+        KeepOwnedAbove(mirror);
+    }
 }
 
 void GtkBackend::FocusChanged(HWND) {
@@ -80,11 +106,34 @@ Mirror* GtkBackend::Host(HWND hwnd, int* dx, int* dy) {
     return mirror;
 }
 
+// The windows a hidden or closed window covered are drawn again there at
+// once, views and all, as Windows invalidates what a window uncovers:
+// the desktop's expose alone left parts of a page dark until its next
+// change.
+void GtkBackend::RedrawUnder(const Mirror& gone) {
+    const GdkRectangle area{gone.x, gone.y, gone.cx, gone.cy};
+    for (auto& [hwnd, mirror] : mirrors_) {
+        if (mirror == &gone || !mirror->widget || !mirror->visible) continue;
+        const GdkRectangle own{mirror->x, mirror->y, mirror->cx, mirror->cy};
+        GdkRectangle both{};
+        if (!gdk_rectangle_intersect(&area, &own, &both)) continue;
+        gtk_widget_queue_draw_area(mirror->widget, both.x - own.x, both.y - own.y, both.width, both.height);
+        if (!mirror->views) continue;
+        for (auto& [child, view] : views_)
+            if (view->host == mirror->views && gtk_widget_is_drawable(view->widget))
+                gtk_widget_queue_draw(view->widget);
+    }
+}
+
 void GtkBackend::Forget(HWND hwnd) {
     auto it = mirrors_.find(hwnd);
     if (it == mirrors_.end()) return;
     Mirror* mirror = it->second;
     mirrors_.erase(it);
+    if (mirror->visible) {
+        PassFocusOn(*mirror);
+        RedrawUnder(*mirror);
+    }
     // The views leave first: destroying the window would destroy them.
     for (auto& [child, view] : views_)
         if (mirror->views && view->host == mirror->views) Unhost(*view);
@@ -93,6 +142,63 @@ void GtkBackend::Forget(HWND hwnd) {
     // The mirror itself goes with the widget's last reference: a signal
     // handler that destroyed the window may still be running on it.
     if (widget) gtk_widget_destroy(widget);
+}
+
+// True when a window manager places, sizes and focuses the windows
+// (always on Wayland); a bare X server (a virtual display, a kiosk)
+// does none of it.
+bool GtkBackend::Managed() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        const char* name = gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display));
+        return name && std::strcmp(name, "unknown") != 0;
+    }
+#endif
+    return true;
+}
+
+// Without a window manager a maximised window takes the work area itself
+// and gets its place back when restored, so it looks as its state says.
+// True when it moved the window (which synced it again).
+bool GtkBackend::PlaceUnmanaged(Mirror* mirror, const Snapshot& snap) {
+    RECT target{};
+    if (snap.maximized) {
+        mirror->normal = RECT{snap.x, snap.y, snap.x + snap.cx, snap.y + snap.cy};
+        std::lock_guard<std::mutex> lock(monitorMutex_);
+        target = work_;
+    } else if (mirror->normal) {
+        target = *std::exchange(mirror->normal, std::nullopt);
+    } else {
+        return false;
+    }
+    SetWindowPos(mirror->hwnd, nullptr, target.left, target.top, target.right - target.left,
+                 target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
+// Without a window manager nobody gives the focus on when the window
+// holding it goes: its owner, or else the active window, takes it; an
+// owner disabled by a modal dialog hands it to that dialog (its newest
+// owned window), and its other owned windows stay above it.
+void GtkBackend::PassFocusOn(const Mirror& gone) {
+    if (!gone.widget || !gtk_window_is_active(GTK_WINDOW(gone.widget)) || Managed()) return;
+    for (HWND next : {gone.owner, GetActiveWindow()}) {
+        Mirror* mirror = next && next != gone.hwnd ? Find(next) : nullptr;
+        if (!mirror || !mirror->widget || !mirror->visible) continue;
+        while (!mirror->enabled) {
+            Mirror* newest = nullptr;
+            for (auto& [hwnd, owned] : mirrors_)
+                if (owned != &gone && owned->owner == mirror->hwnd && owned->widget && owned->visible &&
+                    (!newest || reinterpret_cast<uintptr_t>(hwnd) > reinterpret_cast<uintptr_t>(newest->hwnd)))
+                    newest = owned;
+            if (!newest) break;
+            mirror = newest;
+        }
+        gtk_window_present(GTK_WINDOW(mirror->widget));
+        KeepOwnedAbove(mirror);
+        return;
+    }
 }
 
 void GtkBackend::Sync(HWND hwnd) {
@@ -147,6 +253,9 @@ void GtkBackend::SyncMirror(HWND hwnd) {
     if (snap.maximized != mirror->maximized) {
         mirror->maximized = snap.maximized;
         snap.maximized ? gtk_window_maximize(window) : gtk_window_unmaximize(window);
+        // Before it shows, so it first shows where it belongs: the move
+        // feeds back through the table and syncs the rest.
+        if (!Managed() && PlaceUnmanaged(mirror, snap)) return;
     }
     if (snap.visible != mirror->visible) {
         mirror->visible = snap.visible;
@@ -154,7 +263,9 @@ void GtkBackend::SyncMirror(HWND hwnd) {
             gtk_widget_show(mirror->widget);
             gtk_window_move(window, snap.x, snap.y);
         } else {
+            PassFocusOn(*mirror);
             gtk_widget_hide(mirror->widget);
+            RedrawUnder(*mirror);
         }
     }
     if (snap.minimized != mirror->minimized) {

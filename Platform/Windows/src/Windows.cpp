@@ -728,6 +728,7 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
 BOOL ShowWindow(HWND hwnd, int command) {
     State& s = GetState();
     bool wasVisible, nowVisible;
+    bool activate = false;
     {
         TableWriteLock lock(s.mutex);
         auto w = FindWindowLocked(s, hwnd);
@@ -737,7 +738,6 @@ BOOL ShowWindow(HWND hwnd, int command) {
         }
         const DWORD kMinMax = WS_MINIMIZE | WS_MAXIMIZE;
         wasVisible = (w->style & WS_VISIBLE) != 0;
-        bool activate = false;
         switch (command) {
             case SW_HIDE:
                 w->style &= ~static_cast<DWORD>(WS_VISIBLE);
@@ -776,10 +776,15 @@ BOOL ShowWindow(HWND hwnd, int command) {
         }
         nowVisible = (w->style & WS_VISIBLE) != 0;
         if (!nowVisible) ForgetFocusLocked(s, hwnd);
+        activate = activate && IsTopLevel(*w);
         if (activate) ActivateLocked(s, *w);
     }
     if (wasVisible != nowVisible) Notify(hwnd, WM_SHOWWINDOW, nowVisible ? TRUE : FALSE, 0);
     platform_display::ProcessBackend().WindowChanged(hwnd);
+    // An activating show gives the window the desktop's focus too: without
+    // a window manager nothing else would, and its keys would go to
+    // whatever lies under the pointer.
+    if (activate) platform_display::ProcessBackend().Activate(hwnd);
     return wasVisible ? TRUE : FALSE;
 }
 
