@@ -463,7 +463,7 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
         case kOnlinePointTask:
             LOG_INFO(CLogger::getOutPutMsg("online-time task of game {}"), "CGamesManagerWindow",
                      static_cast<int64_t>(wParam));
-            StartOnlineTimeReport(static_cast<int>(wParam));
+            m_gameRequests.StartOnlineTimeReport(static_cast<int>(wParam));
             break;
         case kTabClosed:
             if (auto* strip = dynamic_cast<CContainerUI*>(m_pTabBar)) {
@@ -480,7 +480,7 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             OnPaymentAddress(reinterpret_cast<const char*>(wParam));
             break;
         case kPreRegistration:
-            OnPreRegistration(wParam, owned.get());
+            m_gameRequests.OnPreRegistration(wParam, owned.get());
             break;
         case kDownloadResource:
             OnDownloadResource(owned.get());
@@ -509,10 +509,10 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             if (auto* update = FacadeOf<CUpdateFacade>(GetRegistry())) update->CreateDownSuccessWindow(GetHWND());
             break;
         case kGameLoginInfo:
-            OnGameLoginInfo(wParam);
+            m_gameRequests.OnGameLoginInfo(wParam);
             return 0;
         case kUpdateFailed:
-            OnGameLoginInfoFailed(wParam);
+            m_gameRequests.OnGameLoginInfoFailed(wParam);
             break;
         case kUserInfoUpdate:
             RequestUserInfo();
@@ -617,7 +617,7 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
     if (name == "init") {
         LOG_INFO(CLogger::getOutPutMsg("开始上报游戏登录初始化-game_login_init"), "CGamesManagerWindow");
         const AllGameConfigInfoModel record = Q7DownConfigUtils::GetGameConfigInfoModelFromGameid(gameId);
-        SendGameEvent(gameId, record.version_code, "game_login_init");
+        m_gameRequests.SendGameEvent(gameId, record.version_code, "game_login_init");
         return;
     }
     if (name == "open_window") {
@@ -659,15 +659,15 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
         return;
     }
     if (name == "pay") {
-        OnPayAction(root);
+        m_gameRequests.OnPayAction(root);
         return;
     }
     if (name == "login_report") {
-        OnLoginReportAction(root);
+        m_gameRequests.OnLoginReportAction(root);
         return;
     }
     if (name == "restart_game") {
-        OnRestartGameAction(gameId);
+        m_gameRequests.OnRestartGameAction(gameId);
         return;
     }
     if (name == "support") {
@@ -679,7 +679,7 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
             Q7GameManager::getInstance().SetGameRunState(gameId, GAME_RUN_STATE_NOT_RUNNING);
             // The pane of the game offers the start again.
             if (m_pCurrentGameItem && static_cast<int>(m_pCurrentGameItem->GetTag()) == gameId) {
-                SetGameButton(L"id_start_game", true);
+                m_gameRequests.SetGameButton(L"id_start_game", true);
                 if (CControlUI* close = m_pm.FindControl(_T("close_current_game_btn"))) close->SetVisible(false);
             }
         }
@@ -759,26 +759,6 @@ void CGamesManagerWindow::OnPaymentAddress(const char* address) {
     LOG_INFO(CLogger::getOutPutMsg("拉起支付，地址:{}"), "CGamesManagerWindow", LoggableAddress(url));
     if (SubWindowOpener* opener = SubWindowOpener::GetInstance(SubWindowOpener::Kind::Payment))
         opener->doCreateWindow(GetRegistry(), GetHWND(), Wide(url), m_loginId, m_loginCookie);
-}
-
-void CGamesManagerWindow::OnPreRegistration(WPARAM gameId, const std::string* text) {
-    Json::Value root;
-    if (!text || !ParseObject(*text, root)) return;
-    const bool state = root.isMember("state") && root["state"].isBool() && root["state"].asBool();
-    if (state) {
-        LOG_INFO(CLogger::getOutPutMsg("pre-registration of game {} done"), "CGamesManagerWindow",
-                 static_cast<int64_t>(gameId));
-        const Json::Value& data = root["data"];
-        const int points = data.isObject() && data.isMember("point") && data["point"].isInt() ? data["point"].asInt() : 0;
-        OnPreRegistered(static_cast<int>(gameId), points);
-        return;
-    }
-    if (auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry())) {
-        CResourceManager& texts = CResourceManager::GetInstance();
-        boxes->CreateMessageBoxWindow(MBT_ERROR, texts.GetText(_T("id_note")).GetData(),
-                                      texts.GetText(_T("id_pre_registration_failed_tips")).GetData(), GetHWND());
-    }
-    if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) button->SetEnabled(true);
 }
 
 void CGamesManagerWindow::OnDownloadResource(const std::string* text) {

@@ -21,6 +21,7 @@
 #include "BrowserManager/BrowserWindow.h"
 #include "BrowserManager/CMainWindow.h"
 #include "BrowserManager/ReleasedKeys.h"
+#include "GamesMainWindow/CGameRequests.h"
 #include "GamesMainWindow/CWebTabBar.h"
 #include "GamesMainWindow/WorkerPool.h"
 #include "UIlib.h"
@@ -30,10 +31,6 @@
 #include <functional>
 #include <map>
 #include <set>
-
-namespace Json {
-class Value;
-}
 #include <memory>
 #include <string>
 #include <vector>
@@ -359,7 +356,6 @@ private:
     void ListLocalGames(const std::vector<GameDetailParams>& records);
     void OnGameTitleRefresh(LPARAM gameId);
     void OnPaymentAddress(const char* address);
-    void OnPreRegistration(WPARAM gameId, const std::string* text);
     void OnDownloadResource(const std::string* text);
     void OnOpenExeGame(LPARAM gameId);
     void OnGameView(const std::string* text);
@@ -428,23 +424,12 @@ private:
     void OnCloseGameClick();
     void OnPackageFailed(int gameId, bool unzip);
 
-    // The game-centre requests about one game (GameRequestHandlers.cpp).
-    void StartGameLoginInfoRequest(int gameId);
-    void SendGameEvent(int gameId, int gameVersion, const char* action);
-    void UpdateUserGameList(int gameId, int operation);
-    void StartOnlineTimeReport(int gameId);
-    void OnPayAction(const Json::Value& action);
     void OnSupportAction();
-    void OnLoginReportAction(const Json::Value& action);
-    void OnRestartGameAction(int gameId);
-    void OnGameLoginInfo(WPARAM gameId);
-    void OnGameLoginInfoFailed(WPARAM gameId);
-    void OnPreRegistered(int gameId, int points);
-    void ShowPreRegisterSuccess(int gameId, int points);
-    void ShowGameNote(const wchar_t* textId);
-    void SetGameButton(const wchar_t* textId, bool enabled);
-    // The account information (GameRequestHandlers.cpp).
-    void RequestUserInfo();
+    // The game-centre requests (CGameRequests) do the work of these.
+    void UpdateUserGameList(int gameId, int operation) { m_gameRequests.UpdateUserGameList(gameId, operation); }
+    void ShowPreRegisterSuccess(int gameId, int points) { m_gameRequests.ShowPreRegisterSuccess(gameId, points); }
+    // The account information (MainWindowAccount.cpp).
+    void RequestUserInfo() { m_gameRequests.RequestUserInfo(); }
     void OnUserInfoReady();
     void OnHeadPictureReady();
     void OnLevelReady();
@@ -453,11 +438,10 @@ private:
     void MessageOpenClientPage(const std::string* request);
     void MessageUpdateBrowserCookie();
 
-public:
-    // The pre-registration success message for a game and its points.
-    static std::wstring PreRegisterSuccessText(const std::wstring& gameName, int points);
-
-private:
+    // Reads the pane's controls, removes a taken-down game and checks the
+    // window is alive when a request completes.
+    friend class CGameRequests;
+    CGameRequests m_gameRequests{*this};
 
     // Flags of the life cycle.
     bool m_createdAfterBrowser = false;

@@ -108,7 +108,7 @@ void CGamesManagerWindow::OnGameButtonClick() {
         }
         case Q7_GAME_STATE_INSTALLED:
             if (!record || record->status != 2) break;
-            StartGameLoginInfoRequest(gameId);
+            m_gameRequests.StartGameLoginInfoRequest(gameId);
             ShowDownloadProgress(false);
             if (button) button->SetAttribute(L"disabledbkcolor", L"#FF22AC38");
             break;

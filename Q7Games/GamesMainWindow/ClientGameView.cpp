@@ -469,7 +469,7 @@ void CGamesManagerWindow::UninstallClientGame(int gameId) {
     LOG_DEBUG(CLogger::getOutPutMsg("调用卸载接口gameid={}"), "CGamesManagerWindow", gameId);
     games.UninstallGame(gameId);
     if (std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId))) {
-        SendGameEvent(gameId, record->versionCode, EventReportThread::kUninstall);
+        m_gameRequests.SendGameEvent(gameId, record->versionCode, EventReportThread::kUninstall);
     } else {
         LOG_ERROR(CLogger::getOutPutMsg("No game details available!"), "CGamesManagerWindow");
     }

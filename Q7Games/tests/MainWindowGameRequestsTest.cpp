@@ -263,7 +263,7 @@ TEST_F(MainWindowGameRequestsTest, APreRegistrationShowsItsRewardAndTheReplyIsFr
     EXPECT_NE(std::wstring::npos, box.content.find(English(L"id_pre_reg_success_1")));
     EXPECT_NE(std::wstring::npos, box.content.find(L"You have received 50 points."));
 
-    EXPECT_EQ(Window::PreRegisterSuccessText(L"Moon", 7),
+    EXPECT_EQ(Browser::CGameRequests::PreRegisterSuccessText(L"Moon", 7),
               English(L"id_pre_reg_success_1") + L"<n><f 1><c #FF0000>Moon</c></f><n><n>" +
                   English(L"id_pre_reg_success_3") + L"<n><n>You have received 7 points.");
 }

@@ -1,7 +1,5 @@
-// The main window's side of the game-centre requests about one game: the
-// play check and the game's start (1166, 1137), the pre-registration reply
-// (1174), and the game bridge's actions that start requests (event reports,
-// payment, login report, restart, the online-time task).
+// The main window's game-centre requests (see the header).
+#include "GamesMainWindow/CGameRequests.h"
 #include "GamesMainWindow/CGamesManagerWindow.h"
 #include "GamesMainWindow/ClientGameText.h"
 
@@ -23,6 +21,7 @@
 #include "GameCenter/GetPayTokenThread.h"
 #include "GameCenter/LogintReportThread.h"
 #include "GameCenter/OnlinePointTaskReportThread.h"
+#include "JsonCppText.h"
 #include "JsonText.h"
 #include "LanguageManager.h"
 #include "Q7DownConfigUtils.h"
@@ -65,28 +64,34 @@ int LocalVersionCode(int gameId) {
 
 }  // namespace
 
+CFacadeBase* CGameRequests::Registry() const { return m_window.GetRegistry(); }
+
+HWND CGameRequests::Hwnd() const { return m_window.GetHWND(); }
+
+CControlUI* CGameRequests::FindControl(const wchar_t* name) const { return m_window.m_pm.FindControl(name); }
+
 // ---- requests the window starts ---------------------------------------------------------
 
-void CGamesManagerWindow::StartGameLoginInfoRequest(int gameId) {
-    (new GetGameLoginInfoThread(GetRegistry(), std::to_wstring(gameId), GetHWND()))->Start(true);
+void CGameRequests::StartGameLoginInfoRequest(int gameId) {
+    (new GetGameLoginInfoThread(Registry(), std::to_wstring(gameId), Hwnd()))->Start(true);
 }
 
-void CGamesManagerWindow::SendGameEvent(int gameId, int gameVersion, const char* action) {
-    EventReportThread::Send(GetRegistry(), GetHWND(), gameId, gameVersion, action);
+void CGameRequests::SendGameEvent(int gameId, int gameVersion, const char* action) {
+    EventReportThread::Send(Registry(), Hwnd(), gameId, gameVersion, action);
 }
 
-void CGamesManagerWindow::UpdateUserGameList(int gameId, int operation) {
-    (new CUpdateGameListThread(GetRegistry(), std::wstring(), GetHWND(), std::to_wstring(gameId), operation))
+void CGameRequests::UpdateUserGameList(int gameId, int operation) {
+    (new CUpdateGameListThread(Registry(), std::wstring(), Hwnd(), std::to_wstring(gameId), operation))
         ->Start(true);
 }
 
-void CGamesManagerWindow::StartOnlineTimeReport(int gameId) {
-    (new OnlinePointTaskReportThread(gameId, GetRegistry(), GetHWND()))->Start(true);
+void CGameRequests::StartOnlineTimeReport(int gameId) {
+    (new OnlinePointTaskReportThread(gameId, Registry(), Hwnd()))->Start(true);
 }
 
 // ---- game bridge actions ----------------------------------------------------------------
 
-void CGamesManagerWindow::OnPayAction(const Json::Value& action) {
+void CGameRequests::OnPayAction(const Json::Value& action) {
     PayTokenParams params;
     params.gameId = IntOf(action, "game_id");
     params.isSub = IntOf(action, "is_sub");
@@ -98,10 +103,10 @@ void CGamesManagerWindow::OnPayAction(const Json::Value& action) {
     params.language = Wide(LanguageManager::GetInstance().GetCurrentLanguageJOVCode());
     params.versionCode = Q7GameManager::getInstance().GetGameConfigInfoModelFromGameid(params.gameId).version_code;
     // Its address comes back as 1173 and opens the payment window.
-    (new GetPayTokenThread(GetRegistry(), params, GetHWND()))->Start(true);
+    (new GetPayTokenThread(Registry(), params, Hwnd()))->Start(true);
 }
 
-void CGamesManagerWindow::OnLoginReportAction(const Json::Value& action) {
+void CGameRequests::OnLoginReportAction(const Json::Value& action) {
     const int loginStatus = IntOf(action, "login_status");
     const int gameId = IntOf(action, "game_id");
     if (loginStatus != 0) {
@@ -112,11 +117,11 @@ void CGamesManagerWindow::OnLoginReportAction(const Json::Value& action) {
     LOG_DEBUG(CLogger::getOutPutMsg("开始上报游戏登录结果-game_login, gameId:{}, loginStatus: {}"),
               "CGamesManagerWindow", gameId, loginStatus);
     SendGameEvent(gameId, LocalVersionCode(gameId), EventReportThread::kLogin);
-    (new LogintReportThread(GetRegistry(), std::to_string(gameId), TextOf(action, "server_id"), GetHWND()))
+    (new LogintReportThread(Registry(), std::to_string(gameId), TextOf(action, "server_id"), Hwnd()))
         ->Start(true);
 }
 
-void CGamesManagerWindow::OnRestartGameAction(int gameId) {
+void CGameRequests::OnRestartGameAction(int gameId) {
     LOG_INFO(CLogger::getOutPutMsg("Game Restart UI更新，启动游戏: {}"), "CGamesManagerWindow", gameId);
     Q7GameManager::getInstance().SetGameRunState(gameId, GAME_RUN_STATE_NOT_RUNNING);
     StartGameLoginInfoRequest(gameId);
@@ -124,19 +129,19 @@ void CGamesManagerWindow::OnRestartGameAction(int gameId) {
 
 // ---- the play check and the game's start ------------------------------------------------
 
-void CGamesManagerWindow::ShowGameNote(const wchar_t* textId) {
-    if (auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry()))
-        boxes->CreateMessageBoxWindow(MBT_WARNING, Text(L"id_note"), Text(textId), GetHWND());
+void CGameRequests::ShowGameNote(const wchar_t* textId) {
+    if (auto* boxes = FacadeOf<CMessageBoxFacade>(Registry()))
+        boxes->CreateMessageBoxWindow(MBT_WARNING, Text(L"id_note"), Text(textId), Hwnd());
 }
 
-void CGamesManagerWindow::SetGameButton(const wchar_t* textId, bool enabled) {
-    if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
+void CGameRequests::SetGameButton(const wchar_t* textId, bool enabled) {
+    if (CControlUI* button = FindControl(_T("game_btn"))) {
         button->SetText(Text(textId).c_str());
         button->SetEnabled(enabled);
     }
 }
 
-void CGamesManagerWindow::OnGameLoginInfo(WPARAM wParam) {
+void CGameRequests::OnGameLoginInfo(WPARAM wParam) {
     const int gameId = static_cast<int>(wParam);
     LOG_INFO(CLogger::getOutPutMsg("进入游戏{}"), "CGamesManagerWindow", gameId);
     Q7GameManager& games = Q7GameManager::getInstance();
@@ -154,9 +159,9 @@ void CGamesManagerWindow::OnGameLoginInfo(WPARAM wParam) {
         ShowGameNote(L"id_game_taken_down_tips_will_remove");
         // Whatever the answer: the game, its item and its download go, as
         // after a failed download, and the pane no longer offers it.
-        RemoveGameItemAndDownload(gameId);
+        m_window.RemoveGameItemAndDownload(gameId);
         games.UninstallGame(gameId);
-        ResetPaneAfterRemoval(gameId, true);
+        m_window.ResetPaneAfterRemoval(gameId, true);
         UpdateUserGameList(gameId, 0);
         return;
     }
@@ -170,7 +175,7 @@ void CGamesManagerWindow::OnGameLoginInfo(WPARAM wParam) {
     if (model.versionCode > local.version_code) {
         LOG_INFO(CLogger::getOutPutMsg("有新版号，需要升级处理，无法进入"), "CGamesManagerWindow");
         ShowGameNote(L"id_new_version_upgrade_tips");
-        if (auto* facade = FacadeOf<CGamesMainFacade>(GetRegistry())) {
+        if (auto* facade = FacadeOf<CGamesMainFacade>(Registry())) {
             facade->EditGameDetailList([&](std::vector<GameDetailParams>& details) {
                 for (GameDetailParams& detail : details) {
                     if (!CGameCenterRequest::SameNumericId(detail.gameId, std::to_string(gameId))) continue;
@@ -181,7 +186,7 @@ void CGamesManagerWindow::OnGameLoginInfo(WPARAM wParam) {
             });
         }
         SetGameButton(L"id_update", true);
-        if (CControlUI* label = m_pm.FindControl(_T("detail_version_label"))) label->SetText(ClientGameText::Shown(model.version).c_str());
+        if (CControlUI* label = FindControl(_T("detail_version_label"))) label->SetText(ClientGameText::Shown(model.version).c_str());
         return;
     }
 
@@ -189,7 +194,7 @@ void CGamesManagerWindow::OnGameLoginInfo(WPARAM wParam) {
     config.platform = "Q7";
     config.game_id = gameId;
     std::string userId;
-    if (auto* users = FacadeOf<CUsersFacade>(GetRegistry()))
+    if (auto* users = FacadeOf<CUsersFacade>(Registry()))
         userId = CCharacterConversion::GetUtf8FromeUnicode(users->GetUserUId());
     config.user_id = CGameCenterRequest::IsPlainDigits(userId, 9) ? std::stoi(userId) : 0;
     config.language = LanguageManager::GetInstance().GetCurrentLanguageJOVCode();
@@ -204,12 +209,12 @@ void CGamesManagerWindow::OnGameLoginInfo(WPARAM wParam) {
             SendGameEvent(gameId, local.version_code, EventReportThread::kOpen);
             UpdateUserGameList(gameId, 1);
             SetGameButton(L"id_running", false);
-            if (CControlUI* close = m_pm.FindControl(_T("close_current_game_btn"))) close->SetVisible(true);
+            if (CControlUI* close = FindControl(_T("close_current_game_btn"))) close->SetVisible(true);
             break;
         }
         case GAME_START_EXE_NOT_EXIST:
             ShowGameNote(L"id_game_deleted_tips");
-            if (auto* facade = FacadeOf<CGamesMainFacade>(GetRegistry())) {
+            if (auto* facade = FacadeOf<CGamesMainFacade>(Registry())) {
                 facade->EditGameDetailList([&](std::vector<GameDetailParams>& details) {
                     for (GameDetailParams& detail : details)
                         if (CGameCenterRequest::SameNumericId(detail.gameId, std::to_string(gameId)))
@@ -225,7 +230,7 @@ void CGamesManagerWindow::OnGameLoginInfo(WPARAM wParam) {
     }
 }
 
-void CGamesManagerWindow::OnGameLoginInfoFailed(WPARAM wParam) {
+void CGameRequests::OnGameLoginInfoFailed(WPARAM wParam) {
     // The version check posts 1137 with no game: it has no effect here.
     if (wParam == 0) return;
     LOG_WARN(CLogger::getOutPutMsg("play check of game {} failed"), "CGamesManagerWindow", static_cast<int64_t>(wParam));
@@ -237,19 +242,40 @@ void CGamesManagerWindow::OnGameLoginInfoFailed(WPARAM wParam) {
 
 // ---- pre-registration -------------------------------------------------------------------
 
-void CGamesManagerWindow::OnPreRegistered(int gameId, int points) {
+void CGameRequests::OnPreRegistration(WPARAM gameId, const std::string* text) {
+    Json::Value root;
+    if (!text || !JsonCppText::Parse(text->data(), text->data() + text->size(), root) || !root.isObject()) return;
+    const bool state = root.isMember("state") && root["state"].isBool() && root["state"].asBool();
+    if (state) {
+        LOG_INFO(CLogger::getOutPutMsg("pre-registration of game {} done"), "CGamesManagerWindow",
+                 static_cast<int64_t>(gameId));
+        const Json::Value& data = root["data"];
+        const int points = data.isObject() && data.isMember("point") && data["point"].isInt() ? data["point"].asInt() : 0;
+        OnPreRegistered(static_cast<int>(gameId), points);
+        return;
+    }
+    if (auto* boxes = FacadeOf<CMessageBoxFacade>(Registry())) {
+        CResourceManager& texts = CResourceManager::GetInstance();
+        boxes->CreateMessageBoxWindow(MBT_ERROR, texts.GetText(_T("id_note")).GetData(),
+                                      texts.GetText(_T("id_pre_registration_failed_tips")).GetData(), Hwnd());
+    }
+    if (CControlUI* button = FindControl(_T("game_btn"))) button->SetEnabled(true);
+}
+
+void CGameRequests::OnPreRegistered(int gameId, int points) {
     UpdateUserGameList(gameId, 1);
     // The game's details first, so that the message can name it.
-    HWND hwnd = GetHWND();
-    std::weak_ptr<char> alive = m_alive;
-    auto* request = new CGetGameDetailThread(GetRegistry(), hwnd, std::to_wstring(gameId));
-    request->SetFinishCallback([this, alive, gameId, points] {
-        if (!alive.expired() && !m_windowDestroyed) ShowPreRegisterSuccess(gameId, points);
+    HWND hwnd = Hwnd();
+    std::weak_ptr<char> alive = m_window.m_alive;
+    CGamesManagerWindow* window = &m_window;
+    auto* request = new CGetGameDetailThread(Registry(), hwnd, std::to_wstring(gameId));
+    request->SetFinishCallback([window, alive, gameId, points] {
+        if (!alive.expired() && !window->m_windowDestroyed) window->ShowPreRegisterSuccess(gameId, points);
     });
     request->Start(true);
 }
 
-std::wstring CGamesManagerWindow::PreRegisterSuccessText(const std::wstring& gameName, int points) {
+std::wstring CGameRequests::PreRegisterSuccessText(const std::wstring& gameName, int points) {
     // The points take the place of "%s" in the last line; the text is never
     // used as a format (a translation cannot make it read anything else).
     std::wstring awarded = Text(L"id_pre_reg_success_4");
@@ -260,9 +286,9 @@ std::wstring CGamesManagerWindow::PreRegisterSuccessText(const std::wstring& gam
            Text(L"id_pre_reg_success_3") + L"<n><n>" + awarded;
 }
 
-void CGamesManagerWindow::ShowPreRegisterSuccess(int gameId, int points) {
+void CGameRequests::ShowPreRegisterSuccess(int gameId, int points) {
     std::wstring name;
-    if (auto* facade = FacadeOf<CGamesMainFacade>(GetRegistry())) {
+    if (auto* facade = FacadeOf<CGamesMainFacade>(Registry())) {
         for (const GameDetailParams& detail : facade->GetGameDetailList()) {
             if (CGameCenterRequest::SameNumericId(detail.gameId, std::to_string(gameId))) {
                 name = ClientGameText::Shown(detail.gameName);
@@ -270,13 +296,13 @@ void CGamesManagerWindow::ShowPreRegisterSuccess(int gameId, int points) {
             }
         }
     }
-    if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
+    if (CControlUI* button = FindControl(_T("game_btn"))) {
         button->SetEnabled(false);
         button->SetText(Text(L"id_pre_registered").c_str());
     }
-    if (auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry()))
+    if (auto* boxes = FacadeOf<CMessageBoxFacade>(Registry()))
         boxes->CreateRichMessageBoxWindow(RMBT_INFORMATION, Text(L"id_pre_reg_title"), PreRegisterSuccessText(name, points),
-                                          GetHWND());
+                                          Hwnd());
 }
 
 // ---- account information ----------------------------------------------------------------
@@ -285,11 +311,11 @@ void CGamesManagerWindow::ShowPreRegisterSuccess(int gameId, int points) {
 // (the games facade's record, the login cookies, the level and VIP name the
 // game bridge's "user_info" answer carries, the picture file) changes.
 
-void CGamesManagerWindow::RequestUserInfo() {
-    auto* login = FacadeOf<CLoginFacade>(GetRegistry());
+void CGameRequests::RequestUserInfo() {
+    auto* login = FacadeOf<CLoginFacade>(Registry());
     if (!login) return;
-    (new CGetUserInfoThread(GetRegistry(), CGameCenterRequest::GameCentreAddress("user", "getInfo"), login->GetAuth(),
-                            GetHWND()))
+    (new CGetUserInfoThread(Registry(), CGameCenterRequest::GameCentreAddress("user", "getInfo"), login->GetAuth(),
+                            Hwnd()))
         ->Start(true);
 }
 
