@@ -1,36 +1,10 @@
 #!/usr/bin/env bash
-# Installs the dependencies (only those missing), builds what the run needs
-# (the program folder, the operator stand-in, the sample game; not the tests
-# and benchmarks), starts the operator stand-in (the operator's web sites on
-# loopback port 18640, or JOV_STANDIN_PORT, and a log server on the port the
-# program folder's JOVCConfig.fig names) and runs the client from the built
-# program folder, then stops the stand-in and exits with the client's code.
-#
-# It says each stage on the terminal with "==> ": the stand-in up, the client
-# started, logged in (the stand-in answered a login or token check), main
-# window shown (the main window asked the stand-in for the client page), the
-# client ended. It refuses to start the client when the stand-in cannot
-# listen on its port or on its log server's, or something else answers
-# there: the client would send its signed requests and login token, or its
-# operation-log records, to that program.
-#
-# The client's own restarts (log out, language change, clear cache, update)
-# are followed (JovClientRun): the run lasts until no client of it is left,
-# and its code is the last client's.
-#
-# SIGINT, SIGTERM and SIGHUP sent to this script (Ctrl+C in the terminal
-# included) go to the client, which closes as closing its window would; the
-# script waits for it. A client killed by signal S gives 128+S. Only the
-# script is in the terminal's process group: the stand-in, the stage relay
-# and the virtual display stop after the client, when the script stops them.
-#
-# On a desktop (DISPLAY or WAYLAND_DISPLAY set) the client shows its windows
-# there. Without one, it shows them on a virtual display of its own (Xvfb),
-# and the script says how to watch it. JOV_HEADLESS=1: no windows at all.
-#
-# With --demo (first argument): the scripted road on the display (JovDemo).
-# JOV_SKIP_BUILD=1: runs what the build folder holds, installing, configuring
-# and building nothing.
+# Runs the client from the built program folder against the loopback stand-in
+# of the operator's services, on the desktop or on a virtual display of its
+# own; with --demo (first argument) the scripted player's road (JovDemo).
+# What it builds, prints and refuses, how it follows the client's restarts
+# and hands on signals: docs/running.md. JOV_SKIP_BUILD=1: runs what the
+# build folder holds, installing, configuring and building nothing.
 DEMO=0
 if [ "${1:-}" = "--demo" ]; then
   DEMO=1
