@@ -6,6 +6,7 @@
 #include "Q7GameManager.h"
 #include "Q7Server.h"
 #include "Q7Session.h"
+#include "ThreadPriority.h"
 
 #include <exception>
 #include <utility>
@@ -145,6 +146,12 @@ void Q7ServerManager::Start() {
 
 void Q7ServerManager::RunIo() {
     BRIDGE_DEBUG("Run Socket Server, port: [{}]", m_port.load());
+    // Every game's round trip passes through this thread, woken for a few
+    // microseconds of work each time: on a busy machine it must not wait
+    // for another thread's turn to end (its share of the processor stays).
+    if (!::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL)) {
+        BRIDGE_WARN("Socket Server thread priority not raised: {}", ::GetLastError());
+    }
     for (;;) {
         try {
             m_ioContext.run();

@@ -7,7 +7,14 @@
 // TCP in the same run (a ping-pong server on one asio thread answering each
 // frame with a frame of the reply's size, as the bridge does: the wire's own
 // cost) and the ratio of the two.
-// Run: build/bench-bin/BridgeBench [round trips per game]
+//
+// Every scenario runs twice: on the machine as it is, and again with a
+// spinning thread per processor started by the bench (a game beside the
+// client keeps the machine busy), the raw traffic under the same load. Each
+// bridge scenario is followed at once by its raw one, so a change of the
+// machine's own load between them stays small.
+// Run: build/bench-bin/BridgeBench [round trips per game [under load]]
+//   (under load: a tenth of the first by default)
 //
 // The games' keys are registered the way the client does it: each game is
 // put in a game list with a manifest and started through the game manager.
@@ -26,6 +33,7 @@
 #include <asio.hpp>
 
 #include <windows.h>
+#include <ThreadPriority.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -106,6 +115,8 @@ public:
             m_hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"JOVGames", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
                                        nullptr);
             m_threadId = ::GetCurrentThreadId();
+            // As the client's main window thread does.
+            ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
             ready.set_value();
             MSG msg;
             while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
@@ -324,16 +335,68 @@ Result RunGames(const std::string& scenario, std::vector<std::unique_ptr<Game>>&
     return result;
 }
 
+// The load: one thread per processor spinning until the bench is done.
+class Spinners {
+public:
+    explicit Spinners(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            m_threads.emplace_back([this] {
+                unsigned long long turns = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) ++turns;
+                m_turns.fetch_add(turns, std::memory_order_relaxed);
+            });
+        }
+    }
+    ~Spinners() {
+        m_stop = true;
+        for (auto& t : m_threads) t.join();
+    }
+    size_t Count() const { return m_threads.size(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<unsigned long long> m_turns{0};
+    std::vector<std::thread> m_threads;
+};
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+void PrintTable(const std::vector<Result>& results, const std::vector<Result>& raw) {
+    std::printf("%-26s %5s %9s | %11s %9s %9s | %11s %9s %9s | %7s %7s %7s\n", "scenario", "games", "messages",
+                "bridge msg/s", "p50 us", "p99 us", "raw msg/s", "p50 us", "p99 us", "rate", "p50", "p99");
+    for (size_t n = 0; n < results.size(); ++n) {
+        const Result& r = results[n];
+        const Result& w = raw[n];
+        const double rate = static_cast<double>(r.messages) / r.seconds;
+        const double rawRate = static_cast<double>(w.messages) / w.seconds;
+        if (r.microseconds.empty()) {
+            std::printf("%-26s %5d %9lld | %11.0f %9s %9s | %11.0f %9s %9s | %6.2fx %7s %7s\n", r.scenario.c_str(),
+                        r.games, r.messages, rate, "-", "-", rawRate, "-", "-", rate / rawRate, "-", "-");
+        } else {
+            const double p50 = Percentile(r.microseconds, 0.5), p99 = Percentile(r.microseconds, 0.99);
+            const double rawP50 = Percentile(w.microseconds, 0.5), rawP99 = Percentile(w.microseconds, 0.99);
+            std::printf("%-26s %5d %9lld | %11.0f %9.1f %9.1f | %11.0f %9.1f %9.1f | %6.2fx %6.2fx %6.2fx\n",
+                        r.scenario.c_str(), r.games, r.messages, rate, p50, p99, rawRate, rawP50, rawP99,
+                        rate / rawRate, p50 / rawP50, p99 / rawP99);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Started by the game manager as a game: only its key matters.
     if (argc > 1 && std::strncmp(argv[1], "port_id=", 8) == 0) return 0;
 
-    const int roundTrips = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    const int quietRoundTrips = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    const int loadedRoundTrips = argc > 2 ? std::max(100, std::atoi(argv[2])) : std::max(100, quietRoundTrips / 10);
     constexpr int kGames = 20;
     constexpr int kBatch = 100;
-    const int batchesPerGame = std::max(1, roundTrips / kBatch);
 
     // A game list in a scratch program folder, with a manifest per game.
     const std::filesystem::path root =
@@ -391,71 +454,80 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 200; ++k) game->RoundTrip();
         }
 
-        auto roundTrip = [&](Game& game, std::vector<double>& times) {
-            times.reserve(static_cast<size_t>(roundTrips));
-            for (int k = 0; k < roundTrips; ++k) {
-                const auto start = Clock::now();
-                game.RoundTrip();
-                times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-            }
-        };
-        auto batches = [&](Game& game, std::vector<double>&) {
-            for (int k = 0; k < batchesPerGame; ++k) game.Batch(kBatch);
-        };
-        const long long windowBefore = UiThread::s_actions.load();
-        std::vector<Result> results;
-        results.push_back(RunGames("round trip, one at a time", games, 1, roundTrip, roundTrips));
-        results.push_back(RunGames("round trip, one at a time", games, kGames, roundTrip, roundTrips));
-        results.push_back(RunGames("batches of 100 frames", games, 1, batches,
-                                   static_cast<long long>(batchesPerGame) * kBatch));
-        results.push_back(RunGames("batches of 100 frames", games, kGames, batches,
-                                   static_cast<long long>(batchesPerGame) * kBatch));
-        const long long windowMessages = UiThread::s_actions.load() - windowBefore;
-
-        // The same traffic, same frame sizes, over raw loopback TCP.
-        std::vector<Result> raw;
-        {
-            RawServer server(games.front()->ReplyFrame());
-            std::vector<std::unique_ptr<Game>> peers;
-            for (int i = 0; i < kGames; ++i) {
-                peers.push_back(std::make_unique<Game>(server.Port(), 500 + i, actionIds[static_cast<size_t>(i)]));
-            }
-            for (auto& peer : peers) {
-                for (int k = 0; k < 200; ++k) peer->RoundTrip();
-            }
-            raw.push_back(RunGames("round trip, one at a time", peers, 1, roundTrip, roundTrips));
-            raw.push_back(RunGames("round trip, one at a time", peers, kGames, roundTrip, roundTrips));
-            raw.push_back(RunGames("batches of 100 frames", peers, 1, batches,
-                                   static_cast<long long>(batchesPerGame) * kBatch));
-            raw.push_back(RunGames("batches of 100 frames", peers, kGames, batches,
-                                   static_cast<long long>(batchesPerGame) * kBatch));
+        // The raw peers, connected beside the games for the whole run.
+        RawServer server(games.front()->ReplyFrame());
+        std::vector<std::unique_ptr<Game>> peers;
+        for (int i = 0; i < kGames; ++i) {
+            peers.push_back(std::make_unique<Game>(server.Port(), 500 + i, actionIds[static_cast<size_t>(i)]));
         }
+        for (auto& peer : peers) {
+            for (int k = 0; k < 200; ++k) peer->RoundTrip();
+        }
+
+        // The four scenarios, each on the bridge and then at once on raw TCP.
+        auto runAll = [&](int roundTrips, std::vector<Result>& results, std::vector<Result>& raw) {
+            const int batchesPerGame = std::max(1, roundTrips / kBatch);
+            auto roundTrip = [&](Game& game, std::vector<double>& times) {
+                times.reserve(static_cast<size_t>(roundTrips));
+                for (int k = 0; k < roundTrips; ++k) {
+                    const auto start = Clock::now();
+                    game.RoundTrip();
+                    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                }
+            };
+            auto batches = [&](Game& game, std::vector<double>&) {
+                for (int k = 0; k < batchesPerGame; ++k) game.Batch(kBatch);
+            };
+            const long long batchMessages = static_cast<long long>(batchesPerGame) * kBatch;
+            struct Scenario {
+                const char* name;
+                int games;
+                std::function<void(Game&, std::vector<double>&)> work;
+                long long messages;
+            };
+            const Scenario scenarios[] = {
+                {"round trip, one at a time", 1, roundTrip, roundTrips},
+                {"round trip, one at a time", kGames, roundTrip, roundTrips},
+                {"batches of 100 frames", 1, batches, batchMessages},
+                {"batches of 100 frames", kGames, batches, batchMessages},
+            };
+            for (const Scenario& s : scenarios) {
+                results.push_back(RunGames(s.name, games, s.games, s.work, s.messages));
+                raw.push_back(RunGames(s.name, peers, s.games, s.work, s.messages));
+            }
+        };
+
+        const long long windowBefore = UiThread::s_actions.load();
+        std::vector<Result> quiet, quietRaw, loaded, loadedRaw;
+        const std::string loadBefore = LoadAverage();
+        runAll(quietRoundTrips, quiet, quietRaw);
+        size_t spinners = 0;
+        std::string loadDuring;
+        {
+            Spinners load(std::max(1u, std::thread::hardware_concurrency()));
+            spinners = load.Count();
+            // Warm-up under load, which also lets the load average see it.
+            for (auto& game : games) {
+                for (int k = 0; k < 50; ++k) game->RoundTrip();
+            }
+            runAll(loadedRoundTrips, loaded, loadedRaw);
+            loadDuring = LoadAverage();
+        }
+        const long long windowMessages = UiThread::s_actions.load() - windowBefore;
 
         std::printf("Game bridge, login_report actions (%zu-byte frames, %zu-byte replies) answered by a window\n"
                     "that returns at once, beside raw loopback TCP ping-pong of the same frames in this run\n",
                     games.front()->ActionBytes(), games.front()->ReplyFrame().size());
-        std::printf("%-26s %5s %9s | %11s %9s %9s | %11s %9s %9s | %7s %7s %7s\n", "scenario", "games", "messages",
-                    "bridge msg/s", "p50 us", "p99 us", "raw msg/s", "p50 us", "p99 us", "rate", "p50", "p99");
-        long long expected = 0;
-        for (size_t n = 0; n < results.size(); ++n) {
-            const Result& r = results[n];
-            const Result& w = raw[n];
-            expected += r.messages;
-            const double rate = static_cast<double>(r.messages) / r.seconds;
-            const double rawRate = static_cast<double>(w.messages) / w.seconds;
-            if (r.microseconds.empty()) {
-                std::printf("%-26s %5d %9lld | %11.0f %9s %9s | %11.0f %9s %9s | %6.2fx %7s %7s\n",
-                            r.scenario.c_str(), r.games, r.messages, rate, "-", "-", rawRate, "-", "-",
-                            rate / rawRate, "-", "-");
-            } else {
-                const double p50 = Percentile(r.microseconds, 0.5), p99 = Percentile(r.microseconds, 0.99);
-                const double rawP50 = Percentile(w.microseconds, 0.5), rawP99 = Percentile(w.microseconds, 0.99);
-                std::printf("%-26s %5d %9lld | %11.0f %9.1f %9.1f | %11.0f %9.1f %9.1f | %6.2fx %6.2fx %6.2fx\n",
-                            r.scenario.c_str(), r.games, r.messages, rate, p50, p99, rawRate, rawP50, rawP99,
-                            rate / rawRate, p50 / rawP50, p99 / rawP99);
-            }
-        }
+        std::printf("\nThe machine as it is (load average before: %s)\n", loadBefore.c_str());
+        PrintTable(quiet, quietRaw);
+        std::printf("\nUnder load: %zu spinning threads, one per processor (load average at the end: %s)\n",
+                    spinners, loadDuring.c_str());
+        PrintTable(loaded, loadedRaw);
         std::printf("rate: bridge messages/s over raw; p50, p99: bridge latency over raw (lower is better)\n");
+        long long expected = 50LL * kGames;
+        for (const auto* set : {&quiet, &loaded}) {
+            for (const Result& r : *set) expected += r.messages;
+        }
         std::printf("window messages: %lld of %lld expected\n", windowMessages, expected);
         if (windowMessages != expected) status = 1;
     } catch (const std::exception& e) {

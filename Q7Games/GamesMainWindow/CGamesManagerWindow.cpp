@@ -30,6 +30,7 @@
 #include "ShellAPI.h"
 #include "SubWindow/CWindowUI.h"
 #include "SubWindow/GameWindowManager.h"
+#include "ThreadPriority.h"
 #include "WinUser.h"
 
 #include <jsoncpp/json/json.h>
@@ -186,6 +187,9 @@ void CGamesManagerWindow::InitWindow() {
     CFacadeBase* registry = GetRegistry();
     if (auto* boxes = FacadeOf<CMessageBoxFacade>(registry)) boxes->SetNotifyIcon(hwnd, kTitle);
     Q7ServerManager::GetInstance().SetUiContext(hwnd, registry);
+    // A running game waits on this thread for every answer of the bridge,
+    // and a game keeps the machine busy: woken, this thread runs at once.
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
 
     try {
         LoadStartPage();

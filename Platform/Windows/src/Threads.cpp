@@ -5,8 +5,14 @@
 // nor joins the thread, and a thread that outlives its handles is fine.
 #include "Handles.h"
 #include "SyncObjects.h"
+#include "ThreadPriority.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 #include <algorithm>
 #include <climits>
 
@@ -178,4 +184,81 @@ DWORD GetThreadId(HANDLE thread) {
     auto object = LookupObject<ThreadObject>(thread);
     if (!object) return 0;
     return object->Id();
+}
+
+// ---- priorities ----------------------------------------------------------------
+//
+// A level above normal is a shorter requested time slice of the fair
+// scheduler (sched_attr.sched_runtime for SCHED_OTHER, no privilege needed):
+// a woken thread with a shorter slice gets an earlier deadline and so
+// preempts a busy thread at once, while its weight (its share) stays.
+
+namespace {
+
+struct SchedAttr {
+    uint32_t size;
+    uint32_t sched_policy;
+    uint64_t sched_flags;
+    int32_t sched_nice;
+    uint32_t sched_priority;
+    uint64_t sched_runtime;
+    uint64_t sched_deadline;
+    uint64_t sched_period;
+};
+
+// The slices asked for, in nanoseconds (the scheduler's floor is 0.1 ms).
+constexpr uint64_t kSliceAboveNormal = 500000;
+constexpr uint64_t kSliceHighest = 200000;
+constexpr uint64_t kSliceTimeCritical = 100000;
+
+bool ReadAttr(DWORD tid, SchedAttr& attr) {
+    std::memset(&attr, 0, sizeof attr);
+    return ::syscall(SYS_sched_getattr, static_cast<pid_t>(tid), &attr, sizeof attr, 0) == 0;
+}
+
+}  // namespace
+
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+    uint64_t slice = 0;
+    switch (priority) {
+    case THREAD_PRIORITY_NORMAL: slice = 0; break;
+    case THREAD_PRIORITY_ABOVE_NORMAL: slice = kSliceAboveNormal; break;
+    case THREAD_PRIORITY_HIGHEST: slice = kSliceHighest; break;
+    case THREAD_PRIORITY_TIME_CRITICAL: slice = kSliceTimeCritical; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+    }
+    const DWORD tid = GetThreadId(thread);
+    SchedAttr attr;
+    if (tid == 0 || !ReadAttr(tid, attr)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // Only the fair scheduler's threads have a slice to shorten; others
+    // (batch, idle, real-time set from outside) are left as they are.
+    if (attr.sched_policy != SCHED_OTHER) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    attr.size = sizeof attr;
+    attr.sched_flags = 0;
+    attr.sched_runtime = slice;
+    if (::syscall(SYS_sched_setattr, static_cast<pid_t>(tid), &attr, 0) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE thread) {
+    const DWORD tid = GetThreadId(thread);
+    SchedAttr attr;
+    if (tid == 0 || !ReadAttr(tid, attr)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    if (attr.sched_policy != SCHED_OTHER || attr.sched_runtime == 0) return THREAD_PRIORITY_NORMAL;
+    if (attr.sched_runtime <= kSliceTimeCritical) return THREAD_PRIORITY_TIME_CRITICAL;
+    if (attr.sched_runtime <= kSliceHighest) return THREAD_PRIORITY_HIGHEST;
+    if (attr.sched_runtime <= kSliceAboveNormal) return THREAD_PRIORITY_ABOVE_NORMAL;
+    return THREAD_PRIORITY_NORMAL;
 }

@@ -1,6 +1,7 @@
 // Threads: exit code, waits, suspended start, ids (a forked child's too),
 // life beyond the handle, and mutexes abandoned by a thread that ends.
 #include <windows.h>
+#include <ThreadPriority.h>
 
 #include <gtest/gtest.h>
 
@@ -145,3 +146,38 @@ TEST(KernelThreads, ManyShortThreadsAllReportTheirExitCode) {
 }
 
 }  // namespace
+
+// A level above normal is read back as set, on this thread and on one
+// CreateThread started (without touching the caller); normal returns to
+// the default; what the subset cannot give is refused, not ignored.
+TEST(KernelThreads, PriorityLevelsReadBackAndLowerOnesAreRefused) {
+    struct ResetOnExit {
+        ~ResetOnExit() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL); }
+    } reset;
+    for (int level : {THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL,
+                      THREAD_PRIORITY_NORMAL}) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), level));
+        EXPECT_EQ(GetThreadPriority(GetCurrentThread()), level);
+    }
+
+    Gate gate;
+    HANDLE thread = CreateThread(nullptr, 0, WaitForGateThenReturn42, &gate, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST));
+    EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_HIGHEST);
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+    SetEvent(gate.go);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+
+    for (int level : {THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_IDLE, 3}) {
+        SCOPED_TRACE(level);
+        SetLastError(0);
+        EXPECT_FALSE(SetThreadPriority(GetCurrentThread(), level));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+    EXPECT_FALSE(SetThreadPriority(nullptr, THREAD_PRIORITY_ABOVE_NORMAL));
+    EXPECT_EQ(GetThreadPriority(nullptr), THREAD_PRIORITY_ERROR_RETURN);
+}
