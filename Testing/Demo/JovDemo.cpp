@@ -107,11 +107,19 @@ public:
         StepResult& step = m_steps.back();
         step.seen = play();
         step.ms = std::chrono::duration<double, std::milli>(Clock::now() - begun).count();
-        if (!step.seen) step.error = m_road->Error();
+        if (!step.seen) step.error = m_note.empty() ? m_road->Error() : m_note;
+        m_note.clear();
         Photograph(step.seen ? name : name + " (not seen)");
         Say((step.seen ? "ok  " : "FAILED  ") + name + " (" + std::to_string(static_cast<long>(step.ms)) + " ms)" +
             (step.seen ? "" : ": " + step.error));
         return step.seen;
+    }
+
+    // What a step missed that the road does not see (the stand-in's
+    // record); false, for the step's result.
+    bool Note(const std::string& missed) {
+        m_note = missed;
+        return false;
     }
 
     void Say(const std::string& line) {
@@ -172,11 +180,32 @@ public:
         road.SetWitness([&](const std::string& moment) { Photograph(moment); });
         m_road = &road;
         const StandInAccount& account = OperatorStandIn::BuiltInAccounts().front();
+        const std::string newcomer = "newcomer@jovgames.test";
+        // Logged in as `who`: the client page was last asked for with its token.
+        const auto loggedInAs = [&](const std::string& who) {
+            const std::optional<StandInAccount> known = standIn.FindAccount(who);
+            const std::vector<StandInRequest> pages = standIn.RequestsTo("/client/index.action");
+            std::string token;
+            if (!pages.empty())
+                for (const auto& [name, value] : pages.back().query)
+                    if (name == "token") token = value;
+            return known && !token.empty() && token == known->token;
+        };
         bool ok = Step("The login window", [&] { return road.SeeLoginWindow(); }) &&
                   Step("The register window's messages (then back to the login)",
                        [&] { return road.ShowRegisterChecksAndGoBack(); }) &&
+                  Step("Sign up as " + newcomer + ": the main window, logged in as it",
+                       [&] {
+                           return road.SignUp(newcomer, "longenough9") && road.SeeClientPageListingGames() &&
+                                  (loggedInAs(newcomer) || Note("the client page is not the new account's"));
+                       }) &&
+                  Step("Log out from the account menu", [&] { return road.LogOutFromTheMenu(); }) &&
                   Step("Log in by typing as " + account.account, [&] { return road.LogIn(account.account, account.password); }) &&
-                  Step("The client page lists the games", [&] { return road.SeeClientPageListingGames(); }) &&
+                  Step("The client page lists the games",
+                       [&] {
+                           return road.SeeClientPageListingGames() &&
+                                  (loggedInAs(account.account) || Note("the client page is not " + account.account + "'s"));
+                       }) &&
                   Step("The client game's view", [&] { return road.OpenClientGame(); }) &&
                   Step("Install into the default folder: download and unpack",
                        [&] { return road.Install([&](int percent) { Progress(percent); }); }) &&
@@ -188,6 +217,8 @@ public:
                   Step("The settings window (then closed)", [&] { return road.SeeSettingsAndCloseThem(); }) &&
                   Step("The about box (then closed)", [&] { return road.SeeAboutBoxAndCloseIt(); }) &&
                   Step("A web game's canvas runs (then closed)", [&] { return road.PlayWebGameAndCloseIt(); }) &&
+                  Step("The Store from the page's navigation bar, and back with Alt+Left",
+                       [&] { return road.OpenStoreAndGoBack() && road.SeeClientPageListingGames(); }) &&
                   Step("Exit from the menu", [&] { return road.ExitFromTheMenu(); });
         int code = -1;
         if (client.WaitForExit(std::chrono::seconds(ok ? 30 : 0))) {
@@ -284,10 +315,10 @@ private:
         std::printf("\nSummary (%s):\n", ok ? "every step seen" : "stopped early");
         double total = 0;
         for (const StepResult& step : m_steps) {
-            std::printf("  %-62s %8.0f ms %s\n", step.name.c_str(), step.ms, step.seen ? "" : "NOT SEEN");
+            std::printf("  %-72s %8.0f ms %s\n", step.name.c_str(), step.ms, step.seen ? "" : "NOT SEEN");
             total += step.ms;
         }
-        std::printf("  %-62s %8.0f ms\n", "total", total);
+        std::printf("  %-72s %8.0f ms\n", "total", total);
         std::printf("Screenshots: %s/shots/  report: %s/index.html\n", m_out.c_str(), m_out.c_str());
         std::fflush(stdout);
     }
@@ -297,6 +328,7 @@ private:
     XScreen m_screen;
     XTestInput m_input;
     PlayerRoad* m_road = nullptr;
+    std::string m_note;
     std::vector<StepResult> m_steps;
     int m_shotCount = 0;
     int m_lastQuarter = -1;

@@ -28,6 +28,16 @@ constexpr int kSignUpX = 260, kSignUpY = 362;
 // The register window (RegisterWindow.xml, 400 x 420): its sign-up button
 // below the consent, and 6 under it the 24-high "LOGIN" link.
 constexpr int kRegisterWidth = 400, kRegisterHeight = 420, kBackToLoginBelowButton = 6 + 12;
+// Its column (inset 40, 14 under the 48-pixel title bar): the e-mail label
+// and field, the password label and field, then the consent box.
+constexpr int kRegisterFieldX = 200, kRegisterEmailY = 104, kRegisterPasswordY = 172, kConsentX = 47, kConsentY = 208;
+// A message box with one button (MessageBoxWindow.xml, 470 x 300): the
+// button centred in the row under the body.
+constexpr int kBoxSingleButtonX = 235, kBoxSingleButtonY = 269;
+// The main window's title bar is 50 high; the page starts under it. The
+// site's navigation bar gives each section 140 pixels, "Home" first and
+// "Store" next, and marks the one shown.
+constexpr int kMainTitleBarHeight = 50, kSectionWidth = 140;
 // The main window's title bar (GamesManagerWindow.xml): inset 10 on the
 // right, then close, maximise, minimise (30 wide, 4 apart), the menu button
 // and the head picture (26 wide, 6 more to its right); 12 from the top.
@@ -79,6 +89,7 @@ void Pause() { ::usleep(5000); }
 }  // namespace
 
 const Rgba PlayerRoad::kTitleBar = Rgba::FromSkin("#FF1D1D1D");
+const Rgba PlayerRoad::kSectionMark{245, 166, 35};
 const Rgba PlayerRoad::kPageButton{31, 95, 191};
 const Rgba PlayerRoad::kPageSent{46, 125, 50};
 const Rgba PlayerRoad::kGameButton{59, 74, 99};
@@ -170,30 +181,45 @@ bool PlayerRoad::SeeLoginWindow(std::chrono::milliseconds timeout) {
     return true;
 }
 
-bool PlayerRoad::ShowRegisterChecksAndGoBack() {
-    if (m_login.Empty() && !SeeLoginWindow()) return false;
-    if (!ClickAt(m_login.x + kSignUpX, m_login.y + kSignUpY)) return false;
+std::optional<ScreenRect> PlayerRoad::OpenRegisterWindow() {
+    if (m_login.Empty() && !SeeLoginWindow()) return std::nullopt;
+    if (!ClickAt(m_login.x + kSignUpX, m_login.y + kSignUpY)) return std::nullopt;
     const auto reg = WaitForWindow("JOVReg", 30s);
-    if (!reg) return Fail("no register window");
-    if (reg->width != kRegisterWidth || reg->height != kRegisterHeight) return Fail("the register window has another size");
-    if (!Wait([&] { return PixelIs(reg->x + 200, reg->y + 3, kTitleBar, 2); }, 10s))
-        return Fail("the register window's title bar never painted");
-    // Its orange button, wherever the messages above it have pushed it: the
-    // first run of orange rows down a column left of its text.
-    const auto button = [&]() -> std::optional<ScreenRect> {
-        const Screenshot column = m_screen.Capture({reg->x + 60, reg->y + 48, 1, reg->height - 48});
-        int top = -1;
-        for (int y = 0; y < reg->height - 48; ++y) {
-            const Rgba p = column.Pixel(0, y);
-            const bool orange = p.r > 180 && p.g < 140 && p.b < 90;
-            if (orange && top < 0) top = y;
-            if (!orange && top >= 0) {
-                if (y - top >= 30) return ScreenRect{reg->x + 40, reg->y + 48 + top, reg->width - 80, y - top};
-                top = -1;
-            }
-        }
+    if (!reg) {
+        Fail("no register window");
         return std::nullopt;
-    };
+    }
+    if (reg->width != kRegisterWidth || reg->height != kRegisterHeight) {
+        Fail("the register window has another size");
+        return std::nullopt;
+    }
+    if (!Wait([&] { return PixelIs(reg->x + 200, reg->y + 3, kTitleBar, 2); }, 10s)) {
+        Fail("the register window's title bar never painted");
+        return std::nullopt;
+    }
+    return reg;
+}
+
+std::optional<ScreenRect> PlayerRoad::RegisterButton(const ScreenRect& reg) {
+    // The first run of orange rows down a column left of its text.
+    const Screenshot column = m_screen.Capture({reg.x + 60, reg.y + 48, 1, reg.height - 48});
+    int top = -1;
+    for (int y = 0; y < reg.height - 48; ++y) {
+        const Rgba p = column.Pixel(0, y);
+        const bool orange = p.r > 180 && p.g < 140 && p.b < 90;
+        if (orange && top < 0) top = y;
+        if (!orange && top >= 0) {
+            if (y - top >= 30) return ScreenRect{reg.x + 40, reg.y + 48 + top, reg.width - 80, y - top};
+            top = -1;
+        }
+    }
+    return std::nullopt;
+}
+
+bool PlayerRoad::ShowRegisterChecksAndGoBack() {
+    const std::optional<ScreenRect> reg = OpenRegisterWindow();
+    if (!reg) return false;
+    const auto button = [&] { return RegisterButton(*reg); };
     const std::optional<ScreenRect> before = button();
     if (!before) return Fail("no sign-up button in the register window");
     if (!ClickOn(*before)) return false;
@@ -208,11 +234,40 @@ bool PlayerRoad::ShowRegisterChecksAndGoBack() {
     return true;
 }
 
+bool PlayerRoad::SignUp(const std::string& account, const std::string& password) {
+    const std::optional<ScreenRect> reg = OpenRegisterWindow();
+    if (!reg) return false;
+    if (!ClickAt(reg->x + kRegisterFieldX, reg->y + kRegisterEmailY) || !m_input.Type(account))
+        return Fail("typing the e-mail address");
+    if (!ClickAt(reg->x + kRegisterFieldX, reg->y + kRegisterPasswordY) || !m_input.Type(password))
+        return Fail("typing the password");
+    if (!ClickAt(reg->x + kConsentX, reg->y + kConsentY)) return false;
+    m_witness("register window filled in");
+    const std::optional<ScreenRect> button = RegisterButton(*reg);
+    if (!button) return Fail("no sign-up button in the register window");
+    if (!ClickOn(*button)) return false;
+    const auto box = WaitForWindow("Registration complete", 30s);
+    if (!box) return Fail("no \"Registration complete\" box");
+    if (!Wait([&] { return PixelIs(box->x + box->width / 2, box->y + 3, kTitleBar, 2); }, 10s))
+        return Fail("the \"Registration complete\" box never painted");
+    m_witness("registration complete");
+    if (!ClickAt(box->x + kBoxSingleButtonX, box->y + kBoxSingleButtonY)) return false;
+    // The login window comes back and logs the new account in by itself.
+    if (!SeeMainWindow(60s)) return Fail("no main window after the sign-up: " + m_error);
+    if (m_screen.FindWindow("JOVReg")) return Fail("the register window stayed");
+    return true;
+}
+
 bool PlayerRoad::LogIn(const std::string& account, const std::string& password) {
     if (m_login.Empty() && !SeeLoginWindow()) return false;
     const int x = m_login.x + kAccountFieldX;
-    if (!ClickAt(x, m_login.y + kAccountFieldY) || !m_input.Type(account)) return Fail("typing the account");
-    if (!ClickAt(x, m_login.y + kPasswordFieldY) || !m_input.Type(password)) return Fail("typing the password");
+    // What a field holds (the last account, after a log out) is selected
+    // first, so the typing replaces it.
+    const auto typeInto = [&](int y, const std::string& text) {
+        return ClickAt(x, y) && m_input.Key("ctrl+a") && m_input.Type(text);
+    };
+    if (!typeInto(m_login.y + kAccountFieldY, account)) return Fail("typing the account");
+    if (!typeInto(m_login.y + kPasswordFieldY, password)) return Fail("typing the password");
     if (!ClickAt(x, m_login.y + kLoginButtonY)) return false;
     if (!SeeMainWindow(60s)) return Fail("no main window after the login: " + m_error);
     return true;
@@ -555,7 +610,39 @@ bool PlayerRoad::PlayWebGameAndCloseIt() {
     return true;
 }
 
-bool PlayerRoad::ExitFromTheMenu(std::chrono::milliseconds timeout) {
+std::optional<int> PlayerRoad::SectionMark() {
+    const ScreenRect page{m_main.x, m_main.y + kMainTitleBarHeight, m_main.width, m_main.height - kMainTitleBarHeight};
+    const std::vector<ScreenRect> marks = Regions(page, kSectionMark, 100, 30);
+    if (marks.empty()) return std::nullopt;
+    return marks.front().x;
+}
+
+bool PlayerRoad::OpenStoreAndGoBack() {
+    std::optional<int> home;
+    if (!Wait([&] { return (home = SectionMark()).has_value(); }, 30s))
+        return Fail("the client page shows no navigation bar");
+    const auto sectionAt = [&](int x) {
+        return Wait(
+            [&] {
+                const std::optional<int> now = SectionMark();
+                return now && std::abs(*now - x) <= 2;
+            },
+            30s);
+    };
+    // "Store" stands one section right of the marked "Home", on its row.
+    const ScreenRect page{m_main.x, m_main.y + kMainTitleBarHeight, m_main.width, m_main.height - kMainTitleBarHeight};
+    const ScreenRect mark = Regions(page, kSectionMark, 100, 30).front();
+    if (!ClickAt(mark.x + kSectionWidth + kSectionWidth / 2, mark.CentreY())) return false;
+    if (!sectionAt(*home + kSectionWidth)) return Fail("the store never showed");
+    m_witness("the store");
+    // A click on an empty corner of the page gives it the keyboard.
+    if (!ClickAt(m_main.x + m_main.width - 40, m_main.y + m_main.height - 40)) return false;
+    if (!m_input.Key("alt+Left")) return Fail("the keys: " + m_input.Error());
+    if (!sectionAt(*home)) return Fail("Alt+Left did not go back to the client page");
+    return true;
+}
+
+bool PlayerRoad::LogOutFromTheMenu() {
     if (!ClickAt(m_main.x + m_main.width - kHeadPictureFromRight, m_main.y + kTitleButtonY)) return false;
     std::vector<ScreenRect> menus;
     const int pictureLeft = m_main.x + m_main.width - kHeadPictureLeftFromRight;
@@ -570,15 +657,21 @@ bool PlayerRoad::ExitFromTheMenu(std::chrono::milliseconds timeout) {
     if (!ClickAt(menu.x + menu.width / 2, menu.y + kExitItemY)) return false;
     if (!WaitForWindowGone("JOVGames", 30s)) return Fail("the main window stayed");
     // The account menu's exit logs out: the client starts again at its login
-    // window, which waits for an account; its close button ends it.
-    const auto login = WaitForWindow("JOVLogin", 60s);
-    if (!login) return Fail("no login window after the exit");
-    if (!Wait([&] { return PixelIs(login->x + kCaptionX, login->y + 3, kTitleBar, 2); }, 10s))
-        return Fail("the login window's title bar never painted");
+    // window, which waits for an account.
+    m_login = {};
+    m_main = {};
+    if (!SeeLoginWindow(60s)) return Fail("no login window after the log out: " + m_error);
     m_witness("logged out");
-    if (!ClickAt(login->x + login->width - kLoginCloseFromRight, login->y + kLoginCloseY)) return false;
+    return true;
+}
+
+bool PlayerRoad::ExitFromTheMenu(std::chrono::milliseconds timeout) {
+    if (!LogOutFromTheMenu()) return false;
+    const ScreenRect login = m_login;
+    if (!ClickAt(login.x + login.width - kLoginCloseFromRight, login.y + kLoginCloseY)) return false;
     if (!WaitForWindowGone("JOVLogin", 30s)) return Fail("the login window stayed");
     if (!WaitUntil([&] { return !m_clientRunning(); }, timeout, Pause)) return Fail("the client did not end");
+    m_login = {};
     return true;
 }
 

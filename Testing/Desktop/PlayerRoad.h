@@ -34,6 +34,11 @@ public:
     // typed shows every message (the consent's among them), which the
     // witness sees; then its "LOGIN" link goes back to the login window.
     bool ShowRegisterChecksAndGoBack();
+    // Its "Sign Up": the register window filled in for `account` with the
+    // consent ticked, its button, the "Registration complete" box (seen by
+    // the witness) and its OK; the login window logs the new account in and
+    // the main window shows.
+    bool SignUp(const std::string& account, const std::string& password);
     // Types the account and the password into it and clicks its button; the
     // main window shows.
     bool LogIn(const std::string& account, const std::string& password);
@@ -82,9 +87,15 @@ public:
     // The client page's web game ("Play"): its game window runs the canvas
     // game (the square passes a point of the field); then closed.
     bool PlayWebGameAndCloseIt();
+    // The site's navigation bar on the client page: its "Store" shows the
+    // store (seen by the witness), then Alt+Left typed into the page goes
+    // back to the client page.
+    bool OpenStoreAndGoBack();
     // The title bar's account menu, its "Exit": the main window goes, the
-    // client logs out and starts again at its login window, whose close
-    // button ends it.
+    // client logs out and starts again at its login window.
+    bool LogOutFromTheMenu();
+    // LogOutFromTheMenu, then the login window's close button ends the
+    // client.
     bool ExitFromTheMenu(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // Called with a few words at the moments worth a picture that a step
@@ -101,7 +112,7 @@ public:
     const ScreenRect& MainWindow() const { return m_main; }
 
     // Colours the road looks for.
-    static const Rgba kTitleBar, kPageButton, kPageSent, kGameButton, kGameField, kGameSquare, kActionButton,
+    static const Rgba kTitleBar, kSectionMark, kPageButton, kPageSent, kGameButton, kGameField, kGameSquare, kActionButton,
         kLampDone;
 
 private:
@@ -127,6 +138,14 @@ private:
     // The view's progress bar under `action` until it goes (the package
     // unpacked), then the start button.
     bool FollowDownload(const ScreenRect& action, const std::function<void(int)>& progress);
+    // The register window's orange button, wherever the messages above it
+    // have pushed it.
+    std::optional<ScreenRect> RegisterButton(const ScreenRect& reg);
+    // The register window once it shows and is painted.
+    std::optional<ScreenRect> OpenRegisterWindow();
+    // The left edge of the section mark of the site's navigation bar on the
+    // main window's page, when shown.
+    std::optional<int> SectionMark();
     // Where the uninstall button stands beside the action button.
     ScreenRect UninstallButton() const;
 
