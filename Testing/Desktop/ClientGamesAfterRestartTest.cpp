@@ -129,6 +129,8 @@ protected:
 // and the uninstall from the view takes it away.
 TEST_F(ClientGamesAfterRestartTest, AnInstalledGameOffersPlayAndItsUninstallAfterARestart) {
     ServeThePackage();
+    // The download takes a few seconds, so that its bar is seen running.
+    packages_.SetPace(std::max<uint64_t>(1, package_.size() / 3));
     {
         auto road = StartAndLogIn("first");
         ASSERT_TRUE(road);

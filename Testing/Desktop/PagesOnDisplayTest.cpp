@@ -339,10 +339,17 @@ TEST_F(PagesOnDisplayTest, EveryShortcutInAGameWindowWorksWithItsDefaultAndWithA
     }
     ASSERT_TRUE(title.has_value()) << "no game window";
     // The game window as the screen shows it now (it moves in full screen).
+    // A window of the same title and place as one that was there before
+    // (the maximised main window, once the game covers the screen) stands
+    // for that one only once.
     const auto game = [&]() -> std::optional<ScreenRect> {
-        for (const auto& window : screen_.Windows())
-            if (window.first == *title && std::find(before.begin(), before.end(), window) == before.end())
-                return window.second;
+        auto earlier = before;
+        for (const auto& window : screen_.Windows()) {
+            if (window.first != *title) continue;
+            const auto seen = std::find(earlier.begin(), earlier.end(), window);
+            if (seen == earlier.end()) return window.second;
+            earlier.erase(seen);
+        }
         return std::nullopt;
     };
     std::optional<ScreenRect> shown;
