@@ -253,9 +253,16 @@ TEST_F(PagesOnDisplayTest, BackFromTheStoreWithTheKeysTheMouseAndTheLogo) {
     screen_.Capture(main).Save("Pages-store");
 
     ASSERT_TRUE(FocusPage(main)) << input_.Error();
+    const std::string userInfo = OperatorStandIn::GameCentreRoute("user", "getInfo");
+    const size_t userInfosBeforeBack = standIn_->RequestsTo(userInfo).size();
     ASSERT_TRUE(input_.Key("alt+Left")) << input_.Error();
     EXPECT_TRUE(WaitForSection(main, *home)) << "Alt+Left did not go back: "
                                              << screen_.Capture(main).Save("Pages-alt-left");
+    // The page gone back to runs afresh and its scripts reach the client
+    // again: the client page's own request for the player's information
+    // (a page kept from before had lost its page functions).
+    EXPECT_TRUE(standIn_->WaitForRequests(userInfo, userInfosBeforeBack + 1, 30000))
+        << "the client page that came back does not reach the client";
     ASSERT_TRUE(input_.Key("alt+Right")) << input_.Error();
     EXPECT_TRUE(WaitForSection(main, store)) << "Alt+Right did not go forward";
 

@@ -792,6 +792,10 @@ std::unique_ptr<PageView> CreateDesktopView(BrowserImpl* browser, HWND hwnd, Cef
     const std::string agent = UserAgent().ToString();
     if (!agent.empty()) webkit_settings_set_user_agent(settings, agent.c_str());
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Back and forward load a page afresh: a document restored from the
+    // back-forward cache would keep page functions whose document the
+    // router let go when the page was left, so its queries reach nobody.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     if (!JovAttachNativeView(hwnd, view)) {
         Log()->warn("[cef]: the page view could not be placed in its window; the browser stays headless");
         gtk_widget_destroy(GTK_WIDGET(view));
