@@ -292,7 +292,9 @@ private:
                 going = true;
             } else if (kind == Kind::TrialStart) {
                 seen_.insert(pid);   // known, so its end is not taken for a client's
-            } else if (IsRestarter(ExeOf(pid))) {
+            } else if (NotYetExecuted(pid) || IsRestarter(ExeOf(pid))) {
+                // A child between its fork and its exec may be about to
+                // become an updater or a client: the run waits for it.
                 going = true;
             }
         }
