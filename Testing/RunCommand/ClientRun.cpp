@@ -139,10 +139,11 @@ bool NotYetExecuted(pid_t pid) {
     return fields.size() < 7 || (std::stoul(fields[6]) & kForkNoExec) != 0;
 }
 
-// Ended and not yet reaped (a zombie).
-bool IsZombie(pid_t pid) {
+// Ending or ended, not yet reaped (exiting, or a zombie).
+bool Exiting(pid_t pid) {
     const std::vector<std::string> fields = StatFields(pid);
-    return !fields.empty() && fields[0] == "Z";
+    constexpr unsigned long kExiting = 0x4;
+    return fields.size() >= 7 && (fields[0] == "Z" || fields[0] == "X" || (std::stoul(fields[6]) & kExiting) != 0);
 }
 
 unsigned long long StartTime(pid_t pid) {
@@ -298,11 +299,11 @@ private:
                 going = true;
             } else if (kind == Kind::TrialStart) {
                 seen_.insert(pid);   // known, so its end is not taken for a client's
-            } else if (NotYetExecuted(pid) || IsZombie(pid) || IsRestarter(ExeOf(pid))) {
+            } else if (NotYetExecuted(pid) || Exiting(pid) || IsRestarter(ExeOf(pid))) {
                 // A child between its fork and its exec may be about to
-                // become an updater or a client, and one that ended since
-                // the reaping above (its program no longer readable) may
-                // have been one: the run waits for the next look.
+                // become an updater or a client, and one ending since the
+                // reaping above (its program no longer readable) may have
+                // been one: the run waits for the next look.
                 going = true;
             }
         }
