@@ -326,9 +326,19 @@ private:
                 ++it;
                 continue;
             }
-            // It has ended. A client whose own parent still runs is that
-            // parent's to reap: gone all the same, its code unknown.
-            if (::waitpid(it->first, &status, WNOHANG) == it->first) Ended(it->second.started, status);
+            const pid_t got = ::waitpid(it->first, &status, WNOHANG);
+            if (got == 0) {   // ours, but its end is not waitable yet
+                ++it;
+                continue;
+            }
+            if (got == it->first) {
+                Ended(it->second.started, status);
+            } else {
+                // Another's child (an updater that started it still runs):
+                // gone all the same. Its code comes to the run if that
+                // parent ends without reaping it.
+                strays_[it->first] = it->second.started;
+            }
             it = Forget(it);
         }
         // Everything else that ended is ours too. Looked at before it is
@@ -342,13 +352,16 @@ private:
             const bool unseen = client == clients_.end() && !seen_.count(pid) && NameOf(pid) == clientName_ &&
                                 !NotYetExecuted(pid);
             const unsigned long long started = client != clients_.end() ? client->second.started : StartTime(pid);
+            const auto stray = strays_.find(pid);
+            const bool known = client != clients_.end() || (stray != strays_.end() && stray->second == started);
             if (::waitpid(pid, &status, 0) != pid) break;
             if (unseen) {
                 seen_.insert(pid);
                 Say("client restarted (pid " + std::to_string(pid) + ")");
             }
-            if (client != clients_.end() || unseen) Ended(started, status);
+            if (known || unseen) Ended(started, status);
             if (client != clients_.end()) Forget(client);
+            if (stray != strays_.end()) strays_.erase(stray);
         }
     }
 
@@ -414,6 +427,7 @@ private:
     int signals_ = -1;
     std::map<pid_t, Client> clients_;
     std::set<pid_t> seen_;
+    std::map<pid_t, unsigned long long> strays_;   // clients that ended as another's child: start time
     std::vector<int> asked_;
     int lastCode_ = 0;
     unsigned long long lastStarted_ = 0;

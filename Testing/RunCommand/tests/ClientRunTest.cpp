@@ -112,6 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST_F(ClientRunTest, AClientThatEndsBeforeTheUpdaterThatStartedItStillGivesTheRunItsCode) {
+    // The run takes in the new client while the updater that started it
+    // still runs; the client ends first and the updater ends without reaping
+    // it, so its end reaches the run only after the updater's.
+    ASSERT_TRUE(Start({"start=JOVUpdate", "waitparent", "spawn=JOVClient:ready:wait:code=5", "waitchild"}));
+    pid_t restarted = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (restarted == 0 && std::chrono::steady_clock::now() < until) {
+        const std::string prefix = "==> client restarted (pid ";
+        for (const std::string& line : Said())
+            if (line.rfind(prefix, 0) == 0) restarted = static_cast<pid_t>(std::stol(line.substr(prefix.size())));
+        ::usleep(5000);
+    }
+    ASSERT_NE(0, restarted) << FileText(root_ + "/run.err");
+    ASSERT_TRUE(WaitForOutput(std::to_string(restarted) + " ready"));
+    ASSERT_EQ(0, ::kill(restarted, SIGTERM));
+    EXPECT_EQ(5, run_.WaitForExit(20s)) << FileText(root_ + "/run.err");
+    EXPECT_TRUE(ProcessesRunningFrom(folder_).empty());
+}
+
 TEST_F(ClientRunTest, AnInterruptReachesTheClientAndTheOneARestartStartsAfterIt) {
     // The first client, told to close, restarts all the same (the restart
     // crossed the close): the new one is told too.

@@ -7,6 +7,8 @@
 //                    "<name> <pid> got <signal number>" on standard output
 //   waitparent       waits until the process that started it has ended (and
 //                    was reaped)
+//   waitchild        waits until a program it started has ended, and leaves
+//                    it unreaped
 //   setsid           leaves its process group and session
 //   die=S            ends by signal S
 //   spawn=P:A:B...   starts P (a name in its folder, or a path) with the
@@ -16,8 +18,10 @@
 // Anything else is an argument of the real program's and is passed over.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +88,10 @@ int main(int argc, char** argv) {
             Say("got " + std::to_string(sig));
         } else if (step == "waitparent") {
             while (::kill(parent, 0) == 0) ::usleep(1000);
+        } else if (step == "waitchild") {
+            siginfo_t info{};
+            while (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            }
         } else if (step == "setsid") {
             ::setsid();
         } else if (step.rfind("die=", 0) == 0) {
