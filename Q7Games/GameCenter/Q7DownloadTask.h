@@ -1,16 +1,16 @@
-// How the main window runs a package download: the downloader and its game
+// How the main window's client-game view runs a package download: the downloader and its game
 // id are captured when the task is queued (never looked up again on the
 // download thread, where the current item may have changed), the downloader
-// is shared by the task and the window's download table, and each progress
+// is shared by the task and the view's download table, and each progress
 // report reaches the UI thread as a task that does nothing once the item it
 // belongs to is gone.
 //
 //   auto downloader = std::make_shared<Q7FileDownloader>(info, window.GetHWND());
 //   auto download = std::make_unique<Q7PackageDownload>(downloader);
-//   Q7DownloadTask::Queue(window.GetDownloadPool(), downloader,
+//   Q7DownloadTask::Queue(view.GetDownloadPool(), downloader,
 //       [&window](std::function<void()> t) { window.PostUiTask([t](auto&) { t(); }); },
 //       download->ItemToken(), onProgress);
-//   window.AddDownload(item, std::move(download));
+//   view.AddDownload(item, std::move(download));
 //
 // The pool has five threads: five downloads run at once, a sixth waits for
 // a free thread. A cancelled download ends at once (also while paused or
@@ -18,7 +18,7 @@
 #pragma once
 
 #include "GameCenter/Q7FileDownloader.h"
-#include "GamesMainWindow/CGamesManagerWindow.h"
+#include "GamesMainWindow/ClientGameView.h"
 #include "GamesMainWindow/WorkerPool.h"
 
 #include <functional>
@@ -38,10 +38,10 @@ public:
                       std::weak_ptr<const void> item, OnProgress onProgress, OnEnd onEnd = {});
 };
 
-// The window's handle on one download (its download table holds these):
+// The view's handle on one download (its download table holds these):
 // destroying it cancels the download and silences its progress tasks; the
 // downloader itself lives until its task has ended.
-class Q7PackageDownload final : public Browser::CGamesManagerWindow::Download {
+class Q7PackageDownload final : public Browser::CClientGameView::Download {
 public:
     explicit Q7PackageDownload(std::shared_ptr<Q7FileDownloader> downloader);
     ~Q7PackageDownload() override;

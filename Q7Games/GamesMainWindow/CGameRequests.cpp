@@ -159,9 +159,9 @@ void CGameRequests::OnGameLoginInfo(WPARAM wParam) {
         ShowGameNote(L"id_game_taken_down_tips_will_remove");
         // Whatever the answer: the game, its item and its download go, as
         // after a failed download, and the pane no longer offers it.
-        m_window.RemoveGameItemAndDownload(gameId);
+        m_window.m_clientGames.RemoveGameItemAndDownload(gameId);
         games.UninstallGame(gameId);
-        m_window.ResetPaneAfterRemoval(gameId, true);
+        m_window.m_clientGames.ResetPaneAfterRemoval(gameId, true);
         UpdateUserGameList(gameId, 0);
         return;
     }

@@ -16,7 +16,6 @@
 #include "CSettings.h"
 #include "CUpdateFacade.h"
 #include "CUserOperateLogFacade.h"
-#include "GameCenter/CGameCenterRequest.h"
 #include "GameCenter/CGamesMainFacade.h"
 #include "GameCenter/CGetGameDetailThread.h"
 #include "GamesMainWindow/MainWindowText.h"
@@ -90,9 +89,7 @@ int IntMember(const Json::Value& object, const char* name) {
 }  // namespace
 
 CGamesManagerWindow::CGamesManagerWindow(CFacadeBase* registry)
-    : CMainWindow(registry),
-      m_downloadPool(std::make_unique<WorkerPool>(kWorkerThreads)),
-      m_unzipPool(std::make_unique<WorkerPool>(kWorkerThreads)) {}
+    : CMainWindow(registry) {}
 
 CGamesManagerWindow::~CGamesManagerWindow() {
     // Detached first: destroying the native window closes the browsers,
@@ -109,9 +106,7 @@ CGamesManagerWindow::~CGamesManagerWindow() {
         ::DestroyWindow(hwnd);
     }
     // Nothing a pool runs may outlive the object.
-    m_downloadPool->Shutdown();
-    m_unzipPool->Shutdown();
-    m_downloads.clear();
+    m_clientGames.EndDownloads();
 }
 
 void CGamesManagerWindow::Register() {
@@ -181,7 +176,7 @@ void CGamesManagerWindow::InitWindow() {
     m_pBrowserUi = m_pm.FindControl(_T("browserui"));
     m_pTabBar = m_pm.FindControl(_T("webtabbar"));
     m_pTabDropButtons = m_pm.FindControl(_T("tabdropbtns"));
-    AttachClientGameView();
+    m_clientGames.AttachClientGameView();
     if (MainContext* context = MainContext::Get()) context->mainWindow = hwnd;
 
     CFacadeBase* registry = GetRegistry();
@@ -224,7 +219,8 @@ void CGamesManagerWindow::InitWindow() {
     const bool anyLocal = std::any_of(local.begin(), local.end(), [](const AllGameConfigInfoModel& game) {
         return game.game_id >= 1;
     });
-    if (auto* games = FacadeOf<CGamesMainFacade>(registry); games && anyLocal) ListLocalGames(games->GetGameDetailList());
+    if (auto* games = FacadeOf<CGamesMainFacade>(registry); games && anyLocal)
+        m_clientGames.ListLocalGames(games->GetGameDetailList());
 }
 
 std::wstring CGamesManagerWindow::StartPageAddress(const std::wstring& token, const std::wstring& languageCode) {
@@ -303,6 +299,26 @@ LRESULT CGamesManagerWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
             break;
     }
     return result;
+}
+
+void CGamesManagerWindow::PlaceMainBrowser() {
+    if (!m_browserWindow || m_browserId == 0 || !GetHWND()) return;
+    HWND browser = m_browserWindow->GetWindowHandle(m_browserId);
+    if (!browser) return;
+    RECT client{};
+    ::GetClientRect(GetHWND(), &client);
+    CefRect rect = CBrowserFacade::BrowserRect(client.right - client.left, client.bottom - client.top);
+    // While the client-game view shows, the browser is its page area: a
+    // window over the whole client area would hide the view.
+    CControlUI* view = m_pm.FindControl(_T("client_game_view"));
+    CControlUI* page = m_pm.FindControl(_T("client_game_page"));
+    if (view && page && view->IsVisible() && m_pm.GetRoot()) {
+        m_pm.GetRoot()->SetPos(client, false);   // the view's places as of now
+        const RECT area = page->GetPos();
+        if (area.right > area.left && area.bottom > area.top)
+            rect = CefRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    }
+    ::SetWindowPos(browser, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CGamesManagerWindow::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
@@ -443,7 +459,7 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
                     break;
                 case kTimerOpenExeGame:
                     ::KillTimer(GetHWND(), kTimerOpenExeGame);
-                    OnOpenExeGame(0);
+                    m_clientGames.OnOpenExeGame(0);
                     break;
                 default:
                     break;
@@ -457,7 +473,7 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
                 const std::wstring name = command->szName.GetData();
                 const std::wstring userData = command->szUserData.GetData();
                 CPaintManagerUI::DeletePtr(command);
-                OnClientGameMenuCommand(name, userData);
+                m_clientGames.OnClientGameMenuCommand(name, userData);
             }
             break;
         }
@@ -478,7 +494,7 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             OnGameListFinish(owned.get());
             return 0;
         case kGameTitleRefresh:
-            OnGameTitleRefresh(lParam);
+            m_clientGames.OnGameTitleRefresh(lParam);
             break;
         case kPaymentAddress:
             OnPaymentAddress(reinterpret_cast<const char*>(wParam));
@@ -493,7 +509,7 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             if (CControlUI* button = m_pm.FindControl(_T("unistall_game_btn"))) button->SetVisible(lParam != 0);
             break;
         case kOpenExeGame:
-            OnOpenExeGame(lParam);
+            m_clientGames.OnOpenExeGame(lParam);
             break;
         case kGameView:
             OnGameView(owned.get());
@@ -553,7 +569,7 @@ LRESULT CGamesManagerWindow::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARA
             break;
         case kDownloadFailed:
         case kUnzipFailed:
-            OnPackageFailed(static_cast<int>(wParam), uMsg == kUnzipFailed);
+            m_clientGames.OnPackageFailed(static_cast<int>(wParam), uMsg == kUnzipFailed);
             return 0;
         case kGameDetail:
             jumpToExeGameDetail(static_cast<int>(lParam), false);
@@ -679,20 +695,18 @@ void CGamesManagerWindow::OnGameAction(const char* action, const char* data) {
         return;
     }
     if (name == "passive_close_game" || name == "close_game") {
-        if (name == "passive_close_game" || name == "close_game") {
-            Q7GameManager::getInstance().SetGameRunState(gameId, GAME_RUN_STATE_NOT_RUNNING);
-            // The pane of the game offers the start again.
-            if (m_pCurrentGameItem && static_cast<int>(m_pCurrentGameItem->GetTag()) == gameId) {
-                m_gameRequests.SetGameButton(L"id_start_game", true);
-                if (CControlUI* close = m_pm.FindControl(_T("close_current_game_btn"))) close->SetVisible(false);
-            }
-        }
+        m_clientGames.OnGameClosed(gameId);
         // The support page and the game item's button come with the tabs
         // and the game list.
         LOG_INFO(CLogger::getOutPutMsg("game action {} of game {}"), "CGamesManagerWindow", name, gameId);
         return;
     }
     // Any other name is ignored.
+}
+
+void CGamesManagerWindow::OnSupportAction() {
+    // The same page as the title bar's question button.
+    OpenClientLoginPage(CCharacterConversion::GetUtf8FromeUnicode(CSettings::GetW(L"SupportPageSuffix")));
 }
 
 void CGamesManagerWindow::OnGameListFinish(const std::string* text) {
@@ -708,53 +722,7 @@ void CGamesManagerWindow::OnGameListFinish(const std::string* text) {
     auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
     if (!games) return;
     games->SetGameDetailList(records);
-    ListLocalGames(records);
-}
-
-void CGamesManagerWindow::ListLocalGames(const std::vector<GameDetailParams>& records) {
-    // Local games the records do not name are asked for, and the list is
-    // rebuilt with them.
-    std::wstring missing;
-    for (const AllGameConfigInfoModel& local : Q7GameManager::getInstance().GetAllGameConfigArray()) {
-        if (local.game_id < 1) continue;
-        const bool known = std::any_of(records.begin(), records.end(), [&](const GameDetailParams& r) {
-            return CGameCenterRequest::SameNumericId(r.gameId, std::to_string(local.game_id));
-        });
-        if (known) continue;
-        if (!missing.empty()) missing += L",";
-        missing += std::to_wstring(local.game_id);
-    }
-    if (!missing.empty()) {
-        LOG_INFO(CLogger::getOutPutMsg("RequestGetGameDetail=={}"), "CGamesManagerWindow", Utf8(missing));
-        RequestGetGameDetail(missing, true);
-        return;
-    }
-    ReloadLeftListUI();
-}
-
-namespace {
-
-// The detail pane's pictures of one game from the games facade's image map:
-// its large icon and its background picture (when the pane's controls exist).
-void ShowDetailPictures(DuiLib::CPaintManagerUI& pm, CFacadeBase* registry, LPARAM gameId) {
-    auto* games = FacadeOf<CGamesMainFacade>(registry);
-    if (games == nullptr) return;
-    const std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(static_cast<int64_t>(gameId)));
-    if (!images) return;
-    if (DuiLib::CControlUI* icon = pm.FindControl(_T("detail_game_icon"))) icon->SetBkImage(images->icon_b.c_str());
-    if (DuiLib::CControlUI* back = pm.FindControl(_T("game_bkimg_label"))) back->SetBkImage(images->back_pic.c_str());
-}
-
-}  // namespace
-
-void CGamesManagerWindow::OnGameTitleRefresh(LPARAM gameId) {
-    LOG_INFO(CLogger::getOutPutMsg("WM_GAME_TITLE_REFRESH"), "CGamesManagerWindow");
-    if (gameId == 0) {
-        if (m_pCurrentGameItem) RefreshGameDetail(m_pCurrentGameItem);
-        return;
-    }
-    ShowDetailPictures(m_pm, GetRegistry(), gameId);
-    AlignGameBackground();
+    m_clientGames.ListLocalGames(records);
 }
 
 void CGamesManagerWindow::OnPaymentAddress(const char* address) {
@@ -780,25 +748,6 @@ void CGamesManagerWindow::OnDownloadResource(const std::string* text) {
     ::ShellExecuteA(nullptr, "OPEN", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void CGamesManagerWindow::OnOpenExeGame(LPARAM gameId) {
-    if (!Q7GameManager::getInstance().CanShowClientGameTab()) return;
-    RestoreWindow();
-    int32_t id = static_cast<int32_t>(gameId);
-    if (id == 0) {
-        if (MainContext* context = MainContext::Get()) {
-            if (std::shared_ptr<int32_t> pending = context->GetToExeGameId()) {
-                id = *pending;
-                // Opened once: a later game list does not open it again,
-                // nor the last played kind's view over it.
-                context->SetToExeGameId(nullptr);
-                m_namedGameOpened = true;
-            }
-        }
-    }
-    LOG_INFO(CLogger::getOutPutMsg("open client game {}"), "CGamesManagerWindow", id);
-    openExeGame(id);
-}
-
 void CGamesManagerWindow::OnGameView(const std::string* text) {
     if (!text || text->empty()) return;
     if (GameWindowManager* manager = GameWindowManager::GetInstance()) manager->createWindow(CefString(*text));
@@ -818,15 +767,6 @@ void CGamesManagerWindow::OnPaymentClosed() {
 
 // ---- end of life ------------------------------------------------------------------------
 
-void CGamesManagerWindow::AddDownload(CControlUI* item, std::unique_ptr<Download> download) {
-    // None: the item has no download any more.
-    if (!download) {
-        m_downloads.erase(item);
-        return;
-    }
-    m_downloads[item] = std::move(download);
-}
-
 void CGamesManagerWindow::PostUiTask(std::function<void(CGamesManagerWindow&)> task) {
     std::weak_ptr<char> alive = m_alive;
     CGamesManagerWindow* self = this;
@@ -838,16 +778,8 @@ void CGamesManagerWindow::PostUiTask(std::function<void(CGamesManagerWindow&)> t
 
 void CGamesManagerWindow::OnFinalMessage(HWND hWnd) {
     WindowImplBase::OnFinalMessage(hWnd);
-    // Cancelled first, so their pool tasks end; deleted only once the pools
-    // are joined, so no task still uses one.
-    for (auto& entry : m_downloads) {
-        entry.second->PauseDownload();
-        entry.second->CancelDownload();
-    }
     m_windowDestroyed = true;
-    m_downloadPool->Shutdown();
-    m_unzipPool->Shutdown();
-    m_downloads.clear();
+    m_clientGames.EndDownloads();
     // The sound control the window started ends with it.
     CCoreAudioVolume::Uninitialize();
 

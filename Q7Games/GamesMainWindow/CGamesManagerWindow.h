@@ -23,20 +23,16 @@
 #include "BrowserManager/ReleasedKeys.h"
 #include "GamesMainWindow/CGameRequests.h"
 #include "GamesMainWindow/CWebTabBar.h"
-#include "GamesMainWindow/WorkerPool.h"
+#include "GamesMainWindow/ClientGameView.h"
 #include "UIlib.h"
 #include "windows.h"
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <set>
 #include <memory>
 #include <string>
-#include <vector>
 
 struct GameDetailParams;
-struct Q7DownProgressModel;
 
 namespace Browser {
 
@@ -50,7 +46,6 @@ public:
     // WS_OVERLAPPEDWINDOW | WS_VISIBLE and WS_EX_WINDOWEDGE | WS_EX_ACCEPTFILES.
     static constexpr DWORD kStyle = 0x10CF0000;
     static constexpr DWORD kExStyle = 0x110;
-    static constexpr int kWorkerThreads = 5;
 
     // Timers of the window; each handler kills its timer after one run.
     enum Timer : UINT_PTR {
@@ -110,38 +105,6 @@ public:
         kPaymentClosed = 1193,
         kNewLogin = 1194,
         kUpdateDownloaded = 1526,
-    };
-
-    // One package download the window owns (the package downloader). The
-    // window pauses and cancels it before the worker pools are joined and
-    // deletes it only afterwards, so no pool task outlives its downloader.
-    class Download {
-    public:
-        virtual ~Download() = default;
-        virtual void PauseDownload() = 0;
-        virtual void CancelDownload() = 0;
-        virtual bool ResumeDownload() { return false; }
-        virtual bool IsPaused() const { return false; }
-        // The share done (0 to 1) and the sizes of the last progress report.
-        double Progress() const { return m_progress; }
-        int64_t DoneBytes() const { return m_doneBytes; }
-        int64_t TotalBytes() const { return m_totalBytes; }
-        // An update of an installed game: what was installed, restored when
-        // the update fails.
-        bool isUpdate = false;
-        int installedVersionCode = 0;
-        std::string installedVersion;
-        // UI thread, from the progress tasks.
-        void NoteProgress(double progress, int64_t done, int64_t total) {
-            m_progress = progress;
-            m_doneBytes = done;
-            m_totalBytes = total;
-        }
-
-    private:
-        double m_progress = 0.0;
-        int64_t m_doneBytes = 0;
-        int64_t m_totalBytes = 0;
     };
 
     explicit CGamesManagerWindow(CFacadeBase* registry);
@@ -300,39 +263,32 @@ public:
     static bool HandOverNewUpdater(const std::wstring& programFolder);
     void CheckUpdateVersion();
 
-    // Takes over a download (see Download); `item` is the game item it belongs to.
-    void AddDownload(DuiLib::CControlUI* item, std::unique_ptr<Download> download);
-    WorkerPool& GetDownloadPool() { return *m_downloadPool; }
-    WorkerPool& GetUnzipPool() { return *m_unzipPool; }
-
     // Runs `task` on the UI thread if this window is still alive then.
     void PostUiTask(std::function<void(CGamesManagerWindow&)> task);
 
-    // ---- the client-game view (ClientGameView.cpp, ClientGameRoad.cpp)
-    static constexpr const wchar_t* kClientGameViewSkin = L"SkinXml\\GamesMainWindow\\WebTabClientItem.xml";
-    static constexpr const wchar_t* kGameItemSkin = L"SkinXml\\GamesMainWindow\\game_item.xml";
-    static constexpr const wchar_t* kClientGameMenuSkin = L"SkinXml/Menu/client_game_menu.xml";
-    // A byte count as the pane shows it: "1.50KB", "100.00B".
-    static std::wstring FormatByteSize(int64_t bytes);
     void Notify(DuiLib::TNotifyUI& msg) override;
-    DuiLib::CControlUI* CreateGameItem(int gameId, const std::wstring& name, const std::wstring& iconPath);
-    // The record's game as a new item at the top of the list (null when the
-    // list or the item cannot be had).
-    DuiLib::CControlUI* AddGameItemOnTop(const GameDetailParams& record);
-    bool OnGameItemEvent(void* param);
-    void RefreshGameDetail(DuiLib::CControlUI* item);
-    void ShowClientGameMenu(int gameId);
-    void ReloadLeftListUI();
-    void RequestGetGameDetail(const std::wstring& gameIds, bool reload);
-    void openDesktopMyGamePage(const std::wstring& gameId);
-    void jumpToExeGameDetail(int gameId, bool startAfter);
-    void openExeGame(int gameId);
-    void checkExeGameExist(const std::wstring& gameId, std::function<void(std::shared_ptr<GameDetailParams>)> done);
-    std::shared_ptr<GameDetailParams> FindExeGameDetail(const std::wstring& gameId);
-    void AlignGameBackground();
-    DuiLib::CControlUI* GetCurrentGameItem() const { return m_pCurrentGameItem; }
-    // The item of "game_list" tagged with the game id, or null.
-    DuiLib::CControlUI* FindGameItem(int gameId);
+
+    // ---- the client-game view (CClientGameView) does the work of these
+    CClientGameView& ClientGames() { return m_clientGames; }
+    static std::wstring FormatByteSize(int64_t bytes) { return CClientGameView::FormatByteSize(bytes); }
+    DuiLib::CControlUI* CreateGameItem(int gameId, const std::wstring& name, const std::wstring& iconPath) {
+        return m_clientGames.CreateGameItem(gameId, name, iconPath);
+    }
+    bool OnGameItemEvent(void* param) { return m_clientGames.OnGameItemEvent(param); }
+    void RefreshGameDetail(DuiLib::CControlUI* item) { m_clientGames.RefreshGameDetail(item); }
+    void ShowClientGameMenu(int gameId) { m_clientGames.ShowClientGameMenu(gameId); }
+    void ReloadLeftListUI() { m_clientGames.ReloadLeftListUI(); }
+    void RequestGetGameDetail(const std::wstring& ids, bool reload) { m_clientGames.RequestGetGameDetail(ids, reload); }
+    void openDesktopMyGamePage(const std::wstring& gameId) { m_clientGames.openDesktopMyGamePage(gameId); }
+    void jumpToExeGameDetail(int gameId, bool startAfter) { m_clientGames.jumpToExeGameDetail(gameId, startAfter); }
+    void openExeGame(int gameId) { m_clientGames.openExeGame(gameId); }
+    void checkExeGameExist(const std::wstring& gameId, std::function<void(std::shared_ptr<GameDetailParams>)> done) {
+        m_clientGames.checkExeGameExist(gameId, std::move(done));
+    }
+    std::shared_ptr<GameDetailParams> FindExeGameDetail(const std::wstring& gameId) {
+        return m_clientGames.FindExeGameDetail(gameId);
+    }
+    void AlignGameBackground() { m_clientGames.AlignGameBackground(); }
 
     // Null before CreateBrowserWindow and after its last browser closed.
     BrowserWindow* GetBrowserWindow() const { return m_browserWindow.get(); }
@@ -350,14 +306,8 @@ private:
     void DrainOwnedTexts();
     void OnGameAction(const char* action, const char* data);
     void OnGameListFinish(const std::string* text);
-    // The client-game list from `records` and the local game records: the
-    // details of local games the records lack are requested and the list
-    // is rebuilt when they come, else it is rebuilt now.
-    void ListLocalGames(const std::vector<GameDetailParams>& records);
-    void OnGameTitleRefresh(LPARAM gameId);
     void OnPaymentAddress(const char* address);
     void OnDownloadResource(const std::string* text);
-    void OnOpenExeGame(LPARAM gameId);
     void OnGameView(const std::string* text);
     void OnPaymentClosed();
     // 1124, 1125 and 1126 (MainWindowMenus.cpp).
@@ -390,40 +340,9 @@ private:
     void ShowAllGames();
     void TellOwnerWhenBothGone();
 
-    // The client-game view (ClientGameView.cpp, ClientGameRoad.cpp).
-    void AttachClientGameView();
-    bool NotifyClientGameClick(DuiLib::TNotifyUI& msg);
-    void OnClientGameMenuCommand(const std::wstring& name, const std::wstring& userData);
-    void UninstallClientGame(int gameId);
-    void CreateClientGameShortcut(int gameId);
-    // Cancels and drops the game's download and removes its item.
-    void RemoveGameItemAndDownload(int gameId);
-    // After a game left the list: the selected item becomes current, or the
-    // pane falls back to "id_install" - or, for a game taken down, shows it
-    // gone (ShowGoneGame), so that no click fetches it again.
-    void ResetPaneAfterRemoval(int gameId, bool takenDown = false);
-    void ShowDownloadProgress(bool visible);
-    void FillPaneFromRecord(const GameDetailParams& record);
-    // A game the web API does not know (any more): logged, then ShowGoneGame.
-    void ShowMissingGame(int gameId);
-    // The pane of a game that cannot be had: its id, a disabled, empty button.
-    void ShowGoneGame(int gameId);
-    void SelectGameItem(DuiLib::CControlUI* item);
-    // An item's name, icon and tool tips.
-    void ShowGameItemName(DuiLib::CControlUI* item, const std::wstring& name, const std::wstring& iconPath);
-    void LoadGameDetailPage(int gameId, int browserId);
     // The main browser over the client area below the title bar, or over the
     // client-game view's page area while that view shows.
     void PlaceMainBrowser();
-    void ShowClientGameView();
-    Download* FindDownload(DuiLib::CControlUI* item);
-    void OnGameButtonClick();
-    void StartGameDownload(int gameId, int state);
-    void OnDownloadProgress(int gameId, const Q7DownProgressModel& progress);
-    void QueueExtraction(int gameId, int versionCode, bool afterDownload);
-    void OnCloseGameClick();
-    void OnPackageFailed(int gameId, bool unzip);
-
     void OnSupportAction();
     // The game-centre requests (CGameRequests) do the work of these.
     void UpdateUserGameList(int gameId, int operation) { m_gameRequests.UpdateUserGameList(gameId, operation); }
@@ -438,10 +357,12 @@ private:
     void MessageOpenClientPage(const std::string* request);
     void MessageUpdateBrowserCookie();
 
-    // Reads the pane's controls, removes a taken-down game and checks the
-    // window is alive when a request completes.
+    // Read the pane's controls and the window's life, and reach each other
+    // through the window.
     friend class CGameRequests;
+    friend class CClientGameView;
     CGameRequests m_gameRequests{*this};
+    CClientGameView m_clientGames{*this};
 
     // Flags of the life cycle.
     bool m_createdAfterBrowser = false;
@@ -467,7 +388,6 @@ private:
     DuiLib::CControlUI* m_pBrowserUi = nullptr;
     DuiLib::CControlUI* m_pTabBar = nullptr;
     DuiLib::CControlUI* m_pTabDropButtons = nullptr;
-    DuiLib::CControlUI* m_pCurrentGameItem = nullptr;
 
     // Copied from the login facade when the start page loads.
     std::wstring m_loginCookie;
@@ -475,15 +395,7 @@ private:
     std::wstring m_cookieAddress;
     WINDOWPLACEMENT m_placement{};
     bool m_fullScreen = false;
-    // A game named by "-ToExeGame" was opened: the start view leaves it shown.
-    bool m_namedGameOpened = false;
     bool m_screenShotKeyRegistered = false;
-
-    std::map<DuiLib::CControlUI*, std::unique_ptr<Download>> m_downloads;
-    // Games whose unpacking is queued or running (UI thread only).
-    std::set<int> m_unpackingGames;
-    std::unique_ptr<WorkerPool> m_downloadPool;
-    std::unique_ptr<WorkerPool> m_unzipPool;
 
     // Expires with this object: tasks check it instead of holding a
     // reference (one taken during the destructor would delete twice).

@@ -1,19 +1,14 @@
 // What "game_btn" starts for a client game: pre-registration, the install
 // window, the package download on the download pool, the extraction on the
 // unzip pool, the play request and the game's start; the close button; the
-// failures 1177 and 1178.
+// failures 1177 and 1178; the end of the downloads with the window.
 //
 // The tasks on the pools capture what they need (the downloader, the game
 // id, the version code) when they are queued; everything they change on
-// screen goes through UI tasks, which look at the window's state again
-// there. Downloaders are shared by the window's table and the task that
+// screen goes through UI tasks, which look at the view's state again
+// there. Downloaders are shared by the view's table and the task that
 // runs them, so dropping a table entry never frees one still in use.
-#include "BrowserManager/BindingHandler.h"
-#include "BrowserManager/SubWindowOpener.h"
 #include "CCharacterConversion.h"
-#include "CHttpEncoder.h"
-#include "CLoginFacade.h"
-#include "CSettings.h"
 #include "CFacadeBase.h"
 #include "CLogger.h"
 #include "CMessageBoxFacade.h"
@@ -23,6 +18,7 @@
 #include "GameCenter/EventReportThread.h"
 #include "GameCenter/Q7DownloadTask.h"
 #include "GamesMainWindow/CGamesManagerWindow.h"
+#include "GamesMainWindow/ClientGameView.h"
 #include "GamesMainWindow/ClientGameInstallWnd.h"
 #include "GamesMainWindow/ClientGameText.h"
 #include "Q7DownConfigUtils.h"
@@ -42,10 +38,6 @@ namespace Browser {
 
 namespace {
 
-constexpr DWORD kActionColor = 0xFF22AC38;
-
-std::wstring Wide(const std::string& text) { return CCharacterConversion::GetUnicodeFromeUtf8(text); }
-
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return std::string();
@@ -59,7 +51,7 @@ void SetText(CPaintManagerUI& pm, const wchar_t* name, const std::wstring& text)
 
 }  // namespace
 
-void CGamesManagerWindow::OnGameButtonClick() {
+void CClientGameView::OnGameButtonClick() {
     CControlUI* button = m_pm.FindControl(_T("game_btn"));
     const int gameId = m_pCurrentGameItem ? static_cast<int>(m_pCurrentGameItem->GetTag())
                                           : (button ? static_cast<int>(button->GetTag()) : 0);
@@ -68,7 +60,7 @@ void CGamesManagerWindow::OnGameButtonClick() {
     int state = games.GetGameState(gameId);
     std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId));
     if (record && record->status == 1) {
-        (new CPreRegisterThread(GetRegistry(), GetHWND(), std::to_wstring(gameId)))->Start(true);
+        (new CPreRegisterThread(Registry(), Hwnd(), std::to_wstring(gameId)))->Start(true);
         if (button) button->SetEnabled(false);  // until the reply (1174) comes
         return;
     }
@@ -108,7 +100,7 @@ void CGamesManagerWindow::OnGameButtonClick() {
         }
         case Q7_GAME_STATE_INSTALLED:
             if (!record || record->status != 2) break;
-            m_gameRequests.StartGameLoginInfoRequest(gameId);
+            m_window.m_gameRequests.StartGameLoginInfoRequest(gameId);
             ShowDownloadProgress(false);
             if (button) button->SetAttribute(L"disabledbkcolor", L"#FF22AC38");
             break;
@@ -117,7 +109,7 @@ void CGamesManagerWindow::OnGameButtonClick() {
     }
 }
 
-void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
+void CClientGameView::StartGameDownload(int gameId, int state) {
     std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId));
     if (!record) return;
     const AllGameConfigInfoModel local = Q7GameManager::getInstance().GetGameConfigInfoModelFromGameid(gameId);
@@ -133,12 +125,12 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
     }
     if (info.is_update == 0 && state == Q7_GAME_STATE_NONE) {
         std::wstring picture;
-        if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry())) {
+        if (auto* games = FacadeOf<CGamesMainFacade>(Registry())) {
             if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) picture = images->icon_b;
         }
         // As large as the main window's visible part, never below the panel.
         RECT window{};
-        ::GetWindowRect(GetHWND(), &window);
+        ::GetWindowRect(Hwnd(), &window);
         RECT work{};
         if (::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
             window.right = std::min(window.right, work.right);
@@ -152,7 +144,7 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
         width = std::max(width, ClientGameInstallWnd::kMinWidth);
         height = std::max(height, ClientGameInstallWnd::kMinHeight);
         ClientGameInstallWnd installWindow(ClientGameText::Shown(record->gameName), picture, small);
-        if (!installWindow.Create(GetHWND(), ClientGameInstallWnd::kClassName, WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, width,
+        if (!installWindow.Create(Hwnd(), ClientGameInstallWnd::kClassName, WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, width,
                                   height))
             return;
         installWindow.CenterWindow();
@@ -163,7 +155,7 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
         ClientConfigManager::GetInstance().SaveConfig(L"LastInstallPath", folder);
     }
 
-    auto downloader = std::make_shared<Q7FileDownloader>(info, GetHWND());
+    auto downloader = std::make_shared<Q7FileDownloader>(info, Hwnd());
     auto download = std::make_unique<Q7PackageDownload>(downloader);
     CControlUI* item = m_pCurrentGameItem;
     if (!item || static_cast<int>(item->GetTag()) != gameId) {
@@ -185,15 +177,15 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
     download->installedVersionCode = local.version_code;
     download->installedVersion = local.version;
     const std::weak_ptr<const void> token = download->ItemToken();
-    CFacadeBase* registry = GetRegistry();
-    HWND hwnd = GetHWND();
+    CFacadeBase* registry = Registry();
+    HWND hwnd = Hwnd();
     const bool update = info.is_update == 1;
     const int versionCode = info.version_code;
-    std::weak_ptr<char> alive = m_alive;
-    CGamesManagerWindow* self = this;
+    std::weak_ptr<char> alive = m_window.m_alive;
+    CClientGameView* self = this;
     auto post = [self, alive](std::function<void()> task) {
         if (alive.expired()) return;
-        self->PostUiTask([task](CGamesManagerWindow&) { task(); });
+        self->PostUiTask([task](CClientGameView&) { task(); });
     };
     Download* handle = download.get();
     if (item) AddDownload(item, std::move(download));
@@ -201,11 +193,11 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
     // thread, as the download begins there.
     GetDownloadPool().Enqueue([registry, hwnd, gameId, update, versionCode] {
         (void)registry;
-        ::PostMessageW(hwnd, kUninstallButton, static_cast<WPARAM>(gameId), 1);
+        ::PostMessageW(hwnd, CGamesManagerWindow::kUninstallButton, static_cast<WPARAM>(gameId), 1);
         EventReportThread::Send(registry, hwnd, gameId, versionCode,
                                 update ? EventReportThread::kUpgrade : EventReportThread::kDownload);
     });
-    UpdateUserGameList(gameId, 1);
+    m_window.UpdateUserGameList(gameId, 1);
     Q7DownloadTask::Queue(
         GetDownloadPool(), downloader, post, token,
         [self, handle, token](int32_t id, const Q7DownProgressModel& progress) {
@@ -217,8 +209,8 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
             if (!complete || alive.expired()) return;
             // Download pool thread: the extraction is queued from a UI task,
             // where the window is known to be alive.
-            self->PostUiTask([gameId, versionCode](CGamesManagerWindow& window) {
-                window.QueueExtraction(gameId, versionCode, true);
+            self->PostUiTask([gameId, versionCode](CClientGameView& view) {
+                view.QueueExtraction(gameId, versionCode, true);
             });
         });
 
@@ -230,7 +222,7 @@ void CGamesManagerWindow::StartGameDownload(int gameId, int state) {
     ShowDownloadProgress(true);
 }
 
-void CGamesManagerWindow::OnDownloadProgress(int gameId, const Q7DownProgressModel& progress) {
+void CClientGameView::OnDownloadProgress(int gameId, const Q7DownProgressModel& progress) {
     // UI thread: only the pane of this game changes.
     if (!m_pCurrentGameItem || static_cast<int>(m_pCurrentGameItem->GetTag()) != gameId) return;
     if (progress.progress >= 1.0) {
@@ -250,39 +242,39 @@ void CGamesManagerWindow::OnDownloadProgress(int gameId, const Q7DownProgressMod
     SetText(m_pm, L"download_size_label", FormatByteSize(progress.doneBytes) + L"/" + FormatByteSize(progress.totalBytes));
 }
 
-void CGamesManagerWindow::QueueExtraction(int gameId, int versionCode, bool afterDownload) {
+void CClientGameView::QueueExtraction(int gameId, int versionCode, bool afterDownload) {
     // Once at a time: a second unpacking of the game would find it unpacking
     // (or installed), fail, and its failure would remove the game.
     if (!m_unpackingGames.insert(gameId).second) {
         LOG_INFO(CLogger::getOutPutMsg("game {} is already being unpacked"), "CGamesManagerWindow", gameId);
         return;
     }
-    CFacadeBase* registry = GetRegistry();
-    HWND hwnd = GetHWND();
-    std::weak_ptr<char> alive = m_alive;
-    CGamesManagerWindow* self = this;
+    CFacadeBase* registry = Registry();
+    HWND hwnd = Hwnd();
+    std::weak_ptr<char> alive = m_window.m_alive;
+    CClientGameView* self = this;
     auto started = [self, alive, gameId, afterDownload] {
         if (alive.expired()) return;
-        self->PostUiTask([gameId, afterDownload](CGamesManagerWindow& window) {
+        self->PostUiTask([gameId, afterDownload](CClientGameView& view) {
             if (afterDownload) {
-                if (CControlUI* item = window.FindGameItem(gameId)) {
-                    if (CControlUI* mark = window.m_pm.FindSubControlByName(item, _T("label_update_icon")))
+                if (CControlUI* item = view.FindGameItem(gameId)) {
+                    if (CControlUI* mark = view.m_pm.FindSubControlByName(item, _T("label_update_icon")))
                         mark->SetVisible(false);
                     // The table entry of a finished download goes.
-                    window.m_downloads.erase(item);
+                    view.m_downloads.erase(item);
                 }
             }
-            CControlUI* current = window.m_pCurrentGameItem;
-            if (!current || static_cast<int>(current->GetTag()) == gameId) window.RefreshGameDetail(current ? current : window.FindGameItem(gameId));
-            if (!current || static_cast<int>(current->GetTag()) == gameId)
-                if (CControlUI* button = window.m_pm.FindControl(_T("game_btn")))
-                    if (!Q7GameManager::getInstance().IsGameRunning(gameId))
-                        button->SetText(ClientGameText::Get(L"id_start_game").c_str());
+            CControlUI* current = view.m_pCurrentGameItem;
+            if (current && static_cast<int>(current->GetTag()) != gameId) return;
+            view.RefreshGameDetail(current ? current : view.FindGameItem(gameId));
+            if (CControlUI* button = view.m_pm.FindControl(_T("game_btn")))
+                if (!Q7GameManager::getInstance().IsGameRunning(gameId))
+                    button->SetText(ClientGameText::Get(L"id_start_game").c_str());
         });
     };
     auto finished = [self, alive, gameId] {
         if (alive.expired()) return;
-        self->PostUiTask([gameId](CGamesManagerWindow& window) { window.m_unpackingGames.erase(gameId); });
+        self->PostUiTask([gameId](CClientGameView& view) { view.m_unpackingGames.erase(gameId); });
     };
     const bool queued = GetUnzipPool().Enqueue([registry, hwnd, gameId, versionCode, started, finished] {
         Q7ZlibHelper helper(gameId, hwnd);
@@ -306,7 +298,7 @@ void CGamesManagerWindow::QueueExtraction(int gameId, int versionCode, bool afte
     if (!queued) m_unpackingGames.erase(gameId);
 }
 
-void CGamesManagerWindow::OnCloseGameClick() {
+void CClientGameView::OnCloseGameClick() {
     if (!m_pCurrentGameItem) return;
     const int gameId = static_cast<int>(m_pCurrentGameItem->GetTag());
     Json::Value message(Json::objectValue);
@@ -317,16 +309,24 @@ void CGamesManagerWindow::OnCloseGameClick() {
     Q7ServerManager::GetInstance().deliver(gameId, Json::writeString(builder, message) + "\n", true);
 }
 
-void CGamesManagerWindow::OnPackageFailed(int gameId, bool unzip) {
+void CClientGameView::OnGameClosed(int gameId) {
+    Q7GameManager::getInstance().SetGameRunState(gameId, GAME_RUN_STATE_NOT_RUNNING);
+    // The pane of the game offers the start again.
+    if (!m_pCurrentGameItem || static_cast<int>(m_pCurrentGameItem->GetTag()) != gameId) return;
+    m_window.m_gameRequests.SetGameButton(L"id_start_game", true);
+    if (CControlUI* close = m_pm.FindControl(_T("close_current_game_btn"))) close->SetVisible(false);
+}
+
+void CClientGameView::OnPackageFailed(int gameId, bool unzip) {
     if (unzip)
         LOG_DEBUG(CLogger::getOutPutMsg("WM_DOWNLOAD_UNZIP_ERROR{}"), "CGamesManagerWindow", gameId);
     else
         LOG_DEBUG(CLogger::getOutPutMsg("下载过程中出错={}"), "CGamesManagerWindow", gameId);
-    auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry());
+    auto* boxes = FacadeOf<CMessageBoxFacade>(Registry());
     if (!boxes) return;
     const MessageBoxResult answer = boxes->CreateMessageBoxWindow(
         MBT_WARNING, ClientGameText::Get(L"id_note"),
-        ClientGameText::Get(unzip ? L"id_game_decompression_failed_tips" : L"id_game_download_error_tips"), GetHWND());
+        ClientGameText::Get(unzip ? L"id_game_decompression_failed_tips" : L"id_game_download_error_tips"), Hwnd());
     if (answer != MBR_OK) return;
     Q7GameManager& games = Q7GameManager::getInstance();
     AllGameConfigInfoModel local = games.GetGameConfigInfoModelFromGameid(gameId);
@@ -355,12 +355,27 @@ void CGamesManagerWindow::OnPackageFailed(int gameId, bool unzip) {
     RemoveGameItemAndDownload(gameId);
     games.UninstallGame(gameId);
     ResetPaneAfterRemoval(gameId);
-    UpdateUserGameList(gameId, 0);
+    m_window.UpdateUserGameList(gameId, 0);
 }
 
-void CGamesManagerWindow::OnSupportAction() {
-    // The same page as the title bar's question button.
-    OpenClientLoginPage(CCharacterConversion::GetUtf8FromeUnicode(CSettings::GetW(L"SupportPageSuffix")));
+void CClientGameView::AddDownload(CControlUI* item, std::unique_ptr<Download> download) {
+    if (!download) {
+        m_downloads.erase(item);
+        return;
+    }
+    m_downloads[item] = std::move(download);
+}
+
+void CClientGameView::EndDownloads() {
+    // Cancelled first, so their pool tasks end; deleted only once the pools
+    // are joined, so no task still uses one.
+    for (auto& entry : m_downloads) {
+        entry.second->PauseDownload();
+        entry.second->CancelDownload();
+    }
+    m_downloadPool->Shutdown();
+    m_unzipPool->Shutdown();
+    m_downloads.clear();
 }
 
 }  // namespace Browser

@@ -1,6 +1,5 @@
-// The main window's client-game view: the game list, the game items, the
-// detail pane's action area and how it follows a game's state, the item
-// menu (uninstall, desktop shortcut) and the jumps to one game.
+// The main window's client-game view (see the header): the game list, the
+// game items, the detail pane and the jumps to one game.
 //
 // The delivered main window skin has no place for the view: it is built from
 // its own skin when the window is set up and put below the title bar,
@@ -20,6 +19,7 @@
 #include "GameCenter/CGamesMainFacade.h"
 #include "GameCenter/EventReportThread.h"
 #include "GamesMainWindow/CGamesManagerWindow.h"
+#include "GamesMainWindow/ClientGameView.h"
 #include "GamesMainWindow/ClientGameText.h"
 #include "Q7DownConfigUtils.h"
 #include "Q7GameManager.h"
@@ -37,6 +37,10 @@ namespace Browser {
 
 namespace {
 
+// The view, a game item and the item menu are built from skins of their own.
+constexpr const wchar_t* kClientGameViewSkin = L"SkinXml\\GamesMainWindow\\WebTabClientItem.xml";
+constexpr const wchar_t* kGameItemSkin = L"SkinXml\\GamesMainWindow\\game_item.xml";
+constexpr const wchar_t* kClientGameMenuSkin = L"SkinXml/Menu/client_game_menu.xml";
 constexpr DWORD kPreRegisteredColor = 0xFF737373;
 constexpr DWORD kActionColor = 0xFF22AC38;
 constexpr int kBackgroundWidth = 1437;
@@ -56,6 +60,22 @@ void SetDisabledColor(CControlUI* control, DWORD color) {
     control->SetAttribute(L"disabledbkcolor", text);
 }
 
+// A menu entry's icon and text turn hot while the pointer is over it.
+void ShowHoverLook(CControlUI* entry, const wchar_t* iconName, const wchar_t* textName, const wchar_t* hotImage,
+                   const wchar_t* image) {
+    entry->OnNotify += CDelegate([=](void* param) {
+        auto* msg = static_cast<TNotifyUI*>(param);
+        const bool enter = msg->sType == DUI_MSGTYPE_MOUSEENTER;
+        if (!enter && msg->sType != DUI_MSGTYPE_MOUSELEAVE) return true;
+        CPaintManagerUI* owner = msg->pSender->GetManager();
+        if (CControlUI* icon = owner->FindSubControlByName(msg->pSender, iconName))
+            icon->SetBkImage(enter ? hotImage : image);
+        if (auto* text = dynamic_cast<CLabelUI*>(owner->FindSubControlByName(msg->pSender, textName)))
+            text->SetTextColor(enter ? 0xDE3F05 : 0xFFFFFF);
+        return true;
+    });
+}
+
 int ParseId(const std::string& text) {
     // Ids are digits; anything else is no game.
     if (!CGameCenterRequest::IsPlainDigits(text, 9)) return -1;
@@ -64,9 +84,23 @@ int ParseId(const std::string& text) {
 
 }  // namespace
 
+CClientGameView::CClientGameView(CGamesManagerWindow& window)
+    : m_window(window),
+      m_pm(window.m_pm),
+      m_downloadPool(std::make_unique<WorkerPool>(kWorkerThreads)),
+      m_unzipPool(std::make_unique<WorkerPool>(kWorkerThreads)) {}
+
+CFacadeBase* CClientGameView::Registry() const { return m_window.GetRegistry(); }
+
+HWND CClientGameView::Hwnd() const { return m_window.GetHWND(); }
+
+void CClientGameView::PostUiTask(std::function<void(CClientGameView&)> task) {
+    m_window.PostUiTask([task = std::move(task)](CGamesManagerWindow& window) { task(window.m_clientGames); });
+}
+
 // ---- small helpers ----------------------------------------------------------------------
 
-std::wstring CGamesManagerWindow::FormatByteSize(int64_t bytes) {
+std::wstring CClientGameView::FormatByteSize(int64_t bytes) {
     static const wchar_t* const kUnits[] = {L"B", L"KB", L"MB", L"GB", L"TB", L"PB", L"EB", L"ZB", L"YB"};
     double value = static_cast<double>(bytes);
     int unit = 0;
@@ -79,7 +113,7 @@ std::wstring CGamesManagerWindow::FormatByteSize(int64_t bytes) {
     return text;
 }
 
-CControlUI* CGamesManagerWindow::FindGameItem(int gameId) {
+CControlUI* CClientGameView::FindGameItem(int gameId) {
     auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
     if (!list) return nullptr;
     for (int i = 0; i < list->GetCount(); ++i) {
@@ -89,18 +123,18 @@ CControlUI* CGamesManagerWindow::FindGameItem(int gameId) {
     return nullptr;
 }
 
-CGamesManagerWindow::Download* CGamesManagerWindow::FindDownload(CControlUI* item) {
+CClientGameView::Download* CClientGameView::FindDownload(CControlUI* item) {
     auto it = m_downloads.find(item);
     return it == m_downloads.end() ? nullptr : it->second.get();
 }
 
-void CGamesManagerWindow::ShowDownloadProgress(bool visible) {
+void CClientGameView::ShowDownloadProgress(bool visible) {
     if (CControlUI* bar = m_pm.FindControl(_T("game_progress"))) bar->SetVisible(visible);
     for (const wchar_t* name : kProgressLabels)
         if (CControlUI* label = m_pm.FindControl(name)) label->SetVisible(visible);
 }
 
-void CGamesManagerWindow::SelectGameItem(CControlUI* item) {
+void CClientGameView::SelectGameItem(CControlUI* item) {
     if (m_pCurrentGameItem && m_pCurrentGameItem != item) {
         if (CControlUI* sign = m_pm.FindSubControlByName(m_pCurrentGameItem, _T("selected_sign_control")))
             sign->SetVisible(false);
@@ -111,8 +145,17 @@ void CGamesManagerWindow::SelectGameItem(CControlUI* item) {
     if (auto* element = static_cast<IListItemUI*>(item->GetInterface(_T("ListItem")))) element->Select(true, false);
 }
 
-void CGamesManagerWindow::LoadGameDetailPage(int gameId, int browserId) {
-    auto* browsers = FacadeOf<CBrowserFacade>(GetRegistry());
+bool CClientGameView::ShowDetailPictures(int64_t gameId) {
+    auto* games = FacadeOf<CGamesMainFacade>(Registry());
+    const std::optional<GameImageInfo> images = games ? games->FindGameImages(std::to_string(gameId)) : std::nullopt;
+    if (!images) return false;
+    if (CControlUI* back = m_pm.FindControl(_T("game_bkimg_label"))) back->SetBkImage(images->back_pic.c_str());
+    if (CControlUI* icon = m_pm.FindControl(_T("detail_game_icon"))) icon->SetBkImage(images->icon_b.c_str());
+    return true;
+}
+
+void CClientGameView::LoadGameDetailPage(int gameId, int browserId) {
+    auto* browsers = FacadeOf<CBrowserFacade>(Registry());
     if (!browsers) return;
     std::wstring root = CSettings::GetW(L"PlatformSite");
     while (!root.empty() && root.back() == L'/') root.pop_back();
@@ -121,63 +164,43 @@ void CGamesManagerWindow::LoadGameDetailPage(int gameId, int browserId) {
 
 // ---- the view ---------------------------------------------------------------------------
 
-void CGamesManagerWindow::AttachClientGameView() {
+void CClientGameView::AttachClientGameView() {
     if (m_pm.FindControl(_T("game_list"))) return;  // a skin that already declares it
     auto* root = dynamic_cast<CContainerUI*>(m_pm.GetRoot());
     if (!root) return;
     CDialogBuilder builder;
-    CControlUI* view = builder.Create(kClientGameViewSkin, nullptr, this, &m_pm, nullptr);
+    CControlUI* view = builder.Create(kClientGameViewSkin, nullptr, &m_window, &m_pm, nullptr);
     if (!view) {
         LOG_ERROR(CLogger::getOutPutMsg("the client-game view cannot be built"), "CGamesManagerWindow");
         return;
     }
     view->SetVisible(false);
     // Below the title bar, above the main browser's area.
-    const int at = m_pWindowHead ? root->GetItemIndex(m_pWindowHead) + 1 : 0;
+    const int at = m_window.m_pWindowHead ? root->GetItemIndex(m_window.m_pWindowHead) + 1 : 0;
     if (!root->AddAt(view, at)) delete view;
 }
 
-void CGamesManagerWindow::ShowClientGameView() {
+void CClientGameView::ShowClientGameView() {
     if (CControlUI* view = m_pm.FindControl(_T("client_game_view"))) view->SetVisible(true);
     if (CControlUI* column = m_pm.FindControl(_T("ver_MyGame"))) column->SetVisible(true);
     if (CControlUI* pane = m_pm.FindControl(_T("hor_game_title"))) pane->SetVisible(true);
     // The view has its own page area for the browser: it takes the place of
     // the browser's.
-    if (m_pBrowserUi) m_pBrowserUi->SetVisible(false);
-    PlaceMainBrowser();
-}
-
-void CGamesManagerWindow::PlaceMainBrowser() {
-    if (!m_browserWindow || m_browserId == 0 || !GetHWND()) return;
-    HWND browser = m_browserWindow->GetWindowHandle(m_browserId);
-    if (!browser) return;
-    RECT client{};
-    ::GetClientRect(GetHWND(), &client);
-    CefRect rect = CBrowserFacade::BrowserRect(client.right - client.left, client.bottom - client.top);
-    // While the client-game view shows, the browser is its page area: a
-    // window over the whole client area would hide the view.
-    CControlUI* view = m_pm.FindControl(_T("client_game_view"));
-    CControlUI* page = m_pm.FindControl(_T("client_game_page"));
-    if (view && page && view->IsVisible() && m_pm.GetRoot()) {
-        m_pm.GetRoot()->SetPos(client, false);   // the view's places as of now
-        const RECT area = page->GetPos();
-        if (area.right > area.left && area.bottom > area.top)
-            rect = CefRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
-    }
-    ::SetWindowPos(browser, nullptr, rect.x, rect.y, rect.width, rect.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (m_window.m_pBrowserUi) m_window.m_pBrowserUi->SetVisible(false);
+    m_window.PlaceMainBrowser();
 }
 
 // ---- game items -------------------------------------------------------------------------
 
-CControlUI* CGamesManagerWindow::CreateGameItem(int gameId, const std::wstring& name, const std::wstring& iconPath) {
+CControlUI* CClientGameView::CreateGameItem(int gameId, const std::wstring& name, const std::wstring& iconPath) {
     LOG_INFO(CLogger::getOutPutMsg("创建游戏Item，GameId:{},Name:{},Path:{}"), "CGamesManagerWindow", gameId,
              CLogger::prefixForLog(Utf8(name), 128), CLogger::prefixForLog(Utf8(iconPath), 256));
     auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
     if (!list) return nullptr;
     CDialogBuilder builder;
-    CControlUI* item = builder.Create(kGameItemSkin, nullptr, this, &m_pm, nullptr);
+    CControlUI* item = builder.Create(kGameItemSkin, nullptr, &m_window, &m_pm, nullptr);
     if (!item) return nullptr;
-    item->OnNotify += MakeDelegate(this, &CGamesManagerWindow::OnGameItemEvent);
+    item->OnNotify += MakeDelegate(this, &CClientGameView::OnGameItemEvent);
     item->SetTag(static_cast<UINT_PTR>(gameId));
     if (!list->Add(item)) {
         delete item;
@@ -187,11 +210,11 @@ CControlUI* CGamesManagerWindow::CreateGameItem(int gameId, const std::wstring& 
     return item;
 }
 
-CControlUI* CGamesManagerWindow::AddGameItemOnTop(const GameDetailParams& record) {
+CControlUI* CClientGameView::AddGameItemOnTop(const GameDetailParams& record) {
     const int gameId = ParseId(record.gameId);
     if (gameId < 0) return nullptr;
     std::wstring icon;
-    if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry())) {
+    if (auto* games = FacadeOf<CGamesMainFacade>(Registry())) {
         if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) icon = images->icon_s;
     }
     CControlUI* item = CreateGameItem(gameId, ClientGameText::Shown(record.gameName), icon);
@@ -201,7 +224,7 @@ CControlUI* CGamesManagerWindow::AddGameItemOnTop(const GameDetailParams& record
     return item;
 }
 
-void CGamesManagerWindow::ShowGameItemName(CControlUI* item, const std::wstring& name, const std::wstring& iconPath) {
+void CClientGameView::ShowGameItemName(CControlUI* item, const std::wstring& name, const std::wstring& iconPath) {
     if (CControlUI* label = m_pm.FindSubControlByName(item, _T("label_game_name"))) label->SetText(name.c_str());
     if (CControlUI* icon = m_pm.FindSubControlByName(item, _T("label_game_icon"))) icon->SetBkImage(iconPath.c_str());
     item->SetToolTip(name.c_str());
@@ -211,7 +234,7 @@ void CGamesManagerWindow::ShowGameItemName(CControlUI* item, const std::wstring&
     }
 }
 
-bool CGamesManagerWindow::OnGameItemEvent(void* param) {
+bool CClientGameView::OnGameItemEvent(void* param) {
     auto* msg = static_cast<TNotifyUI*>(param);
     if (!msg || !msg->pSender) return true;
     // Notifications of the item's own parts come here too: the item is the
@@ -237,7 +260,7 @@ bool CGamesManagerWindow::OnGameItemEvent(void* param) {
     return true;
 }
 
-void CGamesManagerWindow::RefreshGameDetail(CControlUI* item) {
+void CClientGameView::RefreshGameDetail(CControlUI* item) {
     if (!item) return;
     const int gameId = static_cast<int>(item->GetTag());
     CControlUI* button = m_pm.FindControl(_T("game_btn"));
@@ -251,13 +274,7 @@ void CGamesManagerWindow::RefreshGameDetail(CControlUI* item) {
 
     std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId));
     if (!record) return;
-    if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry())) {
-        if (std::optional<GameImageInfo> images = games->FindGameImages(std::to_string(gameId))) {
-            if (CControlUI* back = m_pm.FindControl(_T("game_bkimg_label"))) back->SetBkImage(images->back_pic.c_str());
-            if (CControlUI* icon = m_pm.FindControl(_T("detail_game_icon"))) icon->SetBkImage(images->icon_b.c_str());
-            AlignGameBackground();
-        }
-    }
+    if (ShowDetailPictures(gameId)) AlignGameBackground();
     if (auto* name = dynamic_cast<CLabelUI*>(m_pm.FindControl(_T("detail_name_label")))) {
         name->SetText(ClientGameText::Shown(record->gameName).c_str());
         name->SetAutoCalcWidth(true);
@@ -287,7 +304,7 @@ void CGamesManagerWindow::RefreshGameDetail(CControlUI* item) {
     Q7GameManager& games = Q7GameManager::getInstance();
     const int state = games.GetGameState(gameId);
     const AllGameConfigInfoModel local = games.GetGameConfigInfoModelFromGameid(gameId);
-    ::PostMessageW(GetHWND(), kUninstallButton, static_cast<WPARAM>(gameId), state == -1 ? 0 : 1);
+    ::PostMessageW(Hwnd(), CGamesManagerWindow::kUninstallButton, static_cast<WPARAM>(gameId), state == -1 ? 0 : 1);
 
     switch (state) {
         case Q7_GAME_STATE_NONE:
@@ -347,9 +364,19 @@ void CGamesManagerWindow::RefreshGameDetail(CControlUI* item) {
     if (close) close->SetVisible(running);
 }
 
+void CClientGameView::OnGameTitleRefresh(LPARAM gameId) {
+    LOG_INFO(CLogger::getOutPutMsg("WM_GAME_TITLE_REFRESH"), "CGamesManagerWindow");
+    if (gameId == 0) {
+        if (m_pCurrentGameItem) RefreshGameDetail(m_pCurrentGameItem);
+        return;
+    }
+    ShowDetailPictures(gameId);
+    AlignGameBackground();
+}
+
 // ---- the item menu ----------------------------------------------------------------------
 
-void CGamesManagerWindow::ShowClientGameMenu(int gameId) {
+void CClientGameView::ShowClientGameMenu(int gameId) {
     // Just below and right of the pointer.
     POINT point{};
     ::GetCursorPos(&point);
@@ -362,20 +389,8 @@ void CGamesManagerWindow::ShowClientGameMenu(int gameId) {
     if (CControlUI* uninstall = pm->FindControl(_T("ele_unistall_game"))) {
         uninstall->SetRichEvent(true);
         uninstall->SetUserData(id.c_str());
-        uninstall->OnNotify += [](void* param) {
-            auto* msg = static_cast<TNotifyUI*>(param);
-            CPaintManagerUI* owner = msg->pSender->GetManager();
-            CControlUI* icon = owner->FindSubControlByName(msg->pSender, _T("unistall_ico_label"));
-            auto* text = dynamic_cast<CLabelUI*>(owner->FindSubControlByName(msg->pSender, _T("unistall_text_label")));
-            if (msg->sType == DUI_MSGTYPE_MOUSEENTER) {
-                if (icon) icon->SetBkImage(L"Resource/GamesMainWindow/hot_uninstall_ico.png");
-                if (text) text->SetTextColor(0xDE3F05);
-            } else if (msg->sType == DUI_MSGTYPE_MOUSELEAVE) {
-                if (icon) icon->SetBkImage(L"Resource/GamesMainWindow/unistall_ico.png");
-                if (text) text->SetTextColor(0xFFFFFF);
-            }
-            return true;
-        };
+        ShowHoverLook(uninstall, L"unistall_ico_label", L"unistall_text_label",
+                      L"Resource/GamesMainWindow/hot_uninstall_ico.png", L"Resource/GamesMainWindow/unistall_ico.png");
     }
     if (CControlUI* shortcut = pm->FindControl(_T("ele_create_shortcut"))) {
         const bool installed = Q7GameManager::getInstance().GetGameState(gameId) == Q7_GAME_STATE_INSTALLED;
@@ -387,51 +402,41 @@ void CGamesManagerWindow::ShowClientGameMenu(int gameId) {
                 const int width = static_cast<int>(label->GetText().GetLength()) * 10 + 14;
                 shortcut->SetFixedWidth(std::max(width, 160));
             }
-            shortcut->OnNotify += [](void* param) {
-                auto* msg = static_cast<TNotifyUI*>(param);
-                CPaintManagerUI* owner = msg->pSender->GetManager();
-                CControlUI* icon = owner->FindSubControlByName(msg->pSender, _T("create_shortcut_ico_label"));
-                auto* text =
-                    dynamic_cast<CLabelUI*>(owner->FindSubControlByName(msg->pSender, _T("create_shortcut_text_label")));
-                if (msg->sType == DUI_MSGTYPE_MOUSEENTER) {
-                    if (icon) icon->SetBkImage(L"file='Resource/GamesMainWindow/shortcut_ico.png' source='14,0,28,14'");
-                    if (text) text->SetTextColor(0xDE3F05);
-                } else if (msg->sType == DUI_MSGTYPE_MOUSELEAVE) {
-                    if (icon) icon->SetBkImage(L"file='Resource/GamesMainWindow/shortcut_ico.png' source='0,0,14,14'");
-                    if (text) text->SetTextColor(0xFFFFFF);
-                }
-                return true;
-            };
+            ShowHoverLook(shortcut, L"create_shortcut_ico_label", L"create_shortcut_text_label",
+                          L"file='Resource/GamesMainWindow/shortcut_ico.png' source='14,0,28,14'",
+                          L"file='Resource/GamesMainWindow/shortcut_ico.png' source='0,0,14,14'");
         }
     }
     menu->ResizeMenu();
 }
 
-void CGamesManagerWindow::OnClientGameMenuCommand(const std::wstring& name, const std::wstring& userData) {
+void CClientGameView::OnClientGameMenuCommand(const std::wstring& name, const std::wstring& userData) {
     const int gameId = ParseId(Utf8(userData));
     if (gameId < 0) return;
     if (name == L"ele_unistall_game") UninstallClientGame(gameId);
     else if (name == L"ele_create_shortcut") CreateClientGameShortcut(gameId);
 }
 
-void CGamesManagerWindow::RemoveGameItemAndDownload(int gameId) {
-    auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
+void CClientGameView::RemoveGameItemAndDownload(int gameId) {
     CControlUI* item = FindGameItem(gameId);
     if (!item) return;
-    auto it = m_downloads.find(item);
-    if (it != m_downloads.end()) {
-        LOG_DEBUG(CLogger::getOutPutMsg("准备卸载"), "CGamesManagerWindow");
+    if (m_downloads.count(item)) LOG_DEBUG(CLogger::getOutPutMsg("准备卸载"), "CGamesManagerWindow");
+    RemoveItemAndDownload(item);
+}
+
+void CClientGameView::RemoveItemAndDownload(CControlUI* item) {
+    if (auto it = m_downloads.find(item); it != m_downloads.end()) {
         it->second->PauseDownload();
         it->second->CancelDownload();
         // The handle goes; the downloader itself lives on with its task.
         m_downloads.erase(it);
     }
     if (item == m_pCurrentGameItem) m_pCurrentGameItem = nullptr;
-    if (list) list->Remove(item);
+    if (auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")))) list->Remove(item);
 }
 
-void CGamesManagerWindow::ResetPaneAfterRemoval(int gameId, bool takenDown) {
-    ::PostMessageW(GetHWND(), kUninstallButton, static_cast<WPARAM>(gameId), 0);
+void CClientGameView::ResetPaneAfterRemoval(int gameId, bool takenDown) {
+    ::PostMessageW(Hwnd(), CGamesManagerWindow::kUninstallButton, static_cast<WPARAM>(gameId), 0);
     ShowDownloadProgress(false);
     auto* list = dynamic_cast<CListUI*>(m_pm.FindControl(_T("game_list")));
     CControlUI* selected = list && list->GetCurSel() >= 0 ? list->GetItemAt(list->GetCurSel()) : nullptr;
@@ -451,37 +456,37 @@ void CGamesManagerWindow::ResetPaneAfterRemoval(int gameId, bool takenDown) {
     }
 }
 
-void CGamesManagerWindow::UninstallClientGame(int gameId) {
+void CClientGameView::UninstallClientGame(int gameId) {
     Q7GameManager& games = Q7GameManager::getInstance();
-    auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry());
+    auto* boxes = FacadeOf<CMessageBoxFacade>(Registry());
     const AllGameConfigInfoModel local = games.GetGameConfigInfoModelFromGameid(gameId);
     const std::wstring question =
         ClientGameText::Substitute(ClientGameText::Get(L"id_before_uninstall_tips"), Wide(local.game_name), 511);
     if (!boxes || boxes->CreateMessageBoxWindow(MBT_QUESTION, ClientGameText::Get(L"id_uninstall"), question,
-                                                GetHWND()) != MBR_OK)
+                                                Hwnd()) != MBR_OK)
         return;
     if (games.IsGameRunning(gameId)) {
         boxes->CreateMessageBoxWindow(MBT_WARNING, ClientGameText::Get(L"id_note"),
-                                      ClientGameText::Get(L"id_close_game_first"), GetHWND());
+                                      ClientGameText::Get(L"id_close_game_first"), Hwnd());
         return;
     }
     RemoveGameItemAndDownload(gameId);
     LOG_DEBUG(CLogger::getOutPutMsg("调用卸载接口gameid={}"), "CGamesManagerWindow", gameId);
     games.UninstallGame(gameId);
     if (std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId))) {
-        m_gameRequests.SendGameEvent(gameId, record->versionCode, EventReportThread::kUninstall);
+        m_window.m_gameRequests.SendGameEvent(gameId, record->versionCode, EventReportThread::kUninstall);
     } else {
         LOG_ERROR(CLogger::getOutPutMsg("No game details available!"), "CGamesManagerWindow");
     }
     ResetPaneAfterRemoval(gameId);
-    UpdateUserGameList(gameId, 0);
+    m_window.UpdateUserGameList(gameId, 0);
 }
 
-void CGamesManagerWindow::CreateClientGameShortcut(int gameId) {
+void CClientGameView::CreateClientGameShortcut(int gameId) {
     const AllGameConfigInfoModel local = Q7GameManager::getInstance().GetGameConfigInfoModelFromGameid(gameId);
-    auto* boxes = FacadeOf<CMessageBoxFacade>(GetRegistry());
+    auto* boxes = FacadeOf<CMessageBoxFacade>(Registry());
     auto tell = [&](MessageBoxType type, const wchar_t* textId) {
-        if (boxes) boxes->CreateMessageBoxWindow(type, ClientGameText::Get(L"id_note"), ClientGameText::Get(textId), GetHWND());
+        if (boxes) boxes->CreateMessageBoxWindow(type, ClientGameText::Get(L"id_note"), ClientGameText::Get(textId), Hwnd());
     };
     if (local.game_name.empty() || local.local_path.empty()) {
         LOG_DEBUG(CLogger::getOutPutMsg("Create shortcut failed, game config not exist, gameId={}, exePath={}"),
@@ -490,7 +495,7 @@ void CGamesManagerWindow::CreateClientGameShortcut(int gameId) {
         return;
     }
     std::wstring icon = CCharacterConversion::GetUnicodeFromeAnsi(local.local_path);
-    if (auto* facade = FacadeOf<CGamesMainFacade>(GetRegistry())) {
+    if (auto* facade = FacadeOf<CGamesMainFacade>(Registry())) {
         if (std::optional<GameImageInfo> images = facade->FindGameImages(std::to_string(gameId)))
             if (!images->icon_shortcut.empty()) icon = images->icon_shortcut;
     }
@@ -519,8 +524,8 @@ void CGamesManagerWindow::CreateClientGameShortcut(int gameId) {
 
 // ---- the list and the detail pane -------------------------------------------------------
 
-std::shared_ptr<GameDetailParams> CGamesManagerWindow::FindExeGameDetail(const std::wstring& gameId) {
-    auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
+std::shared_ptr<GameDetailParams> CClientGameView::FindExeGameDetail(const std::wstring& gameId) {
+    auto* games = FacadeOf<CGamesMainFacade>(Registry());
     if (!games) return nullptr;
     for (const GameDetailParams& detail : games->GetGameDetailList()) {
         // The record named by the same number ("0123" is game 123).
@@ -530,11 +535,32 @@ std::shared_ptr<GameDetailParams> CGamesManagerWindow::FindExeGameDetail(const s
     return nullptr;
 }
 
-void CGamesManagerWindow::ReloadLeftListUI() {
-    auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
+void CClientGameView::ListLocalGames(const std::vector<GameDetailParams>& records) {
+    // Local games the records do not name are asked for, and the list is
+    // rebuilt with them.
+    std::wstring missing;
+    for (const AllGameConfigInfoModel& local : Q7GameManager::getInstance().GetAllGameConfigArray()) {
+        if (local.game_id < 1) continue;
+        const bool known = std::any_of(records.begin(), records.end(), [&](const GameDetailParams& r) {
+            return CGameCenterRequest::SameNumericId(r.gameId, std::to_string(local.game_id));
+        });
+        if (known) continue;
+        if (!missing.empty()) missing += L",";
+        missing += std::to_wstring(local.game_id);
+    }
+    if (!missing.empty()) {
+        LOG_INFO(CLogger::getOutPutMsg("RequestGetGameDetail=={}"), "CGamesManagerWindow", Utf8(missing));
+        RequestGetGameDetail(missing, true);
+        return;
+    }
+    ReloadLeftListUI();
+}
+
+void CClientGameView::ReloadLeftListUI() {
+    auto* games = FacadeOf<CGamesMainFacade>(Registry());
     if (!games) return;
     const std::vector<GameDetailParams> details = games->GetGameDetailList();
-    games->InitGameImgByGameDetail(details, false, GetHWND());
+    games->InitGameImgByGameDetail(details, false, Hwnd());
     LOG_INFO(CLogger::getOutPutMsg("遍历游戏列表list==={}"), "CGamesManagerWindow", details.size());
     auto* list = dynamic_cast<CContainerUI*>(m_pm.FindControl(_T("game_list")));
     if (list) {
@@ -545,14 +571,7 @@ void CGamesManagerWindow::ReloadLeftListUI() {
         for (const GameDetailParams& detail : details) listed.insert(ParseId(detail.gameId));
         for (int i = list->GetCount() - 1; i >= 0; --i) {
             CControlUI* item = list->GetItemAt(i);
-            if (!item || listed.count(static_cast<int>(item->GetTag()))) continue;
-            if (auto it = m_downloads.find(item); it != m_downloads.end()) {
-                it->second->PauseDownload();
-                it->second->CancelDownload();
-                m_downloads.erase(it);
-            }
-            if (item == m_pCurrentGameItem) m_pCurrentGameItem = nullptr;
-            list->RemoveAt(i);
+            if (item && !listed.count(static_cast<int>(item->GetTag()))) RemoveItemAndDownload(item);
         }
     }
     CControlUI* first = nullptr;
@@ -589,25 +608,32 @@ void CGamesManagerWindow::ReloadLeftListUI() {
     MainContext* context = MainContext::Get();
     if (context && context->GetToExeGameId()) {
         LOG_INFO(CLogger::getOutPutMsg("Open game, gameId={}"), "CGamesManagerWindow", *context->GetToExeGameId());
-        ::SetTimer(GetHWND(), kTimerOpenExeGame, 300, nullptr);
+        ::SetTimer(Hwnd(), CGamesManagerWindow::kTimerOpenExeGame, 300, nullptr);
     } else if (lastType == L"Client" && !m_namedGameOpened) {
         LOG_INFO(CLogger::getOutPutMsg("上次玩端游，打开端游MyGame"), "CGamesManagerWindow");
-        if (Q7GameManager::getInstance().CanShowClientGameTab()) ::SetTimer(GetHWND(), kTimerShowGameTab, 300, nullptr);
+        if (Q7GameManager::getInstance().CanShowClientGameTab())
+            ::SetTimer(Hwnd(), CGamesManagerWindow::kTimerShowGameTab, 300, nullptr);
     }
 }
 
-void CGamesManagerWindow::RequestGetGameDetail(const std::wstring& gameIds, bool reload) {
-    std::weak_ptr<char> alive = m_alive;
-    auto* request = new CGetGameDetailThread(GetRegistry(), GetHWND(), gameIds);
-    request->SetFinishCallback([this, alive, reload] {
-        if (!alive.expired() && !m_windowDestroyed && reload) ReloadLeftListUI();
+void CClientGameView::WhenDetailsCome(const std::wstring& gameIds, std::function<void()> then) {
+    std::weak_ptr<char> alive = m_window.m_alive;
+    auto* request = new CGetGameDetailThread(Registry(), Hwnd(), gameIds);
+    request->SetFinishCallback([this, alive, then = std::move(then)] {
+        if (!alive.expired() && !m_window.m_windowDestroyed) then();
     });
     request->Start(true);
 }
 
-void CGamesManagerWindow::FillPaneFromRecord(const GameDetailParams& record) {
+void CClientGameView::RequestGetGameDetail(const std::wstring& gameIds, bool reload) {
+    WhenDetailsCome(gameIds, [this, reload] {
+        if (reload) ReloadLeftListUI();
+    });
+}
+
+void CClientGameView::FillPaneFromRecord(const GameDetailParams& record) {
     const int gameId = ParseId(record.gameId);
-    if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry())) games->InitGameImgByGameDetail({record}, true, GetHWND());
+    if (auto* games = FacadeOf<CGamesMainFacade>(Registry())) games->InitGameImgByGameDetail({record}, true, Hwnd());
     if (CControlUI* uninstall = m_pm.FindControl(_T("unistall_game_btn"))) uninstall->SetVisible(false);
     if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
         if (record.status == 1) {
@@ -633,12 +659,12 @@ void CGamesManagerWindow::FillPaneFromRecord(const GameDetailParams& record) {
     ShowDownloadProgress(false);
 }
 
-void CGamesManagerWindow::ShowMissingGame(int gameId) {
+void CClientGameView::ShowMissingGame(int gameId) {
     LOG_INFO(CLogger::getOutPutMsg("未找到游戏信息，可能已下架"), "CGamesManagerWindow");
     ShowGoneGame(gameId);
 }
 
-void CGamesManagerWindow::ShowGoneGame(int gameId) {
+void CClientGameView::ShowGoneGame(int gameId) {
     if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
         button->SetEnabled(false);
         button->SetText(L"");
@@ -654,17 +680,14 @@ void CGamesManagerWindow::ShowGoneGame(int gameId) {
     ShowDownloadProgress(false);
 }
 
-void CGamesManagerWindow::openDesktopMyGamePage(const std::wstring& gameId) {
+void CClientGameView::openDesktopMyGamePage(const std::wstring& gameId) {
     ShowClientGameView();
     const int browserId = 0;  // the selected web tab's browser comes with the tabs
-    auto* games = FacadeOf<CGamesMainFacade>(GetRegistry());
+    auto* games = FacadeOf<CGamesMainFacade>(Registry());
     if (games && games->GetGameDetailList().empty()) {
         const bool given = !gameId.empty();
-        std::weak_ptr<char> alive = m_alive;
-        auto* request = new CGetGameDetailThread(GetRegistry(), GetHWND(), given ? gameId : std::wstring(L"-1"));
-        request->SetFinishCallback([this, alive, given, browserId] {
-            if (alive.expired() || m_windowDestroyed) return;
-            auto* facade = FacadeOf<CGamesMainFacade>(GetRegistry());
+        WhenDetailsCome(given ? gameId : std::wstring(L"-1"), [this, given, browserId] {
+            auto* facade = FacadeOf<CGamesMainFacade>(Registry());
             if (!facade) return;
             const std::vector<GameDetailParams> list = facade->GetGameDetailList();
             if (list.empty()) {
@@ -676,7 +699,6 @@ void CGamesManagerWindow::openDesktopMyGamePage(const std::wstring& gameId) {
             const int id = ParseId(list.front().gameId);
             if (id >= 0) LoadGameDetailPage(id, browserId);
         });
-        request->Start(true);
     }
     if (m_pCurrentGameItem) {
         LoadGameDetailPage(static_cast<int>(m_pCurrentGameItem->GetTag()), browserId);
@@ -686,12 +708,12 @@ void CGamesManagerWindow::openDesktopMyGamePage(const std::wstring& gameId) {
     }
 }
 
-void CGamesManagerWindow::jumpToExeGameDetail(int gameId, bool startAfter) {
+void CClientGameView::jumpToExeGameDetail(int gameId, bool startAfter) {
     try {
         LOG_INFO(CLogger::getOutPutMsg("端游AllGame点击跳转端游MyGame详情: {}"), "CGamesManagerWindow", gameId);
         if (auto* option = dynamic_cast<COptionUI*>(m_pm.FindControl(_T("mygame_btn")))) option->Selected(true, true);
         ShowClientGameView();
-        if (!FacadeOf<CBrowserFacade>(GetRegistry())) return;
+        if (!FacadeOf<CBrowserFacade>(Registry())) return;
         auto clickButton = [this] {
             if (CControlUI* button = m_pm.FindControl(_T("game_btn"))) {
                 if (button->IsEnabled()) m_pm.SendNotify(button, DUI_MSGTYPE_CLICK);
@@ -710,17 +732,14 @@ void CGamesManagerWindow::jumpToExeGameDetail(int gameId, bool startAfter) {
             SelectGameItem(nullptr);
         }
         if (!found) {
-            std::weak_ptr<char> alive = m_alive;
-            auto* request = new CGetGameDetailThread(GetRegistry(), GetHWND(), std::to_wstring(gameId));
-            request->SetFinishCallback([this, alive, gameId, startAfter, clickButton] {
-                if (alive.expired() || m_windowDestroyed) return;
+            WhenDetailsCome(std::to_wstring(gameId), [this, gameId, startAfter, clickButton] {
                 std::shared_ptr<GameDetailParams> record = FindExeGameDetail(std::to_wstring(gameId));
                 if (!record) {
                     ShowMissingGame(gameId);
                     return;
                 }
-                if (auto* games = FacadeOf<CGamesMainFacade>(GetRegistry()))
-                    games->InitGameImgByGameDetail({*record}, true, GetHWND());
+                if (auto* games = FacadeOf<CGamesMainFacade>(Registry()))
+                    games->InitGameImgByGameDetail({*record}, true, Hwnd());
                 if (CControlUI* item = FindGameItem(gameId)) {
                     SelectGameItem(item);
                     RefreshGameDetail(item);
@@ -740,30 +759,25 @@ void CGamesManagerWindow::jumpToExeGameDetail(int gameId, bool startAfter) {
                 FillPaneFromRecord(*record);
                 if (startAfter) clickButton();
             });
-            request->Start(true);
         }
-        LoadGameDetailPage(gameId, kMainBrowserId);
+        LoadGameDetailPage(gameId, CGamesManagerWindow::kMainBrowserId);
     } catch (const std::exception& e) {
         LOG_ERROR(CLogger::getOutPutMsg("Jump to exe game detail exception {}"), "CGamesManagerWindow", e.what());
     }
 }
 
-void CGamesManagerWindow::checkExeGameExist(const std::wstring& gameId,
-                                            std::function<void(std::shared_ptr<GameDetailParams>)> done) {
+void CClientGameView::checkExeGameExist(const std::wstring& gameId,
+                                        std::function<void(std::shared_ptr<GameDetailParams>)> done) {
     if (std::shared_ptr<GameDetailParams> record = FindExeGameDetail(gameId)) {
         if (done) done(record);
         return;
     }
-    std::weak_ptr<char> alive = m_alive;
-    auto* request = new CGetGameDetailThread(GetRegistry(), GetHWND(), gameId);
-    request->SetFinishCallback([this, alive, gameId, done] {
-        if (alive.expired() || m_windowDestroyed) return;
+    WhenDetailsCome(gameId, [this, gameId, done] {
         if (done) done(FindExeGameDetail(gameId));
     });
-    request->Start(true);
 }
 
-void CGamesManagerWindow::openExeGame(int gameId) {
+void CClientGameView::openExeGame(int gameId) {
     if (!Q7GameManager::getInstance().CanShowClientGameTab() || gameId < 1) return;
     checkExeGameExist(std::to_wstring(gameId), [this, gameId](std::shared_ptr<GameDetailParams> record) {
         if (!record) return;
@@ -774,11 +788,30 @@ void CGamesManagerWindow::openExeGame(int gameId) {
     });
 }
 
-void CGamesManagerWindow::AlignGameBackground() {
+void CClientGameView::OnOpenExeGame(LPARAM gameId) {
+    if (!Q7GameManager::getInstance().CanShowClientGameTab()) return;
+    m_window.RestoreWindow();
+    int32_t id = static_cast<int32_t>(gameId);
+    if (id == 0) {
+        if (MainContext* context = MainContext::Get()) {
+            if (std::shared_ptr<int32_t> pending = context->GetToExeGameId()) {
+                id = *pending;
+                // Opened once: a later game list does not open it again,
+                // nor the last played kind's view over it.
+                context->SetToExeGameId(nullptr);
+                m_namedGameOpened = true;
+            }
+        }
+    }
+    LOG_INFO(CLogger::getOutPutMsg("open client game {}"), "CGamesManagerWindow", id);
+    openExeGame(id);
+}
+
+void CClientGameView::AlignGameBackground() {
     CControlUI* back = m_pm.FindControl(_T("game_bkimg_label"));
-    if (!back || !GetHWND()) return;
+    if (!back || !Hwnd()) return;
     RECT client{};
-    ::GetClientRect(GetHWND(), &client);
+    ::GetClientRect(Hwnd(), &client);
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
     RECT pos = back->GetPos();
@@ -793,7 +826,7 @@ void CGamesManagerWindow::AlignGameBackground() {
 
 // ---- clicks ------------------------------------------------------------------------------
 
-bool CGamesManagerWindow::NotifyClientGameClick(TNotifyUI& msg) {
+bool CClientGameView::NotifyClientGameClick(TNotifyUI& msg) {
     if (!msg.pSender) return false;
     const CDuiString name = msg.pSender->GetName();
     if (name == _T("game_btn")) {

@@ -131,7 +131,7 @@ void CGamesManagerWindow::NotifyClick(TNotifyUI& msg) {
         ShowAllGames();
     } else {
         // "game_btn", "unistall_game_btn", "close_current_game_btn", "mygame_btn".
-        NotifyClientGameClick(msg);
+        m_clientGames.NotifyClientGameClick(msg);
     }
     // Minimise, maximise and restore are the framework's.
     WindowImplBase::Notify(msg);

@@ -210,7 +210,7 @@ TEST(CustomListControls, ADisabledClickLayoutSendsClickButNoButtonDown) {
 
 // A download the table holds without a network: paused or running, with a
 // share done.
-class FakeDownload : public CGamesManagerWindow::Download {
+class FakeDownload : public Browser::CClientGameView::Download {
 public:
     FakeDownload(bool paused, double progress, int64_t done, int64_t total) : m_paused(paused) {
         NoteProgress(progress, done, total);
@@ -275,6 +275,7 @@ protected:
     }
 
     DuiLib::CPaintManagerUI& Pm() { return *window_->GetPaintManager(); }
+    Browser::CClientGameView& Games() { return window_->ClientGames(); }
 
     static GameDetailParams Detail(int id, int status, int versionCode, const char* name = "Moon") {
         GameDetailParams d;
@@ -321,7 +322,7 @@ protected:
     // A user's click (or right click) on the list item of a game.
     Auto::Result ClickItem(int gameId, DuiLib::EVENTTYPE_UI type = DuiLib::UIEVENT_BUTTONDOWN) {
         return Auto::Run(Hwnd(), [this, gameId, type](DuiLib::CPaintManagerUI&) {
-            DuiLib::CControlUI* item = window_->FindGameItem(gameId);
+            DuiLib::CControlUI* item = Games().FindGameItem(gameId);
             if (!item) return false;
             DuiLib::TEventUI event;
             event.pSender = item;
@@ -385,7 +386,7 @@ protected:
         ASSERT_TRUE(
             LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &whole));
         ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                      window_->AddDownload(window_->FindGameItem(1042), std::make_unique<UnlockOnCancel>(lock));
+                      Games().AddDownload(Games().FindGameItem(1042), std::make_unique<UnlockOnCancel>(lock));
                       return true;
                   }));
     }
@@ -562,13 +563,13 @@ TEST_F(ClientGameViewTest, TheActionButtonFollowsEachStateOfTheGame) {
         Local(kGame, row.localState, row.localVersion);
         ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
                       Pm().FindControl(L"client_game_view")->SetVisible(true);
-                      DuiLib::CControlUI* item = window_->FindGameItem(kGame);
+                      DuiLib::CControlUI* item = Games().FindGameItem(kGame);
                       if (!item) item = window_->CreateGameItem(kGame, L"Moon", L"");
                       if (row.download)
-                          window_->AddDownload(item, std::make_unique<FakeDownload>(row.download == 2, 0.426, 1536,
-                                                                                   1048576));
+                          Games().AddDownload(item, std::make_unique<FakeDownload>(row.download == 2, 0.426, 1536,
+                                                                                  1048576));
                       else
-                          window_->AddDownload(item, nullptr);
+                          Games().AddDownload(item, nullptr);
                       window_->RefreshGameDetail(item);
                       return true;
                   }));
@@ -608,8 +609,8 @@ TEST_F(ClientGameViewTest, ARepeatedGameListNeverListsAGameTwice) {
     EXPECT_TRUE(State(L"client_game_view").visible);
     EXPECT_TRUE(State(L"mygame_btn").selected);
     ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI& pm) {
-                  return window_->GetCurrentGameItem() == window_->FindGameItem(1042) &&
-                         pm.FindSubControlByName(window_->FindGameItem(1042), L"label_update_icon")->IsVisible();
+                  return Games().GetCurrentGameItem() == Games().FindGameItem(1042) &&
+                         pm.FindSubControlByName(Games().FindGameItem(1042), L"label_update_icon")->IsVisible();
               }))
         << "the installed version 99 is older than 100";
 }
@@ -630,9 +631,9 @@ TEST_F(ClientGameViewTest, AListArrivingDuringADownloadKeepsIt) {
     DuiLib::CControlUI* item = nullptr;
     ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
                   window_->ReloadLeftListUI();
-                  item = window_->FindGameItem(1042);
-                  window_->AddDownload(item, std::make_unique<TellingDownload>(keptCancelled));
-                  window_->AddDownload(window_->FindGameItem(1043), std::make_unique<TellingDownload>(droppedCancelled));
+                  item = Games().FindGameItem(1042);
+                  Games().AddDownload(item, std::make_unique<TellingDownload>(keptCancelled));
+                  Games().AddDownload(Games().FindGameItem(1043), std::make_unique<TellingDownload>(droppedCancelled));
                   return item != nullptr;
               }));
     const std::string list =
@@ -643,7 +644,7 @@ TEST_F(ClientGameViewTest, AListArrivingDuringADownloadKeepsIt) {
     ASSERT_TRUE(WaitFor([&] { return ItemTags() == std::vector<int>({1042, 1045}); }));
     ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
                   // The same item, its download not cancelled; the other one's was.
-                  return window_->FindGameItem(1042) == item && !*keptCancelled && *droppedCancelled;
+                  return Games().FindGameItem(1042) == item && !*keptCancelled && *droppedCancelled;
               }))
         << "the item or the download of the game listed again did not stay";
 }
@@ -718,7 +719,7 @@ TEST_F(ClientGameViewTest, AVeryLongGameNameIsShownCut) {
               }));
     EXPECT_EQ(std::wstring(512, L'n'), State(L"detail_name_label").text);
     ASSERT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI& pm) {
-                  DuiLib::CControlUI* item = window_->FindGameItem(1042);
+                  DuiLib::CControlUI* item = Games().FindGameItem(1042);
                   DuiLib::CControlUI* label = item ? pm.FindSubControlByName(item, L"label_game_name") : nullptr;
                   return label && label->GetText().GetLength() == 512 && item->GetToolTip().GetLength() == 512;
               }));
@@ -782,7 +783,7 @@ TEST_F(ClientGameViewTest, UninstallFromTheItemMenuRemovesTheGameAndReportsIt) {
     EXPECT_EQ(Text(L"id_install"), State(L"game_btn").text);
     EXPECT_FALSE(State(L"unistall_game_btn").visible);
     EXPECT_EQ(Auto::Result::Done, Auto::Run(Hwnd(), [&](DuiLib::CPaintManagerUI&) {
-                  return window_->GetCurrentGameItem() == nullptr;
+                  return Games().GetCurrentGameItem() == nullptr;
               }));
 }
 

@@ -508,7 +508,7 @@ TEST_F(MainWindowTest, AGameActionsLoggedDataIsBounded) {
 // ---- the end ----------------------------------------------------------------------------
 
 // A download whose pool task keeps using it until it is cancelled.
-class RecordingDownload : public Window::Download {
+class RecordingDownload : public Browser::CClientGameView::Download {
 public:
     struct Shared {
         std::mutex mutex;
@@ -553,8 +553,8 @@ TEST_F(MainWindowTest, AtTheEndDownloadsAreCancelledThePoolsJoinedAndOnlyThenDel
     auto shared = std::make_shared<RecordingDownload::Shared>();
     auto download = std::make_unique<RecordingDownload>(shared);
     RecordingDownload* raw = download.get();
-    window_->AddDownload(nullptr, std::move(download));
-    ASSERT_TRUE(window_->GetDownloadPool().Enqueue([raw] { raw->Work(); }));
+    window_->ClientGames().AddDownload(nullptr, std::move(download));
+    ASSERT_TRUE(window_->ClientGames().GetDownloadPool().Enqueue([raw] { raw->Work(); }));
     {
         std::unique_lock lock(shared->mutex);
         shared->changed.wait(lock, [&] { return shared->started; });
@@ -564,7 +564,7 @@ TEST_F(MainWindowTest, AtTheEndDownloadsAreCancelledThePoolsJoinedAndOnlyThenDel
     ASSERT_TRUE(DestroyWindow(hwnd));
     EXPECT_TRUE(shared->deleted);
     EXPECT_TRUE(shared->deletedAfterTask);
-    EXPECT_FALSE(window_->GetUnzipPool().Enqueue([] {}));
+    EXPECT_FALSE(window_->ClientGames().GetUnzipPool().Enqueue([] {}));
     // A UI task queued for a window that has gone does not run.
     if (window_) {
         window_->PostUiTask([&](Window&) { ranAfterEnd = true; });

@@ -33,7 +33,7 @@ TEST_F(DownloadTaskTest, FiveDownloadsRunAtOnceOnThePoolAndASixthWaits) {
         servers.back()->Start();
         downloaders.push_back(MakeGame(*servers.back(), i));
     }
-    Browser::WorkerPool pool(Browser::CGamesManagerWindow::kWorkerThreads);
+    Browser::WorkerPool pool(Browser::CClientGameView::kWorkerThreads);
     std::latch ended(kGames);
     std::atomic<int> complete{0};
     auto token = std::make_shared<char>(0);
@@ -62,7 +62,7 @@ TEST_F(DownloadTaskTest, WindowShutdownCancelsRunningDownloadsAndJoinsWithoutWai
     std::vector<std::unique_ptr<Q7PackageDownload>> table;  // the window's download table
     std::atomic<int> ended{0};
     std::atomic<int> complete{0};
-    Browser::WorkerPool pool(Browser::CGamesManagerWindow::kWorkerThreads);
+    Browser::WorkerPool pool(Browser::CClientGameView::kWorkerThreads);
     for (int i = 0; i < kGames; ++i) {
         servers.push_back(std::make_unique<PackageServer>());
         servers.back()->AddFile("p.bin", Bytes(300000, 200 + i), PackageServer::Fault::Hold, 1000);
