@@ -60,8 +60,11 @@ void Q7StreamHasher::Begin(const std::string& path, int64_t prefixBytes, int64_t
         m_prefixPath = path;
         m_prefixBytes = prefixBytes;
         m_prefixPending = true;
+        // Only then is there work for the worker: waking it for nothing
+        // costs two context switches a file, which a package of small files
+        // pays thousands of times.
+        m_cv.notify_all();
     }
-    m_cv.notify_all();
 }
 
 void Q7StreamHasher::Feed(const char* data, size_t size) {
