@@ -10,6 +10,13 @@ namespace {
 
 EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
+// Looked up once: naming the digest by EVP_md5() makes every reset look the
+// implementation up again, which a hash per small file pays each time.
+const EVP_MD* Md5Digest() {
+    static EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched != nullptr ? fetched : EVP_md5();
+}
+
 }  // namespace
 
 const MD5::byte MD5::PADDING[64] = {0x80};
@@ -29,7 +36,7 @@ MD5::MD5(std::ifstream& in) : MD5() { update(in); }
 MD5::~MD5() { EVP_MD_CTX_free(Ctx(ctx)); }
 
 void MD5::reset() {
-    EVP_DigestInit_ex(Ctx(ctx), EVP_md5(), nullptr);
+    EVP_DigestInit_ex(Ctx(ctx), Md5Digest(), nullptr);
     std::memset(result, 0, sizeof result);
     finished = false;
 }
