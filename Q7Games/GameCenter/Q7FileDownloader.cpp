@@ -14,6 +14,8 @@
 namespace {
 
 constexpr const char* kTag = "Q7FileDownloader";
+// The save file's buffer: as much as curl receives in one go.
+constexpr size_t kFileBuffer = 256 * 1024;
 
 // One count for every downloader of the process: a network that resolves no
 // host fails them all alike.
@@ -163,6 +165,7 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
     // from zero, once: the bytes on disk are not what the server has.
     bool restartedAfter416 = false;
     m_hashWhole = false;
+    m_completeSize = -1;
     for (;;) {
         if (!WaitWhilePaused()) return FileOutcome::Cancelled;
         const std::string path = DiskPath(m_currentFile.savepath);
@@ -175,6 +178,7 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
         }
         if (total > 0 && onDisk == total) {
             DL_LOG(INFO, "file {} already complete on disk", path);
+            m_completeSize = onDisk;
             return FileOutcome::Complete;
         }
         const size_t slash = path.rfind('/');
@@ -191,9 +195,13 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
             Fail("save file cannot be opened");
             return FileOutcome::Failed;
         }
-        // Unbuffered: what was received is on disk even if the process dies
-        // (the pieces curl hands over are large).
-        std::setvbuf(m_file, nullptr, _IONBF, 0);
+        // curl hands over 16 KiB at a time: gathered here, the file gets one
+        // write per burst received instead of one per piece (a small file
+        // paid several system calls). Flushed before every progress step,
+        // so what was received and reported is on disk even if the process
+        // dies, and the record never counts bytes the file lacks.
+        if (!m_fileBuffer) m_fileBuffer = std::make_unique<char[]>(kFileBuffer);
+        std::setvbuf(m_file, m_fileBuffer.get(), _IOFBF, kFileBuffer);
         // Nothing to hash for a file the record gives no checksum for.
         m_hashing = !m_currentFile.md5.empty();
         if (m_hashing) m_hasher->Begin(path, onDisk, total);
@@ -237,6 +245,11 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
                 continue;  // waits at the top while paused, then resumes with a range
             }
         }
+        if (m_writeFailed && !m_stopped) {
+            DL_LOG(ERROR, "save file {} could not be written", path);
+            Fail("save file could not be written");
+            return FileOutcome::Failed;
+        }
         if (m_tooLong) {
             std::error_code error;
             std::filesystem::remove(path, error);
@@ -257,6 +270,7 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
                     // is not the one the record describes.
                     if (total <= 0 || onDisk == total) {
                         m_hashWhole = true;
+                        m_completeSize = onDisk;
                         return FileOutcome::Complete;
                     }
                     if (onDisk > 0 && onDisk < total && !restartedAfter416) {
@@ -292,6 +306,7 @@ Q7FileDownloader::FileOutcome Q7FileDownloader::DownloadCurrentFile() {
                     break;
                 }
                 m_hashWhole = true;
+                m_completeSize = size;
                 return FileOutcome::Complete;
             }
             case FileTransfer::Result::AbortedByCallback:
@@ -390,6 +405,10 @@ size_t Q7FileDownloader::WriteData(const char* data, size_t size) {
 }
 
 bool Q7FileDownloader::HandleProgressCallback(int64_t total, int64_t now) {
+    if (m_file != nullptr && std::fflush(m_file) != 0) {
+        m_writeFailed = true;
+        return false;
+    }
     if (m_cancelled) {
         DL_LOG(DEBUG, "取消下载为true，读写数据中返回1");
         return false;
@@ -457,7 +476,9 @@ Q7FileDownloader::FileFinish Q7FileDownloader::HandleFileDownFinished(int32_t ga
     } else {
         DL_LOG(WARN, "no MD5 for {} in the record: nothing to compare", path);
     }
-    const int64_t size = SizeOnDisk(path);
+    // Known from the transfer; a stat a file costs more than it seems.
+    const int64_t size = m_completeSize >= 0 ? m_completeSize : SizeOnDisk(path);
+    m_completeSize = -1;
     m_downInfo.data[index].savebytes = size;
     if (m_downInfo.data[index].totlebytes <= 0) m_downInfo.data[index].totlebytes = size;
     m_recordDirty = true;

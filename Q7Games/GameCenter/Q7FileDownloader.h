@@ -142,10 +142,13 @@ private:
     HWND m_owner;
     std::unique_ptr<httpkit::FileTransfer> m_transfer;
     std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_fileBuffer;
     // The current file's MD5, computed while it arrives; valid for the
     // whole file only after a transfer that completed it.
     std::unique_ptr<Q7StreamHasher> m_hasher;
     bool m_hashWhole = false;
+    // The complete file's size, once DownloadCurrentFile knows it (-1: not).
+    int64_t m_completeSize = -1;
     bool m_hashing = false;
 
     std::atomic<bool> m_paused{false};
