@@ -1,5 +1,7 @@
 // A package download in a process of its own, for tests that kill it:
-//   PackageDownloadPeer <program folder> <game id> <game name> <list address> <install root>
+//   PackageDownloadPeer <program folder> <game id> <game name> <list address> <install root> [default-limits]
+// (default-limits: progress and record at their usual pace; otherwise at
+// every step)
 // Prints "bytes <n>" once data has reached the file, then "done 1" or
 // "done 0" when the download ends.
 #include "CCharacterConversion.h"
@@ -11,7 +13,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
+    if (argc != 6 && !(argc == 7 && std::string(argv[6]) == "default-limits")) {
         std::fprintf(stderr, "usage: %s folder id name list root\n", argv[0]);
         return 2;
     }
@@ -25,10 +27,12 @@ int main(int argc, char** argv) {
     info.version_code = 1;
     info.user_select_path = argv[5];
     Q7FileDownloader downloader(info, nullptr);
-    Q7FileDownloader::Limits limits;
-    limits.progressInterval = std::chrono::milliseconds(0);
-    limits.recordInterval = std::chrono::milliseconds(0);
-    downloader.SetLimits(limits);
+    if (argc == 6) {
+        Q7FileDownloader::Limits limits;
+        limits.progressInterval = std::chrono::milliseconds(0);
+        limits.recordInterval = std::chrono::milliseconds(0);
+        downloader.SetLimits(limits);
+    }
     bool told = false;
     downloader.SetProgressCallback([&told](const Q7DownProgressModel& m) {
         if (told || m.doneBytes <= 0) return;

@@ -393,7 +393,48 @@ TEST_F(PackageDownloadTest, UnresolvedHostEndsAfterThreeWaitsWithoutData) {
 
 // --- a process killed mid-download ------------------------------------------
 
-class KilledProcessTest : public DownloadFixture {};
+class KilledProcessTest : public DownloadFixture {
+protected:
+    // Runs the download in PackageDownloadPeer (this test's program folder,
+    // so it shares the registration), waits until bytes have reached its
+    // file and the server holds a transfer, then kills it.
+    void RunPeerAndKillAtHold(PackageServer& server, bool defaultLimits) {
+        const std::string programFolder = CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir());
+        int out[2];
+        ASSERT_EQ(0, ::pipe(out));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string peer = jov::testing::SiblingProgram("PackageDownloadPeer");
+        const std::string id = std::to_string(id_);
+        const std::string installRoot = root_ + "/";
+        const std::string list = server.ListUrl();
+        const std::string name = GameName();
+        std::string limits = "default-limits";
+        std::vector<char*> argv{const_cast<char*>(peer.c_str()), const_cast<char*>(programFolder.c_str()),
+                                const_cast<char*>(id.c_str()),   const_cast<char*>(name.c_str()),
+                                const_cast<char*>(list.c_str()), const_cast<char*>(installRoot.c_str())};
+        if (defaultLimits) argv.push_back(limits.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(0, posix_spawn(&pid, peer.c_str(), &actions, nullptr, argv.data(), environ));
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        jov::testing::LineReader lines(out[0]);
+        std::string line;
+        do {
+            line = lines.ReadLine(std::chrono::seconds(30));
+        } while (!line.empty() && line.rfind("bytes ", 0) != 0);
+        const bool held = !line.empty() && server.WaitForHold();
+        ASSERT_EQ(0, ::kill(pid, SIGKILL));
+        int status = 0;
+        ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status));
+        ::close(out[0]);
+        ASSERT_TRUE(held) << "the peer reported no data, or the server held nothing";
+    }
+};
 
 TEST_F(KilledProcessTest, KilledMidDownloadThenStartedAgainResumesToACorrectPackage) {
     PackageServer server;
@@ -403,40 +444,8 @@ TEST_F(KilledProcessTest, KilledMidDownloadThenStartedAgainResumesToACorrectPack
     server.Start();
     // Registered here, in the program folder the peer shares.
     auto d = Make(server);
-    const std::string programFolder = CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir());
-
-    int out[2];
-    ASSERT_EQ(0, ::pipe(out));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string peer = jov::testing::SiblingProgram("PackageDownloadPeer");
-    const std::string id = std::to_string(id_);
-    const std::string installRoot = root_ + "/";
-    const std::string list = server.ListUrl();
-    const std::string name = GameName();
-    std::vector<char*> argv{const_cast<char*>(peer.c_str()), const_cast<char*>(programFolder.c_str()),
-                            const_cast<char*>(id.c_str()), const_cast<char*>(name.c_str()),
-                            const_cast<char*>(list.c_str()), const_cast<char*>(installRoot.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(0, posix_spawn(&pid, peer.c_str(), &actions, nullptr, argv.data(), environ));
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    jov::testing::LineReader lines(out[0]);
     // Bytes have reached the peer's file and the server holds the rest.
-    std::string line;
-    do {
-        line = lines.ReadLine(std::chrono::seconds(30));
-    } while (!line.empty() && line.rfind("bytes ", 0) != 0);
-    ASSERT_FALSE(line.empty()) << "the peer reported no data";
-    ASSERT_TRUE(server.WaitForHold());
-
-    ASSERT_EQ(0, ::kill(pid, SIGKILL));
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFSIGNALED(status));
-    ::close(out[0]);
+    ASSERT_NO_FATAL_FAILURE(RunPeerAndKillAtHold(server, false));
     server.ReleaseHold();
     const int64_t left = static_cast<int64_t>(std::filesystem::file_size(SavePath("big.bin")));
     ASSERT_GT(left, 0);
@@ -449,6 +458,48 @@ TEST_F(KilledProcessTest, KilledMidDownloadThenStartedAgainResumesToACorrectPack
     EXPECT_EQ("bytes=" + std::to_string(left) + "-", requests[1].range);
     EXPECT_EQ(server.Content("big.bin"), Read(SavePath("big.bin")));
     EXPECT_EQ(server.Content("tail.bin"), Read(SavePath("tail.bin")));
+    EXPECT_EQ(Q7_GAME_STATE_DOWNLOADED, EntryState());
+}
+
+// Many small files with the record written at its usual pace, so that it
+// lags behind the files on disk when the process dies: it never counts a
+// file as done that is not whole, and the next start fetches no complete
+// file again (those on disk past the record are checked from the disk).
+TEST_F(KilledProcessTest, KilledAmongManySmallFilesResumesWithoutFetchingAWholeFileAgain) {
+    PackageServer server;
+    constexpr int kFiles = 40;
+    constexpr int kHeld = 30;
+    const auto name = [](int i) { return "f" + std::to_string(i) + ".bin"; };
+    for (int i = 0; i < kFiles; ++i) {
+        if (i == kHeld)
+            server.AddFile(name(i), Bytes(96 * 1024, 700 + i), Fault::Hold, 40 * 1024);
+        else
+            server.AddFile(name(i), Bytes(20 * 1024 + i, 700 + i));
+    }
+    server.Start();
+    Make(server);
+    ASSERT_NO_FATAL_FAILURE(RunPeerAndKillAtHold(server, true));
+    server.ReleaseHold();
+
+    const GameDownInfoModel record = Q7DownConfigUtils::GetGameDownInfoModel(id_);
+    ASSERT_EQ(static_cast<size_t>(kFiles), record.data.size());
+    ASSERT_LE(record.currentDownIndex, kHeld);
+    for (int i = 0; i < record.currentDownIndex; ++i)
+        EXPECT_EQ(server.Content(name(i)), Read(SavePath(name(i)))) << "the record counts " << name(i) << " done";
+    const int64_t left = static_cast<int64_t>(std::filesystem::file_size(SavePath(name(kHeld))));
+    ASSERT_LT(left, 96 * 1024);
+
+    auto again = Make(server);
+    ASSERT_TRUE(again->StartDownload());
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(server.Content(name(i)), Read(SavePath(name(i)))) << name(i);
+        if (i != kHeld) {
+            EXPECT_EQ(1u, server.RequestsFor(name(i)).size()) << name(i);
+        }
+    }
+    const auto held = server.RequestsFor(name(kHeld));
+    ASSERT_EQ(2u, held.size());
+    EXPECT_EQ(left > 0 ? "bytes=" + std::to_string(left) + "-" : std::string(), held[1].range);
     EXPECT_EQ(Q7_GAME_STATE_DOWNLOADED, EntryState());
 }
 
