@@ -375,6 +375,25 @@ TEST_F(PackageDownloadTest, SaveFileThatCannotBeOpenedFailsWith1177) {
     EXPECT_NE(Q7_GAME_STATE_DOWNLOADED, EntryState());
 }
 
+// Writes are gathered before they reach the file: one that fails later, at
+// the flush, still fails the download rather than passing for saved bytes.
+TEST_F(PackageDownloadTest, SaveFileWhoseWritesFailFailsWith1177) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const size_t size : {size_t{1000}, size_t{3} << 20}) {
+        PackageServer server;
+        server.AddFile("a.bin", Bytes(size, 43));
+        server.Start();
+        auto d = Make(server);
+        std::filesystem::create_directories(DownloadFolder());
+        std::filesystem::create_symlink("/dev/full", SavePath("a.bin"));  // every write: no space left
+
+        EXPECT_FALSE(d->StartDownload()) << size;
+        EXPECT_TRUE(Posted1177()) << size;
+        EXPECT_NE(Q7_GAME_STATE_DOWNLOADED, EntryState()) << size;
+        ++id_;  // a new game for the next size
+    }
+}
+
 TEST_F(PackageDownloadTest, UnresolvedHostEndsAfterThreeWaitsWithoutData) {
     PackageServer server;
     server.AddFile("a.bin", Bytes(1000, 51));
