@@ -476,7 +476,7 @@ Q7FileDownloader::FileFinish Q7FileDownloader::HandleFileDownFinished(int32_t ga
     } else {
         DL_LOG(WARN, "no MD5 for {} in the record: nothing to compare", path);
     }
-    // Known from the transfer; a stat a file costs more than it seems.
+    // Known from the transfer: no look at the disk per file.
     const int64_t size = m_completeSize >= 0 ? m_completeSize : SizeOnDisk(path);
     m_completeSize = -1;
     m_downInfo.data[index].savebytes = size;

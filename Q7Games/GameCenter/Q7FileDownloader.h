@@ -27,7 +27,9 @@
 //
 // The download record is written at most a few times a second (each write
 // replaces the file whole); progress reaches the function at most about ten
-// times a second. The downloader must outlive StartDownload: owners share it
+// times a second. Received bytes reach the save file in bursts, flushed
+// before every progress step, so what a record or a report counts is on
+// disk. The downloader must outlive StartDownload: owners share it
 // (std::shared_ptr) with the task that runs it.
 #pragma once
 
