@@ -151,6 +151,48 @@ public:
     }
     int WaitStatus() const { return m_status; }
 
+    // What a failed test tells of the client, so that one failure is enough
+    // to see why: its threads (name, state and where each waits), the end
+    // of its output and of its log files.
+    std::string Report(size_t lines = 40) const {
+        std::string text;
+        if (m_pid > 0) {
+            text += "threads of " + std::to_string(m_pid) + ":\n";
+            std::error_code ec;
+            const std::string task = "/proc/" + std::to_string(m_pid) + "/task";
+            for (const auto& thread : std::filesystem::directory_iterator(task, ec)) {
+                const auto read = [&](const char* name) {
+                    std::ifstream in(thread.path() / name);
+                    std::string line;
+                    std::getline(in, line);
+                    return line;
+                };
+                const std::string stat = read("stat");
+                const size_t state = stat.rfind(')');
+                text += "  " + thread.path().filename().string() + " " + read("comm") + " " +
+                        (state != std::string::npos && state + 2 < stat.size() ? stat.substr(state + 2, 1) : "?") +
+                        " " + read("wchan") + "\n";
+            }
+        } else {
+            text += "it has ended (status " + std::to_string(m_status) + ")\n";
+        }
+        const auto tail = [&](const std::string& path) {
+            std::ifstream in(path);
+            std::vector<std::string> kept;
+            for (std::string line; std::getline(in, line);) {
+                kept.push_back(line);
+                if (kept.size() > lines) kept.erase(kept.begin());
+            }
+            text += "--- the end of " + path + ":\n";
+            for (const auto& line : kept) text += line + "\n";
+        };
+        tail(m_root + "/JOVClient.out");
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/log", ec))
+            if (entry.path().extension() == ".log") tail(entry.path().string());
+        return text;
+    }
+
     // An interrupt (the client closes as its window's close would), then
     // after a limit a kill; the same for any program of its folder that it
     // started (companions, the sample game).

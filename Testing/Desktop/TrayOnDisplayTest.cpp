@@ -26,8 +26,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,12 +69,34 @@ protected:
         // A kept login: the client goes to its main window by itself.
         ProgramFolderScope folder(client_->Folder() + "/");
         ASSERT_TRUE(SeedRememberedLogin(client_->Folder(), OperatorStandIn::BuiltInAccounts().front()));
+        // The whole road in the client's log, for a failure to show.
+        std::ofstream(client_->Folder() + "/" + CSettings::Get("TraceMarkerName"));
     }
     void TearDown() override {
         client_.reset();
         standIn_.Stop();
         std::error_code ignored;
         if (!root_.empty()) fs::remove_all(root_, ignored);
+    }
+
+    // What the screen showed and what the client said: a failure tells
+    // where the road stopped.
+    std::string Seen(const std::string& shot) {
+        std::ostringstream text;
+        text << "windows:";
+        for (const auto& [title, rect] : screen_.Windows()) text << " \"" << title << "\" " << rect;
+        if (const auto pointer = screen_.Pointer()) text << "; pointer " << pointer->first << "," << pointer->second;
+        text << "; screen " << screen_.Capture(screen_.Bounds()).Save(shot) << "\n" << client_->Report();
+        return text.str();
+    }
+
+    // True once the menu shows its colour at the row `y` pixels down (on
+    // its right, clear of the text): mapped, the menu's window is a while
+    // blank before its items are drawn, and a person clicks what is shown.
+    bool WaitForMenuDrawn(const ScreenRect& menu, int y) {
+        const Rgba menuColour = Rgba::FromSkin("#FF3E3E3E");  // TrayMenu.xml's list
+        return WaitUntil([&] { return screen_.Capture(menu).Pixel(menu.width - 20, y).Near(menuColour, 8); }, 30s,
+                         Turn);
     }
 
     std::optional<ScreenRect> WaitForWindow(const std::string& title) {
@@ -116,13 +140,17 @@ TEST_F(TrayOnDisplayTest, ItsMenuEntryOpensTheClientsTrayMenuWhoseExitEndsTheCli
     const auto menu = WaitForWindow("DuiMenuWnd");
     if (!menu) screen_.Capture(screen_.Bounds()).Save("Tray-no-menu");
     ASSERT_TRUE(menu.has_value()) << "the client's tray menu did not open";
-    screen_.Capture(*menu).Save("Tray-menu");
 
     // "Exit" (TrayMenu.xml: settings, clear cache, about, a separator, exit;
-    // 30 pixels each).
-    ASSERT_TRUE(input_.MoveTo(menu->x + menu->width / 2, menu->y + 3 * 30 + 1 + 15)) << input_.Error();
+    // 30 pixels each), clicked once the menu shows it.
+    const int exitY = 3 * 30 + 1 + 15;
+    ASSERT_TRUE(WaitForMenuDrawn(*menu, exitY)) << Seen("Tray-menu-not-drawn");
+    screen_.Capture(*menu).Save("Tray-menu");
+    ASSERT_TRUE(input_.MoveTo(menu->x + menu->width / 2, menu->y + exitY)) << input_.Error();
     ASSERT_TRUE(input_.Click()) << input_.Error();
-    ASSERT_TRUE(client_->WaitForExit(60s)) << "the client did not exit";
+    ASSERT_TRUE(client_->WaitForExit(60s))
+        << "the client did not exit (the menu " << (screen_.FindWindow("DuiMenuWnd") ? "stayed open" : "went") << "); "
+        << Seen("Tray-no-exit");
     const int status = client_->WaitStatus();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
@@ -171,7 +199,7 @@ TEST_F(TrayOnDisplayTest, SmallWindowsOpenOnceAndThePageUnderThemIsDrawnAgainWhe
     const auto choose = [&](int index) {
         if (!input_.MoveTo(900, 500) || !watcher_.ClickMenuItem(item, ids[1])) return false;
         const auto menu = WaitForWindow("DuiMenuWnd");
-        if (!menu) return false;
+        if (!menu || !WaitForMenuDrawn(*menu, index * 30 + 15)) return false;
         const bool clicked = input_.MoveTo(menu->x + menu->width / 2, menu->y + index * 30 + 15) && input_.Click();
         return clicked && WaitUntil([&] { return !screen_.FindWindow("DuiMenuWnd"); }, 10s, Turn);
     };

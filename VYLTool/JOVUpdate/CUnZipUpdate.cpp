@@ -126,11 +126,21 @@ bool SameFile(const std::wstring& a, const std::wstring& b) {
     return same;
 }
 
+// Whether the process `id` runs (a zombie counts as ended).
+bool ProcessRuns(DWORD id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process == nullptr) return false;
+    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return runs;
+}
+
 // A copy or a save cut off by the end of the process leaves its temporary
 // file beside the target (".jovcp-*", ".jovln-*", "<name>.<pid>-<n>.tmp"):
-// none of them belongs to either version.
+// none of them belongs to either version. A save's file whose process still
+// runs is its write under way, and stays.
 void RemoveStrayTemps(const std::wstring& folder) {
-    static const std::wregex saved(L".*\\.[0-9]+-[0-9]+\\.tmp");
+    static const std::wregex saved(L".*\\.([0-9]{1,9})-[0-9]+\\.tmp");
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return;
@@ -138,7 +148,9 @@ void RemoveStrayTemps(const std::wstring& folder) {
     do {
         const std::wstring name = data.cFileName;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (name.rfind(L".jovcp-", 0) == 0 || name.rfind(L".jovln-", 0) == 0 || std::regex_match(name, saved)) {
+        std::wsmatch match;
+        if (name.rfind(L".jovcp-", 0) == 0 || name.rfind(L".jovln-", 0) == 0 ||
+            (std::regex_match(name, match, saved) && !ProcessRuns(static_cast<DWORD>(std::stoul(match[1].str()))))) {
             stray.push_back(folder + name);
         }
     } while (FindNextFileW(find, &data));
@@ -400,8 +412,12 @@ bool CUnZipUpdate::TrialStart(std::string& why, Fault& fault) {
 bool CUnZipUpdate::RecoverLeftover() {
     if (KindOf(m_journal) == Kind::Missing) {
         // Without a journal the working folders were never the only copy of
-        // anything: what an interrupted unpacking or backup left goes.
+        // anything: what an interrupted unpacking or backup left goes. So
+        // does what a save of the configuration cut off by the end of its
+        // process left beside it (this program's after its outcome, or the
+        // client's ended for the update).
         RemoveWork();
+        RemoveStrayTemps(m_program);
         return true;
     }
     Journal journal;

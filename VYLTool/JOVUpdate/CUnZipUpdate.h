@@ -97,9 +97,11 @@ public:
     // "JOVCConfig.fig", commit and clean up; or roll back.
     Outcome StartUpdate();
 
-    // Puts back what an interrupted update left in the journal (nothing to
-    // do without one). false when the backup could not all be put back; the
-    // journal and the backup then stay.
+    // Puts back what an interrupted update left in the journal; without
+    // one, only removes the working folders and the temporary files that
+    // saves cut off by a kill left at the folder's top. false when the
+    // backup could not all be put back; the journal and the backup then
+    // stay.
     bool RecoverLeftover();
 
     // Called before each file is copied into the program folder, with its

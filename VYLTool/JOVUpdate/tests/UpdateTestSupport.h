@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,8 +24,20 @@ inline std::string Config(const std::string& version) {
            "\t<LogServerAddr Ip=\"127.0.0.1\" Port=\"5000\" />\n\t<ToolTip Value=\"14\" />\n</VYLSystem>\n";
 }
 
-// Every file below `folder` (links as "-> target"), by relative path; the
-// log folder the programs write is left out.
+// What a snapshot keeps of a file: a short one's bytes, a longer one's size
+// and hash. Programs and large data would make a failed comparison print
+// megabytes, and GoogleTest's line diff of them take memory by the square.
+inline std::string Fingerprint(const std::string& content) {
+    constexpr size_t kKeptWhole = 256;
+    if (content.size() <= kKeptWhole) return content;
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(content));
+    return std::to_string(content.size()) + " bytes, hash " + hash;
+}
+
+// Every file below `folder` (links as "-> target"; the content as
+// Fingerprint keeps it), by relative path; the log folder the programs write
+// is left out.
 inline void Snapshot(const std::string& folder, const std::string& rel, std::map<std::string, std::string>& out) {
     DIR* dir = ::opendir((folder + "/" + rel).c_str());
     if (dir == nullptr) return;
@@ -43,7 +57,7 @@ inline void Snapshot(const std::string& folder, const std::string& rel, std::map
             ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
             out[child] = "-> " + std::string(target, n > 0 ? n : 0);
         } else {
-            out[child] = jov::testing::Read(path);
+            out[child] = Fingerprint(jov::testing::Read(path));
         }
     }
     ::closedir(dir);

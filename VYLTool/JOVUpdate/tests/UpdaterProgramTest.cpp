@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <random>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -88,6 +88,19 @@ protected:
             it = skip ? files.erase(it) : std::next(it);
         }
         return files;
+    }
+
+    // What `after` holds beyond `before` and the package's additions ("+name"),
+    // and what it lost ("-name").
+    static std::string Difference(const std::map<std::string, std::string>& before,
+                                  const std::map<std::string, std::string>& after) {
+        static const std::set<std::string> added{"Added/", "Added/new.txt", "JOVUpdateTemp/", "JOVUpdateTemp/JOVUpdate"};
+        std::string text;
+        for (const auto& [name, content] : after)
+            if (!before.count(name) && !added.count(name)) text += " +" + name;
+        for (const auto& [name, content] : before)
+            if (!after.count(name)) text += " -" + name;
+        return text.empty() ? " none" : text;
     }
 
     jov::testing::OperatorStandIn standIn_{CSettings::Get("SignSecret")};
@@ -282,40 +295,43 @@ TEST_F(UpdaterProgramTest, AKillDuringTheTrialStartLeavesTheOldVersionWhole) {
     }
 }
 
-// SIGKILL at random moments of the copy; the next start (here with a package
-// that cannot even be read) leaves the old version or the new one, whole.
+// SIGKILL at each step of the copy (landing wherever the updater got to
+// after it told the step), and every other time also in the next start's
+// restore, or past its outcome when there was nothing to restore; the start
+// after that (here with a package that cannot even be read) leaves the old
+// version or the new one, whole.
 TEST_F(UpdaterProgramTest, KilledAtAnyMomentTheNextStartLeavesAWholeFolder) {
-    constexpr int kFiles = 12;
-    constexpr int kRounds = 8;
-    std::random_device device;
-    const unsigned seed = device();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
+    constexpr int kFiles = 8;
+    // The steps of the copy: two folders made, the files, the saved
+    // version; then the new client's trial start, and the commit (twice, so
+    // that a commit is followed by both kinds of next start).
+    std::vector<std::string> steps;
+    for (int i = 0; i <= kFiles + 4; ++i) steps.push_back("copy " + std::to_string(i));
+    for (const char* step : {"check", "commit", "commit"}) steps.push_back(step);
     jov::testing::ScopedEnv trace("JOV_UPDATE_TRACE", "1");
     int old = 0, updated = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    for (size_t round = 0; round < steps.size(); ++round) {
+        const bool killRestore = round % 2 == 1;
+        const std::string restore = "restore " + std::to_string(round % (kFiles + 1));
+        SCOPED_TRACE("killed at " + steps[round] + (killRestore ? ", then at " + restore : ""));
         const std::string name = "program" + std::to_string(round);
         const std::string folder = Install(name, kFiles);
         const auto before = Versioned(folder);
         const std::string package = Package(folder, kFiles);
-        // The steps of the copy: two folders made, the files, the saved
-        // version; then the new client's trial start, and the commit.
-        const int at = std::uniform_int_distribution<int>(0, kFiles + 6)(random);
-        const std::string step = at <= kFiles + 4 ? "copy " + std::to_string(at) : at == kFiles + 5 ? "check" : "commit";
         {
             Child updater;
             ASSERT_TRUE(updater.Start(folder + "/JOVUpdate", Args(package), true));
-            updater.ReadUntil(step);
+            ASSERT_TRUE(updater.ReadUntil(steps[round]));
             updater.Kill();
             updater.Wait();
         }
         File(name + "/tmp/junk.zip", "not a zip");
-        // Every other round the start that puts the files back is killed too.
-        if (round % 2 == 1) {
+        if (killRestore) {
             Child again;
             ASSERT_TRUE(again.Start(folder + "/JOVUpdate", Args(folder + "/tmp/junk.zip"), true));
-            again.ReadUntil("restore " + std::to_string(std::uniform_int_distribution<int>(0, kFiles)(random)));
+            // Without a journal there is no restore: the kill lands past
+            // the outcome (as the refused version is saved, say).
+            again.ReadUntil(restore);
             again.Kill();
             again.Wait();
         }
@@ -343,10 +359,48 @@ TEST_F(UpdaterProgramTest, KilledAtAnyMomentTheNextStartLeavesAWholeFolder) {
             for (int i = 0; i < kFiles; ++i) {
                 EXPECT_EQ(Content("new", i), Read(folder + "/Data/f" + std::to_string(100 + i))) << i;
             }
-            EXPECT_EQ(before.size() + 4, after.size()) << "only the new files were added";
+            EXPECT_EQ(before.size() + 4, after.size())
+                << "only the new files were added; beyond them:" << Difference(before, after);
         }
     }
-    std::printf("killed %d times: %d old, %d new\n", kRounds, old, updated);
+    std::printf("killed %zu times: %d old, %d new\n", steps.size(), old, updated);
+}
+
+// A save of the configuration cut off by a kill (the updater's own after its
+// outcome, or the client's as the update ends it) leaves its temporary file
+// beside it; the next start of the updater removes it, whether it updates or
+// only recovers for the client. A save whose process runs is under way, and
+// its file stays.
+TEST_F(UpdaterProgramTest, TheNextStartRemovesWhatASaveCutOffByAKillLeft) {
+    // A process that has ended: its id names no process any more.
+    Child ended;
+    ASSERT_TRUE(ended.Start("/bin/true", {}));
+    const pid_t gone = ended.Pid();
+    ended.Wait();
+    const std::string left = ".JOVCConfig.fig." + std::to_string(gone) + "-0.tmp";
+    const std::string underWay = ".JOVCConfig.fig." + std::to_string(::getpid()) + "-0.tmp";
+    for (const bool recover : {false, true}) {
+        SCOPED_TRACE(recover ? "the client's hand-over" : "an update");
+        const std::string name = recover ? "recover" : "update";
+        const std::string folder = Install(name, 1);
+        const auto before = Versioned(folder);
+        Dir(name + "/tmp");
+        File(name + "/tmp/junk.zip", "not a zip");
+        File(name + "/" + left, Read(folder + "/JOVCConfig.fig"));
+        File(name + "/" + underWay, Read(folder + "/JOVCConfig.fig"));
+        Child updater;
+        ASSERT_TRUE(updater.Start(folder + "/JOVUpdate",
+                                  recover ? std::vector<std::string>{"-Recover"} : Args(folder + "/tmp/junk.zip")));
+        if (!recover) {
+            EXPECT_EQ("-R Restart", starts_->Next());
+        }
+        EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
+        Boxes();
+        EXPECT_FALSE(Exists(folder + "/" + left));
+        EXPECT_TRUE(Exists(folder + "/" + underWay));
+        std::remove((folder + "/" + underWay).c_str());
+        EXPECT_EQ(before, Versioned(folder));
+    }
 }
 
 }  // namespace
