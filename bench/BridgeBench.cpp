@@ -10,11 +10,15 @@
 //
 // Every scenario runs twice: on the machine as it is, and again with a
 // spinning thread per processor started by the bench (a game beside the
-// client keeps the machine busy), the raw traffic under the same load. Each
-// bridge scenario is followed at once by its raw one, so a change of the
-// machine's own load between them stays small.
+// client keeps the machine busy), the raw traffic under the same load. The
+// round trips of the bridge and of raw TCP alternate in turns of 50 per
+// game, so both meet the same load from outside the bench; each batch
+// scenario is followed at once by its raw one.
 // Run: build/bench-bin/BridgeBench [round trips per game [under load]]
 //   (under load: a tenth of the first by default)
+// or:  build/bench-bin/BridgeBench --idle=<seconds>: the process's processor
+//   time while the connected games idle, one of them sending a heartbeat a
+//   second (a game sends one every few seconds).
 //
 // The games' keys are registered the way the client does it: each game is
 // put in a game list with a manifest and started through the game manager.
@@ -37,10 +41,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +58,9 @@
 #include <vector>
 
 namespace {
+
+// Ends a run early, without a failure.
+struct Done {};
 
 using Clock = std::chrono::steady_clock;
 
@@ -246,6 +255,12 @@ public:
         return Encrypt("{\"code\":0,\"msg\":\"Success\",\"return_action\":\"login_report\"}\n", m_key, m_iv) + "\t";
     }
 
+    // A heartbeat and its echo.
+    void Heartbeat() {
+        Send("h\t");
+        if (NextFrame() != "h") throw std::runtime_error("no heartbeat echo");
+    }
+
     // One action, one reply.
     void RoundTrip() {
         Send(m_action);
@@ -335,6 +350,69 @@ Result RunGames(const std::string& scenario, std::vector<std::unique_ptr<Game>>&
     return result;
 }
 
+// Round trips of `count` games at once, on the bridge and on raw TCP in
+// turns of kTurn round trips per game, so that both sides meet the same
+// load from outside the bench (the machine may be shared with other work,
+// which comes and goes within seconds).
+constexpr int kTurn = 50;
+
+std::pair<Result, Result> RunRoundTripsInTurns(const std::string& scenario, std::vector<std::unique_ptr<Game>>& games,
+                                               std::vector<std::unique_ptr<Game>>& peers, int count, int roundTrips) {
+    const int turns = std::max(1, roundTrips / kTurn);
+    const size_t gameCount = static_cast<size_t>(count);
+    // Per game: its samples and the length of each of its turns, per side.
+    std::vector<std::vector<double>> samples[2];
+    std::vector<std::vector<double>> turnSeconds[2];
+    for (int side = 0; side < 2; ++side) {
+        samples[side].resize(gameCount);
+        turnSeconds[side].assign(gameCount, std::vector<double>(static_cast<size_t>(turns)));
+    }
+    std::barrier sync(count + 1);
+    std::vector<std::thread> threads;
+    for (size_t g = 0; g < gameCount; ++g) {
+        threads.emplace_back([&, g] {
+            for (int t = 0; t < turns; ++t) {
+                for (int side = 0; side < 2; ++side) {
+                    Game& game = side == 0 ? *games[g] : *peers[g];
+                    sync.arrive_and_wait();
+                    const auto turnStart = Clock::now();
+                    for (int k = 0; k < kTurn; ++k) {
+                        const auto start = Clock::now();
+                        game.RoundTrip();
+                        samples[side][g].push_back(
+                            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                    }
+                    turnSeconds[side][g][static_cast<size_t>(t)] =
+                        std::chrono::duration<double>(Clock::now() - turnStart).count();
+                    sync.arrive_and_wait();
+                }
+            }
+        });
+    }
+    for (int t = 0; t < turns; ++t) {
+        sync.arrive_and_wait();   // the bridge's turn
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();   // raw's turn
+        sync.arrive_and_wait();
+    }
+    for (auto& thread : threads) thread.join();
+    Result results[2];
+    for (int side = 0; side < 2; ++side) {
+        Result& r = results[side];
+        r.scenario = scenario;
+        r.games = count;
+        r.messages = static_cast<long long>(turns) * kTurn * count;
+        // The games of a turn run together: a turn lasts as long as its slowest game.
+        for (int t = 0; t < turns; ++t) {
+            double longest = 0;
+            for (size_t g = 0; g < gameCount; ++g) longest = std::max(longest, turnSeconds[side][g][static_cast<size_t>(t)]);
+            r.seconds += longest;
+        }
+        for (auto& s : samples[side]) r.microseconds.insert(r.microseconds.end(), s.begin(), s.end());
+    }
+    return {results[0], results[1]};
+}
+
 // The load: one thread per processor spinning until the bench is done.
 class Spinners {
 public:
@@ -393,7 +471,8 @@ int main(int argc, char** argv) {
     // Started by the game manager as a game: only its key matters.
     if (argc > 1 && std::strncmp(argv[1], "port_id=", 8) == 0) return 0;
 
-    const int quietRoundTrips = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+    const int idleSeconds = argc > 1 && std::strncmp(argv[1], "--idle=", 7) == 0 ? std::max(1, std::atoi(argv[1] + 7)) : 0;
+    const int quietRoundTrips = argc > 1 && idleSeconds == 0 ? std::max(100, std::atoi(argv[1])) : 20000;
     const int loadedRoundTrips = argc > 2 ? std::max(100, std::atoi(argv[2])) : std::max(100, quietRoundTrips / 10);
     constexpr int kGames = 20;
     constexpr int kBatch = 100;
@@ -454,6 +533,21 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 200; ++k) game->RoundTrip();
         }
 
+        if (idleSeconds > 0) {
+            const std::clock_t before = std::clock();   // the process's processor time
+            const auto start = Clock::now();
+            for (int s = 0; s < idleSeconds; ++s) {
+                games.front()->Heartbeat();
+                std::this_thread::sleep_until(start + std::chrono::seconds(s + 1));
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const double cpu = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+            std::printf("Idle: %d connected games, one heartbeat a second: %.3f s of processor time in %.1f s "
+                        "(%.2f%% of one processor; the whole process, games included)\n",
+                        kGames, cpu, seconds, 100.0 * cpu / seconds);
+            throw Done();
+        }
+
         // The raw peers, connected beside the games for the whole run.
         RawServer server(games.front()->ReplyFrame());
         std::vector<std::unique_ptr<Game>> peers;
@@ -464,17 +558,16 @@ int main(int argc, char** argv) {
             for (int k = 0; k < 200; ++k) peer->RoundTrip();
         }
 
-        // The four scenarios, each on the bridge and then at once on raw TCP.
+        // The four scenarios, each on the bridge and on raw TCP: round trips
+        // in turns of both, batches one after the other.
         auto runAll = [&](int roundTrips, std::vector<Result>& results, std::vector<Result>& raw) {
+            for (int count : {1, kGames}) {
+                auto [ours, theirs] =
+                    RunRoundTripsInTurns("round trip, one at a time", games, peers, count, roundTrips);
+                results.push_back(std::move(ours));
+                raw.push_back(std::move(theirs));
+            }
             const int batchesPerGame = std::max(1, roundTrips / kBatch);
-            auto roundTrip = [&](Game& game, std::vector<double>& times) {
-                times.reserve(static_cast<size_t>(roundTrips));
-                for (int k = 0; k < roundTrips; ++k) {
-                    const auto start = Clock::now();
-                    game.RoundTrip();
-                    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-                }
-            };
             auto batches = [&](Game& game, std::vector<double>&) {
                 for (int k = 0; k < batchesPerGame; ++k) game.Batch(kBatch);
             };
@@ -486,8 +579,6 @@ int main(int argc, char** argv) {
                 long long messages;
             };
             const Scenario scenarios[] = {
-                {"round trip, one at a time", 1, roundTrip, roundTrips},
-                {"round trip, one at a time", kGames, roundTrip, roundTrips},
                 {"batches of 100 frames", 1, batches, batchMessages},
                 {"batches of 100 frames", kGames, batches, batchMessages},
             };
@@ -530,6 +621,7 @@ int main(int argc, char** argv) {
         }
         std::printf("window messages: %lld of %lld expected\n", windowMessages, expected);
         if (windowMessages != expected) status = 1;
+    } catch (const Done&) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "BridgeBench: %s\n", e.what());
         status = 1;
