@@ -18,6 +18,8 @@
 //    blue at the browser's place. Beside it PageFloor, a bare WebKit window
 //    of the browser's size loading the same client page address from the
 //    same stand-in, timed the same way to the same pixels. Runs alternate.
+//    The browser's size is the main window's in the first run less its
+//    frame: on a bare X server the client's main window fills the screen.
 // 3. Idle: the client logged in by itself sitting at the main window with
 //    its page, its resident memory and CPU time over a span, beside
 //    IdleFloor (an empty toolkit window of the main window's size) and
@@ -290,6 +292,10 @@ Paint ClientFirstPaint(const XScreen& screen, const std::string& folder) {
             break;
         }
         if (::waitpid(pid, nullptr, WNOHANG) == pid) return p;
+        // Each look is round trips to the X server the client is starting
+        // against: polled without a pause, the server would serve the poll
+        // before the client.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     End(pid);
     WaitUntilGone(screen, "JOVLogin");
@@ -322,6 +328,7 @@ struct PageWindow {
 
 struct PageRun {
     double shownMs = -1, paintedMs = -1;
+    ScreenRect window{};                        // where the window was last seen
     std::optional<std::pair<int, int>> button;  // a point of the first button, from the window's corner
 };
 
@@ -352,6 +359,7 @@ PageRun ShowPage(const XScreen& screen, const PageWindow& w, std::optional<std::
             }
             if (painted) {
                 run.paintedMs = (MonotonicNs() - start) / 1e6;
+                run.window = *shown;
                 break;
             }
             if (::waitpid(pid, nullptr, WNOHANG) == pid) return run;
@@ -525,7 +533,10 @@ int main(int argc, char** argv) {
         const auto& [name, value] = pageRequests.front().query[i];
         pageAddress += (i ? "&" : "?") + Escape(name) + "=" + Escape(value);
     }
-    PageWindow floorWindow{pageFloor, {pageAddress}, "", "JovPageFloor", 0, 0, 0, 0};
+    // The floor's page as large as the client's.
+    const ScreenRect page = client.PageArea(firstClient.window);
+    const std::string floorSize = std::to_string(page.width) + "x" + std::to_string(page.height);
+    PageWindow floorWindow{pageFloor, {"--size", floorSize, pageAddress}, "", "JovPageFloor", 0, 0, 0, 0};
     const PageRun firstFloor = ShowPage(screen, floorWindow, std::nullopt);
     if (firstFloor.paintedMs < 0) {
         std::fprintf(stderr, "PageFloor never showed the client page's buttons\n");
@@ -549,7 +560,9 @@ int main(int argc, char** argv) {
     std::printf("Start-up to the client page painted, from process start (%d runs each, alternating):\n", runs);
     Print("client: main window shown (kept login)", clientShown);
     Print("client: page's first button painted (seen on screen)", clientPainted);
-    Print("floor: bare 1194x707 WebKit window shown", floorShown);
+    std::printf("  (the client's main window %dx%d, its page %s)\n", firstClient.window.width, firstClient.window.height,
+                floorSize.c_str());
+    Print(("floor: bare " + floorSize + " WebKit window shown").c_str(), floorShown);
     Print("floor: the same page's first button painted", floorPainted);
     std::printf("  ratio client painted / floor painted (median): %.1fx; the client's own cost: %.1f ms\n",
                 Median(clientPainted) / Median(floorPainted), Median(clientPainted) - Median(floorPainted));

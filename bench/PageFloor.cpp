@@ -1,14 +1,15 @@
 // The floor of the page engine's benchmarks: a bare WebKit window, no suite
-// code. An undecorated toolkit window titled "JovPageFloor" of the size of
-// the main window's browser (1194 x 707) holding one WebKitWebView that
-// loads the address it is given, in WebKit's sandbox as the client's pages
-// are.
+// code. An undecorated toolkit window titled "JovPageFloor" holding one
+// WebKitWebView that loads the address it is given, in WebKit's sandbox as
+// the client's pages are. Its size is the client's browser's, given by the
+// benchmark that measured it, else that of the browser in a 1200 x 760 main
+// window (1194 x 707).
 //
-//   PageFloor <address>            shows the page until interrupted
-//   PageFloor --bridge <address>   also answers the page's script messages:
-//       window.webkit.messageHandlers.ping.postMessage(text) resolves at once
-//       with "pong"; a text "result:<json>" is printed on one line as
-//       "result=<json>" and the program exits.
+//   PageFloor [--size WxH] <address>            shows the page until interrupted
+//   PageFloor --bridge [--size WxH] <address>   also answers the page's script
+//       messages: window.webkit.messageHandlers.ping.postMessage(text)
+//       resolves at once with "pong"; a text "result:<json>" is printed on
+//       one line as "result=<json>" and the program exits.
 //
 // Needs a display; exits 1 without one.
 #include <glib-unix.h>
@@ -49,10 +50,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "PageFloor: no display\n");
         return 1;
     }
-    const bool bridge = argc > 2 && std::strcmp(argv[1], "--bridge") == 0;
-    const char* address = argc > 1 ? argv[argc - 1] : nullptr;
-    if (!address || (argc > 2 && !bridge)) {
-        std::fprintf(stderr, "usage: PageFloor [--bridge] <address>\n");
+    bool bridge = false;
+    int width = 1194, height = 707;
+    const char* address = nullptr;
+    bool usage = false;
+    for (int i = 1; i < argc && !usage; ++i) {
+        if (std::strcmp(argv[i], "--bridge") == 0 && !address) {
+            bridge = true;
+        } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc && !address) {
+            usage = std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0;
+        } else if (!address && argv[i][0] != '-') {
+            address = argv[i];
+        } else {
+            usage = true;
+        }
+    }
+    if (!address || usage) {
+        std::fprintf(stderr, "usage: PageFloor [--bridge] [--size WxH] <address>\n");
         return 2;
     }
     webkit_web_context_set_sandbox_enabled(webkit_web_context_get_default(), TRUE);
@@ -67,7 +81,7 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "JovPageFloor");
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1194, 707);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_unix_signal_add(SIGTERM, Quit, nullptr);
     g_unix_signal_add(SIGINT, Quit, nullptr);
