@@ -129,9 +129,11 @@ TEST_F(ClientStartRecoveryTest, TheClientStartsFromAWholeFolderWhereverTheUpdate
             updater.Wait();
         }
         // A trial start the updater made just before it was killed ends by
-        // itself; only then is this folder's client counted below.
+        // itself; only then is this folder's client counted below. Until its
+        // exec it still runs the updater's program, so every program of the
+        // folder is waited for.
         const auto trialGone = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (setup_test::ProcessesUnder(folder_, "JOVClient") > 0 && std::chrono::steady_clock::now() < trialGone)
+        while (setup_test::ProcessesUnder(folder_) > 0 && std::chrono::steady_clock::now() < trialGone)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!Exists(Journal())) {
             // The kill came after the update was done.
