@@ -20,15 +20,11 @@
 
 #include "BrowserEngine.h"
 
-// What the page engine's module (PageEngine.h) calls of the engine: bound by
-// the module when it is loaded, and no part of the engine's interface.
-#define CEFIMPL_SHARED __attribute__((visibility("default")))
-
 namespace cefimpl {
 
 // The engine's logger: the sinks of "cef" when registered, else of the
 // default logger, filtered by the severity CefInitialize was given.
-CEFIMPL_SHARED std::shared_ptr<spdlog::logger> Log();
+std::shared_ptr<spdlog::logger> Log();
 void SetLogSeverity(int severity);
 
 // ---- text ----------------------------------------------------------------------
@@ -36,24 +32,24 @@ std::string ToUtf8(const std::wstring& text);
 // Invalid sequences become U+FFFD; *valid tells whether there were any.
 std::wstring FromUtf8(const std::string& text, bool* valid = nullptr);
 bool IsValidUtf8(const std::string& text);
-CEFIMPL_SHARED std::string Lower(std::string text);
+std::string Lower(std::string text);
 std::wstring LowerW(std::wstring text);
 // "\" becomes "/" (paths the client builds the Windows way).
-CEFIMPL_SHARED std::string NormalisePath(const std::string& path);
+std::string NormalisePath(const std::string& path);
 
 // ---- threads -------------------------------------------------------------------
-CEFIMPL_SHARED bool OnUiThread();
+bool OnUiThread();
 // Posts to the UI thread; false when the engine does not run.
-CEFIMPL_SHARED bool PostUi(std::function<void()> task);
+bool PostUi(std::function<void()> task);
 // Runs at once on the UI thread, else posts it.
-CEFIMPL_SHARED void RunOnUi(std::function<void()> task);
+void RunOnUi(std::function<void()> task);
 // Runs `task` on the UI thread and waits for it (at once when already there).
 // False when the engine does not run or the UI thread did not get to it in
 // time.
 bool RunOnUiAndWait(std::function<void()> task, int timeoutMs = 30000);
 
 // Something changed that a waiter may look at.
-CEFIMPL_SHARED void NotifyEngineEvent();
+void NotifyEngineEvent();
 uint64_t EngineEventSeq();
 // Waits until the sequence differs from `seen` or the deadline passes.
 void WaitEngineEvent(uint64_t seen, std::chrono::steady_clock::time_point deadline);
@@ -93,7 +89,7 @@ JobSet& Jobs();
 // ---- engine state shared between parts ------------------------------------------
 CefRefPtr<CefApp> RendererApp();
 CefRefPtr<CefRenderProcessHandler> RendererHandler();
-CEFIMPL_SHARED CefString UserAgent();
+CefString UserAgent();
 void FlushAllStores();
 void ResetRequestContexts();
 void CreateGlobalRequestContext(const CefSettings& settings);
@@ -114,9 +110,9 @@ using PageCancelFunction = std::function<void(int requestId)>;
 
 // The names of the page functions the renderer side's router gives every
 // document ("cefQuery" and "cefQueryCancel" unless configured otherwise).
-CEFIMPL_SHARED std::pair<std::string, std::string> PageFunctionNames();
+std::pair<std::string, std::string> PageFunctionNames();
 
-class CEFIMPL_SHARED V8ContextImpl : public CefV8Context {
+class V8ContextImpl : public CefV8Context {
 public:
     V8ContextImpl(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
     int Id() const { return m_id; }
@@ -151,7 +147,7 @@ struct TransferLimits {
 };
 void SetTransferLimits(const CefSettings& settings);
 TransferLimits LoadLimits();
-CEFIMPL_SHARED TransferLimits DownloadLimits();
+TransferLimits DownloadLimits();
 
 // Network errors of a failed fetch.
 struct FetchFailure {
@@ -159,10 +155,5 @@ struct FetchFailure {
     std::string text;
 };
 int ErrorFromHttpKit(int httpClientError, const std::string& message);
-
-// ---- context menus (Objects.cpp) -------------------------------------------------
-CEFIMPL_SHARED CefRefPtr<CefMenuModel> MakeMenuModel();
-CEFIMPL_SHARED CefRefPtr<CefContextMenuParams> MakeContextMenuParams(int x, int y, const std::string& link,
-                                                                     const std::string& page);
 
 }  // namespace cefimpl

@@ -6,11 +6,10 @@
 
 #include "Internal.h"
 #include "NativeView.h"
-#include "CCookieJar.h"
-#include "CefCookieManager.h"
+#include "PageCookies.h"
 #include "WebKitContexts.h"
 
-namespace cefimpl::webkitcookies {
+namespace cefimpl::pagecookies {
 
 namespace {
 
@@ -345,4 +344,4 @@ void Settle(const std::string& folder, std::function<void()> then) {
 
 void Release() { ReleaseWebContexts(); }
 
-}  // namespace cefimpl::webkitcookies
+}  // namespace cefimpl::pagecookies
