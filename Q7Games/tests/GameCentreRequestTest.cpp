@@ -34,6 +34,11 @@ namespace {
 const std::string kDetailRoute = OperatorStandIn::GameCentreRoute("exeGame", "getGameDetail");
 const std::string kUserListRoute = OperatorStandIn::GameCentreRoute("exeGame", "updateUserGameList");
 
+// The time-out of a request the stand-in holds. It runs from the worker's
+// start, so it must cover the connect and send on a loaded machine too, or
+// the request is cut off before the server ever holds it.
+constexpr DWORD kHeldRequestTimeoutMs = 2000;
+
 std::vector<std::string> Names(const StandInRequest::Fields& fields) {
     std::vector<std::string> names;
     for (const auto& field : fields) names.push_back(field.first);
@@ -171,10 +176,10 @@ protected:
     }
 
     // Starts the request; `callbackRan` turns true on the UI thread (details).
-    // Only a held request needs the short time-out: the others must not fail
-    // on a slow, loaded machine.
+    // A held request gets a shorter time-out, still long enough for the request
+    // to reach the server on a loaded machine: the time-out runs from the start.
     void StartRequest(int kind, RouteMode mode, std::atomic<int>& callbackRan, DWORD& callbackThread) {
-        const DWORD timeoutMs = mode == RouteMode::Hang ? 300 : 10000;
+        const DWORD timeoutMs = mode == RouteMode::Hang ? kHeldRequestTimeoutMs : 10000;
         if (kind == 0) {
             auto* worker = new CGetGameDetailThread(&registry, sink.Handle(), L"1042,1043");
             worker->SetFinishCallback([&] {
@@ -488,7 +493,7 @@ TEST_F(GameImageTest, AFailedOrCutOffPictureLeavesNoFile) {
         standIn.SetRouteMode(path, c.hang ? RouteMode::Hang : RouteMode::Normal);
         if (c.hang) {
             auto* worker = new GetGameImgThread(&registry, list, store, false, sink.Handle());
-            worker->SetTimeoutMs(300);
+            worker->SetTimeoutMs(kHeldRequestTimeoutMs);
             worker->Start(true);
             ASSERT_TRUE(standIn.WaitForHeld(1));
             ASSERT_TRUE(PumpUntilRequestsEnded());

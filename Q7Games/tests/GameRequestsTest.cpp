@@ -329,9 +329,10 @@ TEST_P(GameRequestTable, ARefusalJunkAndAHangEachEndAsTheirRequestSays) {
     const RequestCase& c = GetParam();
     EXPECT_EQ(c.refused, RunWith(RouteMode::Refuse)) << "refused";
     EXPECT_EQ(c.junk, RunWith(RouteMode::Junk)) << "junk";
-    // Cut off by its waiting side after 200 ms while the stand-in holds it
-    // (last: the stand-in's gate stays open once released).
-    EXPECT_EQ(c.hang, RunWith(RouteMode::Hang, 200)) << "hang";
+    // Cut off by its waiting side while the stand-in holds it (last: the
+    // stand-in's gate stays open once released). The time-out runs from the
+    // start, so it leaves a loaded machine time to connect and send first.
+    EXPECT_EQ(c.hang, RunWith(RouteMode::Hang, 2000)) << "hang";
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, GameRequestTable, ::testing::ValuesIn(Cases()),

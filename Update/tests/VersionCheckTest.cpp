@@ -93,9 +93,10 @@ TEST_F(VersionCheck, EachKindOfAnswerEndsAsItShould) {
 }
 
 TEST_F(VersionCheck, NoServerOrAHangingOneEndsIn1137) {
-    // A hang: the check's own time-out answers, once.
+    // A hang: the check's own time-out answers, once. It runs from the start,
+    // so it leaves a loaded machine time to send the request first.
     standIn.SetVersionAnswer({Answer::Kind::Hang});
-    facade.SetCheckTimeout(300);
+    facade.SetCheckTimeout(2000);
     EXPECT_EQ(std::vector<UINT>{WM_CHECK_VERSION_TIMEOUT}, Check());
     standIn.ReleaseGate();
     // The hanging request ends; its late answer posts nothing more.
