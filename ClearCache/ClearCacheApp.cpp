@@ -10,6 +10,7 @@
 
 #include <ShellAPI.h>
 
+#include <chrono>
 #include <vector>
 
 namespace jovclearcache {
@@ -17,6 +18,32 @@ namespace jovclearcache {
 namespace {
 
 constexpr const char* kTag = "JOVClearCache";
+// The client's single-instance mutex: a client that starts while the name
+// exists takes itself for a second one and does not log in by itself.
+constexpr const wchar_t* kClientInstanceMutex = L"JOVGAMES202412";
+
+// How often the closing client's name is looked at while it ends.
+constexpr DWORD kClientEndPollMs = 10;
+
+// Waits at most `waitMs` for the client that closed for the clearing to have
+// ended. It keeps its single-instance mutex until its process is gone, which
+// can be well after it let its cache folder go; started before that, the new
+// client would take itself for a second one. What is waited for is the name
+// itself, as the new client will look at it: an ended process's hold goes a
+// little after the process, and not together with the mutex's ownership.
+// When another client still runs after the wait, the new one starts beside
+// it as such.
+void WaitForClosingClient(DWORD waitMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        HANDLE instance = ::OpenMutexW(SYNCHRONIZE, FALSE, kClientInstanceMutex);
+        if (instance == nullptr) return;
+        ::CloseHandle(instance);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        ::Sleep(kClientEndPollMs);
+    }
+    LOGGER_WARN(CLogger::get(kTag), CLogger::getOutPutMsg("a client still runs: the client starts beside it"), kTag);
+}
 
 // Starts the client of the folder as its shortcut would.
 bool StartClient(const std::wstring& programFolder) {
@@ -33,6 +60,7 @@ bool StartClient(const std::wstring& programFolder) {
 
 int ClearAndRestart(const std::wstring& programFolder, DWORD waitMs,
                     const std::function<void(const std::wstring& text)>& tell) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     std::wstring folder = programFolder;
     if (!folder.empty() && folder.back() != L'/') folder += L'/';
     CCacheCleaner cleaner(folder, waitMs);
@@ -45,6 +73,9 @@ int ClearAndRestart(const std::wstring& programFolder, DWORD waitMs,
     }
     // The player is told before the client comes back over the box.
     if (!text.empty() && tell) tell(text);
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    WaitForClosingClient(remaining > 0 ? static_cast<DWORD>(remaining) : 0);
     if (!StartClient(folder) && tell) tell(setup::LanguageText(L"id_update_restart_failed"));
     return left == 0 ? 0 : 1;
 }

@@ -174,12 +174,15 @@ TEST_F(CacheCleanerTest, TheClientComesBackAndThePlayerIsToldWhatWasLeft) {
         FillCache(1);
         std::latch held(1), done(1);
         std::thread client([&] {
+            // That client holds its single-instance name too: the new one starts beside it.
             HANDLE mutex = c.holdFolder ? ::CreateMutexW(nullptr, TRUE, L"JOVGAMESCEFROOTCACHEPATH1") : nullptr;
+            HANDLE instance = c.holdFolder ? ::CreateMutexW(nullptr, TRUE, L"JOVGAMES202412") : nullptr;
             held.count_down();
             done.wait();
-            if (mutex != nullptr) {
-                ::ReleaseMutex(mutex);
-                ::CloseHandle(mutex);
+            for (HANDLE handle : {mutex, instance}) {
+                if (handle == nullptr) continue;
+                ::ReleaseMutex(handle);
+                ::CloseHandle(handle);
             }
         });
         held.wait();
@@ -189,14 +192,61 @@ TEST_F(CacheCleanerTest, TheClientComesBackAndThePlayerIsToldWhatWasLeft) {
             // The client comes only once the player has read the box.
             EXPECT_EQ("", lines.ReadLine(std::chrono::milliseconds(0)));
         });
+        EXPECT_EQ("start ", lines.ReadLine(std::chrono::seconds(30))) << "started, without arguments";
         done.count_down();
         client.join();
         EXPECT_EQ(c.exitCode, code);
         EXPECT_EQ(c.told.empty() ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.told}, told);
-        EXPECT_EQ("start ", lines.ReadLine(std::chrono::seconds(30))) << "started, without arguments";
         for (const std::string& kept : State(1)) EXPECT_TRUE(Exists(program_ + "/" + kept)) << kept;
         EXPECT_EQ(c.holdFolder, Exists(program_ + "/Cache/1/Data/WebKit/cache/WebKitCache"));
     }
+    ::close(starts);
+}
+
+// The client that closed for the clearing lets its cache folder go before its
+// process ends, and keeps its single-instance mutex until then. The cleaner
+// starts the client again only after that, and without holding the name
+// itself: otherwise the new client takes itself for a second one and does
+// not log in by itself.
+TEST_F(CacheCleanerTest, TheClientStartsAgainOnlyOnceTheClosingClientHasEnded) {
+    const std::string fifo = P("starts");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const int starts = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(starts, 0);
+    jov::testing::LineReader lines(starts);
+    Put("JOVClient", "#!/bin/sh\necho start > '" + fifo + "'\n");
+    fs::permissions(program_ + "/JOVClient", fs::perms::owner_all);
+    FillCache(1);
+
+    std::latch held(1), cacheLetGo(1), ended(1);
+    std::thread closing([&] {
+        HANDLE instance = ::CreateMutexW(nullptr, TRUE, L"JOVGAMES202412");
+        HANDLE cache = ::CreateMutexW(nullptr, TRUE, L"JOVGAMESCEFROOTCACHEPATH1");
+        held.count_down();
+        cacheLetGo.wait();
+        ::ReleaseMutex(cache);
+        ::CloseHandle(cache);
+        ended.wait();
+        ::ReleaseMutex(instance);
+        ::CloseHandle(instance);
+    });
+    held.wait();
+    int code = -1;
+    std::thread cleaner([&] { code = jovclearcache::ClearAndRestart(Folder(), 60000, nullptr); });
+    cacheLetGo.count_down();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Cleared(1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Cleared(1));
+    EXPECT_EQ("", lines.ReadLine(std::chrono::milliseconds(300))) << "started while the closing client still ran";
+    ended.count_down();
+    closing.join();
+    EXPECT_EQ("start", lines.ReadLine(std::chrono::seconds(30)));
+    cleaner.join();
+    EXPECT_EQ(0, code);
+    HANDLE left = ::OpenMutexW(SYNCHRONIZE, FALSE, L"JOVGAMES202412");
+    EXPECT_EQ(nullptr, left) << "the cleaner let the name go";
+    if (left != nullptr) ::CloseHandle(left);
     ::close(starts);
 }
 
