@@ -1,5 +1,6 @@
 #include "App/CStartCheck.h"
 
+#include "BrowserEngine.h"
 #include "UpdateRecoveryNames.h"
 #include "windows.h"
 
@@ -49,6 +50,14 @@ bool CStartCheck::IsCheckLine(const std::wstring& arguments) {
 
 int CStartCheck::Run(const std::wstring& programFolder) {
     int code = kClientCheckWhole;
+    // The page engine, which the client loads only once its first window is
+    // up: missing or broken, the new version would show no page. Loaded
+    // first and kept, so the libraries below never unload what it brought.
+    std::string why;
+    if (!CefLoadPageEngine(&why)) {
+        std::fwprintf(stderr, L"JOVClient: the page engine cannot be loaded (%s)\n", why.c_str());
+        code = kClientCheckBroken;
+    }
     for (const std::wstring& name : LibrariesIn(programFolder)) {
         const std::wstring path = programFolder + name;
         HMODULE module = ::LoadLibraryW(path.c_str());

@@ -11,6 +11,8 @@
 //   CefShutdown();
 #pragma once
 
+#include <string>
+
 #include "CefApp.h"
 #include "CefBase.h"
 #include "CefTypes.h"
@@ -58,3 +60,15 @@ CEF_EXPORT void CefRegisterRendererApp(CefRefPtr<CefApp> rendererApp);
 
 // True between a successful CefInitialize and CefShutdown.
 CEF_EXPORT bool CefIsInitialized();
+
+// This platform only: what shows pages on the desktop (WebKit) is a module
+// of the engine's own, loaded when first needed (the first browser whose
+// window is on the desktop, or a cookie manager's call on the desktop's UI
+// thread), so a program that starts with a window of its own shows it
+// without loading WebKit. Without it (a file missing or broken) browsers
+// stay headless and the log says why.
+//
+// Loads it now (or waits for a load under way): true when it is loaded and
+// every symbol it needs is bound. Else false, with the dynamic loader's
+// reason in *error when error is given. A process tries once. Any thread.
+CEF_EXPORT bool CefLoadPageEngine(std::string* error);

@@ -80,7 +80,7 @@ private:
     bool m_valid = true;
 };
 
-class BrowserImpl : public CefBrowser, public CefBrowserHost {
+class CEFIMPL_SHARED BrowserImpl : public CefBrowser, public CefBrowserHost {
 public:
     enum class State { Open, Closing, Closed };
 
@@ -241,7 +241,7 @@ private:
 
 // Whether the script context `contextId` is the live document of `frame`:
 // false once the frame committed another document (or the browser closed).
-bool IsCurrentDocument(CefRefPtr<CefFrame> frame, int contextId);
+CEFIMPL_SHARED bool IsCurrentDocument(CefRefPtr<CefFrame> frame, int contextId);
 // Whether GetURL of `frame` gives a failed navigation's address rather than
 // its document's (while OnLoadError runs).
 bool ShowsFailingUrl(CefRefPtr<CefFrame> frame);
@@ -250,7 +250,7 @@ CefRefPtr<BrowserImpl> CreateBrowserNow(const CefWindowInfo& windowInfo, CefRefP
                                         const std::string& url, const CefBrowserSettings& settings,
                                         CefRefPtr<CefDictionaryValue> extraInfo,
                                         CefRefPtr<CefRequestContext> context, bool popup, HWND opener);
-CefRefPtr<CefRequest> MakeRequest(const std::string& url, TransitionType transition, ResourceType type);
+CEFIMPL_SHARED CefRefPtr<CefRequest> MakeRequest(const std::string& url, TransitionType transition, ResourceType type);
 CefRefPtr<CefCallback> MakeCallback(std::function<void(bool proceed)> done);
 CefRefPtr<CefSSLInfo> MakeSslInfo(int code, const std::string& text);
 
@@ -267,7 +267,7 @@ struct FetchRequest {
 };
 // The method, headers and body of a request object (the method upper-cased;
 // the body is the bytes of its elements, in order).
-FetchRequest FetchRequestOf(CefRefPtr<CefRequest> request);
+CEFIMPL_SHARED FetchRequest FetchRequestOf(CefRefPtr<CefRequest> request);
 // A copy of `request` for a navigation to `url`.
 void CopyRequestParts(CefRefPtr<CefRequest> from, CefRefPtr<CefRequest> to);
 
@@ -289,17 +289,18 @@ bool DecodeDataUrl(const std::string& url, std::string& mime, std::string& conte
 std::string ExtractTitle(const std::string& html);
 
 // Downloads (Download.cpp).
-void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url);
+CEFIMPL_SHARED void StartDownloadFor(CefRefPtr<BrowserImpl> browser, const std::string& url);
 // A name a server or a page suggests, as a plain file name: its last
 // component, no hidden file, no control characters, at most 200 bytes;
 // "download" when nothing is left.
-std::string SafeFileName(std::string name);
+CEFIMPL_SHARED std::string SafeFileName(std::string name);
 // Moves a finished download from `from` to `to` only while nothing at all is
 // at `to`; false (with the reason) when something is, or the move failed.
-bool MoveToFreeName(const std::string& from, const std::string& to, std::string* why);
+CEFIMPL_SHARED bool MoveToFreeName(const std::string& from, const std::string& to, std::string* why);
 // The end of a download as the page side records it for tests: `outcome`
 // null takes the item's state.
-void RecordDownloadEnd(CefRefPtr<BrowserImpl> browser, CefDownloadItem* item, const char* outcome = nullptr);
+CEFIMPL_SHARED void RecordDownloadEnd(CefRefPtr<BrowserImpl> browser, CefDownloadItem* item,
+                                      const char* outcome = nullptr);
 // A download that never reached the handler's choice of a path.
 void RecordDownloadRefused(CefRefPtr<BrowserImpl> browser, const std::string& url);
 

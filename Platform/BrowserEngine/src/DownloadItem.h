@@ -38,6 +38,6 @@ public:
 };
 
 // Ids of downloads, of both kinds.
-uint32_t NextDownloadId();
+CEFIMPL_SHARED uint32_t NextDownloadId();
 
 }  // namespace cefimpl

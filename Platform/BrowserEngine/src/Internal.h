@@ -20,11 +20,15 @@
 
 #include "BrowserEngine.h"
 
+// What the page engine's module (PageEngine.h) calls of the engine: bound by
+// the module when it is loaded, and no part of the engine's interface.
+#define CEFIMPL_SHARED __attribute__((visibility("default")))
+
 namespace cefimpl {
 
 // The engine's logger: the sinks of "cef" when registered, else of the
 // default logger, filtered by the severity CefInitialize was given.
-std::shared_ptr<spdlog::logger> Log();
+CEFIMPL_SHARED std::shared_ptr<spdlog::logger> Log();
 void SetLogSeverity(int severity);
 
 // ---- text ----------------------------------------------------------------------
@@ -32,24 +36,24 @@ std::string ToUtf8(const std::wstring& text);
 // Invalid sequences become U+FFFD; *valid tells whether there were any.
 std::wstring FromUtf8(const std::string& text, bool* valid = nullptr);
 bool IsValidUtf8(const std::string& text);
-std::string Lower(std::string text);
+CEFIMPL_SHARED std::string Lower(std::string text);
 std::wstring LowerW(std::wstring text);
 // "\" becomes "/" (paths the client builds the Windows way).
-std::string NormalisePath(const std::string& path);
+CEFIMPL_SHARED std::string NormalisePath(const std::string& path);
 
 // ---- threads -------------------------------------------------------------------
-bool OnUiThread();
+CEFIMPL_SHARED bool OnUiThread();
 // Posts to the UI thread; false when the engine does not run.
-bool PostUi(std::function<void()> task);
+CEFIMPL_SHARED bool PostUi(std::function<void()> task);
 // Runs at once on the UI thread, else posts it.
-void RunOnUi(std::function<void()> task);
+CEFIMPL_SHARED void RunOnUi(std::function<void()> task);
 // Runs `task` on the UI thread and waits for it (at once when already there).
 // False when the engine does not run or the UI thread did not get to it in
 // time.
 bool RunOnUiAndWait(std::function<void()> task, int timeoutMs = 30000);
 
 // Something changed that a waiter may look at.
-void NotifyEngineEvent();
+CEFIMPL_SHARED void NotifyEngineEvent();
 uint64_t EngineEventSeq();
 // Waits until the sequence differs from `seen` or the deadline passes.
 void WaitEngineEvent(uint64_t seen, std::chrono::steady_clock::time_point deadline);
@@ -89,7 +93,7 @@ JobSet& Jobs();
 // ---- engine state shared between parts ------------------------------------------
 CefRefPtr<CefApp> RendererApp();
 CefRefPtr<CefRenderProcessHandler> RendererHandler();
-CefString UserAgent();
+CEFIMPL_SHARED CefString UserAgent();
 void FlushAllStores();
 void ResetRequestContexts();
 void CreateGlobalRequestContext(const CefSettings& settings);
@@ -110,9 +114,9 @@ using PageCancelFunction = std::function<void(int requestId)>;
 
 // The names of the page functions the renderer side's router gives every
 // document ("cefQuery" and "cefQueryCancel" unless configured otherwise).
-std::pair<std::string, std::string> PageFunctionNames();
+CEFIMPL_SHARED std::pair<std::string, std::string> PageFunctionNames();
 
-class V8ContextImpl : public CefV8Context {
+class CEFIMPL_SHARED V8ContextImpl : public CefV8Context {
 public:
     V8ContextImpl(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
     int Id() const { return m_id; }
@@ -147,7 +151,7 @@ struct TransferLimits {
 };
 void SetTransferLimits(const CefSettings& settings);
 TransferLimits LoadLimits();
-TransferLimits DownloadLimits();
+CEFIMPL_SHARED TransferLimits DownloadLimits();
 
 // Network errors of a failed fetch.
 struct FetchFailure {
@@ -155,5 +159,10 @@ struct FetchFailure {
     std::string text;
 };
 int ErrorFromHttpKit(int httpClientError, const std::string& message);
+
+// ---- context menus (Objects.cpp) -------------------------------------------------
+CEFIMPL_SHARED CefRefPtr<CefMenuModel> MakeMenuModel();
+CEFIMPL_SHARED CefRefPtr<CefContextMenuParams> MakeContextMenuParams(int x, int y, const std::string& link,
+                                                                     const std::string& page);
 
 }  // namespace cefimpl

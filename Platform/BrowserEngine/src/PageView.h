@@ -42,7 +42,8 @@ public:
 // The view of a browser with no window on the desktop.
 std::unique_ptr<PageView> CreateHeadlessView(BrowserImpl* browser);
 // The view of a browser whose window `hwnd` is on the desktop; null when the
-// page engine cannot show it there (the browser then stays headless).
+// page engine cannot show it there, or its module cannot be loaded
+// (PageEngine.h): the browser then stays headless.
 std::unique_ptr<PageView> CreateDesktopView(BrowserImpl* browser, HWND hwnd, CefRefPtr<CefRequestContext> context,
                                             const CefBrowserSettings& settings);
 

@@ -5,9 +5,6 @@
 
 namespace cefimpl {
 
-CefRefPtr<CefMenuModel> MakeMenuModel();
-CefRefPtr<CefContextMenuParams> MakeContextMenuParams(int x, int y, const std::string& link, const std::string& page);
-
 namespace {
 
 class DialogCallback : public CefJSDialogCallback {

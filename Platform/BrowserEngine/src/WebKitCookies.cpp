@@ -6,10 +6,11 @@
 
 #include "Internal.h"
 #include "NativeView.h"
-#include "PageCookies.h"
+#include "CCookieJar.h"
+#include "CefCookieManager.h"
 #include "WebKitContexts.h"
 
-namespace cefimpl::pagecookies {
+namespace cefimpl::webkitcookies {
 
 namespace {
 
@@ -344,4 +345,4 @@ void Settle(const std::string& folder, std::function<void()> then) {
 
 void Release() { ReleaseWebContexts(); }
 
-}  // namespace cefimpl::pagecookies
+}  // namespace cefimpl::webkitcookies

@@ -406,13 +406,13 @@ void SetViewBrowser(WebKitWebView* view, BrowserImpl* browser) {
     g_object_set_data(G_OBJECT(view), kBrowserKey, browser);
 }
 
-size_t CancelPageEngineDownloads() {
+size_t CancelWebKitDownloads() {
     size_t cancelled = 0;
     const auto live = g_live;   // a cancel may end one at once
     for (const auto& download : live) cancelled += download->CancelForShutdown() ? 1 : 0;
     return cancelled;
 }
 
-bool PageEngineDownloadsRunning() { return !g_live.empty(); }
+bool WebKitDownloadsRunning() { return !g_live.empty(); }
 
 }  // namespace cefimpl

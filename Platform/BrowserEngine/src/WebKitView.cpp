@@ -31,9 +31,6 @@
 
 namespace cefimpl {
 
-CefRefPtr<CefMenuModel> MakeMenuModel();
-CefRefPtr<CefContextMenuParams> MakeContextMenuParams(int x, int y, const std::string& link, const std::string& page);
-
 namespace {
 
 namespace protocol = pagebridge;
@@ -773,8 +770,8 @@ bool SandboxCanStart() {
     return it->second;
 }
 
-std::unique_ptr<PageView> CreateDesktopView(BrowserImpl* browser, HWND hwnd, CefRefPtr<CefRequestContext> context,
-                                            const CefBrowserSettings&) {
+std::unique_ptr<PageView> CreateWebKitView(BrowserImpl* browser, HWND hwnd, CefRefPtr<CefRequestContext> context,
+                                          const CefBrowserSettings&) {
     if (!JovOnDesktopThread() || !hwnd) return nullptr;
     if (!SandboxCanStart()) {
         static std::once_flag said;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -261,6 +262,54 @@ TEST_F(ClientStartRecoveryTest, APackageWithAGarbageLibraryIsRolledBackAndTheCli
                   .find("box=Update Error|Version 1.1.0 could not start on this computer, so the update was undone."));
     // The client the updater started again runs from the restored folder.
     EXPECT_EQ(1, setup_test::ProcessesUnder(folder_, "JOVClient"));
+}
+
+// The page engine's module is loaded by the client only after its first
+// window, so a start alone would not show it missing or broken: the trial
+// start loads it too, and names it on standard error.
+TEST_F(ClientStartRecoveryTest, TheTrialStartFailsWithoutAWholePageEngine) {
+    const std::string module = folder_ + "/libPlatformPageEngine.so";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        int code;
+    };
+    const Case cases[] = {
+        {"as installed", [] {}, 0},
+        {"a module of garbage", [&] { File("program/libPlatformPageEngine.so", std::string(4096, 'g')); }, 3},
+        {"no module", [&] { fs::remove(module); }, 3},
+        {"as installed again", [&] { fs::copy_file(std::string(JOV_BUILT_PROGRAM_DIR) + "/libPlatformPageEngine.so",
+                                                   module, fs::copy_options::overwrite_existing); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        Child check;
+        ASSERT_TRUE(check.Start(folder_ + "/JOVClient", {"-CheckStart"}, true));
+        std::string said;
+        const bool named = check.ReadUntil("JOVClient: the page engine cannot be loaded", &said, "\x01");
+        const int status = check.Wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(c.code, WEXITSTATUS(status));
+        EXPECT_EQ(c.code != 0, named) << said;
+    }
+}
+
+// An update whose page engine module does not load is rolled back like one
+// whose linked library does not, though the client loads the module late.
+TEST_F(ClientStartRecoveryTest, APackageWithABrokenPageEngineIsRolledBack) {
+    Reset();
+    setup_test::CopyProgram(jov::testing::SiblingProgram("JOVUpdateUnderTest"), folder_ + "/JOVUpdate");
+    const std::string package = folder_ + "/tmp/JOVCUpdate.zip";
+    ASSERT_EQ("", update_test::MakeZip(package, {F("libPlatformPageEngine.so", std::string(4096, 'g'), 0755),
+                                                 D("Data/"), F("Data/f0", Content("new", 0))}));
+    jov::testing::ScopedEnv report("JOV_PEER_REPORT", folder_ + "/../peer.report");
+    Child updater;
+    ASSERT_TRUE(updater.Start(folder_ + "/JOVUpdate", Args(package)));
+    EXPECT_EQ(0, WEXITSTATUS(updater.Wait()));
+    EXPECT_EQ(Built("libPlatformPageEngine.so"), Read(folder_ + "/libPlatformPageEngine.so"));
+    EXPECT_EQ("1.0.0", WholeVersion());
+    EXPECT_FALSE(Exists(Journal()));
 }
 
 }  // namespace
