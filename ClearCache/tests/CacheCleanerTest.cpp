@@ -71,6 +71,16 @@ protected:
         return !Exists(cache + "WebKitCache") && !Exists(cache + "CacheStorage") && !Exists(cache + "cached-page");
     }
     std::wstring Folder() const { return fs::path(program_).wstring(); }
+    // A client in the program folder that tells each start ("start " and its
+    // arguments) on a FIFO. The FIFO open for reading and writing (so the
+    // script never blocks on opening it), or -1.
+    int PutClientTellingStarts() {
+        const std::string fifo = P("starts");
+        if (::mkfifo(fifo.c_str(), 0600) != 0) return -1;
+        Put("JOVClient", "#!/bin/sh\necho \"start $*\" > '" + fifo + "'\n");
+        fs::permissions(program_ + "/JOVClient", fs::perms::owner_all);
+        return ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    }
 
     std::string program_;
 };
@@ -150,14 +160,9 @@ TEST_F(CacheCleanerTest, AFolderWhoseClientRunsIsLeftUntilTheClientEnds) {
 // (here a script that tells its start on a FIFO); what could not be cleared
 // is told first, with the reason.
 TEST_F(CacheCleanerTest, TheClientComesBackAndThePlayerIsToldWhatWasLeft) {
-    const std::string fifo = P("starts");
-    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    // Read and write: the script never blocks on opening it.
-    const int starts = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    const int starts = PutClientTellingStarts();
     ASSERT_GE(starts, 0);
     jov::testing::LineReader lines(starts);
-    Put("JOVClient", "#!/bin/sh\necho \"start $*\" > '" + fifo + "'\n");
-    fs::permissions(program_ + "/JOVClient", fs::perms::owner_all);
     struct Case {
         const char* what;
         bool holdFolder;   // a client still runs on folder 1
@@ -209,13 +214,9 @@ TEST_F(CacheCleanerTest, TheClientComesBackAndThePlayerIsToldWhatWasLeft) {
 // itself: otherwise the new client takes itself for a second one and does
 // not log in by itself.
 TEST_F(CacheCleanerTest, TheClientStartsAgainOnlyOnceTheClosingClientHasEnded) {
-    const std::string fifo = P("starts");
-    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    const int starts = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    const int starts = PutClientTellingStarts();
     ASSERT_GE(starts, 0);
     jov::testing::LineReader lines(starts);
-    Put("JOVClient", "#!/bin/sh\necho start > '" + fifo + "'\n");
-    fs::permissions(program_ + "/JOVClient", fs::perms::owner_all);
     FillCache(1);
 
     std::latch held(1), cacheLetGo(1), ended(1);
@@ -241,7 +242,7 @@ TEST_F(CacheCleanerTest, TheClientStartsAgainOnlyOnceTheClosingClientHasEnded) {
     EXPECT_EQ("", lines.ReadLine(std::chrono::milliseconds(300))) << "started while the closing client still ran";
     ended.count_down();
     closing.join();
-    EXPECT_EQ("start", lines.ReadLine(std::chrono::seconds(30)));
+    EXPECT_EQ("start ", lines.ReadLine(std::chrono::seconds(30)));
     cleaner.join();
     EXPECT_EQ(0, code);
     HANDLE left = ::OpenMutexW(SYNCHRONIZE, FALSE, L"JOVGAMES202412");
