@@ -3,12 +3,17 @@
 // child that goes wrong fails the test instead of hanging it.
 #pragma once
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace jov::testing {
 
@@ -54,5 +59,30 @@ private:
     int fd_;
     std::string buffer_;
 };
+
+// Starts `args` (the program's path first) with this environment and its
+// standard output on a pipe whose read end goes to *out (no other child
+// inherits it). The child's id, or -1 with *out at -1.
+inline pid_t SpawnWithOutput(std::vector<std::string> args, int* out) {
+    *out = -1;
+    int ends[2];
+    if (args.empty() || ::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    pid_t pid = -1;
+    const bool started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (!started) {
+        ::close(ends[0]);
+        return -1;
+    }
+    *out = ends[0];
+    return pid;
+}
 
 }  // namespace jov::testing

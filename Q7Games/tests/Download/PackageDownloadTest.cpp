@@ -8,7 +8,6 @@
 #include "FileOps.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include <latch>
 #include <thread>
 
-extern char** environ;
 
 namespace download_test {
 namespace {
@@ -419,28 +417,13 @@ protected:
     // file and the server holds a transfer, then kills it.
     void RunPeerAndKillAtHold(PackageServer& server, bool defaultLimits) {
         const std::string programFolder = CCharacterConversion::GetAnsiFromeUnicode(FileOps::GetCurrentDir());
-        int out[2];
-        ASSERT_EQ(0, ::pipe(out));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string peer = jov::testing::SiblingProgram("PackageDownloadPeer");
-        const std::string id = std::to_string(id_);
-        const std::string installRoot = root_ + "/";
-        const std::string list = server.ListUrl();
-        const std::string name = GameName();
-        std::string limits = "default-limits";
-        std::vector<char*> argv{const_cast<char*>(peer.c_str()), const_cast<char*>(programFolder.c_str()),
-                                const_cast<char*>(id.c_str()),   const_cast<char*>(name.c_str()),
-                                const_cast<char*>(list.c_str()), const_cast<char*>(installRoot.c_str())};
-        if (defaultLimits) argv.push_back(limits.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(0, posix_spawn(&pid, peer.c_str(), &actions, nullptr, argv.data(), environ));
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        jov::testing::LineReader lines(out[0]);
+        std::vector<std::string> args{jov::testing::SiblingProgram("PackageDownloadPeer"), programFolder,
+                                      std::to_string(id_), GameName(), server.ListUrl(), root_ + "/"};
+        if (defaultLimits) args.push_back("default-limits");
+        int out = -1;
+        const pid_t pid = jov::testing::SpawnWithOutput(args, &out);
+        ASSERT_GT(pid, 0);
+        jov::testing::LineReader lines(out);
         std::string line;
         do {
             line = lines.ReadLine(std::chrono::seconds(30));
@@ -450,7 +433,7 @@ protected:
         int status = 0;
         ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
         EXPECT_TRUE(WIFSIGNALED(status));
-        ::close(out[0]);
+        ::close(out);
         ASSERT_TRUE(held) << "the peer reported no data, or the server held nothing";
     }
 };

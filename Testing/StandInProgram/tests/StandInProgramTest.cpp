@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -19,7 +18,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace jov::testing {
 namespace {
@@ -44,25 +42,14 @@ protected:
 
     // With `logPort` > 0, also its log server there.
     void Start(int port, int logPort = -1) {
-        int pipeEnds[2];
-        ASSERT_EQ(0, ::pipe(pipeEnds));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
         std::vector<std::string> args = {JOV_STANDIN_PROGRAM, "--port", std::to_string(port), "--settings-folder",
                                          root_, "--point-sites", "--run-id", "run-7", "--say-stages"};
         if (logPort > 0) {
             args.push_back("--log-port");
             args.push_back(std::to_string(logPort));
         }
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(0, ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ));
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[1]);
-        out_ = pipeEnds[0];
+        pid_ = SpawnWithOutput(args, &out_);
+        ASSERT_GT(pid_, 0);
         lines_.SetFd(out_);
     }
     int Wait() {
