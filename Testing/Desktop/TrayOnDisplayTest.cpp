@@ -99,6 +99,20 @@ protected:
                          Turn);
     }
 
+    // The main window maximised (over the whole virtual screen, which has no
+    // window manager) with the client page drawn (its game buttons, in the
+    // pages' blue): the client as a person finds it ready. Until then it
+    // may still take the focus, which closes an open menu.
+    void WaitForClientPage(std::optional<ScreenRect>& main) {
+        ASSERT_TRUE(WaitUntil([&] { return (main = screen_.FindWindow("JOVGames")) == screen_.Bounds(); }, 60s, Turn))
+            << "no maximised main window; its output: " << root_ << "/JOVClient.out";
+        ASSERT_TRUE(standIn_.WaitForRequests("/client/index.action", 1, 30000));
+        const Rgba pageButton{31, 95, 191};
+        ASSERT_TRUE(WaitUntil([&] { return ColourRegions(screen_.Capture(*main), *main, pageButton).size() >= 3; },
+                              60s, Turn))
+            << "the client page never showed";
+    }
+
     std::optional<ScreenRect> WaitForWindow(const std::string& title) {
         std::optional<ScreenRect> shown;
         WaitUntil([&] { return (shown = screen_.FindWindow(title)).has_value() || !client_->Running(); }, 30s, Turn);
@@ -127,7 +141,8 @@ TEST_F(TrayOnDisplayTest, TheClientsIconRegistersWithItsTipAndAMenuThatStandsFor
 
 TEST_F(TrayOnDisplayTest, ItsMenuEntryOpensTheClientsTrayMenuWhoseExitEndsTheClient) {
     ASSERT_TRUE(client_->Start({}, {"JOV_SHELL_OPEN_LOG=" + root_ + "/opened.log", "NO_AT_BRIDGE=1"}));
-    ASSERT_TRUE(WaitForWindow("JOVGames").has_value()) << "no main window; its output: " << root_ << "/JOVClient.out";
+    std::optional<ScreenRect> main;
+    ASSERT_NO_FATAL_FAILURE(WaitForClientPage(main));
     ASSERT_TRUE(WaitUntil([&] { return !watcher_.Items().empty(); }, 30s, Turn)) << "no item registered";
     const Watcher::Item item = watcher_.Items().front();
     std::vector<int> ids;
@@ -161,23 +176,15 @@ TEST_F(TrayOnDisplayTest, ItsMenuEntryOpensTheClientsTrayMenuWhoseExitEndsTheCli
 // under them is drawn again at once, without dark rectangles.
 TEST_F(TrayOnDisplayTest, SmallWindowsOpenOnceAndThePageUnderThemIsDrawnAgainWhenTheyClose) {
     ASSERT_TRUE(client_->Start({}, {"JOV_SHELL_OPEN_LOG=" + root_ + "/opened.log", "NO_AT_BRIDGE=1"}));
-    // The main window maximised (over the whole virtual screen) with its page.
     std::optional<ScreenRect> main;
-    ASSERT_TRUE(WaitUntil([&] { return (main = screen_.FindWindow("JOVGames")) == screen_.Bounds(); }, 60s, Turn))
-        << "no maximised main window; its output: " << root_ << "/JOVClient.out";
-    ASSERT_TRUE(standIn_.WaitForRequests("/client/index.action", 1, 30000));
+    ASSERT_NO_FATAL_FAILURE(WaitForClientPage(main));
     ASSERT_TRUE(WaitUntil([&] { return !watcher_.Items().empty(); }, 30s, Turn)) << "no item registered";
     const Watcher::Item item = watcher_.Items().front();
     std::vector<int> ids;
     ASSERT_TRUE(WaitUntil([&] { return (ids = MenuIds(watcher_, item)).size() == 2; }, 10s, Turn));
 
-    // The client page drawn (its game buttons, in the pages' blue), then as
-    // it stands where the windows will open (centred over the main window;
-    // the larger of the two) once it stays so.
-    const Rgba pageButton{31, 95, 191};
-    ASSERT_TRUE(WaitUntil([&] { return ColourRegions(screen_.Capture(*main), *main, pageButton).size() >= 3; }, 60s,
-                          Turn))
-        << "the client page never showed";
+    // The page as it stands where the windows will open (centred over the
+    // main window; the larger of the two) once it stays so.
     const ScreenRect place{main->CentreX() - 240, main->CentreY() - 155, 480, 310};
     Screenshot page;
     ASSERT_TRUE(WaitUntil(
